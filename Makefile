@@ -1,0 +1,25 @@
+# The two commands of the README, and a few more for developers.
+.PHONY: run test build sanitize bench clean
+
+run:
+	@scripts/deps.sh
+	@scripts/build.sh
+	build/host/lorelight
+
+test:
+	@scripts/test.sh
+
+build:
+	@scripts/deps.sh
+	@scripts/build.sh
+
+sanitize:
+	@SANITIZE=1 scripts/test.sh
+
+bench:
+	@scripts/deps.sh
+	@scripts/build.sh
+	build/bench/lorelight_bench
+
+clean:
+	rm -rf build build-sanitize

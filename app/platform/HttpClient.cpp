@@ -1,0 +1,113 @@
+#include "HttpClient.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+QByteArray HttpResponse::header(const QByteArray& name) const {
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
+    return {};
+}
+
+HttpClient::HttpClient() = default;
+
+HttpClient& HttpClient::instance() {
+    static HttpClient client;
+    return client;
+}
+
+QNetworkAccessManager* HttpClient::manager() {
+    // Made lazily so it is created on the event loop's thread after the application object.
+    if (!m_manager) {
+        m_manager = new QNetworkAccessManager();
+        m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    }
+    return m_manager;
+}
+
+QByteArray HttpClient::formEncode(const QList<QPair<QString, QString>>& fields) {
+    QByteArray out;
+    for (const auto& [k, v] : fields) {
+        if (!out.isEmpty()) out += '&';
+        out += QUrl::toPercentEncoding(k) + '=' + QUrl::toPercentEncoding(v);
+    }
+    return out;
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers, std::optional<Scheduler::Duration> timeout) {
+    HttpRequest r;
+    r.url = std::move(url);
+    r.headers = std::move(headers);
+    r.timeout = timeout;
+    co_return co_await send(std::move(r));
+}
+
+QCoro::Task<HttpResponse> HttpClient::postForm(QUrl url, QList<QPair<QString, QString>> fields, HttpHeaders headers,
+                                               std::optional<Scheduler::Duration> timeout) {
+    HttpRequest r;
+    r.method = "POST";
+    r.url = std::move(url);
+    r.headers = std::move(headers);
+    r.headers.emplaceBack("Content-Type", "application/x-www-form-urlencoded");
+    r.body = formEncode(fields);
+    r.timeout = timeout;
+    co_return co_await send(std::move(r));
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+    if (m_interceptor) m_interceptor(request);
+
+    QNetworkRequest req(request.url);
+    for (const auto& [k, v] : request.headers) req.setRawHeader(k, v);
+
+    QNetworkReply* raw = nullptr;
+    if (request.body.isEmpty() && request.method == "GET")
+        raw = manager()->get(req);
+    else
+        raw = manager()->sendCustomRequest(req, request.method, request.body);
+    QPointer<QNetworkReply> reply(raw);
+
+    auto state = std::make_shared<HttpResponse>();
+    Completion<void> finished;
+
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, state, max = request.maxBodyBytes]() {
+        if (state->truncated) return;
+        QByteArray chunk = raw->readAll();
+        if (max >= 0 && state->body.size() + chunk.size() > max) {
+            chunk.truncate(max - state->body.size());
+            state->body += chunk;
+            state->truncated = true;
+            raw->abort();
+            return;
+        }
+        state->body += chunk;
+    });
+    QObject::connect(raw, &QNetworkReply::finished, raw, [finished]() mutable { finished.complete(); });
+
+    Scheduler::Handle timer;
+    if (request.timeout) {
+        timer = Scheduler::instance().callLater(*request.timeout, raw, [reply, state]() {
+            if (!reply || reply->isFinished()) return;
+            state->timedOut = true;
+            reply->abort();
+        });
+    }
+
+    co_await finished;
+    timer.cancel();
+
+    if (!state->truncated) state->body += raw->readAll();
+    state->status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    state->finalUrl = raw->url();
+    for (const auto& pair : raw->rawHeaderPairs()) state->headers.append(pair);
+    if (state->timedOut) {
+        state->error = QStringLiteral("Request timed out");
+        state->status = 0;
+    } else if (!state->truncated && raw->error() != QNetworkReply::NoError && state->status == 0) {
+        state->error = raw->errorString();
+    }
+    raw->deleteLater();
+    co_return std::move(*state);
+}

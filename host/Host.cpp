@@ -1,0 +1,54 @@
+#include "Host.h"
+
+#include "AppRoot.h"
+#include "HostWindow.h"
+#include "Plugins.h"
+#include "SingleInstance.h"
+#include "platform/Platform.h"
+
+#include <QApplication>
+
+QStringList Host::urlArguments(const QStringList& arguments) {
+    QStringList urls;
+    for (const QString& a : arguments)
+        if (a.contains(QStringLiteral("://")) || a.startsWith(QStringLiteral("lorelight:"))) urls << a;
+    return urls;
+}
+
+HostWindow* Host::createMainWindow(PluginRegistry& registry, const QStringList& arguments) {
+    auto* window = new HostWindow();
+    window->setRoot(LorelightApp::createRootWidget());
+    registerPlugins(registry, arguments);
+    // The first URL is the launch link the deep-link listener asks for; the rest arrive as links.
+    if (auto* links = registry.find<IncomingLinksPlugin>())
+        for (const QString& url : urlArguments(arguments).mid(1)) links->deliver(url);
+    return window;
+}
+
+int Host::run(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lorelight"));
+    QApplication::setOrganizationName(QStringLiteral("Lorelight"));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    const QStringList urls = urlArguments(QApplication::arguments().mid(1));
+    if (SingleInstance::handOff(urls, 500)) return 0;
+
+    SingleInstance instance;
+    instance.listen();
+
+    PluginRegistry& registry = PluginRegistry::instance();
+    HostWindow* window = createMainWindow(registry, urls);
+    auto* links = registry.find<IncomingLinksPlugin>();
+    QObject::connect(&instance, &SingleInstance::urlReceived, links, &IncomingLinksPlugin::deliver);
+    QObject::connect(&instance, &SingleInstance::activationRequested, window, [window]() {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    const int code = app.exec();
+    registry.clear();
+    return code;
+}

@@ -1,0 +1,3 @@
+#include "Host.h"
+
+int main(int argc, char** argv) { return Host::run(argc, argv); }

@@ -1,0 +1,108 @@
+#include "Plugins.h"
+
+#include "platform/Console.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QDir>
+#include <QSaveFile>
+
+#include <nlohmann/json.hpp>
+
+// Preferences live in one JSON object: strings as strings, integers as numbers, string lists as
+// arrays of strings. Every change rewrites the file atomically.
+
+using json = nlohmann::ordered_json;
+
+JsonPreferenceStore::JsonPreferenceStore(QString path) : m_path(std::move(path)) { reload(); }
+
+void JsonPreferenceStore::reload() {
+    m_values.clear();
+    QFile f(m_path);
+    if (!f.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = f.readAll();
+    json doc = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        Console::print(QStringLiteral("Preferences: unreadable preference file %1, starting empty").arg(m_path));
+        return;
+    }
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        const QString key = QString::fromStdString(it.key());
+        const json& v = it.value();
+        if (v.is_string()) {
+            m_values.insert(key, QString::fromStdString(v.get<std::string>()));
+        } else if (v.is_number_integer()) {
+            m_values.insert(key, QVariant::fromValue<qint64>(v.get<qint64>()));
+        } else if (v.is_array()) {
+            QStringList list;
+            for (const auto& item : v)
+                if (item.is_string()) list << QString::fromStdString(item.get<std::string>());
+            m_values.insert(key, list);
+        }
+    }
+}
+
+bool JsonPreferenceStore::save() {
+    json doc = json::object();
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+        const std::string key = it.key().toStdString();
+        const QVariant& v = it.value();
+        if (v.typeId() == QMetaType::QStringList) {
+            json arr = json::array();
+            for (const QString& s : v.toStringList()) arr.push_back(s.toStdString());
+            doc[key] = arr;
+        } else if (v.typeId() == QMetaType::LongLong) {
+            doc[key] = v.toLongLong();
+        } else {
+            doc[key] = v.toString().toStdString();
+        }
+    }
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSaveFile f(m_path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    const std::string text = doc.dump(2);
+    f.write(text.data(), static_cast<qint64>(text.size()));
+    return f.commit();
+}
+
+std::optional<QString> JsonPreferenceStore::getString(const QString& key) const {
+    auto it = m_values.constFind(key);
+    if (it == m_values.cend() || it->typeId() != QMetaType::QString) return std::nullopt;
+    return it->toString();
+}
+
+std::optional<qint64> JsonPreferenceStore::getInt(const QString& key) const {
+    auto it = m_values.constFind(key);
+    if (it == m_values.cend() || it->typeId() != QMetaType::LongLong) return std::nullopt;
+    return it->toLongLong();
+}
+
+std::optional<QStringList> JsonPreferenceStore::getStringList(const QString& key) const {
+    auto it = m_values.constFind(key);
+    if (it == m_values.cend() || it->typeId() != QMetaType::QStringList) return std::nullopt;
+    return it->toStringList();
+}
+
+bool JsonPreferenceStore::containsKey(const QString& key) const { return m_values.contains(key); }
+
+QStringList JsonPreferenceStore::keys() const { return m_values.keys(); }
+
+bool JsonPreferenceStore::setString(const QString& key, const QString& value) {
+    m_values.insert(key, value);
+    return save();
+}
+
+bool JsonPreferenceStore::setInt(const QString& key, qint64 value) {
+    m_values.insert(key, QVariant::fromValue<qint64>(value));
+    return save();
+}
+
+bool JsonPreferenceStore::setStringList(const QString& key, const QStringList& value) {
+    m_values.insert(key, value);
+    return save();
+}
+
+bool JsonPreferenceStore::remove(const QString& key) {
+    if (m_values.remove(key) == 0) return true;
+    return save();
+}

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test inside a private session bus with an
+# unlocked gnome-keyring (the secure-store tests use the real Secret Service).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+scripts/build.sh
+dir=build
+[ "${SANITIZE:-0}" = 1 ] && dir=build-sanitize
+exec dbus-run-session -- scripts/run-ctest.sh "$dir"

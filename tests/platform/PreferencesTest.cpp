@@ -1,0 +1,56 @@
+#include "Plugins.h"
+#include "TestEnvironment.h"
+#include "platform/AppPaths.h"
+#include "platform/Platform.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+TEST(AppPaths, HomeMovesEverythingUnderOneFolder) {
+    const QString home = TestEnvironment::home();
+    EXPECT_EQ(AppPaths::documentsDir(), home + QStringLiteral("/Documents"));
+    EXPECT_EQ(AppPaths::databasesDir(), home + QStringLiteral("/databases"));
+    EXPECT_EQ(AppPaths::preferencesFile(), home + QStringLiteral("/preferences.json"));
+}
+
+TEST(Preferences, ValuesPersistAcrossInstancesWithTheirTypes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.json"));
+    {
+        JsonPreferenceStore prefs(path);
+        EXPECT_TRUE(prefs.setString(QStringLiteral("name"), QStringLiteral("ünï")));
+        EXPECT_TRUE(prefs.setInt(QStringLiteral("count"), 1781524800000LL));
+        EXPECT_TRUE(prefs.setStringList(QStringLiteral("list"), {QStringLiteral("a"), QStringLiteral("b")}));
+        EXPECT_TRUE(prefs.setString(QStringLiteral("gone"), QStringLiteral("x")));
+        EXPECT_TRUE(prefs.remove(QStringLiteral("gone")));
+    }
+    JsonPreferenceStore again(path);
+    EXPECT_EQ(again.getString(QStringLiteral("name")), QStringLiteral("ünï"));
+    EXPECT_EQ(again.getInt(QStringLiteral("count")), 1781524800000LL);
+    EXPECT_EQ(again.getStringList(QStringLiteral("list")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_FALSE(again.containsKey(QStringLiteral("gone")));
+    // A value read with the wrong type is absent, not converted.
+    EXPECT_FALSE(again.getInt(QStringLiteral("name")).has_value());
+    EXPECT_FALSE(again.getString(QStringLiteral("count")).has_value());
+}
+
+TEST(Preferences, DamagedFileStartsEmpty) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.json"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{not json");
+    f.close();
+    JsonPreferenceStore prefs(path);
+    EXPECT_TRUE(prefs.keys().isEmpty());
+    EXPECT_TRUE(prefs.setString(QStringLiteral("k"), QStringLiteral("v")));
+    JsonPreferenceStore again(path);
+    EXPECT_EQ(again.getString(QStringLiteral("k")), QStringLiteral("v"));
+}
+
+TEST(Preferences, RegisteredStoreUsesTheHomeFolder) {
+    Platform::preferences().setString(QStringLiteral("probe"), QStringLiteral("1"));
+    EXPECT_TRUE(QFile::exists(TestEnvironment::home() + QStringLiteral("/preferences.json")));
+}

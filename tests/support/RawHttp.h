@@ -1,0 +1,28 @@
+#pragma once
+// A bare TCP client for byte-exact HTTP tests against the loopback servers.
+
+#include <QByteArray>
+#include <QTcpSocket>
+
+#include <chrono>
+#include <memory>
+
+namespace RawHttp {
+// Sends `request` to 127.0.0.1:port and collects what comes back until the server closes the
+// connection or `quiet` passes without new bytes.
+QByteArray exchange(quint16 port, const QByteArray& request,
+                    std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
+
+// A connected socket for tests that read a stream bit by bit.
+std::unique_ptr<QTcpSocket> connect(quint16 port);
+// Reads what arrives within `wait`.
+QByteArray readFor(QTcpSocket& socket, std::chrono::milliseconds wait);
+
+// Splits a response into its head and body.
+struct Parsed {
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+};
+Parsed parse(const QByteArray& response);
+} // namespace RawHttp
