@@ -6,15 +6,17 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-httpserver-dev qt6-multimedia-dev
-  qt6-qpa-plugins libqt6svg6
+  qt6-qpa-plugins
   qcoro-qt6-dev
   libsqlitecpp-dev libsqlite3-dev
   nlohmann-json3-dev libyaml-cpp-dev libgumbo-dev
   qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus dbus-x11 gnome-keyring libsecret-tools
-  nodejs npm
 )
+# Node.js may come from elsewhere than Debian (its npm then ships inside it): ask for the Debian
+# packages only when no npm is on the PATH.
+if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi
 
 missing=()
 for p in "${packages[@]}"; do
