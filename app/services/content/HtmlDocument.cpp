@@ -2,6 +2,8 @@
 
 #include <gumbo.h>
 
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -38,6 +40,42 @@ QStringList splitClasses(const QString& value) {
     return out;
 }
 
+// Gumbo frees its tree recursively, which overflows the stack on a page nested a few hundred
+// thousand elements deep. Every allocation of one parse is therefore chained into a list and the
+// whole list is released at the end, instead of calling gumbo_destroy_output.
+struct alignas(16) AllocHeader {
+    AllocHeader* prev;
+    AllocHeader* next;
+};
+
+struct ParseArena {
+    AllocHeader head{&head, &head};
+    ~ParseArena() {
+        for (AllocHeader* h = head.next; h != &head;) {
+            AllocHeader* next = h->next;
+            std::free(h);
+            h = next;
+        }
+    }
+    static void* allocate(void* self, size_t size) {
+        auto* arena = static_cast<ParseArena*>(self);
+        auto* h = static_cast<AllocHeader*>(std::malloc(sizeof(AllocHeader) + size));
+        if (!h) std::abort(); // no unwinding through the C parser
+        h->next = arena->head.next;
+        h->prev = &arena->head;
+        arena->head.next->prev = h;
+        arena->head.next = h;
+        return h + 1;
+    }
+    static void deallocate(void*, void* ptr) {
+        if (!ptr) return;
+        AllocHeader* h = static_cast<AllocHeader*>(ptr) - 1;
+        h->prev->next = h->next;
+        h->next->prev = h->prev;
+        std::free(h);
+    }
+};
+
 } // namespace
 
 // One compound selector per step; steps are joined by combinators, matched right to left.
@@ -59,7 +97,11 @@ struct HtmlDocument::Selector {
 
 HtmlDocument HtmlDocument::parse(const QString& html) {
     const QByteArray utf8 = html.toUtf8();
+    ParseArena arena;
     GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &ParseArena::allocate;
+    options.deallocator = &ParseArena::deallocate;
+    options.userdata = &arena;
     // Gumbo keeps a copy of the open-element stack with every parse error; on a deeply nested page
     // that costs memory quadratic in the depth, and the errors are never read.
     options.max_errors = 0;
@@ -110,7 +152,6 @@ HtmlDocument HtmlDocument::parse(const QString& html) {
             for (unsigned i = children->length; i-- > 0;)
                 stack.emplace_back(static_cast<const GumboNode*>(children->data[i]), index);
     }
-    gumbo_destroy_output(&options, output);
     return doc;
 }
 

@@ -23,9 +23,9 @@ QCoro::Task<std::optional<QString>> ImageService::pickImage(ImageSource source) 
     try {
         auto* picker = PluginRegistry::instance().find<FileSelectorPlugin>();
         if (!picker) throw std::runtime_error("no image picker");
-        const QStringList files = co_await picker->openFiles(
-            QStringLiteral("Choose a picture"),
-            QStringLiteral("Images (*.jpg *.jpeg *.png *.gif *.webp *.heic *.bmp *.tif *.tiff)"), false);
+        QString title = QStringLiteral("Choose a picture");
+        QString filter = QStringLiteral("Images (*.jpg *.jpeg *.png *.gif *.webp *.heic *.bmp *.tif *.tiff)");
+        const QStringList files = co_await picker->openFiles(std::move(title), std::move(filter), false);
         if (files.isEmpty()) co_return std::nullopt;
         co_return files.first();
     } catch (const std::exception& e) {

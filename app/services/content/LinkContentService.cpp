@@ -99,7 +99,8 @@ QCoro::Task<QList<LinkContent>> LinkContentService::fetchAllLinkContent(QString 
         co_return results;
     };
     try {
-        auto results = co_await Scheduler::instance().withTimeout(run(this, urls, expired), kNoteTimeout);
+        QCoro::Task<QList<LinkContent>> all = run(this, urls, expired);
+        auto results = co_await Scheduler::instance().withTimeout(std::move(all), kNoteTimeout);
         if (!results) {
             *expired = true;
             Console::print(QStringLiteral("LinkContentService: fetchAllLinkContent timed out after 90s"));

@@ -17,6 +17,12 @@
 
 namespace {
 
+enum class Outcome { Reused, Written, NotAnImage };
+struct Result {
+    Outcome outcome = Outcome::NotAnImage;
+    QString error;
+};
+
 bool decodes(const QString& path) {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
@@ -106,15 +112,12 @@ QCoro::Task<std::optional<QString>> ThumbnailService::generateThumbnail(QString 
         }
         const QString target = thumbnailPath(imagePath);
 
-        enum class Outcome { Reused, Written, NotAnImage };
-        struct Result {
-            Outcome outcome = Outcome::NotAnImage;
-            QString error;
-        };
         // The whole file work runs off the UI loop: an existing thumbnail is reused only when it
         // still decodes (a cut-off file from an interrupted write is made again), and the new one
         // replaces the old file atomically so a reader never sees half a thumbnail.
-        const Result result = co_await QtConcurrent::run([imagePath, target]() -> Result {
+        // Built outside the co_await: the compiler mishandles temporaries with destructors inside
+        // an awaited expression.
+        QFuture<Result> work = QtConcurrent::run([imagePath, target]() -> Result {
             if (QFileInfo::exists(target) && decodes(target)) return {Outcome::Reused, {}};
             QFile file(imagePath);
             if (!file.open(QIODevice::ReadOnly)) return {Outcome::NotAnImage, file.errorString()};
@@ -129,6 +132,7 @@ QCoro::Task<std::optional<QString>> ThumbnailService::generateThumbnail(QString 
                 return {Outcome::Written, out.errorString()};
             return {Outcome::Written, {}};
         });
+        const Result result = co_await work;
 
         if (result.outcome == Outcome::Reused) co_return target;
         if (result.outcome == Outcome::NotAnImage) {

@@ -287,8 +287,11 @@ QCoro::Task<std::optional<LinkContent>> YouTubeService::_fetchOEmbed(QString url
         const QString query = QStringLiteral("url=") +
                               QString::fromLatin1(QUrl::toPercentEncoding(url, "!~*'()")) +
                               QStringLiteral("&format=json");
-        const HttpResponse response = co_await HttpClient::instance().get(
-            endpoint(QStringLiteral("/oembed"), query), {}, kOEmbedTimeout);
+        HttpRequest request;
+        request.url = endpoint(QStringLiteral("/oembed"), query);
+        request.timeout = kOEmbedTimeout;
+        request.maxBodyBytes = WebBody::kMaxBodyBytes;
+        const HttpResponse response = co_await HttpClient::instance().send(std::move(request));
         if (!response.hasResponse()) throw std::runtime_error(response.error.toStdString());
         if (response.status != 200) co_return std::nullopt;
         const json doc = json::parse(WebBody::readText(response, WebBody::Expect::Json).toStdString());
