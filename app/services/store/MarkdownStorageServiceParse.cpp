@@ -207,7 +207,13 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
         if (whyNot) *whyNot = why;
         return std::nullopt;
     };
-    ensureInitialized();
+    try {
+        ensureInitialized(); // image and audio paths are completed from the store's folders
+    } catch (const std::exception& e) {
+        Console::print(QStringLiteral("MarkdownStorageService: Error parsing ") + display(name) +
+                       QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        return fail(QString::fromUtf8(e.what()));
+    }
     const QString text = normaliseLineEnds(rawText);
     if (!text.startsWith(QLatin1String("---"))) {
         Console::print(QStringLiteral("MarkdownStorageService: No frontmatter in ") + display(name));
