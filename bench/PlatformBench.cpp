@@ -7,8 +7,7 @@ static void BM_CompletionRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         Completion<int> c;
         int got = 0;
-        detach([](Completion<int> cc, int* out) -> QCoro::Task<void> { *out = co_await cc; }(c, &got),
-               QStringLiteral("bench"));
+        detach([](Completion<int> cc, int* out) -> QCoro::Task<void> { *out = co_await cc; }(c, &got), QStringLiteral("bench"));
         c.complete(1);
         benchmark::DoNotOptimize(got);
     }
