@@ -19,7 +19,7 @@ QList<QPair<Entry, double>> KnowledgeGraphService::findRelated(const Entry& note
         if (const QString lower = c.toLower(); !shownCategories.contains(lower)) shownCategories << lower;
     Console::print(QStringLiteral("[REL]     findRelated %1: tokens=%2 cats={%3}")
                        .arg(note.id().left(8))
-                       .arg(scorer.tokens().size())
+                       .arg(scorer.tokenCount())
                        .arg(shownCategories.join(QStringLiteral(", "))));
 
     QList<QPair<Entry, double>> kept;
