@@ -72,4 +72,7 @@ public:
 
 private:
     QCoro::Task<AiTextResult> _runSkill(const Skill& skill, const QList<Entry>& notes);
+    QCoro::Task<void> _undoApply(QString entryId, QString savedContent, QString skillName);
+    // Writes the ten built-in notes, each over a note of the same id when there is one.
+    QCoro::Task<void> _storeBuiltIns();
 };
