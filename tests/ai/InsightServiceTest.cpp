@@ -18,6 +18,14 @@ const QString kCachedOnly = QStringLiteral(
 
 class Insights : public ::testing::Test {
 protected:
+    // Each case normally runs in its own process; when the whole executable runs in one, a case
+    // starts without notes or insight keys all the same.
+    Insights() {
+        runTask(DatabaseService::instance().clearAllEntries());
+        for (const QString& key : {InsightService::cacheKey, InsightService::cacheDateKey,
+                                   InsightService::lastShownDateKey, InsightService::lastShownTypeKey})
+            prefs().remove(key);
+    }
     void addNote(int daysAgo, QStringList tags) {
         const Entry e(
             QStringLiteral("n"),

@@ -66,8 +66,18 @@ void expectOneFilePerBuiltIn() {
         EXPECT_EQ(filesWithId(id).size(), 1) << id.toStdString();
 }
 
+// Each case normally runs in its own process; when the whole executable runs in one, a case starts
+// from an empty store all the same.
+void emptyStore() {
+    runTask(DatabaseService::instance().clearAllEntries());
+    for (const QString& rel : noteFiles())
+        QFile::remove(notesDir() + QLatin1Char('/') + rel);
+    QDir(VersioningService::versionsDir()).removeRecursively();
+}
+
 class SkillStore : public ::testing::Test {
 protected:
+    SkillStore() { emptyStore(); }
     // The callbacks outlive a test; those set here point into it.
     ~SkillStore() override {
         skills.onEntryUpdated = nullptr;
