@@ -94,7 +94,18 @@ private:
         const HtmlDocument::Node& n = m_doc.node(index);
         if (n.kind == Kind::Text) {
             const QString text = m_doc.text(index);
-            if (!TextWhitespace::isBlank(text)) out() += TextWhitespace::collapse(text);
+            if (TextWhitespace::isBlank(text)) return;
+            QString& buffer = out();
+            bool inRun = false;
+            for (QChar c : text) {
+                if (TextWhitespace::isSpace(c.unicode())) {
+                    if (!inRun) buffer += QLatin1Char(' ');
+                    inRun = true;
+                } else {
+                    buffer += c;
+                    inRun = false;
+                }
+            }
             return;
         }
         if (n.kind != Kind::Element) return;
