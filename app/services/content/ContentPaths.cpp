@@ -4,6 +4,10 @@
 #include "services/store/MarkdownStorageService.h"
 
 namespace ContentPaths {
-QString imagesDir() { return AppPaths::documentsDir() + QStringLiteral("/images"); }
-QString thumbnailsDir() { return MarkdownStorageService::instance().thumbnailsDir(); }
+QString imagesDir() {
+    return AppPaths::documentsDir() + QStringLiteral("/images");
+}
+QString thumbnailsDir() {
+    return MarkdownStorageService::instance().thumbnailsDir();
+}
 } // namespace ContentPaths
