@@ -114,7 +114,8 @@ std::shared_ptr<EventStream> HttpResponder::startStream(int status, HttpHeaders 
     m_conn->streaming = true;
     auto stream = std::shared_ptr<EventStream>(new EventStream(m_conn));
     if (!m_conn->alive()) return stream;
-    headers.emplaceBack("Connection", "close");
+    // The body ends when the connection does; a caller may still name the header itself.
+    if (!hasHeader(headers, "Connection")) headers.emplaceBack("Connection", "close");
     m_conn->socket->write(head(status, headers));
     m_conn->socket->flush();
     return stream;

@@ -53,8 +53,8 @@ private:
 class HttpResponder {
 public:
     void respond(int status, HttpHeaders headers, const QByteArray& body);
-    // Sends the head (no length: the body runs until the server closes the connection) and hands
-    // back the open stream.
+    // Sends the head (no length: the body runs until the server closes the connection, so
+    // "Connection: close" unless the caller names that header) and hands back the open stream.
     std::shared_ptr<EventStream> startStream(int status, HttpHeaders headers);
     bool isConnected() const;
 
