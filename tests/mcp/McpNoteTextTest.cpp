@@ -47,5 +47,5 @@ TEST(McpNoteText, PreviewsFlattenLinesAndCutWithoutSplittingPairs) {
 }
 
 TEST(McpNoteText, DateIsYearMonthDay) {
-    EXPECT_EQ(McpNoteText::date(QDateTime(QDate(2024, 5, 1), QTime(23, 59))), "2024-05-01");
+    EXPECT_EQ(McpNoteText::date(QDate(2024, 5, 1)), "2024-05-01");
 }

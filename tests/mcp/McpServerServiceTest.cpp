@@ -39,6 +39,14 @@ protected:
     McpServerService server{0};
 };
 
+// Log lines without their leading time.
+QStringList logged(const ConsoleCapture& console) {
+    QStringList out;
+    for (const QString& line : console.lines())
+        out.append(line.mid(line.indexOf(QLatin1String("] ")) + 2));
+    return out;
+}
+
 struct WireCase {
     const char* name;
     QByteArray request;
@@ -156,12 +164,13 @@ TEST_F(McpServerTest, LogsEachMethodAndEachFailure) {
     exchange(post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"));
     exchange(post(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"x"}})"));
     exchange(post("[1, 2]"));
-    EXPECT_EQ(console.lines(), QStringList({
-                                   "[McpServer] RPC method: ping",
-                                   "[McpServer] RPC method: tools/call",
-                                   "[McpServer] RPC error for tools/call: Exception: Unknown tool: x",
-                                   "[McpServer] Error handling request: the request is not a JSON object",
-                               }));
+    EXPECT_EQ(logged(console),
+              QStringList({
+                  "[INFO   ] [McpServer] RPC method: ping",
+                  "[INFO   ] [McpServer] RPC method: tools/call",
+                  "[INFO   ] [McpServer] RPC error for tools/call: Exception: Unknown tool: x",
+                  "[INFO   ] [McpServer] Error handling request: the request is not a JSON object",
+              }));
 }
 
 TEST(McpServerLife, EventStreamAnnouncesTheConnectionAndClosesAfterThirtySeconds) {
@@ -210,8 +219,8 @@ TEST(McpServerLife, StopClosesAnOpenStreamAndTheServerStartsAgain) {
         200);
     runTask(server.stop());
     runTask(server.stop());
-    EXPECT_EQ(console.lines().filter("MCP server started on port").size(), 2);
-    EXPECT_EQ(console.lines().filter("[McpServer] MCP server stopped").size(), 3);
+    EXPECT_EQ(logged(console).filter("[INFO   ] [McpServer] MCP server started on port").size(), 2);
+    EXPECT_EQ(logged(console).filter("[INFO   ] [McpServer] MCP server stopped").size(), 3);
 }
 
 TEST(McpServerLife, TakenPortFailsTheStartAndALaterStartSucceeds) {
@@ -222,13 +231,14 @@ TEST(McpServerLife, TakenPortFailsTheStartAndALaterStartSucceeds) {
     McpServerService server(port);
     EXPECT_FALSE(runTask(server.start()));
     EXPECT_FALSE(server.isRunning());
-    ASSERT_EQ(console.lines().size(), 1);
-    EXPECT_TRUE(console.lines()[0].startsWith("[McpServer] Failed to start MCP server: "))
-        << console.lines()[0].toStdString();
+    ASSERT_EQ(logged(console).size(), 1);
+    EXPECT_TRUE(logged(console)[0].startsWith("[INFO   ] [McpServer] Failed to start MCP server: "))
+        << logged(console)[0].toStdString();
 
     taken.reset();
     EXPECT_TRUE(runTask(server.start()));
     EXPECT_EQ(server.port(), port);
-    EXPECT_EQ(console.lines().last(), QStringLiteral("[McpServer] MCP server started on port %1").arg(port));
+    EXPECT_EQ(logged(console).last(),
+              QStringLiteral("[INFO   ] [McpServer] MCP server started on port %1").arg(port));
     runTask(server.stop());
 }

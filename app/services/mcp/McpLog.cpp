@@ -1,7 +1,7 @@
 #include "McpLog.h"
 
-#include "platform/Console.h"
+#include "utils/AppLogger.h"
 
 void mcpLog(const QString& message) {
-    Console::print(QStringLiteral("[McpServer] ") + message);
+    AppLogger::instance().info(QStringLiteral("McpServer"), message);
 }

@@ -33,6 +33,6 @@ QString McpNoteText::preview(const QString& content, qsizetype units) {
     return cut(flat, units);
 }
 
-QString McpNoteText::date(const QDateTime& time) {
-    return time.date().toString(QStringLiteral("yyyy-MM-dd"));
+QString McpNoteText::date(const QDate& date) {
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
 }

@@ -2,7 +2,7 @@
 // How the assistant server names and shortens notes in its texts. Lengths count UTF-16 units, and a
 // cut never leaves half of a surrogate pair behind.
 
-#include <QDateTime>
+#include <QDate>
 #include <QString>
 
 class McpNoteText {
@@ -20,5 +20,5 @@ public:
     // The content on one line (line feeds as blanks), cut to `units`.
     static QString preview(const QString& content, qsizetype units);
     // 2024-05-01
-    static QString date(const QDateTime& time);
+    static QString date(const QDate& date);
 };

@@ -12,6 +12,9 @@
 #include <stdexcept>
 #include <string>
 
+class DatabaseService;
+class MarkdownStorageService;
+
 // A tool's own refusal; the client sees "Internal error: Exception: <message>".
 class McpToolError : public std::runtime_error {
 public:
@@ -24,13 +27,27 @@ public:
     using Json = nlohmann::ordered_json;
 
     static constexpr int kResourceCount = 25;
+    static constexpr qint64 kDefaultListLimit = 20;
+    static constexpr qint64 kMaxListLimit = 100;
+
+    McpNoteTools(DatabaseService& db, MarkdownStorageService& storage);
 
     // The five tool definitions in the order "tools/list" gives them.
     static Json toolDefinitions();
     // {"content":[{"type":"text","text":…}]}
     static Json textResult(const QString& text);
 
-    QCoro::Task<Json> callTool(const std::string& name, const Json& arguments);
+    QCoro::Task<Json> callTool(std::string name, Json arguments);
     QCoro::Task<Json> listResources();
-    QCoro::Task<Json> readResource(const Json& params);
+    QCoro::Task<Json> readResource(Json params);
+
+private:
+    QCoro::Task<QString> _listNotes(Json arguments);
+    QCoro::Task<QString> _searchNotes(Json arguments);
+    QCoro::Task<QString> _notePage(QString id);
+    QCoro::Task<QString> _createNote(Json arguments);
+    QCoro::Task<QString> _updateNote(Json arguments);
+
+    DatabaseService& _db;
+    MarkdownStorageService& _storage;
 };

@@ -5,6 +5,8 @@
 #include "McpNoteTools.h"
 #include "platform/LoopbackHttpServer.h"
 #include "platform/Scheduler.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/MarkdownStorageService.h"
 
 #include <QPointer>
 
@@ -39,7 +41,9 @@ McpServerService& McpServerService::instance() {
 
 McpServerService::McpServerService(quint16 port, QObject* parent)
     : QObject(parent)
-    , _tools(std::make_unique<McpNoteTools>())
+    , _db(DatabaseService::instance())
+    , _storage(MarkdownStorageService::instance())
+    , _tools(std::make_unique<McpNoteTools>(_db, _storage))
     , _port(port) {}
 
 McpServerService::~McpServerService() = default;

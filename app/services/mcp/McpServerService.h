@@ -14,6 +14,8 @@ class LoopbackHttpServer;
 class HttpResponder;
 struct HttpServerRequest;
 class McpNoteTools;
+class DatabaseService;
+class MarkdownStorageService;
 
 class McpServerService : public QObject {
     Q_OBJECT
@@ -53,6 +55,8 @@ private:
 
     std::unique_ptr<LoopbackHttpServer> _server;
     bool _isRunning = false;
+    DatabaseService& _db;
+    MarkdownStorageService& _storage;
     std::unique_ptr<McpNoteTools> _tools;
     quint16 _port;
 };
