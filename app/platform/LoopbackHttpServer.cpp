@@ -139,6 +139,9 @@ std::optional<QString> LoopbackHttpServer::listen(quint16 port) {
     }
     m_server = server;
     connect(server, &QTcpServer::newConnection, this, &LoopbackHttpServer::onNewConnection);
+    connect(server, &QTcpServer::acceptError, this, [this, server](QAbstractSocket::SocketError) {
+        if (m_errorHandler) m_errorHandler(server->errorString());
+    });
     return std::nullopt;
 }
 

@@ -4,7 +4,11 @@
 #include "RunTask.h"
 #include "platform/Console.h"
 
+#include <QDir>
 #include <QTcpServer>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -240,5 +244,34 @@ TEST(McpServerLife, TakenPortFailsTheStartAndALaterStartSucceeds) {
     EXPECT_EQ(server.port(), port);
     EXPECT_EQ(logged(console).last(),
               QStringLiteral("[INFO   ] [McpServer] MCP server started on port %1").arg(port));
+    runTask(server.stop());
+}
+
+TEST(McpServerLife, ListeningSocketErrorsAreLogged) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own to report";
+#endif
+    McpServerService server(0);
+    ASSERT_TRUE(runTask(server.start()));
+    ConsoleCapture console;
+    // Fill every descriptor but one: the client's socket takes it and accepting then fails.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = dup(0)) >= 0;)
+        fillers.push_back(fd);
+    ASSERT_FALSE(fillers.empty());
+    close(fillers.back());
+    fillers.pop_back();
+    auto client = RawHttp::connect(server.port());
+    pumpUntil([&] { return !logged(console).filter("Server error: ").isEmpty(); }, 2s);
+    for (int fd : fillers)
+        close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(logged(console).filter("Server error: ").size(), 1) << logged(console).join('\n').toStdString();
+    EXPECT_TRUE(logged(console)[0].startsWith("[INFO   ] [McpServer] Server error: "));
     runTask(server.stop());
 }

@@ -70,6 +70,8 @@ QCoro::Task<bool> McpServerService::start() {
         _isRunning = false;
         co_return false;
     }
+    server->setErrorHandler(
+        [](const QString& error) { mcpLog(QStringLiteral("Server error: %1").arg(error)); });
     _server = std::move(server);
     _isRunning = true;
     mcpLog(QStringLiteral("MCP server started on port %1").arg(_server->port()));
