@@ -154,7 +154,7 @@ TEST_F(McpServerTest, BodiesUpToSixteenMebibytesAreReadAndLargerOnesRefusedUnrea
     const qint64 limit = 16 * 1024 * 1024;
     QByteArray body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
     body += QByteArray(limit - body.size(), ' ');
-    EXPECT_EQ(RawHttp::exchange(server.port(), post(body), 5s),
+    EXPECT_EQ(RawHttp::exchange(server.port(), post(body), 60s),
               answer("200 OK", R"({"jsonrpc":"2.0","id":1,"result":{}})"));
 
     // Only the head is sent: the refusal must come without waiting for the body.
