@@ -155,7 +155,20 @@ void BM_McpSearchNotes(benchmark::State& state) {
         state,
         R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_notes","arguments":{"query":"topic42"}}})");
 }
+// The same calls without the transport: what one call costs the event loop.
+void BM_McpToolCallOnly(benchmark::State& state) {
+    seedOnce();
+    const QByteArray body =
+        state.range(0) == 0
+            ? R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_notes","arguments":{}}})"
+            : R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_notes","arguments":{"query":"topic42"}}})";
+    McpServerService& server = runningServer();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(await(server.dispatch(JsonRpcMessage::parse(body))));
+    state.SetLabel(state.range(0) == 0 ? "list_notes" : "search_notes");
+}
 } // namespace
 
+BENCHMARK(BM_McpToolCallOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_McpListNotes)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_McpSearchNotes)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
