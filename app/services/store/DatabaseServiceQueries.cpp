@@ -25,8 +25,11 @@ namespace {
 
 const QString kTag = QStringLiteral("Database");
 
+// The page is chosen on the list index alone (no row is read for the rows skipped), then only its
+// rows are fetched.
 constexpr const char* kAllPaged =
-    "SELECT " LIST_COLUMNS " FROM entries_index WHERE " LIVE LIST_ORDER " LIMIT ? OFFSET ?";
+    "SELECT " LIST_COLUMNS " FROM entries_index WHERE rowid IN (SELECT rowid FROM"
+    " entries_index WHERE " LIVE LIST_ORDER " LIMIT ? OFFSET ?)" LIST_ORDER;
 constexpr const char* kAll = "SELECT " LIST_COLUMNS " FROM entries_index WHERE " LIVE LIST_ORDER;
 constexpr const char* kCount = "SELECT COUNT(*) AS cnt FROM entries_index WHERE " LIVE;
 constexpr const char* kUnfiltered =
