@@ -157,7 +157,7 @@ const QueueCase kQueueCases[] = {
      {enqueueAt(0, {"A", TaskType::tagGeneration, "n1", {ok(10s)}}),
       enqueueAt(5, {"A2", TaskType::tagGeneration, "n1", {ok()}}), probeAt(6)},
      60,
-     {"0s run A", "6s probe running current=A pending=[A2 r0]", "10s run A2"},
+     {"0s run A", "6s probe loadingModel current=A pending=[A2 r0]", "10s run A2"},
      {}},
     {"HoldsAModelTaskUntilTheForegroundWhileALinkTaskRuns",
      {stateAt(0, AppLifecycleState::inactive), enqueueAt(0, {"L", TaskType::linkContent, "n0", {ok(10s)}}),

@@ -4,6 +4,7 @@
 #include "BackgroundProcessingService.h"
 #include "TaskRowStore.h"
 #include "platform/Async.h"
+#include "services/ai/OnDeviceAiService.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Scheduler.h"
@@ -210,8 +211,8 @@ QCoro::Task<void> TaskQueueService::_processNext() {
         }
 
         _currentTaskStartedAt = Clock::instance().nowLocal();
-        _runStatus =
-            isModel && _isModelWarm && !_isModelWarm() ? TaskRunStatus::loadingModel : TaskRunStatus::running;
+        const bool warm = _isModelWarm ? _isModelWarm() : OnDeviceAiService::instance().isModelWarm();
+        _runStatus = isModel && !warm ? TaskRunStatus::loadingModel : TaskRunStatus::running;
         notify();
 
         std::exception_ptr error;

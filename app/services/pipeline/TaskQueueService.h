@@ -60,7 +60,7 @@ public:
     void dispose();
 
     // Seams: the row store (nullptr restores the database) and the model-warmth probe that decides
-    // between "loading model" and "running".
+    // between "loading model" and "running" (nullptr restores the model client's own flag).
     void setRowStore(TaskRowStore* store);
     void setModelWarmProbe(std::function<bool()> probe);
 
