@@ -2,12 +2,13 @@
 
 #include "AppLifecycleService.h"
 #include "BackgroundProcessingService.h"
+#include "PipelineLog.h"
 #include "TaskRowStore.h"
 #include "platform/Async.h"
-#include "services/ai/OnDeviceAiService.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Scheduler.h"
+#include "services/ai/OnDeviceAiService.h"
 
 #include <chrono>
 
@@ -71,8 +72,7 @@ void TaskQueueService::dispose() {
 }
 
 void TaskQueueService::logWarning(const QString& message) {
-    Console::print(QStringLiteral("[%1] [WARNING] [%2] %3")
-                       .arg(Clock::instance().nowLocal().toString(Qt::ISODateWithMs), kLogTag, message));
+    PipelineLog::warning(kLogTag, message);
 }
 
 void TaskQueueService::writeRowInBackground(QCoro::Task<void> write, QString failurePrefix) {
