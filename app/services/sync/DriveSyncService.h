@@ -1,0 +1,98 @@
+#pragma once
+// The Drive sync engine: sign-in, the Drive client, the folder tree inside the folder the user
+// chose, the lookups the sync phases share, the folder picker's operations and the stored settings.
+
+#include "DriveApi.h"
+#include "DriveFolder.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class DesktopOAuthService;
+class Entry;
+
+class DriveSyncService {
+public:
+    static DriveSyncService& instance();
+    // Replaces the instance with a fresh one (tests that run several cases in one process).
+    static void resetInstanceForTesting();
+
+    // Preference keys.
+    static inline const QString kDeviceId = QStringLiteral("device_id");
+    static inline const QString kRootFolderId = QStringLiteral("drive_root_folder_id");
+    static inline const QString kRootFolderName = QStringLiteral("drive_root_folder_name");
+    static inline const QString kEntriesFolderId = QStringLiteral("drive_entries_folder_id");
+    static inline const QString kMediaFolderId = QStringLiteral("drive_media_folder_id");
+    static inline const QString kArchiveFolderId = QStringLiteral("drive_archive_folder_id");
+    static inline const QString kTrashFolderId = QStringLiteral("drive_trash_folder_id");
+    static inline const QString kSkillsFolderId = QStringLiteral("drive_skills_folder_id");
+    static inline const QString kLastSyncTime = QStringLiteral("drive_last_sync_time");
+    static inline const QString kMarker = QStringLiteral("lorelight_id:");
+
+    QCoro::Task<void> initialize();
+    QCoro::Task<bool> signIn();
+    QCoro::Task<void> signOut();
+    void setRootFolder(const QString& folderId, const QString& folderName);
+    void disconnectFolder();
+    void clearSyncData();
+    void cancelSync() { _cancelRequested = true; }
+    std::optional<QDateTime> getLastSyncTime() const;
+
+    bool isSignedIn() const;
+    std::optional<QString> userEmail() const;
+    std::optional<QString> userPhotoUrl() const;
+    const std::optional<QString>& rootFolderId() const { return _rootFolderId; }
+    const std::optional<QString>& rootFolderName() const { return _rootFolderName; }
+    const QString& deviceId() const { return _deviceId; }
+    bool hasDriveClient() const { return _driveApi != nullptr; }
+    DesktopOAuthService& oauth() { return *_oauth; }
+
+    QCoro::Task<QList<DriveFolder>> listFolders(std::optional<QString> parentId);
+    QCoro::Task<std::optional<DriveFolder>> createFolder(QString name, std::optional<QString> parentId);
+
+    // The folder tree as the phases see it.
+    struct Folders {
+        std::optional<QString> entries, media, archive, trash, skills;
+    };
+    const Folders& folders() const { return _folders; }
+
+    // Shared lookups of the phases. Each takes the client it works with, so a sign-out during a
+    // run cannot take it away from under the run.
+    QCoro::Task<void> _ensureFolderStructure(std::shared_ptr<DriveApi> api);
+    QCoro::Task<std::optional<QString>> _findOrCreateFolder(std::shared_ptr<DriveApi> api, QString name,
+                                                            std::optional<QString> parentId);
+    QCoro::Task<std::optional<QString>> _findFolder(std::shared_ptr<DriveApi> api, QString name,
+                                                    std::optional<QString> parentId);
+    QCoro::Task<bool> _folderExists(std::shared_ptr<DriveApi> api, QString folderId);
+    QCoro::Task<QList<DriveFile>> _listAllFiles(std::shared_ptr<DriveApi> api, QString query, QString fields);
+    QCoro::Task<std::optional<DriveFile>> _findFileInFolder(std::shared_ptr<DriveApi> api, QString name,
+                                                            QString folderId);
+    QCoro::Task<std::optional<QString>> _downloadFileContent(std::shared_ptr<DriveApi> api, QString fileId);
+    QStringList _allEntryFolderIds() const;
+    QString _driveFolderIdForEntry(const Entry& entry) const;
+    bool _hasConnectivity() const;
+
+    // A single-quoted string of the Drive query language.
+    static QString quoteQueryString(const QString& text);
+
+    std::shared_ptr<DriveApi> driveApi() const { return _driveApi; }
+
+private:
+    DriveSyncService();
+    static DriveSyncService* _internal();
+    QString _getOrCreateDeviceId();
+    void _initializeDriveApiDesktop();
+    void _forgetFolderIds();
+
+    std::shared_ptr<DesktopOAuthService> _oauth;
+    std::shared_ptr<DriveApi> _driveApi;
+    std::optional<QString> _rootFolderId;
+    Folders _folders;
+    QString _deviceId;
+    std::optional<QString> _rootFolderName;
+    bool _cancelRequested = false;
+};
