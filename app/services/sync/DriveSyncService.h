@@ -9,11 +9,15 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include "models/Entry.h"
+
+#include <QSet>
+
+#include <functional>
 #include <memory>
 #include <optional>
 
 class DesktopOAuthService;
-class Entry;
 
 class DriveSyncService {
 public:
@@ -81,6 +85,28 @@ public:
 
     std::shared_ptr<DriveApi> driveApi() const { return _driveApi; }
 
+    // ---- push ----
+    using Progress = std::function<void(const QString&)>;
+    struct PushResult {
+        int pushed = 0;
+        int mediaUploaded = 0;
+    };
+    QCoro::Task<PushResult> _pushLocalChanges(std::shared_ptr<DriveApi> api, bool dryRun, Progress progress);
+    QCoro::Task<void> _uploadEntryMarkdown(std::shared_ptr<DriveApi> api, Entry entry,
+                                           std::optional<QString> existingFileId, bool dryRun = false);
+    QCoro::Task<int> _uploadMediaForEntryFast(std::shared_ptr<DriveApi> api, Entry entry,
+                                              QSet<QString>* mediaNames);
+    QCoro::Task<bool> _uploadMediaFileFast(std::shared_ptr<DriveApi> api, QString localPath,
+                                           QSet<QString>* mediaNames);
+    // The local file of a note's image or audio: one path segment inside images/ or audio/, or
+    // nothing when the note's name for it is not a plain file name.
+    static std::optional<QString> mediaPath(const QString& folder, const QString& nameFromNote);
+
+    // Where the push takes the local notes from: every note not in the trash, newest first, then
+    // those in the trash. Replaceable for tests and for the index.
+    using LocalNotes = std::function<QCoro::Task<QList<Entry>>()>;
+    void setLocalNotesSource(LocalNotes source) { _localNotes = std::move(source); }
+
 private:
     DriveSyncService();
     static DriveSyncService* _internal();
@@ -95,4 +121,5 @@ private:
     QString _deviceId;
     std::optional<QString> _rootFolderName;
     bool _cancelRequested = false;
+    LocalNotes _localNotes;
 };
