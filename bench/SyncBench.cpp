@@ -4,6 +4,7 @@
 #include "MemorySecureStore.h"
 #include "RunTask.h"
 #include "platform/Clock.h"
+#include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 #include "services/sync/DesktopOAuthService.h"
 #include "services/sync/DriveSyncService.h"
@@ -30,7 +31,8 @@ struct SyncBenchWorld {
         runTask(files.initialize());
         if (files.listNoteFiles().size() < kNotes)
             for (int i = 0; i < kNotes; ++i)
-                runTask(files.writeEntry(Entry(QStringLiteral("Note %1\n\nSome text of note %1.").arg(i))));
+                runTask(DatabaseService::instance().insertEntry(
+                    Entry(QStringLiteral("Note %1\n\nSome text of note %1.").arg(i))));
     }
     void freshRoot() {
         auto& sync = DriveSyncService::instance();

@@ -1,6 +1,7 @@
 #include "SyncTestSupport.h"
 
 #include "platform/Console.h"
+#include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 
 #include <QDir>
@@ -17,9 +18,10 @@ struct PushFixture : SignedInDrive {
         clearRequests();
     }
     void clearRequests() { google.clearRequests(); }
+    // Written as the app writes notes: file first, then its index row.
     Entry write(const Entry& e) {
-        const QString path = runTask(store.writeEntry(e));
-        return e.copyWith({.filename = path});
+        runTask(DatabaseService::instance().insertEntry(e));
+        return *runTask(DatabaseService::instance().getEntryById(e.id()));
     }
     DriveSyncService::PushResult push(bool dryRun = false) {
         return runTask(sync()._pushLocalChanges(api(), dryRun, [](const QString&) {}));
@@ -167,7 +169,8 @@ TEST(DrivePush, ArchivingMovesTheDriveFileInTheSameUpdate) {
     ASSERT_EQ(d.push().pushed, 1);
     const QString fileId = notesIn(d.google, *d.folders().entries).first().id;
     const Entry archived = note.copyWith({.isArchived = true});
-    const QString path = runTask(d.store.writeEntry(archived, note.filename()));
+    runTask(DatabaseService::instance().updateEntry(archived));
+    const QString path = *runTask(DatabaseService::instance().getEntryById(note.id()))->filename();
     {
         QFile moved(d.store.notesDir() + "/" + path);
         ASSERT_TRUE(moved.open(QIODevice::ReadWrite));

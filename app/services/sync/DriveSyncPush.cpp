@@ -5,6 +5,7 @@
 
 #include "SyncLog.h"
 #include "platform/Console.h"
+#include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 
 #include <QDir>
@@ -29,18 +30,18 @@ bool hasMarker(const std::optional<QString>& description) {
     return description && description->startsWith(DriveSyncService::kMarker);
 }
 
-QCoro::Task<QList<Entry>> notesFromFiles() {
-    auto& store = MarkdownStorageService::instance();
-    QList<Entry> all = co_await store.readAllEntries();
-    QList<Entry> live, trashed;
-    for (const Entry& e : all)
-        (e.isDeleted() ? trashed : live).append(e);
-    auto newestFirst = [](const Entry& a, const Entry& b) {
-        return a.createdAt().toEpochMicros() > b.createdAt().toEpochMicros();
-    };
-    std::stable_sort(live.begin(), live.end(), newestFirst);
-    std::stable_sort(trashed.begin(), trashed.end(), newestFirst);
-    co_return live + trashed;
+// Every note not in the trash, then those in the trash, newest first, as the index lists them.
+QCoro::Task<QList<Entry>> notesFromIndex() {
+    auto& db = DatabaseService::instance();
+    const std::vector<Entry> live = co_await db.getAllEntriesUnfiltered();
+    const std::vector<Entry> trashed = co_await db.getDeletedEntries();
+    QList<Entry> all;
+    all.reserve(qsizetype(live.size() + trashed.size()));
+    for (const Entry& e : live)
+        all.append(e);
+    for (const Entry& e : trashed)
+        all.append(e);
+    co_return all;
 }
 } // namespace
 
@@ -91,7 +92,7 @@ DriveSyncService::_pushLocalChanges(std::shared_ptr<DriveApi> api, bool dryRun, 
         if (_localNotes)
             notes = co_await _localNotes();
         else
-            notes = co_await notesFromFiles();
+            notes = co_await notesFromIndex();
         const int total = int(notes.size());
         for (int n = 1; n <= total; ++n) {
             if (_cancelRequested) co_return result;

@@ -102,8 +102,8 @@ public:
     // nothing when the note's name for it is not a plain file name.
     static std::optional<QString> mediaPath(const QString& folder, const QString& nameFromNote);
 
-    // Where the push takes the local notes from: every note not in the trash, newest first, then
-    // those in the trash. Replaceable for tests and for the index.
+    // Where the push takes the local notes from (the index unless replaced): every note not in the
+    // trash, newest first, then those in the trash.
     using LocalNotes = std::function<QCoro::Task<QList<Entry>>()>;
     void setLocalNotesSource(LocalNotes source) { _localNotes = std::move(source); }
 
