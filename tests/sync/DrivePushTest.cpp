@@ -191,3 +191,20 @@ TEST(DrivePush, ArchivingMovesTheDriveFileInTheSameUpdate) {
     EXPECT_EQ(FakeGoogleServer::queryParam(patches[0], "addParents"), *d.folders().archive);
     EXPECT_EQ(FakeGoogleServer::queryParam(patches[0], "removeParents"), *d.folders().entries);
 }
+
+TEST(DrivePush, ALocalFileMoreThanOneSecondNewerIsUploaded) {
+    PushFixture d;
+    const Entry note = d.write(Entry("Edited later"));
+    ASSERT_EQ(d.push().pushed, 1);
+    const auto drive = notesIn(d.google, *d.folders().entries).first();
+    auto touch = [&](qint64 ms) {
+        QFile f(d.store.notesDir() + "/" + *note.filename());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::fromMSecsSinceEpoch(ms), QFileDevice::FileModificationTime);
+    };
+    touch(drive.modifiedMs + 1000);
+    EXPECT_EQ(d.push().pushed, 0);
+    touch(drive.modifiedMs + 1001);
+    EXPECT_EQ(d.push().pushed, 1);
+    EXPECT_EQ(d.google.filesNamed(drive.name).size(), 1); // updated in place, not created again
+}
