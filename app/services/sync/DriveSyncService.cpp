@@ -168,7 +168,7 @@ QString DriveSyncService::quoteQueryString(const QString& text) {
 
 // ---- folder tree -----------------------------------------------------------------------------
 
-QCoro::Task<void> DriveSyncService::_ensureFolderStructure(std::shared_ptr<DriveApi> api) {
+QCoro::Task<void> DriveSyncService::_ensureFolderStructure(std::shared_ptr<DriveApi> api, bool lookOnly) {
     if (!api || !_rootFolderId) co_return;
     const QString root = *_rootFolderId;
     auto& prefs = Platform::preferences();
@@ -189,14 +189,14 @@ QCoro::Task<void> DriveSyncService::_ensureFolderStructure(std::shared_ptr<Drive
             prefs.remove(k);
     }
     Folders f;
-    f.entries = co_await _findOrCreateFolder(api, QStringLiteral("entries"), root);
-    f.media = co_await _findOrCreateFolder(api, QStringLiteral("media"), root);
-    f.archive = co_await _findOrCreateFolder(api, QStringLiteral("archive"), f.entries);
-    f.trash = co_await _findOrCreateFolder(api, QStringLiteral("trash"), f.entries);
-    f.skills = co_await _findOrCreateFolder(api, QStringLiteral("skills"), f.entries);
+    f.entries = co_await _findOrCreateFolder(api, QStringLiteral("entries"), root, lookOnly);
+    f.media = co_await _findOrCreateFolder(api, QStringLiteral("media"), root, lookOnly);
+    f.archive = co_await _findOrCreateFolder(api, QStringLiteral("archive"), f.entries, lookOnly);
+    f.trash = co_await _findOrCreateFolder(api, QStringLiteral("trash"), f.entries, lookOnly);
+    f.skills = co_await _findOrCreateFolder(api, QStringLiteral("skills"), f.entries, lookOnly);
     _folders = f;
     const QList<std::optional<QString>> found{f.entries, f.media, f.archive, f.trash, f.skills};
-    for (int i = 0; i < keys.size(); ++i)
+    for (int i = 0; i < keys.size() && !lookOnly; ++i)
         if (found[i]) prefs.setString(keys[i], *found[i]);
     SyncLog::info(
         QStringLiteral("Folder structure ready — root: %1, entries: %2, archive: %3, trash: %4, skills: %5")
@@ -214,11 +214,12 @@ QCoro::Task<bool> DriveSyncService::_folderExists(std::shared_ptr<DriveApi> api,
 
 QCoro::Task<std::optional<QString>> DriveSyncService::_findOrCreateFolder(std::shared_ptr<DriveApi> api,
                                                                           QString name,
-                                                                          std::optional<QString> parentId) {
+                                                                          std::optional<QString> parentId,
+                                                                          bool lookOnly) {
     if (!api) co_return std::nullopt;
     try {
         const auto found = co_await _findFolder(api, name, parentId);
-        if (found) {
+        if (found || lookOnly) {
             std::optional<QString> id = found;
             co_return id;
         }

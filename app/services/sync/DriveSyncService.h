@@ -4,6 +4,7 @@
 
 #include "DriveApi.h"
 #include "DriveFolder.h"
+#include "SyncResult.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -66,9 +67,11 @@ public:
 
     // Shared lookups of the phases. Each takes the client it works with, so a sign-out during a
     // run cannot take it away from under the run.
-    QCoro::Task<void> _ensureFolderStructure(std::shared_ptr<DriveApi> api);
+    // `lookOnly`: find the folders but make and store nothing (a dry run).
+    QCoro::Task<void> _ensureFolderStructure(std::shared_ptr<DriveApi> api, bool lookOnly = false);
     QCoro::Task<std::optional<QString>> _findOrCreateFolder(std::shared_ptr<DriveApi> api, QString name,
-                                                            std::optional<QString> parentId);
+                                                            std::optional<QString> parentId,
+                                                            bool lookOnly = false);
     QCoro::Task<std::optional<QString>> _findFolder(std::shared_ptr<DriveApi> api, QString name,
                                                     std::optional<QString> parentId);
     QCoro::Task<bool> _folderExists(std::shared_ptr<DriveApi> api, QString folderId);
@@ -101,6 +104,40 @@ public:
     // The local file of a note's image or audio: one path segment inside images/ or audio/, or
     // nothing when the note's name for it is not a plain file name.
     static std::optional<QString> mediaPath(const QString& folder, const QString& nameFromNote);
+
+    // ---- pull ----
+    struct PullResult {
+        int pulled = 0;
+        QStringList linkEntryIds;
+        QStringList newEntryIds;
+        bool hadFailures = false;
+        // Notes left for later because their processing was pending: the last-sync time must not
+        // pass them.
+        bool deferred = false;
+    };
+    using Tombstones = QHash<QString, QDateTime>;
+    QCoro::Task<PullResult> _pullRemoteChanges(std::shared_ptr<DriveApi> api,
+                                               std::optional<QDateTime> lastSync, Tombstones tombstones,
+                                               Progress progress, bool dryRun = false);
+    static QString _structureExternalContent(const QString& text, const QString& fileName);
+    static QString _titleFromFilename(const QString& fileName);
+    QCoro::Task<void> _downloadMediaForEntryFast(std::shared_ptr<DriveApi> api, Entry entry,
+                                                 QHash<QString, QString> media, Progress progress);
+    QCoro::Task<bool> _downloadMediaFileById(std::shared_ptr<DriveApi> api, QString fileId,
+                                             QString localPath);
+
+    // ---- deletions ----
+    QCoro::Task<Tombstones> _syncDeletions(std::shared_ptr<DriveApi> api, Progress progress);
+    // The note's Drive files, or nothing when they could not be looked up.
+    QCoro::Task<std::optional<QList<DriveFile>>> _findEntryFileById(std::shared_ptr<DriveApi> api,
+                                                                    QString entryId);
+    static inline const QString kDeletionFile = QStringLiteral("deleted_entries.json");
+
+    // ---- the run ----
+    QCoro::Task<SyncResult> sync(bool dryRun, Progress progress);
+    // The stored last-sync time lags the listing by this much, so Drive changes made while a run
+    // lists are seen by the next one.
+    static constexpr qint64 kLastSyncMarginMs = 60 * 1000;
 
     // Where the push takes the local notes from (the index unless replaced): every note not in the
     // trash, newest first, then those in the trash.
