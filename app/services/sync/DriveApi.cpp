@@ -153,6 +153,7 @@ QCoro::Task<DriveFile> DriveApi::update(QString fileId, nlohmann::ordered_json m
         headers.append(
             {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=UTF-8")});
     }
+    params.append({QStringLiteral("fields"), QStringLiteral("id, modifiedTime")});
     if (addParents) params.append({QStringLiteral("addParents"), *addParents});
     if (removeParents) params.append({QStringLiteral("removeParents"), *removeParents});
     const QByteArray answer = co_await _call("PATCH", url, params, headers, body);

@@ -171,6 +171,9 @@ DriveSyncService::_pullRemoteChanges(std::shared_ptr<DriveApi> api, std::optiona
 
         QList<DriveFile> files;
         QSet<QString> taken;
+        QSet<QString> rootIds;
+        for (const DriveFile& f : rootFiles)
+            rootIds.insert(f.id);
         for (const DriveFile& f : noteFiles)
             if (!f.id.isEmpty() && !taken.contains(f.id)) {
                 taken.insert(f.id);
@@ -204,6 +207,18 @@ DriveSyncService::_pullRemoteChanges(std::shared_ptr<DriveApi> api, std::optiona
             if (!name.endsWith(QStringLiteral(".md")) || !MarkdownStorageService::isSafeSegment(name) ||
                 name == QStringLiteral(".md"))
                 continue;
+            // A local note file stamped with this very Drive version is in step: no download.
+            if (file.modifiedTime && !rootIds.contains(file.id)) {
+                bool inStep = false;
+                for (const QString& sub : {QString(), QStringLiteral("archive"), QStringLiteral("trash"),
+                                           QStringLiteral("skills")}) {
+                    const QFileInfo local(store.notesDir() + QLatin1Char('/') + relIn(sub, name));
+                    if (local.exists() &&
+                        local.lastModified().toMSecsSinceEpoch() == file.modifiedTime->toMSecsSinceEpoch())
+                        inStep = true;
+                }
+                if (inStep) continue;
+            }
             progress(QStringLiteral("Checking remote header %1 of %2...").arg(j).arg(files.size()));
             const auto text = co_await _downloadFileContent(api, file.id);
             if (!text) continue;
@@ -220,7 +235,8 @@ DriveSyncService::_pullRemoteChanges(std::shared_ptr<DriveApi> api, std::optiona
                 const Timestamp t = Timestamp::fromQDateTime(when);
                 note =
                     Entry(_structureExternalContent(text->trimmed(), name), {.createdAt = t, .updatedAt = t});
-                co_await _uploadEntryMarkdown(api, note, file.id, false);
+                const auto uploaded = co_await _uploadEntryMarkdown(api, note, file.id, false);
+                if (uploaded && uploaded->modifiedTime) current.modifiedTime = uploaded->modifiedTime;
                 SyncLog::info(
                     QStringLiteral("Adopted external file %1 → entry %2").arg(name, id8(note.id())));
                 // The local file keeps the name the file had on Drive before.

@@ -146,7 +146,9 @@ DriveSyncService::_pushLocalChanges(std::shared_ptr<DriveApi> api, bool dryRun, 
                      .filename = path});
                 std::optional<QString> existing;
                 if (driveFile) existing = driveFile->id;
-                co_await _uploadEntryMarkdown(api, copy, existing, dryRun);
+                const auto uploaded = co_await _uploadEntryMarkdown(api, copy, existing, dryRun);
+                if (uploaded && uploaded->modifiedTime && note.filename())
+                    _stampLocalFile(*note.filename(), *uploaded->modifiedTime);
             } catch (const std::exception& e) {
                 SyncLog::error(QStringLiteral("Failed to push entry %1").arg(name), errorText(e));
                 continue;
@@ -162,9 +164,17 @@ DriveSyncService::_pushLocalChanges(std::shared_ptr<DriveApi> api, bool dryRun, 
     co_return result;
 }
 
-QCoro::Task<void> DriveSyncService::_uploadEntryMarkdown(std::shared_ptr<DriveApi> api, Entry entry,
-                                                         std::optional<QString> existingFileId, bool dryRun) {
-    if (!api || !_folders.entries) co_return;
+void DriveSyncService::_stampLocalFile(const QString& relPath, const QDateTime& driveModified) {
+    QFile f(MarkdownStorageService::instance().notesDir() + QLatin1Char('/') + relPath);
+    if (!f.open(QIODevice::Append) ||
+        !f.setFileTime(driveModified.toLocalTime(), QFileDevice::FileModificationTime))
+        SyncLog::warning(QStringLiteral("Could not set mtime on ") + relPath, f.errorString());
+}
+
+QCoro::Task<std::optional<DriveFile>>
+DriveSyncService::_uploadEntryMarkdown(std::shared_ptr<DriveApi> api, Entry entry,
+                                       std::optional<QString> existingFileId, bool dryRun) {
+    if (!api || !_folders.entries) co_return std::nullopt;
     auto& store = MarkdownStorageService::instance();
     QString target = _driveFolderIdForEntry(entry);
     if (target.isEmpty()) target = *_folders.entries;
@@ -183,7 +193,7 @@ QCoro::Task<void> DriveSyncService::_uploadEntryMarkdown(std::shared_ptr<DriveAp
         else
             SyncLog::info(QStringLiteral("[DRY RUN]: Would update %1 for %2 (%3)")
                               .arg(*existingFileId, id8(entry.id()), name));
-        co_return;
+        co_return std::nullopt;
     }
 
     // A stale unmarked file of the same name in the target folder would shadow this note's file.
@@ -210,12 +220,13 @@ QCoro::Task<void> DriveSyncService::_uploadEntryMarkdown(std::shared_ptr<DriveAp
         }
         nlohmann::ordered_json createMeta = meta;
         createMeta["parents"] = nlohmann::ordered_json::array({target.toStdString()});
-        co_await api->create(createMeta, content, QStringLiteral("id"));
-        co_return;
+        DriveFile made = co_await api->create(createMeta, content, QStringLiteral("id, modifiedTime"));
+        co_return made;
     }
 
     const QString fileId = *existingFileId;
     bool moved = false;
+    std::optional<DriveFile> answer;
     try {
         const DriveFile current = co_await api->get(fileId, QStringLiteral("id,name,parents"));
         const QStringList parents = current.parents.value_or(QStringList());
@@ -232,7 +243,7 @@ QCoro::Task<void> DriveSyncService::_uploadEntryMarkdown(std::shared_ptr<DriveAp
             std::optional<QString> remove;
             if (!parents.isEmpty()) remove = parents.join(QLatin1Char(','));
             std::optional<QString> add = target;
-            co_await api->update(fileId, meta, content, add, remove);
+            answer = co_await api->update(fileId, meta, content, add, remove);
             SyncLog::info(QStringLiteral("Moved Drive file %1 to folder %2").arg(name, target));
             moved = true;
         }
@@ -242,8 +253,9 @@ QCoro::Task<void> DriveSyncService::_uploadEntryMarkdown(std::shared_ptr<DriveAp
             QStringLiteral("Could not check Drive file parent for %1, updating in place").arg(fileId),
             errorText(e));
     }
-    if (moved) co_return;
-    co_await api->update(fileId, meta, content);
+    if (moved) co_return answer;
+    DriveFile updated = co_await api->update(fileId, meta, content);
+    co_return updated;
 }
 
 QCoro::Task<int> DriveSyncService::_uploadMediaForEntryFast(std::shared_ptr<DriveApi> api, Entry entry,

@@ -95,8 +95,13 @@ public:
         int mediaUploaded = 0;
     };
     QCoro::Task<PushResult> _pushLocalChanges(std::shared_ptr<DriveApi> api, bool dryRun, Progress progress);
-    QCoro::Task<void> _uploadEntryMarkdown(std::shared_ptr<DriveApi> api, Entry entry,
-                                           std::optional<QString> existingFileId, bool dryRun = false);
+    // Gives the uploaded file's id and modifiedTime (nothing in a dry run).
+    QCoro::Task<std::optional<DriveFile>> _uploadEntryMarkdown(std::shared_ptr<DriveApi> api, Entry entry,
+                                                               std::optional<QString> existingFileId,
+                                                               bool dryRun = false);
+    // Gives a note file Drive's modifiedTime of the version it matches, so later runs can tell
+    // the two are in step without downloading.
+    static void _stampLocalFile(const QString& relPath, const QDateTime& driveModified);
     QCoro::Task<int> _uploadMediaForEntryFast(std::shared_ptr<DriveApi> api, Entry entry,
                                               QSet<QString>* mediaNames);
     QCoro::Task<bool> _uploadMediaFileFast(std::shared_ptr<DriveApi> api, QString localPath,
