@@ -1,5 +1,5 @@
-// Push against the fake Google server on loopback: a first push of 1,000 notes, and the push of an
-// unchanged set of 1,000 notes (list calls only, no request per note).
+// Against the fake Google server on loopback: a first push of 1,000 notes, and a whole sync run
+// over 1,000 unchanged notes (list calls and the deletion file only, no request per note).
 #include "FakeGoogleServer.h"
 #include "MemorySecureStore.h"
 #include "RunTask.h"
@@ -69,17 +69,19 @@ static void BM_SyncFirstPush1000(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncFirstPush1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-static void BM_SyncUnchangedPush1000(benchmark::State& state) {
+static void BM_SyncUnchangedRun1000(benchmark::State& state) {
     auto& w = world();
     w.freshRoot();
-    w.push();
+    auto& sync = DriveSyncService::instance();
+    runTask(sync.sync(false, {})); // the first sync uploads everything
     qsizetype requests = 0;
     for (auto _ : state) {
         w.google.clearRequests();
-        const int pushed = w.push();
+        const SyncResult r = runTask(sync.sync(false, {}));
         requests = w.google.requests().size();
-        if (pushed != 0) state.SkipWithError("an unchanged note was pushed");
+        if (!r.success || r.pushed != 0 || r.pulled != 0)
+            state.SkipWithError("an unchanged sync moved notes");
     }
     state.counters["requests"] = double(requests);
 }
-BENCHMARK(BM_SyncUnchangedPush1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncUnchangedRun1000)->Unit(benchmark::kMillisecond);

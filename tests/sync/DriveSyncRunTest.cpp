@@ -2,6 +2,7 @@
 
 #include "platform/Console.h"
 #include "platform/Platform.h"
+#include "services/pipeline/TaskQueueService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 #include "services/sync/SyncProvider.h"
@@ -258,4 +259,38 @@ TEST(SyncProvider, QueuesOneSyncAndRefusesASecond) {
     EXPECT_TRUE(first->success) << first->error.value_or("").toStdString();
     EXPECT_EQ(provider.status(), SyncStatus::success);
     EXPECT_EQ(provider.lastSyncTimeString(), QStringLiteral("Just now"));
+}
+
+// A note whose processing is still waiting is left for a later run, and the stored last-sync time
+// stays where it was so that later run lists it again.
+TEST(DriveSyncRun, DeferredNoteIsPulledOnALaterRun) {
+    RunFixture d;
+    const Entry note = d.write(Entry("Being processed"));
+    ASSERT_TRUE(d.run().success);
+    const qint64 stored = *Platform::preferences().getInt("drive_last_sync_time");
+    auto* remote = d.google.file(d.notesIn(*d.sync().folders().entries).first().id);
+    remote->content = d.store
+                          .entryToMarkdown(note.copyWith(
+                              {.content = "Changed on Drive", .updatedAt = Timestamp::nowLocal()}))
+                          .toUtf8();
+    remote->modifiedMs = d.google.nowMs() + 10000;
+
+    // A task that holds the queue, and the note's processing waiting behind it.
+    auto& queue = TaskQueueService::instance();
+    Completion<void> gate;
+    queue.enqueue(QueuedTask("blocker", "other-note", TaskType::linkContent,
+                             [gate]() mutable -> QCoro::Task<void> { co_await gate; }));
+    queue.enqueue(
+        QueuedTask("t1", note.id(), TaskType::linkContent, []() -> QCoro::Task<void> { co_return; }));
+    ASSERT_TRUE(queue.hasProcessingTaskPending(note.id()));
+    const auto deferred = d.run();
+    ASSERT_TRUE(deferred.success);
+    EXPECT_EQ(deferred.pulled, 0);
+    EXPECT_EQ(Platform::preferences().getInt("drive_last_sync_time"), stored);
+
+    gate.complete();
+    ASSERT_TRUE(pumpUntil([&] { return queue.pendingCount() == 0 && !queue.isProcessing(); }));
+    const auto later = d.run();
+    EXPECT_EQ(later.pulled, 1);
+    EXPECT_EQ(runTask(d.db.getEntryById(note.id()))->content(), QStringLiteral("Changed on Drive"));
 }
