@@ -205,13 +205,17 @@ TEST(DriveSyncRun, DryRunChangesNothingAnywhere) {
     EXPECT_EQ(Platform::preferences().getInt("drive_last_sync_time"), before);
 }
 
-TEST(DriveSyncRun, LastSyncTimeIsTakenBeforeTheListingAndHeldForDeferredNotes) {
+// Stored from a reading taken before the pull listed Drive, less the margin, never after the push.
+TEST(DriveSyncRun, LastSyncTimeIsTakenBeforeTheListing) {
     RunFixture d;
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     ASSERT_TRUE(d.run().success);
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
     const qint64 stored = *Platform::preferences().getInt("drive_last_sync_time");
-    EXPECT_LE(stored, before - DriveSyncService::kLastSyncMarginMs + 1000);
-    EXPECT_GE(stored, before - DriveSyncService::kLastSyncMarginMs - 1000);
+    EXPECT_GE(stored, before - DriveSyncService::kLastSyncMarginMs);
+    EXPECT_LE(stored, after - DriveSyncService::kLastSyncMarginMs);
+    // A change made on Drive just after the listing is newer than the stored time.
+    EXPECT_LT(stored, d.google.nowMs());
 }
 
 TEST(DriveSyncRun, RefusalsComeBackAsFailedResults) {

@@ -7,6 +7,8 @@
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
+#include "services/store/MarkdownStorageService.h"
+#include "utils/AppLogger.h"
 
 #include <QStringDecoder>
 
@@ -56,8 +58,10 @@ void DriveSyncService::_initializeDriveApiDesktop() {
 }
 
 QCoro::Task<void> DriveSyncService::initialize() {
+    co_await AppLogger::instance().initialize();
     try {
         _deviceId = _getOrCreateDeviceId();
+        co_await MarkdownStorageService::instance().initialize();
         auto& prefs = Platform::preferences();
         _rootFolderId = prefs.getString(kRootFolderId);
         _rootFolderName = prefs.getString(kRootFolderName);

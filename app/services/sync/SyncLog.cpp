@@ -1,23 +1,21 @@
 #include "SyncLog.h"
 
-#include "platform/Console.h"
-#include "utils/Timestamp.h"
+#include "utils/AppLogger.h"
 
 namespace {
-void write(const QString& level, const QString& message, const QString& error) {
-    QString line = QStringLiteral("[%1] [%2] [Sync] %3")
-                       .arg(Timestamp::nowLocal().toIso(), level.leftJustified(7, QLatin1Char(' ')), message);
-    if (!error.isEmpty()) line += QStringLiteral(" | error=") + error;
-    Console::print(line);
+const QString kTag = QStringLiteral("Sync");
+std::optional<QString> orNone(const QString& error) {
+    if (error.isEmpty()) return std::nullopt;
+    return error;
 }
 } // namespace
 
 void SyncLog::info(const QString& message) {
-    write(QStringLiteral("INFO"), message, {});
+    AppLogger::instance().info(kTag, message);
 }
 void SyncLog::warning(const QString& message, const QString& error) {
-    write(QStringLiteral("WARNING"), message, error);
+    AppLogger::instance().warning(kTag, message, orNone(error));
 }
 void SyncLog::error(const QString& message, const QString& error) {
-    write(QStringLiteral("ERROR"), message, error);
+    AppLogger::instance().error(kTag, message, orNone(error));
 }
