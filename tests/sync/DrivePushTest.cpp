@@ -149,7 +149,7 @@ TEST(DrivePush, UnreadableNoteIsSkippedAndTheRestGoUp) {
     PushFixture d;
     const Entry good = d.write(Entry("Readable"));
     const Entry broken = d.write(Entry("Will break"));
-    writeFile(d.store.notesDir() + "/" + *broken.filename(), QByteArray("\xff\xfe not utf-8 \xc3", 16));
+    writeFile(d.store.notesDir() + "/" + *broken.filename(), QByteArray("\xff\xfe not utf-8 \xc3"));
     const Entry indexOnly("Index copy without a file");
     d.sync().setLocalNotesSource([=]() -> QCoro::Task<QList<Entry>> {
         co_return QList<Entry>{broken, indexOnly, good};
