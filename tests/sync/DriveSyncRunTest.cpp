@@ -298,3 +298,20 @@ TEST(DriveSyncRun, DeferredNoteIsPulledOnALaterRun) {
     EXPECT_EQ(later.pulled, 1);
     EXPECT_EQ(runTask(d.db.getEntryById(note.id()))->content(), QStringLiteral("Changed on Drive"));
 }
+
+TEST(DriveSyncRun, TokenRefusedDuringARunIsRenewedOnceAndTheRunGoesOn) {
+    RunFixture d;
+    d.write(Entry("Needs a fresh token"));
+    d.google.revokeAccessTokens();
+    const auto r = d.run();
+    ASSERT_TRUE(r.success) << r.error.value_or("").toStdString();
+    EXPECT_EQ(r.pushed, 1);
+    EXPECT_EQ(d.google.refreshes, 1);
+
+    // When the renewal is refused as well, the run fails instead of going round.
+    d.google.revokeAccessTokens();
+    d.google.tokenStatus = 400;
+    const auto failed = d.run();
+    EXPECT_FALSE(failed.success);
+    EXPECT_EQ(failed.error, QStringLiteral("Failed to access Drive folders"));
+}
