@@ -16,15 +16,9 @@
 #include <QRegularExpression>
 
 namespace {
-QString id8(const QString& id) {
-    return id.left(8);
-}
-QString errorText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-QString lastSegment(const QString& path) {
-    return path.section(QLatin1Char('/'), -1);
-}
+using SyncLog::errorText;
+using SyncLog::id8;
+using SyncLog::lastSegment;
 
 struct Candidate {
     std::optional<Entry> entry;

@@ -13,15 +13,9 @@
 #include <QFileInfo>
 
 namespace {
-QString id8(const QString& id) {
-    return id.left(8);
-}
-QString errorText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-QString lastSegment(const QString& path) {
-    return path.section(QLatin1Char('/'), -1);
-}
+using SyncLog::errorText;
+using SyncLog::id8;
+using SyncLog::lastSegment;
 qint64 modifiedMs(const DriveFile& f) {
     return f.modifiedTime ? f.modifiedTime->toMSecsSinceEpoch() : 0;
 }

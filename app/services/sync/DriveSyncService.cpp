@@ -18,10 +18,7 @@ DriveSyncService* g_instance = nullptr;
 QString orNull(const std::optional<QString>& s) {
     return s ? *s : QStringLiteral("null");
 }
-
-QString errorText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
+using SyncLog::errorText;
 } // namespace
 
 DriveSyncService* DriveSyncService::_internal() {

@@ -3,7 +3,15 @@
 
 #include <QString>
 
+#include <exception>
+
 namespace SyncLog {
+// The first eight characters of a note id, as the sync's lines name notes.
+inline QString id8(const QString& id) { return id.left(8); }
+inline QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+// The part of a path after its last "/".
+inline QString lastSegment(const QString& path) { return path.section(QLatin1Char('/'), -1); }
+
 void info(const QString& message);
 void warning(const QString& message, const QString& error = QString());
 void error(const QString& message, const QString& error = QString());
