@@ -1,0 +1,352 @@
+#include "MarkdownStorageService.h"
+
+#include "platform/AppPaths.h"
+#include "platform/Console.h"
+#include "utils/AppLogger.h"
+#include "utils/AtomicFile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <stdexcept>
+
+namespace {
+const QStringList& noteSubfolders() {
+    static const QStringList folders{QString(), QStringLiteral("archive"), QStringLiteral("trash"),
+                                     QStringLiteral("skills")};
+    return folders;
+}
+
+QString relPath(const QString& folder, const QString& name) {
+    return folder.isEmpty() ? name : folder + u'/' + name;
+}
+
+// White space as ECMAScript regular expressions see it, which the slug rules are written in.
+bool isSlugSpace(char16_t c) {
+    return c == u' ' || (c >= 0x09 && c <= 0x0D) || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000 || c == 0xFEFF;
+}
+bool isSlugWord(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+void requireSafe(const QString& relPath) {
+    if (!MarkdownStorageService::isSafeNoteRelPath(relPath))
+        throw std::invalid_argument(("Not a note file path: " + relPath).toStdString());
+}
+} // namespace
+
+MarkdownStorageService& MarkdownStorageService::instance() {
+    static MarkdownStorageService service;
+    return service;
+}
+
+QCoro::Task<void> MarkdownStorageService::initialize() {
+    ensureInitialized();
+    co_return;
+}
+
+void MarkdownStorageService::ensureInitialized() {
+    if (m_initialized) return;
+    const QString docs = AppPaths::documentsDir();
+    const QString notes = docs + QStringLiteral("/notes");
+    const QStringList folders{notes,
+                              notes + QStringLiteral("/archive"),
+                              notes + QStringLiteral("/trash"),
+                              notes + QStringLiteral("/skills"),
+                              docs + QStringLiteral("/images"),
+                              docs + QStringLiteral("/audio"),
+                              docs + QStringLiteral("/.thumbnails")};
+    for (const QString& f : folders)
+        if (!QDir().mkpath(f)) throw std::runtime_error(("Cannot create folder " + f).toStdString());
+    m_notesDir = notes;
+    m_imagesDir = docs + QStringLiteral("/images");
+    m_audioDir = docs + QStringLiteral("/audio");
+    m_thumbnailsDir = docs + QStringLiteral("/.thumbnails");
+    m_initialized = true;
+    Console::print(QStringLiteral("MarkdownStorageService: Initialized at ") + m_notesDir);
+}
+
+namespace {
+const QString& requireDir(const QString& dir) {
+    if (dir.isEmpty()) throw std::logic_error("MarkdownStorageService is not initialized");
+    return dir;
+}
+} // namespace
+
+QString MarkdownStorageService::notesDir() const {
+    return requireDir(m_notesDir);
+}
+QString MarkdownStorageService::imagesDir() const {
+    return requireDir(m_imagesDir);
+}
+QString MarkdownStorageService::audioDir() const {
+    return requireDir(m_audioDir);
+}
+QString MarkdownStorageService::thumbnailsDir() const {
+    return requireDir(m_thumbnailsDir);
+}
+
+QString MarkdownStorageService::absolutePath(const QString& rel) const {
+    return m_notesDir + u'/' + rel;
+}
+
+bool MarkdownStorageService::isValidNoteId(const QString& id) {
+    if (id.isEmpty() || id.size() > 128 || id == QLatin1String(".") || id == QLatin1String(".."))
+        return false;
+    for (const QChar c : id) {
+        const char16_t u = c.unicode();
+        if (!isSlugWord(u) && u != u'.' && u != u'-') return false;
+    }
+    return true;
+}
+
+bool MarkdownStorageService::isSafeSegment(const QString& name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    for (const QChar c : name)
+        if (c == u'/' || c == u'\\' || c.unicode() == 0) return false;
+    return true;
+}
+
+bool MarkdownStorageService::isSafeNoteRelPath(const QString& rel) {
+    const qsizetype slash = rel.indexOf(u'/');
+    QString base = rel;
+    if (slash >= 0) {
+        const QString folder = rel.left(slash);
+        if (folder != QLatin1String("archive") && folder != QLatin1String("trash") &&
+            folder != QLatin1String("skills"))
+            return false;
+        base = rel.mid(slash + 1);
+    }
+    return base.size() > 3 && base.endsWith(QLatin1String(".md")) && isSafeSegment(base);
+}
+
+QString MarkdownStorageService::folderForEntry(const Entry& e) {
+    if (e.tags().contains(QStringLiteral("skill"))) return QStringLiteral("skills");
+    if (e.isDeleted()) return QStringLiteral("trash");
+    if (e.isArchived()) return QStringLiteral("archive");
+    return QString();
+}
+
+QString MarkdownStorageService::generateSlug(const Entry& e) {
+    QString source;
+    if (!e.content().isEmpty()) {
+        const qsizetype nl = e.content().indexOf(u'\n');
+        source = (nl < 0 ? e.content() : e.content().left(nl)).trimmed();
+    } else if (e.audioPath() && !e.audioPath()->isEmpty()) {
+        source = QStringLiteral("voice-note");
+    } else if (!e.images().isEmpty()) {
+        source = QStringLiteral("photo-note");
+    } else {
+        source = QStringLiteral("note");
+    }
+    source = source.toLower();
+    static const QRegularExpression url(QStringLiteral("https?://[^\\s]+"),
+                                        QRegularExpression::UseUnicodePropertiesOption);
+    if (source.contains(QLatin1String("http"))) source.remove(url);
+
+    // Keep ASCII word characters and hyphens, turn each run of white space into one hyphen and
+    // collapse hyphen runs; all other characters go.
+    QString slug;
+    slug.reserve(source.size());
+    bool pendingSpace = false;
+    for (const QChar qc : source) {
+        const char16_t c = qc.unicode();
+        if (isSlugSpace(c)) {
+            pendingSpace = true;
+            continue;
+        }
+        if (!isSlugWord(c) && c != u'-') continue;
+        if (pendingSpace) {
+            if (!slug.endsWith(u'-')) slug += u'-';
+            pendingSpace = false;
+        }
+        if (c == u'-' && slug.endsWith(u'-')) continue;
+        slug += qc;
+    }
+    while (slug.startsWith(u'-'))
+        slug.remove(0, 1);
+    while (slug.endsWith(u'-'))
+        slug.chop(1);
+    if (slug.isEmpty()) return QStringLiteral("note");
+    if (slug.size() > 50) {
+        slug.truncate(50);
+        while (slug.endsWith(u'-'))
+            slug.chop(1);
+    }
+    return slug;
+}
+
+QString MarkdownStorageService::generateFilename(const Entry& e) {
+    const QDate d = e.createdAt().date();
+    const QTime t = e.createdAt().time();
+    const auto two = [](int v) { return QString::number(v).rightJustified(2, u'0'); };
+    QString name = QString::number(d.year()).rightJustified(4, u'0') + u'-' + two(d.month()) + u'-' +
+                   two(d.day()) + u'-' + two(t.hour()) + u'-' + two(t.minute()) + u'-';
+    if (e.tags().contains(QStringLiteral("skill"))) name += QLatin1String("SKILL-");
+    return name + generateSlug(e) + QStringLiteral(".md");
+}
+
+QString MarkdownStorageService::computeUniqueRelPath(const QString& folder, QString base,
+                                                     const std::optional<QString>& existing) {
+    if (base.endsWith(QLatin1String(".md"))) base.chop(3);
+    QString candidate = relPath(folder, base + QStringLiteral(".md"));
+    if (existing && candidate == *existing) return candidate;
+    for (int n = 2; QFileInfo::exists(absolutePath(candidate)); ++n)
+        candidate = relPath(folder, base + u'-' + QString::number(n) + QStringLiteral(".md"));
+    return candidate;
+}
+
+QCoro::Task<QString> MarkdownStorageService::getUniqueFilename(const Entry& entry,
+                                                               std::optional<QString> existingFilename) {
+    ensureInitialized();
+    if (existingFilename && !isSafeNoteRelPath(*existingFilename)) existingFilename.reset();
+    const QString base = (existingFilename && !existingFilename->isEmpty())
+                             ? existingFilename->mid(existingFilename->lastIndexOf(u'/') + 1)
+                             : generateFilename(entry);
+    co_return computeUniqueRelPath(folderForEntry(entry), base, existingFilename);
+}
+
+QCoro::Task<QString> MarkdownStorageService::writeEntry(const Entry& entry,
+                                                        std::optional<QString> existingFilename) {
+    ensureInitialized();
+    // The id names the version file and is written unquoted, so it must be one the reader accepts.
+    if (!isValidNoteId(entry.id()))
+        throw std::invalid_argument(("Not a valid note id: " + entry.id()).toStdString());
+    if (existingFilename && !isSafeNoteRelPath(*existingFilename)) {
+        Console::print(QStringLiteral("MarkdownStorageService: Ignored unsafe file name ") +
+                       *existingFilename);
+        existingFilename.reset();
+    }
+    // No suspension between choosing the name and writing the file: two writes on the event loop
+    // can never pick the same free name.
+    const QString rel = co_await getUniqueFilename(entry, existingFilename);
+    const QString folder = QFileInfo(absolutePath(rel)).absolutePath();
+    if (!QDir().mkpath(folder)) throw std::runtime_error(("Cannot create folder " + folder).toStdString());
+
+    const Entry toWrite = entry.filename() == rel ? entry : entry.copyWith({.filename = rel});
+    AtomicFile::write(absolutePath(rel), entryToMarkdown(toWrite).toUtf8());
+    Console::print(QStringLiteral("MarkdownStorageService: Wrote ") + rel);
+
+    if (existingFilename && !existingFilename->isEmpty() && *existingFilename != rel &&
+        QFileInfo::exists(absolutePath(*existingFilename))) {
+        if (!QFile::remove(absolutePath(*existingFilename)))
+            throw std::runtime_error(("Cannot delete " + *existingFilename).toStdString());
+        Console::print(QStringLiteral("MarkdownStorageService: Moved ") + *existingFilename +
+                       QStringLiteral(" → ") + rel);
+    }
+    if (m_suppressCount == 0 && onEntryWritten) onEntryWritten(entry.id());
+    co_return rel;
+}
+
+MarkdownStorageService::ReadResult MarkdownStorageService::readEntryFile(const QString& rel) {
+    ReadResult result;
+    const auto unreadable = [&](const QString& why) {
+        result.status = ReadResult::Status::Unreadable;
+        result.error = why;
+        return result;
+    };
+    ensureInitialized();
+    if (!isSafeNoteRelPath(rel)) return unreadable(QStringLiteral("not a note file path"));
+    QFile file(absolutePath(rel));
+    if (!file.exists()) {
+        Console::print(QStringLiteral("MarkdownStorageService: File not found: ") + rel);
+        result.status = ReadResult::Status::Missing;
+        return result;
+    }
+    if (!file.open(QIODevice::ReadOnly)) return unreadable(file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return unreadable(file.errorString());
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(bytes);
+    if (decoder.hasError()) return unreadable(QStringLiteral("invalid UTF-8"));
+    result.decoded = true;
+    QString why;
+    auto entry = parseNote(text, rel, &why);
+    if (!entry) return unreadable(QStringLiteral("not a note file (") + why + u')');
+    result.status = ReadResult::Status::Ok;
+    result.entry = std::move(entry);
+    return result;
+}
+
+QCoro::Task<MarkdownStorageService::ReadResult>
+MarkdownStorageService::readEntryChecked(const QString& relPath) {
+    co_return readEntryFile(relPath);
+}
+
+QCoro::Task<std::optional<Entry>> MarkdownStorageService::readEntry(const QString& relPath) {
+    ReadResult r = readEntryFile(relPath);
+    // A file that is there but cannot be read or decoded is an error for the caller; one that reads
+    // but is not a note is simply no note.
+    if (r.status == ReadResult::Status::Unreadable && !r.decoded)
+        throw std::runtime_error(("Cannot read " + relPath + ": " + r.error).toStdString());
+    co_return std::move(r.entry);
+}
+
+QStringList MarkdownStorageService::listNoteFiles() {
+    ensureInitialized();
+    QStringList out;
+    for (const QString& sub : noteSubfolders()) {
+        const QDir dir(sub.isEmpty() ? m_notesDir : m_notesDir + u'/' + sub);
+        if (!dir.exists()) continue;
+        const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+        for (const QFileInfo& fi : files)
+            if (fi.fileName().endsWith(QLatin1String(".md"))) out << relPath(sub, fi.fileName());
+    }
+    return out;
+}
+
+QCoro::Task<QList<Entry>> MarkdownStorageService::readAllEntries() {
+    QElapsedTimer timer;
+    timer.start();
+    const QStringList files = listNoteFiles();
+    QList<Entry> entries;
+    entries.reserve(files.size());
+    int count = 0;
+    for (const QString& rel : files) {
+        ReadResult r = readEntryFile(rel);
+        ++count;
+        if (r.entry) {
+            entries << std::move(*r.entry);
+        } else if (r.status == ReadResult::Status::Unreadable) {
+            // One damaged file must never stop a rebuild or a check; it stays on disk untouched.
+            AppLogger::instance().log(LogLevel::warning, QStringLiteral("MarkdownStorageService"),
+                                      QStringLiteral("Skipped unreadable note file ") + rel, r.error);
+        }
+        if (count % 50 == 0)
+            Console::print(QStringLiteral("[PERF] readAllEntries: read %1 files so far in %2ms")
+                               .arg(count)
+                               .arg(timer.elapsed()));
+    }
+    Console::print(QStringLiteral("[PERF] readAllEntries: done — %1 entries from %2 files in %3ms")
+                       .arg(entries.size())
+                       .arg(count)
+                       .arg(timer.elapsed()));
+    co_return entries;
+}
+
+QCoro::Task<void> MarkdownStorageService::deleteEntry(const QString& relPath) {
+    ensureInitialized();
+    requireSafe(relPath);
+    QFile file(absolutePath(relPath));
+    if (file.exists()) {
+        if (!file.remove())
+            throw std::runtime_error(("Cannot delete " + relPath + ": " + file.errorString()).toStdString());
+        Console::print(QStringLiteral("MarkdownStorageService: Deleted ") + relPath);
+    }
+    co_return;
+}
+
+bool MarkdownStorageService::entryExistsNow(const QString& relPath) {
+    ensureInitialized();
+    return isSafeNoteRelPath(relPath) && QFileInfo(absolutePath(relPath)).isFile();
+}
+
+QCoro::Task<bool> MarkdownStorageService::entryExists(const QString& relPath) {
+    co_return entryExistsNow(relPath);
+}

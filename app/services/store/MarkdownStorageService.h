@@ -1,0 +1,115 @@
+#pragma once
+// MarkdownStorageService: the one store of note files (a process-wide instance).
+//
+// Lays out the folders under the documents folder (notes, notes/archive, notes/trash, notes/skills,
+// images, audio, .thumbnails), names note files ("2024-03-05-09-07-[SKILL-]slug.md"), reads, writes,
+// moves and deletes them, and calls onEntryWritten after every note file it writes unless
+// notifications are suppressed. It knows nothing of the index.
+//
+// Paths called "relative" are relative to the notes folder: "name.md" or "archive/name.md",
+// "trash/name.md", "skills/name.md". Every relative path handed in is checked with
+// isSafeNoteRelPath; the store never reads, writes or deletes anything outside the notes folder.
+// Every write goes through QSaveFile, so a failed write leaves the old file whole.
+//
+// The file format lives in entryToMarkdown / entryFromMarkdown (MarkdownStorageServiceFormat.cpp
+// and MarkdownStorageServiceParse.cpp). The reader never throws and reports only to the console;
+// a text that is not a note file gives nothing.
+//
+// Reading a note file: readEntry follows the original contract (nothing when missing or not a
+// note, throws when the file cannot be read or decoded); readEntryChecked tells the three outcomes
+// apart without throwing, for callers that must not drop an index row for a file that is merely
+// damaged.
+
+#include "models/Entry.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class MarkdownStorageService {
+public:
+    static MarkdownStorageService& instance();
+
+    // Outcome of reading one note file.
+    struct ReadResult {
+        enum class Status { Ok, Missing, Unreadable };
+        Status status = Status::Missing;
+        std::optional<Entry> entry; // set exactly when status is Ok
+        QString error;              // why an Unreadable file could not be read
+        bool decoded = false;       // the bytes were read and decoded: an Unreadable file is not a note
+    };
+
+    // Creates the folders once; every file operation calls it first. Throws when a folder cannot
+    // be made.
+    QCoro::Task<void> initialize();
+    void ensureInitialized();
+    bool isInitialized() const { return m_initialized; }
+
+    // Absolute folder paths; they throw std::logic_error before initialisation.
+    QString notesDir() const;
+    QString imagesDir() const;
+    QString audioDir() const;
+    QString thumbnailsDir() const;
+
+    // "skills" for a note tagged "skill", else "trash" when deleted, "archive" when archived, else "".
+    static QString folderForEntry(const Entry& entry);
+    // Creation time (its own wall clock) to the minute, "SKILL-" for skills, the slug, ".md".
+    static QString generateFilename(const Entry& entry);
+    // The relative path the note is to be written at (see writeEntry).
+    QCoro::Task<QString> getUniqueFilename(const Entry& entry, std::optional<QString> existingFilename);
+
+    // Writes the note (file name kept while the folder stays, moved when it changes, a new free name
+    // without existingFilename) and gives its relative path. Calls onEntryWritten with the id unless
+    // suppressed. Throws on a file-system error or an id that cannot name a note file.
+    QCoro::Task<QString> writeEntry(const Entry& entry,
+                                    std::optional<QString> existingFilename = std::nullopt);
+
+    QCoro::Task<std::optional<Entry>> readEntry(const QString& relPath);
+    QCoro::Task<ReadResult> readEntryChecked(const QString& relPath);
+    ReadResult readEntryFile(const QString& relPath); // the same, without waiting
+    // Every note that reads, from the four note folders; unreadable files are logged and skipped.
+    QCoro::Task<QList<Entry>> readAllEntries();
+    // Relative paths of every ".md" file directly inside the four note folders.
+    QStringList listNoteFiles();
+
+    QCoro::Task<void> deleteEntry(const QString& relPath);
+    QCoro::Task<bool> entryExists(const QString& relPath);
+    bool entryExistsNow(const QString& relPath);
+
+    void suppressNotifications() { ++m_suppressCount; }
+    void resumeNotifications() {
+        if (m_suppressCount > 0) --m_suppressCount;
+    }
+    int suppressCount() const { return m_suppressCount; }
+
+    // Called with the note id after each note file written while not suppressed.
+    std::function<void(const QString& entryId)> onEntryWritten;
+
+    // The file format.
+    QString entryToMarkdown(const Entry& entry) const;
+    // `name` is the relative path (local files) or the remote file's name, or absent.
+    std::optional<Entry> entryFromMarkdown(const QString& text,
+                                           const std::optional<QString>& name = std::nullopt);
+    // Like entryFromMarkdown, and says why when it gives nothing.
+    std::optional<Entry> parseNote(const QString& text, const std::optional<QString>& name, QString* whyNot);
+
+    // Names from a file's text or a peer: an id is 1–128 of letters, digits, ".", "_", "-" and not
+    // "." or ".."; a segment is a non-empty single path component; a note path is "<segment>.md",
+    // optionally under archive/, trash/ or skills/.
+    static bool isValidNoteId(const QString& id);
+    static bool isSafeSegment(const QString& name);
+    static bool isSafeNoteRelPath(const QString& relPath);
+
+private:
+    MarkdownStorageService() = default;
+    static QString generateSlug(const Entry& entry);
+    QString computeUniqueRelPath(const QString& folder, QString base, const std::optional<QString>& existing);
+    QString absolutePath(const QString& relPath) const;
+
+    QString m_notesDir, m_imagesDir, m_audioDir, m_thumbnailsDir;
+    bool m_initialized = false;
+    int m_suppressCount = 0;
+};

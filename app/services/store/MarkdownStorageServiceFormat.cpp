@@ -1,0 +1,192 @@
+// The writer of the note file format: a fixed layout in a small subset of YAML, then the body and
+// its marked blocks.
+
+#include "MarkdownStorageService.h"
+#include "NoteFileText.h"
+
+#include <cmath>
+
+using namespace NoteFileText;
+
+namespace {
+bool nonEmpty(const std::optional<QString>& s) {
+    return s && !s->isEmpty();
+}
+
+bool isPlaceholder(const ImageData& img) {
+    return img.filename() == ImageData::kReindexingPlaceholder;
+}
+
+bool hasImageMeta(const ImageData& img) {
+    return !isPlaceholder(img) && (img.text() || !img.labels().isEmpty() || img.description());
+}
+
+// A literal block gives back exactly its text only when the text does not lean on the block's
+// indentation or line-end rules; anything else is written as one quoted line.
+bool fitsLiteralBlock(const QString& text) {
+    if (text.isEmpty() || text.endsWith(u'\n')) return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\n' && u != u'\t') || u == 0x7F || u == 0x85 || u == 0x2028 || u == 0x2029 ||
+            u == 0xFEFF)
+            return false;
+    }
+    const QStringList lines = text.split(u'\n');
+    // The first line with content fixes the indentation: it must not start with white space, and
+    // no blank line before it may hold spaces.
+    qsizetype first = 0;
+    while (first < lines.size() && lines[first].isEmpty())
+        ++first;
+    if (first == lines.size()) return false;
+    if (lines[first].front().isSpace()) return false;
+    return !lines.last().trimmed().isEmpty();
+}
+
+void line(QString& out, const QString& text) {
+    out += text;
+    out += u'\n';
+}
+} // namespace
+
+QString MarkdownStorageService::entryToMarkdown(const Entry& e) const {
+    QString out;
+    out.reserve(512 + e.content().size());
+    line(out, QStringLiteral("---"));
+    line(out, QStringLiteral("id: ") + e.id());
+    line(out, QStringLiteral("createdAt: ") + e.createdAt().toIso());
+    line(out, QStringLiteral("updatedAt: ") + e.updatedAt().toIso());
+    line(out, QString());
+
+    const auto list = [&](const QString& key, const QStringList& values) {
+        if (values.isEmpty()) return;
+        line(out, key + u':');
+        for (const QString& v : sanitizeList(values))
+            line(out, QStringLiteral("  - ") + yamlInlineValue(v));
+    };
+    list(QStringLiteral("tags"), e.tags());
+    list(QStringLiteral("categories"), e.categories());
+    line(out, QStringLiteral("pinned: ") + (e.isPinned() ? QStringLiteral("true") : QStringLiteral("false")));
+    line(out,
+         QStringLiteral("archived: ") + (e.isArchived() ? QStringLiteral("true") : QStringLiteral("false")));
+    line(out, QString());
+
+    if (nonEmpty(e.audioPath())) {
+        const QString& p = *e.audioPath();
+        line(out, QStringLiteral("audio: ") + yamlInlineValue(p.mid(p.lastIndexOf(u'/') + 1)));
+    }
+    bool imagesHeader = false;
+    for (const ImageData& img : e.images()) {
+        if (isPlaceholder(img)) continue;
+        if (!imagesHeader) line(out, QStringLiteral("images:"));
+        imagesHeader = true;
+        line(out, QStringLiteral("  - ") + yamlInlineValue(img.filename()));
+    }
+    // A coordinate that is not finite would not read back as a number, so the location is left out.
+    if (e.latitude() && e.longitude() && std::isfinite(*e.latitude()) && std::isfinite(*e.longitude())) {
+        line(out, QStringLiteral("location:"));
+        line(out, QStringLiteral("  latitude: ") + formatReal(*e.latitude()));
+        line(out, QStringLiteral("  longitude: ") + formatReal(*e.longitude()));
+        if (nonEmpty(e.placeName())) line(out, QStringLiteral("  placeName: ") + yamlEscape(*e.placeName()));
+    }
+    if (!e.links().isEmpty()) {
+        line(out, QStringLiteral("links:"));
+        for (const LinkData& l : e.links()) {
+            line(out, QStringLiteral("  - url: ") + yamlEscape(l.url()));
+            if (nonEmpty(l.title())) line(out, QStringLiteral("    title: ") + yamlEscape(*l.title()));
+        }
+    }
+    line(out, QString());
+
+    bool anyImageMeta = false;
+    for (const ImageData& img : e.images())
+        anyImageMeta = anyImageMeta || hasImageMeta(img);
+    bool anyFetchedAt = false;
+    for (const LinkData& l : e.links())
+        anyFetchedAt = anyFetchedAt || l.fetchedAt().has_value();
+    if (e.isDeleted() || nonEmpty(e.deviceId()) || nonEmpty(e.filename()) || e.audioDuration() ||
+        e.aiGeneratedAt() || nonEmpty(e.contentSnapshot()) || anyImageMeta || anyFetchedAt ||
+        !e.agentTrace().isEmpty()) {
+        line(out, QStringLiteral("_app:"));
+        line(out, QStringLiteral("  deleted: ") +
+                      (e.isDeleted() ? QStringLiteral("true") : QStringLiteral("false")));
+        if (nonEmpty(e.deviceId())) line(out, QStringLiteral("  deviceId: ") + yamlEscape(*e.deviceId()));
+        if (nonEmpty(e.filename())) line(out, QStringLiteral("  filename: ") + yamlEscape(*e.filename()));
+        if (e.audioDuration())
+            line(out, QStringLiteral("  audioDuration: ") + QString::number(*e.audioDuration()));
+        if (e.aiGeneratedAt()) line(out, QStringLiteral("  aiGeneratedAt: ") + e.aiGeneratedAt()->toIso());
+        if (nonEmpty(e.contentSnapshot()))
+            line(out, QStringLiteral("  contentSnapshot: ") + yamlEscape(*e.contentSnapshot()));
+        if (anyImageMeta) {
+            line(out, QStringLiteral("  imageMeta:"));
+            for (const ImageData& img : e.images()) {
+                if (!hasImageMeta(img)) continue;
+                line(out, QStringLiteral("    - file: ") + yamlInlineValue(img.filename()));
+                if (!img.labels().isEmpty()) {
+                    line(out, QStringLiteral("      labels:"));
+                    for (const QString& l : img.labels())
+                        line(out, QStringLiteral("        - ") + yamlInlineValue(l));
+                }
+                if (nonEmpty(img.description()))
+                    line(out, QStringLiteral("      description: ") + yamlEscape(*img.description()));
+                if (nonEmpty(img.text())) {
+                    if (fitsLiteralBlock(*img.text())) {
+                        // "|-": the block gives back the text without a line feed of its own.
+                        line(out, QStringLiteral("      text: |-"));
+                        for (const QString& t : img.text()->split(u'\n'))
+                            line(out, QStringLiteral("        ") + t);
+                    } else {
+                        line(out, QStringLiteral("      text: ") + yamlEscape(*img.text()));
+                    }
+                }
+            }
+        }
+        if (anyFetchedAt) {
+            line(out, QStringLiteral("  linkMeta:"));
+            for (const LinkData& l : e.links()) {
+                if (!l.fetchedAt()) continue;
+                line(out, QStringLiteral("    - url: ") + yamlEscape(l.url()));
+                line(out, QStringLiteral("      fetchedAt: ") + l.fetchedAt()->toIso());
+            }
+        }
+        if (!e.agentTrace().isEmpty()) {
+            line(out, QStringLiteral("  agentTrace:"));
+            for (const QString& t : e.agentTrace())
+                line(out, QStringLiteral("    - ") + yamlEscape(t));
+        }
+    }
+    line(out, QStringLiteral("---"));
+    line(out, QString());
+    out += neutraliseMarkers(e.content());
+
+    const auto block = [&](const QString& start, const QString& text, const QString& end) {
+        out += u'\n';
+        line(out, start);
+        line(out, neutraliseMarkers(text));
+        line(out, end);
+    };
+    if (nonEmpty(e.transcription())) block(kTranscriptionStart, *e.transcription(), kTranscriptionEnd);
+    if (nonEmpty(e.formattedTranscript())) block(kFormattedStart, *e.formattedTranscript(), kFormattedEnd);
+
+    // The reader pairs fetched blocks, in order, with the links that have a URL. An empty block
+    // stands for each such link without content that comes before the last link with content, so
+    // contents land on their own links; when the contents come first this is the plain layout.
+    // A link without a URL is not read back, so it takes no block either.
+    qsizetype lastWithContent = -1;
+    for (qsizetype i = 0; i < e.links().size(); ++i)
+        if (!e.links()[i].url().isEmpty() && nonEmpty(e.links()[i].content())) lastWithContent = i;
+    QStringList blocks;
+    for (qsizetype i = 0; i <= lastWithContent; ++i) {
+        const LinkData& l = e.links()[i];
+        if (!l.url().isEmpty())
+            blocks << (nonEmpty(l.content()) ? neutraliseMarkers(*l.content()) : QString());
+    }
+    if (blocks.isEmpty() && nonEmpty(e.linkContent())) blocks << neutraliseMarkers(*e.linkContent());
+    if (!blocks.isEmpty()) {
+        out += QLatin1String("\n\n");
+        line(out, kFetchedStart);
+        out += blocks.join(u'\n' + kLinkSeparator + u'\n');
+        out += u'\n';
+        line(out, kFetchedEnd);
+    }
+    return out;
+}

@@ -1,0 +1,462 @@
+// The reader of the note file format. The header is parsed with yaml-cpp; the kinds of plain values
+// (null, boolean, number, text) are decided here from the scalar's text and tag by the YAML 1.2 core
+// schema, so "yes" is text, not a flag, and a quoted value is always text.
+
+#include "MarkdownStorageService.h"
+#include "NoteFileText.h"
+
+#include "platform/Console.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <yaml-cpp/yaml.h>
+
+#include <cmath>
+#include <stdexcept>
+
+using namespace NoteFileText;
+
+namespace {
+struct ParseError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+enum class Kind { Absent, Null, Bool, Int, Float, Text, Map, Seq };
+
+const QRegularExpression& intPattern() {
+    static const QRegularExpression re(QStringLiteral("^(?:[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+)$"));
+    return re;
+}
+const QRegularExpression& floatPattern() {
+    static const QRegularExpression re(
+        QStringLiteral("^(?:[-+]?(?:\\.[0-9]+|[0-9]+(?:\\.[0-9]*)?)(?:[eE][-+]?[0-9]+)?"
+                       "|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN))$"));
+    return re;
+}
+bool isBoolText(const std::string& s) {
+    return s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE";
+}
+bool isNullText(const std::string& s) {
+    return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL";
+}
+
+Kind resolvePlain(const std::string& s) {
+    if (isNullText(s)) return Kind::Null;
+    if (isBoolText(s)) return Kind::Bool;
+    const QString q = QString::fromStdString(s);
+    if (intPattern().match(q).hasMatch()) return Kind::Int;
+    if (floatPattern().match(q).hasMatch()) return Kind::Float;
+    return Kind::Text;
+}
+
+Kind kindOf(const YAML::Node& n) {
+    if (!n.IsDefined()) return Kind::Absent;
+    switch (n.Type()) {
+    case YAML::NodeType::Undefined:
+        return Kind::Absent;
+    case YAML::NodeType::Null:
+        return Kind::Null;
+    case YAML::NodeType::Map:
+        return Kind::Map;
+    case YAML::NodeType::Sequence:
+        return Kind::Seq;
+    case YAML::NodeType::Scalar:
+        break;
+    }
+    const std::string& tag = n.Tag();
+    if (tag == "?") return resolvePlain(n.Scalar());
+    static const std::string core = "tag:yaml.org,2002:";
+    if (tag.rfind(core, 0) == 0) {
+        const std::string t = tag.substr(core.size());
+        const Kind k = resolvePlain(n.Scalar());
+        if ((t == "bool" && k == Kind::Bool) || (t == "int" && k == Kind::Int) ||
+            (t == "null" && k == Kind::Null))
+            return k;
+        if (t == "float" && (k == Kind::Float || k == Kind::Int)) return Kind::Float;
+    }
+    return Kind::Text; // quoted, literal and other tagged scalars
+}
+
+// Looking up a missing key of a const node gives a "zombie" node whose accessors throw; every
+// look-up here goes through kindOf first, which only asks IsDefined of such a node.
+bool present(const YAML::Node& n) {
+    const Kind k = kindOf(n);
+    return k != Kind::Absent && k != Kind::Null;
+}
+
+YAML::Node child(const YAML::Node& map, const char* key) {
+    if (!map.IsDefined() || !map.IsMap()) return YAML::Node(YAML::NodeType::Undefined);
+    return map[key];
+}
+
+// The text form of a scalar: its own text, whatever kind it resolves to (a tag "007" stays "007").
+std::optional<QString> text(const YAML::Node& n) {
+    if (!present(n) || !n.IsScalar()) return std::nullopt;
+    return QString::fromStdString(n.Scalar());
+}
+
+// A list element as text. An older writer left values ending in ":" unquoted, which YAML reads as
+// a one-key map with no value ("- todo:"); that reads back as the text it was.
+std::optional<QString> itemText(const YAML::Node& n) {
+    if (n.IsMap() && n.size() == 1) {
+        const auto it = n.begin();
+        if (it->first.IsScalar() && kindOf(it->second) == Kind::Null)
+            return QString::fromStdString(it->first.Scalar()) + u':';
+        return std::nullopt;
+    }
+    return text(n);
+}
+
+QStringList textList(const YAML::Node& n) {
+    QStringList out;
+    if (kindOf(n) != Kind::Seq) return out;
+    for (const YAML::Node& item : n)
+        if (auto t = itemText(item)) out << *t;
+    return out;
+}
+
+std::optional<bool> flag(const YAML::Node& n, const char* what) {
+    const Kind k = kindOf(n);
+    if (k == Kind::Absent || k == Kind::Null) return std::nullopt;
+    if (k != Kind::Bool) throw ParseError(std::string(what) + " is not a boolean");
+    const char c = n.Scalar()[0];
+    return c == 't' || c == 'T';
+}
+
+std::optional<qint64> parseIntText(const QString& s) {
+    bool ok = false;
+    qint64 v = 0;
+    if (s.startsWith(QLatin1String("0x")))
+        v = s.mid(2).toLongLong(&ok, 16);
+    else if (s.startsWith(QLatin1String("0o")))
+        v = s.mid(2).toLongLong(&ok, 8);
+    else if (!s.isEmpty() && (s[0].isDigit() || s[0] == u'-' || s[0] == u'+'))
+        v = s.toLongLong(&ok, 10);
+    if (!ok) return std::nullopt;
+    return v;
+}
+
+std::optional<double> number(const YAML::Node& n, const char* what) {
+    const Kind k = kindOf(n);
+    if (k == Kind::Absent || k == Kind::Null) return std::nullopt;
+    const QString s = QString::fromStdString(n.Scalar());
+    if (k == Kind::Int) {
+        if (auto v = parseIntText(s)) return double(*v);
+        return s.toDouble();
+    }
+    if (k != Kind::Float) throw ParseError(std::string(what) + " is not a number");
+    const QString lower = s.toLower();
+    if (lower.endsWith(QLatin1String(".inf"))) return s.startsWith(u'-') ? -INFINITY : INFINITY;
+    if (lower == QLatin1String(".nan")) return NAN;
+    return s.toDouble();
+}
+
+// An integer taken directly, any other scalar parsed from its text; absent when that fails.
+std::optional<int> integer(const YAML::Node& n) {
+    const auto t = text(n);
+    if (!t) return std::nullopt;
+    const auto v = parseIntText(*t);
+    if (!v || *v < INT_MIN || *v > INT_MAX) return std::nullopt;
+    return int(*v);
+}
+
+void requireKind(const YAML::Node& n, Kind want, const char* what) {
+    const Kind k = kindOf(n);
+    if (k == Kind::Absent || k == Kind::Null || k == want) return;
+    throw ParseError(std::string(what) + (want == Kind::Map ? " is not a map" : " is not a list"));
+}
+
+std::optional<Timestamp> isoTime(const YAML::Node& n) {
+    const auto t = text(n);
+    return t ? Timestamp::parseIso(*t) : std::nullopt;
+}
+
+// Cuts the block between `start` and `end` out of `body`; gives its trimmed text.
+std::optional<QString> takeBlock(QString& body, const QString& start, const QString& end) {
+    const qsizetype s = body.indexOf(start);
+    if (s < 0) return std::nullopt;
+    const qsizetype e = body.indexOf(end, s + start.size());
+    if (e < 0) return std::nullopt;
+    const QString inner = body.mid(s + start.size(), e - s - start.size()).trimmed();
+    body = body.left(s) + body.mid(e + end.size());
+    return inner;
+}
+
+QString normaliseLineEnds(const QString& text) {
+    if (!text.contains(u'\r')) return text;
+    QString out = text;
+    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    out.replace(u'\r', u'\n');
+    return out;
+}
+
+QString display(const std::optional<QString>& name) {
+    return name.value_or(QStringLiteral("unknown"));
+}
+
+std::optional<QString> safeFilename(const std::optional<QString>& f) {
+    return (f && MarkdownStorageService::isSafeNoteRelPath(*f)) ? f : std::nullopt;
+}
+} // namespace
+
+std::optional<Entry> MarkdownStorageService::entryFromMarkdown(const QString& text,
+                                                               const std::optional<QString>& name) {
+    return parseNote(text, name, nullptr);
+}
+
+std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
+                                                       const std::optional<QString>& name, QString* whyNot) {
+    const auto fail = [&](const QString& why) -> std::optional<Entry> {
+        if (whyNot) *whyNot = why;
+        return std::nullopt;
+    };
+    ensureInitialized();
+    const QString text = normaliseLineEnds(rawText);
+    if (!text.startsWith(QLatin1String("---"))) {
+        Console::print(QStringLiteral("MarkdownStorageService: No frontmatter in ") + display(name));
+        return fail(QStringLiteral("no front matter"));
+    }
+    const qsizetype close = text.indexOf(QLatin1String("\n---"), 4);
+    if (close < 0) {
+        Console::print(QStringLiteral("MarkdownStorageService: Unclosed frontmatter in ") + display(name));
+        return fail(QStringLiteral("unclosed front matter"));
+    }
+    const QString header = text.mid(4, close - 4);
+    const QString fileBody = close + 5 <= text.size() ? text.mid(close + 5) : QString();
+    QString body = fileBody;
+
+    QString error;
+    try {
+        const YAML::Node doc = YAML::Load(header.toStdString());
+        const Kind docKind = kindOf(doc);
+        if (docKind == Kind::Absent || docKind == Kind::Null) return fail(QStringLiteral("empty header"));
+        if (docKind != Kind::Map) throw ParseError("header is not a map");
+        const auto id = ::text(doc["id"]);
+        if (!id || id->isEmpty()) return fail(QStringLiteral("no id"));
+        if (!isValidNoteId(*id)) {
+            Console::print(QStringLiteral("MarkdownStorageService: Invalid id in ") + display(name));
+            return fail(QStringLiteral("invalid id"));
+        }
+
+        const auto createdAt = isoTime(doc["createdAt"]);
+        if (!createdAt) throw ParseError("createdAt is missing or not a time");
+        const auto updatedAt = isoTime(doc["updatedAt"]);
+        if (!updatedAt) throw ParseError("updatedAt is missing or not a time");
+
+        const YAML::Node app = doc["_app"];
+        requireKind(app, Kind::Map, "_app");
+        const YAML::Node flags = doc["flags"];
+        requireKind(flags, Kind::Map, "flags");
+        const YAML::Node location = doc["location"];
+        requireKind(location, Kind::Map, "location");
+        const YAML::Node images = doc["images"];
+        requireKind(images, Kind::Seq, "images");
+        const YAML::Node links = doc["links"];
+        requireKind(links, Kind::Seq, "links");
+        const YAML::Node imageMeta = child(app, "imageMeta");
+        requireKind(imageMeta, Kind::Seq, "imageMeta");
+        const YAML::Node linkMeta = child(app, "linkMeta");
+        requireKind(linkMeta, Kind::Seq, "linkMeta");
+
+        auto isDeleted = flag(child(app, "deleted"), "deleted");
+        if (!isDeleted) isDeleted = flag(child(flags, "deleted"), "deleted");
+        auto isArchived = flag(doc["archived"], "archived");
+        if (!isArchived) isArchived = flag(child(flags, "archived"), "archived");
+        auto isPinned = flag(doc["pinned"], "pinned");
+        if (!isPinned) isPinned = flag(child(flags, "pinned"), "pinned");
+
+        auto deviceId = ::text(child(app, "deviceId"));
+        if (!deviceId) deviceId = ::text(doc["deviceId"]);
+        // A name from the file's text must stay inside the notes folder; anything else counts as absent.
+        auto filename = safeFilename(::text(child(app, "filename")));
+        if (!filename) filename = safeFilename(name);
+        std::optional<int> audioDuration = integer(child(app, "audioDuration"));
+        const std::optional<Timestamp> aiGeneratedAt = isoTime(child(app, "aiGeneratedAt"));
+        const std::optional<QString> contentSnapshot = ::text(child(app, "contentSnapshot"));
+
+        std::optional<double> latitude, longitude;
+        std::optional<QString> placeName;
+        if (present(location)) {
+            latitude = number(location["latitude"], "latitude");
+            longitude = number(location["longitude"], "longitude");
+            placeName = ::text(location["placeName"]);
+            if ((latitude && !std::isfinite(*latitude)) || (longitude && !std::isfinite(*longitude)))
+                latitude = longitude = std::nullopt;
+        }
+
+        std::optional<QString> audioPath;
+        std::optional<QString> legacyTranscription;
+        const auto audioFile = [&](const std::optional<QString>& f) {
+            if (f && !f->isEmpty() && *f != QLatin1String("placeholder") && isSafeSegment(*f))
+                audioPath = m_audioDir + u'/' + *f;
+        };
+        const YAML::Node audio = doc["audio"];
+        if (kindOf(audio) == Kind::Map) {
+            audioFile(::text(audio["file"]));
+            if (!audioDuration) audioDuration = integer(audio["duration"]);
+            legacyTranscription = ::text(audio["transcription"]);
+        } else if (present(audio) && audio.IsScalar()) {
+            audioFile(::text(audio));
+        }
+
+        struct Meta {
+            std::optional<QString> text;
+            QStringList labels;
+            std::optional<QString> description;
+        };
+        QHash<QString, Meta> metaByFile;
+        if (present(imageMeta)) {
+            for (const YAML::Node& item : imageMeta) {
+                requireKind(item, Kind::Map, "imageMeta item");
+                const auto file = ::text(child(item, "file"));
+                if (!file) continue;
+                metaByFile.insert(*file, Meta{::text(child(item, "text")), textList(child(item, "labels")),
+                                              ::text(child(item, "description"))});
+            }
+        }
+
+        QList<ImageData> imageList;
+        if (present(images)) {
+            for (const YAML::Node& item : images) {
+                if (item.IsScalar()) {
+                    const auto f = ::text(item);
+                    if (!f || f->isEmpty() || *f == ImageData::kReindexingPlaceholder || !isSafeSegment(*f))
+                        continue;
+                    const Meta meta = metaByFile.value(*f);
+                    imageList << ImageData(*f, {.path = m_imagesDir + u'/' + *f,
+                                                .text = meta.text,
+                                                .labels = meta.labels,
+                                                .description = meta.description});
+                } else if (item.IsMap()) {
+                    const auto f = ::text(item["file"]);
+                    if (!f || f->isEmpty() || !isSafeSegment(*f)) continue;
+                    imageList << ImageData(*f, {.path = m_imagesDir + u'/' + *f});
+                }
+            }
+        }
+        if (!imageList.isEmpty() && metaByFile.isEmpty()) {
+            const auto oldText = ::text(doc["imageText"]);
+            const QStringList oldLabels = textList(doc["imageLabels"]);
+            const auto oldDescription = ::text(doc["imageDescription"]);
+            if (oldText || oldDescription || !oldLabels.isEmpty()) {
+                const ImageData& first = imageList.first();
+                imageList[0] = ImageData(
+                    first.filename(), {.path = first.path(),
+                                       .text = (oldText && !oldText->isEmpty()) ? oldText : first.text(),
+                                       .labels = oldLabels.isEmpty() ? first.labels() : oldLabels,
+                                       .description = oldDescription ? oldDescription : first.description()});
+            }
+        }
+
+        QHash<QString, Timestamp> fetchedAtByUrl;
+        if (present(linkMeta)) {
+            for (const YAML::Node& item : linkMeta) {
+                requireKind(item, Kind::Map, "linkMeta item");
+                const auto url = ::text(child(item, "url"));
+                const auto at = isoTime(child(item, "fetchedAt"));
+                if (url && at) fetchedAtByUrl.insert(*url, *at);
+            }
+        }
+
+        QStringList fetchedBlocks;
+        const qsizetype fetchedStart = body.indexOf(kFetchedStart);
+        if (fetchedStart >= 0) {
+            const qsizetype innerStart = fetchedStart + kFetchedStart.size();
+            const qsizetype fetchedEnd = body.indexOf(kFetchedEnd, innerStart);
+            if (fetchedEnd >= 0) {
+                for (const QString& piece :
+                     body.mid(innerStart, fetchedEnd - innerStart).split(kLinkSeparator))
+                    fetchedBlocks << restoreMarkers(piece.trimmed());
+            }
+            body.truncate(fetchedStart);
+        }
+
+        QList<LinkData> linkList;
+        if (present(links)) {
+            qsizetype blockIndex = 0;
+            for (const YAML::Node& item : links) {
+                requireKind(item, Kind::Map, "links item");
+                const QString url = ::text(child(item, "url")).value_or(QString());
+                if (url.isEmpty()) continue;
+                std::optional<QString> content;
+                if (blockIndex < fetchedBlocks.size() && !fetchedBlocks[blockIndex].isEmpty())
+                    content = fetchedBlocks[blockIndex];
+                ++blockIndex;
+                std::optional<Timestamp> fetchedAt;
+                if (const auto it = fetchedAtByUrl.constFind(url); it != fetchedAtByUrl.cend())
+                    fetchedAt = *it;
+                linkList << LinkData(
+                    url, {.title = ::text(child(item, "title")), .content = content, .fetchedAt = fetchedAt});
+            }
+        }
+
+        std::optional<QString> transcription = takeBlock(body, kTranscriptionStart, kTranscriptionEnd);
+        if (transcription && transcription->isEmpty()) transcription.reset();
+        if (!transcription && legacyTranscription && !legacyTranscription->trimmed().isEmpty())
+            transcription = legacyTranscription->trimmed();
+        else if (transcription)
+            transcription = restoreMarkers(*transcription);
+        std::optional<QString> formatted = takeBlock(body, kFormattedStart, kFormattedEnd);
+        if (formatted && formatted->isEmpty()) formatted.reset();
+        if (formatted) formatted = restoreMarkers(*formatted);
+
+        return Entry(restoreMarkers(body.trimmed()), {.id = *id,
+                                                      .createdAt = *createdAt,
+                                                      .updatedAt = *updatedAt,
+                                                      .tags = textList(doc["tags"]),
+                                                      .categories = textList(doc["categories"]),
+                                                      .images = imageList,
+                                                      .links = linkList,
+                                                      .latitude = latitude,
+                                                      .longitude = longitude,
+                                                      .placeName = placeName,
+                                                      .audioPath = audioPath,
+                                                      .transcription = transcription,
+                                                      .audioDuration = audioDuration,
+                                                      .isDeleted = isDeleted.value_or(false),
+                                                      .isArchived = isArchived.value_or(false),
+                                                      .isPinned = isPinned.value_or(false),
+                                                      .formattedTranscript = formatted,
+                                                      .deviceId = deviceId,
+                                                      .filename = filename,
+                                                      .aiGeneratedAt = aiGeneratedAt,
+                                                      .contentSnapshot = contentSnapshot,
+                                                      .agentTrace = textList(child(app, "agentTrace"))});
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+
+    // Recovery: keep what a damaged header still shows plainly — id, creation time and body.
+    Console::print(QStringLiteral("MarkdownStorageService: Error parsing %1: %2").arg(display(name), error));
+    try {
+        static const QRegularExpression idLine(QStringLiteral("^id:\\s*([^\\s\\n]+)"),
+                                               QRegularExpression::MultilineOption);
+        static const QRegularExpression createdLine(QStringLiteral("^createdAt:\\s*([^\\s\\n]+)"),
+                                                    QRegularExpression::MultilineOption);
+        const auto idMatch = idLine.match(header);
+        if (!idMatch.hasMatch()) return fail(QStringLiteral("unreadable header without an id: ") + error);
+        const QString id = idMatch.captured(1);
+        if (!isValidNoteId(id)) {
+            Console::print(QStringLiteral("MarkdownStorageService: Invalid id in ") + display(name));
+            return fail(QStringLiteral("invalid id"));
+        }
+        const auto createdMatch = createdLine.match(header);
+        std::optional<Timestamp> created;
+        if (createdMatch.hasMatch()) created = Timestamp::parseIso(createdMatch.captured(1));
+        const Timestamp when = created.value_or(Timestamp::nowLocal());
+        // The folder the file lies in still says whether it was trashed or archived.
+        const QString where = name.value_or(QString());
+        Console::print(QStringLiteral("MarkdownStorageService: Recovered corrupted entry ") + id);
+        return Entry(fileBody.trimmed(), {.id = id,
+                                          .createdAt = when,
+                                          .updatedAt = when,
+                                          .isDeleted = where.startsWith(QLatin1String("trash/")),
+                                          .isArchived = where.startsWith(QLatin1String("archive/")),
+                                          .filename = safeFilename(name)});
+    } catch (const std::exception& e) {
+        Console::print(QStringLiteral("MarkdownStorageService: Recovery failed: ") +
+                       QString::fromUtf8(e.what()));
+        return fail(QStringLiteral("recovery failed"));
+    }
+}
