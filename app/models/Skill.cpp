@@ -166,3 +166,12 @@ const QList<BuiltInSkillNote>& Skill::builtInSkillNotes() {
     };
     return notes;
 }
+
+QList<Entry> Skill::builtInSeedEntries() {
+    const Timestamp now = Timestamp::nowLocal();
+    QList<Entry> entries;
+    for (const BuiltInSkillNote& n : builtInSkillNotes())
+        entries.append(Entry(
+            n.content, {.id = n.id, .createdAt = now, .updatedAt = now, .tags = n.tags, .isArchived = true}));
+    return entries;
+}

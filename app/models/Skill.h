@@ -2,6 +2,8 @@
 // A skill is a prompt template kept as an ordinary note: the tag "skill" marks it, further tags pick
 // what happens to the model's output, and the note's whole Markdown content is the template.
 
+#include "models/Entry.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -23,7 +25,8 @@ struct BuiltInSkillNote {
 
 class Skill {
 public:
-    // Reads a skill from a note's identifier, content and tags. The "skill" tag is not checked here.
+    // Reads a skill from a note. The "skill" tag is not checked here; callers do.
+    static Skill fromEntry(const Entry& entry) { return fromNote(entry.id(), entry.content(), entry.tags()); }
     static Skill fromNote(const QString& entryId, const QString& content, const QStringList& tags);
 
     // The prompt for one run: the template (with the content appended after a blank line when it has no
@@ -33,6 +36,8 @@ public:
 
     // The ten built-in skill notes, in their fixed order.
     static const QList<BuiltInSkillNote>& builtInSkillNotes();
+    // The same as new archived notes, all ten created (and updated) at one moment, taken now.
+    static QList<Entry> builtInSeedEntries();
 
     const QString& name() const { return m_name; }
     const QString& description() const { return m_description; }

@@ -3,6 +3,8 @@
 
 #include "InsightService.h"
 
+#include "utils/Timestamp.h"
+
 #include <QDate>
 #include <QFuture>
 #include <QHash>
@@ -37,41 +39,13 @@ QString monthKey(int year, int month) {
     return QStringLiteral("%1-%2").arg(year, 4, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0'));
 }
 
-int digits(const QString& s, qsizetype from, qsizetype count) {
-    int v = 0;
-    for (qsizetype i = from; i < from + count; ++i) {
-        const char16_t c = s.at(i).unicode();
-        if (c < u'0' || c > u'9') return -1;
-        v = v * 10 + (c - u'0');
-    }
-    return v;
-}
-
-// The year and month of an ISO-8601 time as its own fields say (a time in UTC keeps its UTC date, as
-// an offset time is moved to UTC first); nothing when the text is no time.
+// The year and month as the time's own fields say: a UTC time keeps its UTC date, an offset time is
+// moved to UTC first. Nothing when the text is no time.
 std::optional<std::pair<int, int>> yearMonthOf(const QString& iso) {
-    // Fast path for what the store writes: "YYYY-MM-DDTHH:MM:SS[.fff[fff]][Z]".
-    const qsizetype n = iso.size();
-    if (n >= 19 && iso.at(4) == u'-' && iso.at(7) == u'-' && (iso.at(10) == u'T' || iso.at(10) == u' ') &&
-        iso.at(13) == u':' && iso.at(16) == u':') {
-        const int y = digits(iso, 0, 4), mo = digits(iso, 5, 2), d = digits(iso, 8, 2);
-        const int h = digits(iso, 11, 2), mi = digits(iso, 14, 2), s = digits(iso, 17, 2);
-        qsizetype rest = 19;
-        if (rest < n && iso.at(rest) == u'.') {
-            qsizetype k = rest + 1;
-            while (k < n && iso.at(k).isDigit())
-                ++k;
-            if (k - rest - 1 >= 1 && k - rest - 1 <= 6) rest = k;
-        }
-        if (rest < n && iso.at(rest) == u'Z') ++rest;
-        if (rest == n && y >= 0 && QDate::isValid(y, mo, d) && h >= 0 && h < 24 && mi >= 0 && mi < 60 &&
-            s >= 0 && s < 60)
-            return std::make_pair(y, mo);
-    }
-    QDateTime parsed = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (!parsed.isValid()) return std::nullopt;
-    if (parsed.timeSpec() == Qt::OffsetFromUTC) parsed = parsed.toUTC();
-    return std::make_pair(parsed.date().year(), parsed.date().month());
+    const auto t = Timestamp::parseIso(iso);
+    if (!t || !t->isValid()) return std::nullopt;
+    const QDate d = t->date();
+    return std::make_pair(d.year(), d.month());
 }
 
 QString monthLabel(const QString& key) {
