@@ -1,0 +1,131 @@
+#include "DatabaseService.h"
+
+#include "IndexSchema.h"
+#include "MarkdownStorageService.h"
+#include "SqlSavepoint.h"
+#include "platform/Async.h"
+#include "platform/PlatformInterfaces.h"
+#include "platform/PluginRegistry.h"
+#include "utils/AppLogger.h"
+
+#include <QDir>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+DatabaseService& DatabaseService::instance() {
+    static DatabaseService service(MarkdownStorageService::instance(), AppLogger::instance());
+    return service;
+}
+
+DatabaseService::DatabaseService(MarkdownStorageService& storage, AppLogger& logger)
+    : _storage(storage)
+    , _logger(logger) {}
+
+// Statements hold the connection, so they go first.
+DatabaseService::~DatabaseService() {
+    _statements.clear();
+}
+
+QString DatabaseService::databasePath() {
+    const QString dir = PluginRegistry::instance().require<SqlitePlugin>().databasesPath();
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(QString::fromLatin1(kFileName));
+}
+
+QCoro::Task<SQLite::Database*> DatabaseService::database() {
+    if (_database) co_return _database.get();
+    if (_openError) std::rethrow_exception(_openError);
+    Completion<void> ready;
+    _dbWaiters.push_back(ready);
+    prewarm();
+    co_await ready;
+    co_return _database.get();
+}
+
+void DatabaseService::prewarm() {
+    if (_opening || _database || _openError) return;
+    _opening = true;
+    detach(_openDatabase(), QStringLiteral("Database"));
+}
+
+QCoro::Task<void> DatabaseService::_openDatabase() {
+    try {
+        co_await _logger.initialize();
+        co_await _initDatabase();
+    } catch (...) {
+        _openError = std::current_exception();
+        _database.reset();
+    }
+    _opening = false;
+    auto waiters = std::exchange(_dbWaiters, {});
+    for (auto& w : waiters) {
+        if (_openError)
+            w.fail(_openError);
+        else
+            w.complete();
+    }
+}
+
+QCoro::Task<void> DatabaseService::_initDatabase() {
+    auto db = std::make_unique<SQLite::Database>(databasePath().toStdString(),
+                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    if (!_options.fts5) sqlite3_drop_modules(db->getHandle(), nullptr);
+    // A row write replaces rows by INSERT OR REPLACE; only with recursive triggers do the replaced
+    // rows take their full-text entries with them.
+    db->exec("PRAGMA recursive_triggers = ON");
+
+    const int version = IndexSchema::userVersion(*db);
+    if (version == 0) {
+        // Creation and version stamp commit together, so a crash never leaves a half-made schema
+        // that looks current.
+        SqlSavepoint create(*db, "create_schema");
+        _onCreate(*db);
+        IndexSchema::setUserVersion(*db, IndexSchema::kVersion);
+        create.release();
+    } else if (version < IndexSchema::kVersion) {
+        co_await _onUpgrade(*db, version, IndexSchema::kVersion);
+    } else if (version > IndexSchema::kVersion) {
+        // Written by a later build: its rows and queue are kept as they are rather than wiped.
+        _logger.log(LogLevel::warning, QStringLiteral("Database"),
+                    QStringLiteral("Database schema version %1 is newer than %2; opening it unchanged")
+                        .arg(version)
+                        .arg(IndexSchema::kVersion));
+    }
+    _database = std::move(db);
+}
+
+void DatabaseService::_onCreate(SQLite::Database& db) {
+    if (auto ftsError = IndexSchema::create(db)) {
+        _logger.log(LogLevel::warning, QStringLiteral("Database"),
+                    QStringLiteral("FTS5 not available on this device, skipping FTS table creation"),
+                    *ftsError);
+    }
+    _logger.log(LogLevel::info, QStringLiteral("Database"),
+                QStringLiteral("Performance indexes created (v23)"));
+}
+
+QCoro::Task<void> DatabaseService::_onUpgrade(SQLite::Database& db, int oldVersion, int newVersion) {
+    Q_UNUSED(oldVersion);
+    // Wipe, create and refill as one transaction: an upgrade that fails half-way leaves the old
+    // database as it was, and the next start tries again.
+    SqlSavepoint upgrade(db, "upgrade_schema");
+    IndexSchema::dropAll(db);
+    _onCreate(db);
+    co_await rebuildIndex(&db);
+    IndexSchema::setUserVersion(db, newVersion);
+    upgrade.release();
+}
+
+SQLite::Statement& DatabaseService::_statement(SQLite::Database& db, const char* sql) {
+    auto it = _statements.find(sql);
+    if (it == _statements.end())
+        it = _statements.emplace(sql, std::make_unique<SQLite::Statement>(db, sql)).first;
+    return *it->second;
+}
+
+DatabaseService::StatementReset::~StatementReset() {
+    m_q.reset();
+    m_q.clearBindings();
+}

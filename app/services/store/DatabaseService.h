@@ -1,0 +1,163 @@
+#pragma once
+// The SQLite index beside the note files: one row per note file in entries_index with a full-text
+// table over it, the persistent rows of the task queue and the log of notes deleted for good. Note
+// writes go through here so that the file is always written before its row. One connection serves
+// the whole process; every value reaches SQL as a bound parameter.
+
+#include "models/Entry.h"
+#include "platform/Async.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace SQLite {
+class Database;
+class Statement;
+} // namespace SQLite
+
+class MarkdownStorageService;
+class AppLogger;
+
+// One row of deleted_entries_log.
+struct DeletedEntryRecord {
+    QString id;
+    QString deletedAt;
+};
+
+// One row of processing_queue, all ten columns.
+struct TaskRow {
+    QString id;
+    QString entryId;
+    QString taskType;
+    std::optional<QString> status;
+    std::optional<QString> imageFilename;
+    std::optional<QString> url;
+    QString createdAt;
+    std::optional<QString> updatedAt;
+    std::optional<qint64> retryCount;
+    std::optional<QString> error;
+};
+
+class DatabaseService {
+public:
+    static constexpr const char* kFileName = "lorelight.db";
+    static constexpr const char* kVerifiedCountKey = "db_verified_count";
+
+    struct Options {
+        // Off makes the connection behave like one whose SQLite was built without FTS5 (tests).
+        bool fts5 = true;
+    };
+
+    static DatabaseService& instance();
+
+    DatabaseService(MarkdownStorageService& storage, AppLogger& logger);
+    ~DatabaseService();
+    DatabaseService(const DatabaseService&) = delete;
+    DatabaseService& operator=(const DatabaseService&) = delete;
+
+    // Takes effect only before the database is first opened.
+    void setOptions(Options options) { _options = options; }
+
+    // The open database; the first caller starts the opening and every caller awaits that same one.
+    // A failed opening stays failed for the life of the process.
+    QCoro::Task<SQLite::Database*> database();
+    // Starts the opening without waiting for it.
+    void prewarm();
+    // Full path of the database file.
+    static QString databasePath();
+
+    // Lists and searches: index copies of notes (content cut to 500 characters, at most one image,
+    // no links). Live notes are neither trashed nor archived.
+    QCoro::Task<std::vector<Entry>> getAllEntries(std::optional<int> limit = std::nullopt,
+                                                  std::optional<int> offset = std::nullopt);
+    QCoro::Task<int> getAllEntriesCount();
+    QCoro::Task<std::vector<Entry>> getAllEntriesUnfiltered();
+    QCoro::Task<std::vector<Entry>> searchEntries(QString query);
+    QCoro::Task<std::vector<Entry>> getEntriesByTag(QString tag);
+    QCoro::Task<std::vector<Entry>> getEntriesByTopic(QString topic);
+    QCoro::Task<std::vector<Entry>> getArchivedEntries();
+    QCoro::Task<std::vector<Entry>> getDeletedEntries();
+    QCoro::Task<std::vector<Entry>> getEntriesWithLocation();
+    QCoro::Task<std::vector<Entry>> getEntriesForInsights();
+    QCoro::Task<std::vector<Entry>> getMemoriesForToday();
+    QCoro::Task<std::optional<QString>> getFilenameById(QString id);
+
+    // The whole note read from its file. A row whose file is gone is purged; a file that is there
+    // but cannot be read or parsed keeps its row and is logged.
+    QCoro::Task<std::optional<Entry>> getEntryById(QString id);
+    // File first, then row. Both give 1.
+    QCoro::Task<int> insertEntry(Entry entry);
+    QCoro::Task<int> updateEntry(Entry entry);
+    // Deletes file and row for good and records the id in the deletion log.
+    QCoro::Task<void> deleteEntry(QString id);
+    QCoro::Task<void> clearAllEntries();
+
+    QCoro::Task<std::vector<DeletedEntryRecord>> getPermanentlyDeletedLog();
+    QCoro::Task<void> clearDeletedLog(QString id);
+
+    QCoro::Task<void> enqueueTask(QString entryId, QString taskId, QString taskType);
+    QCoro::Task<void> updateTaskStatus(QString taskId, QString status,
+                                       std::optional<QString> error = std::nullopt);
+    QCoro::Task<void> deleteTask(QString taskId);
+    QCoro::Task<std::vector<TaskRow>> getPendingTasks();
+
+    // Throws the rows away and writes them anew from the note files, in one transaction.
+    QCoro::Task<void> rebuildIndex(SQLite::Database* db = nullptr);
+    // Compares note files with indexed file names and repairs the difference; true when it changed
+    // the index. Never fails.
+    QCoro::Task<bool> verifyAndSyncIndex();
+
+    // Writes the note's row (not its file) and gives its row id. The Drive pull calls this after
+    // writing a note file itself.
+    QCoro::Task<qint64> _updateIndex(Entry entry, SQLite::Database* db = nullptr);
+
+    // Row readers: `row` is a statement positioned on a result row.
+    static Entry _entryFromIndexMap(const SQLite::Statement& row);
+    static Entry _entryFromInsightMap(const SQLite::Statement& row);
+
+    // The full-text query for a search text: prefix terms that must all match, or an empty phrase.
+    static QString _escapeFtsQuery(const QString& query);
+
+private:
+    QCoro::Task<void> _openDatabase();
+    QCoro::Task<void> _initDatabase();
+    void _onCreate(SQLite::Database& db);
+    QCoro::Task<void> _onUpgrade(SQLite::Database& db, int oldVersion, int newVersion);
+    qint64 _writeIndexRow(SQLite::Database& db, const Entry& entry, bool logRow = true);
+    SQLite::Statement& _statement(SQLite::Database& db, const char* sql);
+    std::vector<Entry> _indexQuery(SQLite::Database& db, const char* sql,
+                                   const std::vector<QString>& params = {});
+    void _deleteRowsByFilename(SQLite::Database& db, const QStringList& filenames);
+    struct RowColumns;
+    static Entry _entryFromIndexRow(const SQLite::Statement& row, const RowColumns& cols);
+    static std::vector<Entry> _readEntries(SQLite::Statement& q);
+
+    // Leaves a cached statement reset and unbound, however the query ends.
+    class StatementReset {
+    public:
+        explicit StatementReset(SQLite::Statement& q)
+            : m_q(q) {}
+        ~StatementReset();
+        StatementReset(const StatementReset&) = delete;
+        StatementReset& operator=(const StatementReset&) = delete;
+
+    private:
+        SQLite::Statement& m_q;
+    };
+
+    MarkdownStorageService& _storage;
+    AppLogger& _logger;
+    Options _options;
+
+    std::unique_ptr<SQLite::Database> _database;
+    bool _opening = false;
+    std::exception_ptr _openError;
+    std::vector<Completion<void>> _dbWaiters;
+    std::map<const char*, std::unique_ptr<SQLite::Statement>> _statements;
+};

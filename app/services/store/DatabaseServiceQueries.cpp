@@ -1,0 +1,290 @@
+// The list and search queries over entries_index and the note writes that keep file and row
+// together (file first).
+#include "DatabaseService.h"
+
+#include "MarkdownStorageService.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "utils/AppLogger.h"
+#include "utils/Timestamp.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#define LIST_COLUMNS                                                                                         \
+    "id, filename, content_preview, tags, categories, created_at, updated_at, is_deleted, is_archived, "     \
+    "is_pinned, has_audio, has_images, first_image_path, image_text, audio_path, audio_duration, latitude, " \
+    "longitude, place_name, device_id, ai_generated_at, content_snapshot"
+#define LIVE "is_deleted = 0 AND is_archived = 0"
+#define LIST_ORDER " ORDER BY is_pinned DESC, created_at DESC"
+
+namespace {
+
+const QString kTag = QStringLiteral("Database");
+
+constexpr const char* kAllPaged =
+    "SELECT " LIST_COLUMNS " FROM entries_index WHERE " LIVE LIST_ORDER " LIMIT ? OFFSET ?";
+constexpr const char* kAll = "SELECT " LIST_COLUMNS " FROM entries_index WHERE " LIVE LIST_ORDER;
+constexpr const char* kCount = "SELECT COUNT(*) AS cnt FROM entries_index WHERE " LIVE;
+constexpr const char* kUnfiltered =
+    "SELECT * FROM entries_index WHERE is_deleted = 0 ORDER BY created_at DESC";
+constexpr const char* kSearchFts =
+    "SELECT " LIST_COLUMNS " FROM entries_index WHERE rowid IN"
+    " (SELECT rowid FROM entries_search WHERE entries_search MATCH ?) AND " LIVE LIST_ORDER;
+constexpr const char* kSearchLike =
+    "SELECT " LIST_COLUMNS " FROM entries_index WHERE " LIVE
+    " AND (content_preview LIKE ?1 OR tags LIKE ?1 OR categories LIKE ?1 OR transcription LIKE ?1"
+    " OR image_text LIKE ?1 OR link_content LIKE ?1 OR place_name LIKE ?1)" LIST_ORDER;
+constexpr const char* kByTag = "SELECT * FROM entries_index WHERE tags LIKE ? AND is_deleted = 0" LIST_ORDER;
+constexpr const char* kByTopic = "SELECT " LIST_COLUMNS " FROM entries_index WHERE (LOWER(tags) LIKE ?1"
+                                 " OR LOWER(categories) LIKE ?1) AND " LIVE LIST_ORDER;
+constexpr const char* kArchived = "SELECT " LIST_COLUMNS " FROM entries_index WHERE is_archived = 1"
+                                  " AND is_deleted = 0 AND tags NOT LIKE '%skill%' ORDER BY created_at DESC";
+constexpr const char* kDeleted =
+    "SELECT " LIST_COLUMNS " FROM entries_index WHERE is_deleted = 1 ORDER BY created_at DESC";
+constexpr const char* kWithLocation =
+    "SELECT * FROM entries_index WHERE place_name IS NOT NULL AND " LIVE " ORDER BY created_at DESC";
+constexpr const char* kForInsights =
+    "SELECT id, categories, tags, created_at FROM entries_index WHERE created_at >= ? AND " LIVE;
+// created_at holds local times without a zone; a time with "Z" (a note from elsewhere) is turned
+// into the local date first, so both sides of the comparison are local calendar dates.
+#define LOCAL_DATE                                                                                           \
+    "(CASE WHEN created_at GLOB '*[Zz]' OR created_at GLOB '*[+-][0-9][0-9]:[0-9][0-9]'"                     \
+    " THEN date(created_at, 'localtime') ELSE date(created_at) END)"
+constexpr const char* kMemories =
+    "SELECT " LIST_COLUMNS " FROM entries_index WHERE strftime('%m-%d', " LOCAL_DATE ") = ? AND " LOCAL_DATE
+    " <= ? AND " LIVE " ORDER BY created_at DESC LIMIT 5";
+constexpr const char* kFilenameById = "SELECT filename FROM entries_index WHERE id = ?";
+
+QString shortId(const QString& id) {
+    return id.left(8);
+}
+
+QString orNull(const std::optional<QString>& s) {
+    return s ? *s : QStringLiteral("null");
+}
+
+} // namespace
+
+QCoro::Task<std::vector<Entry>> DatabaseService::getAllEntries(std::optional<int> limit,
+                                                               std::optional<int> offset) {
+    QElapsedTimer timer;
+    timer.start();
+    auto* db = co_await database();
+    Console::print(QStringLiteral("[PERF] getAllEntries: db open in %1ms").arg(timer.elapsed()));
+    std::vector<Entry> rows;
+    if (limit) {
+        auto& q = _statement(*db, kAllPaged);
+        StatementReset reset(q);
+        q.bind(1, *limit);
+        q.bind(2, offset.value_or(0));
+        rows = _readEntries(q);
+    } else {
+        auto& q = _statement(*db, kAll);
+        StatementReset reset(q);
+        rows = _readEntries(q);
+    }
+    // Rows are mapped as they are stepped, so the query and the mapping end together.
+    Console::print(QStringLiteral("[PERF] getAllEntries: query returned %1 rows in %2ms")
+                       .arg(rows.size())
+                       .arg(timer.elapsed()));
+    Console::print(
+        QStringLiteral("[PERF] getAllEntries: mapped to Entry objects in %1ms").arg(timer.elapsed()));
+    _logger.log(LogLevel::info, kTag,
+                QStringLiteral("getAllEntries(limit=%1, offset=%2) returned %3 records in %4ms")
+                    .arg(limit ? QString::number(*limit) : QStringLiteral("null"),
+                         offset ? QString::number(*offset) : QStringLiteral("null"))
+                    .arg(rows.size())
+                    .arg(timer.elapsed()));
+    co_return rows;
+}
+
+QCoro::Task<int> DatabaseService::getAllEntriesCount() {
+    auto* db = co_await database();
+    auto& q = _statement(*db, kCount);
+    StatementReset reset(q);
+    if (!q.executeStep() || q.getColumn(0).isNull()) co_return 0;
+    co_return q.getColumn(0).getInt();
+}
+
+QCoro::Task<std::vector<Entry>> DatabaseService::getAllEntriesUnfiltered() {
+    auto* db = co_await database();
+    co_return _indexQuery(*db, kUnfiltered);
+}
+
+QString DatabaseService::_escapeFtsQuery(const QString& query) {
+    static const QRegularExpression specials(QStringLiteral("[\"'*^\\-()]"));
+    static const QRegularExpression spaces(QStringLiteral("\\s+"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    QString cleaned = query;
+    cleaned.replace(specials, QStringLiteral(" "));
+    cleaned = cleaned.trimmed();
+    QStringList terms;
+    if (!cleaned.isEmpty()) {
+        for (const QString& piece : cleaned.split(spaces, Qt::SkipEmptyParts))
+            if (piece.size() >= 2) terms.append(QLatin1Char('"') + piece + QStringLiteral("\"*"));
+    }
+    if (terms.isEmpty()) return QStringLiteral("\"\"");
+    return terms.join(QLatin1Char(' '));
+}
+
+QCoro::Task<std::vector<Entry>> DatabaseService::searchEntries(QString query) {
+    auto* db = co_await database();
+    try {
+        co_return _indexQuery(*db, kSearchFts, {_escapeFtsQuery(query)});
+    } catch (const std::exception& e) {
+        _logger.log(LogLevel::warning, kTag, QStringLiteral("FTS5 search failed, falling back to LIKE"),
+                    QString::fromUtf8(e.what()));
+    }
+    co_return _indexQuery(*db, kSearchLike, {QLatin1Char('%') + query + QLatin1Char('%')});
+}
+
+QCoro::Task<std::vector<Entry>> DatabaseService::getEntriesByTag(QString tag) {
+    auto* db = co_await database();
+    co_return _indexQuery(*db, kByTag, {QLatin1Char('%') + tag + QLatin1Char('%')});
+}
+
+QCoro::Task<std::vector<Entry>> DatabaseService::getEntriesByTopic(QString topic) {
+    auto* db = co_await database();
+    co_return _indexQuery(*db, kByTopic, {QLatin1Char('%') + topic.toLower() + QLatin1Char('%')});
+}
+
+QCoro::Task<std::vector<Entry>> DatabaseService::getArchivedEntries() {
+    auto* db = co_await database();
+    co_return _indexQuery(*db, kArchived);
+}
+
+QCoro::Task<std::vector<Entry>> DatabaseService::getDeletedEntries() {
+    auto* db = co_await database();
+    co_return _indexQuery(*db, kDeleted);
+}
+
+QCoro::Task<std::vector<Entry>> DatabaseService::getEntriesWithLocation() {
+    auto* db = co_await database();
+    co_return _indexQuery(*db, kWithLocation);
+}
+
+QCoro::Task<std::vector<Entry>> DatabaseService::getEntriesForInsights() {
+    auto* db = co_await database();
+    const QString since = Timestamp::nowLocal().addSecs(-90LL * 86400).toIso();
+    auto& q = _statement(*db, kForInsights);
+    StatementReset reset(q);
+    q.bind(1, since.toStdString());
+    std::vector<Entry> rows;
+    while (q.executeStep())
+        rows.push_back(_entryFromInsightMap(q));
+    co_return rows;
+}
+
+QCoro::Task<std::vector<Entry>> DatabaseService::getMemoriesForToday() {
+    auto* db = co_await database();
+    const QDate today = Timestamp::nowLocal().date();
+    co_return _indexQuery(
+        *db, kMemories,
+        {today.toString(QStringLiteral("MM-dd")), today.addDays(-42).toString(QStringLiteral("yyyy-MM-dd"))});
+}
+
+QCoro::Task<std::optional<QString>> DatabaseService::getFilenameById(QString id) {
+    auto* db = co_await database();
+    auto& q = _statement(*db, kFilenameById);
+    StatementReset reset(q);
+    q.bind(1, id.toStdString());
+    if (!q.executeStep() || q.getColumn(0).isNull()) co_return std::nullopt;
+    co_return QString::fromStdString(q.getColumn(0).getString());
+}
+
+QCoro::Task<std::optional<Entry>> DatabaseService::getEntryById(QString id) {
+    auto* db = co_await database();
+    co_await _storage.initialize();
+    std::optional<QString> filename;
+    {
+        auto& q = _statement(*db, kFilenameById);
+        StatementReset reset(q);
+        q.bind(1, id.toStdString());
+        if (!q.executeStep()) co_return std::nullopt;
+        if (!q.getColumn(0).isNull()) filename = QString::fromStdString(q.getColumn(0).getString());
+    }
+    if (filename && co_await _storage.entryExists(*filename)) {
+        auto read = co_await _storage.readEntryChecked(*filename);
+        if (read.status == MarkdownStorageService::ReadResult::Status::Ok) {
+            if (read.entry->filename() == filename) co_return std::move(read.entry);
+            co_return read.entry->copyWith({.filename = *filename});
+        }
+        if (read.status == MarkdownStorageService::ReadResult::Status::Unreadable) {
+            // The file is there, so the note is not gone: its row stays for a later, luckier read.
+            _logger.log(
+                LogLevel::error, kTag,
+                QStringLiteral("Could not read %1 for entry %2; keeping its index entry").arg(*filename, id),
+                read.error);
+            co_return std::nullopt;
+        }
+    }
+    _logger.log(LogLevel::warning, kTag,
+                QStringLiteral("Index entry for %1 missing file (%2). Purging index entry.")
+                    .arg(id, orNull(filename)));
+    // Only the row that was read: a write that moved the note meanwhile keeps its new row.
+    SQLite::Statement del(*db, "DELETE FROM entries_index WHERE id = ? AND filename IS ?");
+    del.bind(1, id.toStdString());
+    if (filename)
+        del.bind(2, filename->toStdString());
+    else
+        del.bind(2);
+    del.exec();
+    co_return std::nullopt;
+}
+
+QCoro::Task<int> DatabaseService::insertEntry(Entry entry) {
+    auto* db = co_await database();
+    co_await _storage.initialize();
+    const QString rel = co_await _storage.writeEntry(entry, std::nullopt);
+    _writeIndexRow(*db, entry.copyWith({.filename = rel}));
+    co_return 1;
+}
+
+QCoro::Task<int> DatabaseService::updateEntry(Entry entry) {
+    auto* db = co_await database();
+    co_await _storage.initialize();
+    _logger.log(
+        LogLevel::info, kTag,
+        QStringLiteral("Updating entry %1 (file: %2)").arg(shortId(entry.id()), orNull(entry.filename())));
+    const QString rel = co_await _storage.writeEntry(entry, entry.filename());
+    const qint64 rowId = _writeIndexRow(*db, entry.copyWith({.filename = rel}));
+    _logger.log(LogLevel::info, kTag, QStringLiteral("updateEntry index result: %1").arg(rowId));
+    co_return 1;
+}
+
+QCoro::Task<void> DatabaseService::deleteEntry(QString id) {
+    auto* db = co_await database();
+    co_await _storage.initialize();
+    _logger.log(LogLevel::info, kTag, QStringLiteral("Deleting entry %1").arg(id));
+    std::optional<QString> filename;
+    {
+        auto& q = _statement(*db, kFilenameById);
+        StatementReset reset(q);
+        q.bind(1, id.toStdString());
+        if (q.executeStep() && !q.getColumn(0).isNull())
+            filename = QString::fromStdString(q.getColumn(0).getString());
+    }
+    // A name that could point outside the notes folder (an old row) is never handed to the store.
+    if (filename && MarkdownStorageService::isSafeNoteRelPath(*filename))
+        co_await _storage.deleteEntry(*filename);
+    {
+        SQLite::Statement del(*db, "DELETE FROM entries_index WHERE id = ?");
+        del.bind(1, id.toStdString());
+        del.exec();
+    }
+    SQLite::Statement log(*db, "INSERT OR REPLACE INTO deleted_entries_log (id, deleted_at) VALUES (?, ?)");
+    log.bind(1, id.toStdString());
+    log.bind(2, Timestamp::nowLocal().toIso().toStdString());
+    log.exec();
+}
+
+QCoro::Task<void> DatabaseService::clearAllEntries() {
+    auto* db = co_await database();
+    db->exec("DELETE FROM entries_index");
+    db->exec("DELETE FROM deleted_entries_log");
+    _logger.log(LogLevel::info, kTag, QStringLiteral("All entries cleared from index"));
+}

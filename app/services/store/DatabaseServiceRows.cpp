@@ -1,0 +1,280 @@
+// The mapping between a note and its entries_index row: the row writer and the two row readers.
+#include "DatabaseService.h"
+
+#include "utils/AppLogger.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <array>
+#include <stdexcept>
+
+namespace {
+
+constexpr qsizetype kPreviewLength = 500;
+
+constexpr const char* kUpsertRow =
+    "INSERT OR REPLACE INTO entries_index (id, filename, content_preview, tags, categories, created_at,"
+    " updated_at, is_deleted, is_archived, is_pinned, has_audio, has_images, transcription,"
+    " formatted_transcript, place_name, first_image_path, audio_path, audio_duration, latitude, longitude,"
+    " image_text, link_content, device_id, ai_generated_at, content_snapshot)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+void bindText(SQLite::Statement& q, int index, const QString& value) {
+    q.bind(index, value.toStdString());
+}
+
+void bindText(SQLite::Statement& q, int index, const std::optional<QString>& value) {
+    if (value)
+        q.bind(index, value->toStdString());
+    else
+        q.bind(index);
+}
+
+QString preview(const QString& content) {
+    if (content.size() <= kPreviewLength) return content;
+    // Never keep half of a surrogate pair: it would not survive the trip through UTF-8.
+    qsizetype cut = kPreviewLength;
+    if (content.at(cut - 1).isHighSurrogate()) --cut;
+    return content.left(cut);
+}
+
+// Column positions in one result set, looked up once per query rather than once per row.
+enum Col {
+    cId,
+    cFilename,
+    cContentPreview,
+    cTags,
+    cCategories,
+    cCreatedAt,
+    cUpdatedAt,
+    cIsDeleted,
+    cIsArchived,
+    cIsPinned,
+    cHasImages,
+    cTranscription,
+    cFormattedTranscript,
+    cPlaceName,
+    cFirstImagePath,
+    cAudioPath,
+    cAudioDuration,
+    cLatitude,
+    cLongitude,
+    cImageText,
+    cLinkContent,
+    cDeviceId,
+    cAiGeneratedAt,
+    cContentSnapshot,
+    cCount
+};
+constexpr std::array<const char*, cCount> kColNames = {"id",
+                                                       "filename",
+                                                       "content_preview",
+                                                       "tags",
+                                                       "categories",
+                                                       "created_at",
+                                                       "updated_at",
+                                                       "is_deleted",
+                                                       "is_archived",
+                                                       "is_pinned",
+                                                       "has_images",
+                                                       "transcription",
+                                                       "formatted_transcript",
+                                                       "place_name",
+                                                       "first_image_path",
+                                                       "audio_path",
+                                                       "audio_duration",
+                                                       "latitude",
+                                                       "longitude",
+                                                       "image_text",
+                                                       "link_content",
+                                                       "device_id",
+                                                       "ai_generated_at",
+                                                       "content_snapshot"};
+
+} // namespace
+
+struct DatabaseService::RowColumns {
+    std::array<int, cCount> at;
+
+    explicit RowColumns(const SQLite::Statement& q) {
+        at.fill(-1);
+        const int n = q.getColumnCount();
+        for (int i = 0; i < n; ++i) {
+            const std::string_view name = q.getColumnName(i);
+            for (int c = 0; c < cCount; ++c)
+                if (name == kColNames[c]) at[c] = i;
+        }
+    }
+    bool has(Col c) const { return at[c] >= 0; }
+    bool isNull(const SQLite::Statement& q, Col c) const { return !has(c) || q.isColumnNull(at[c]); }
+    std::optional<QString> text(const SQLite::Statement& q, Col c) const {
+        if (isNull(q, c)) return std::nullopt;
+        const SQLite::Column col = q.getColumn(at[c]);
+        return QString::fromUtf8(static_cast<const char*>(col.getBlob()), col.getBytes());
+    }
+    std::optional<qint64> integer(const SQLite::Statement& q, Col c) const {
+        if (isNull(q, c)) return std::nullopt;
+        return q.getColumn(at[c]).getInt64();
+    }
+    std::optional<double> real(const SQLite::Statement& q, Col c) const {
+        if (isNull(q, c)) return std::nullopt;
+        return q.getColumn(at[c]).getDouble();
+    }
+    bool flag(const SQLite::Statement& q, Col c) const { return integer(q, c) == 1; }
+};
+
+namespace {
+
+Timestamp requiredTime(const std::optional<QString>& text, const char* column) {
+    if (text)
+        if (auto t = Timestamp::parseIso(*text)) return *t;
+    throw std::runtime_error(std::string("unparsable ") + column +
+                             " in index row: " + (text ? text->toStdString() : std::string("NULL")));
+}
+
+QStringList splitList(const std::optional<QString>& column, Qt::SplitBehavior behavior) {
+    if (!column || column->isEmpty()) return {};
+    return column->split(QLatin1Char(','), behavior);
+}
+
+} // namespace
+
+qint64 DatabaseService::_writeIndexRow(SQLite::Database& db, const Entry& entry, bool logRow) {
+    if (logRow) {
+        _logger.log(LogLevel::info, QStringLiteral("Database"),
+                    QStringLiteral("Updating index for %1 - isDeleted: %2, isArchived: %3")
+                        .arg(entry.id().left(8),
+                             entry.isDeleted() ? QStringLiteral("true") : QStringLiteral("false"),
+                             entry.isArchived() ? QStringLiteral("true") : QStringLiteral("false")));
+    }
+
+    std::optional<QString> firstImagePath;
+    if (!entry.images().isEmpty()) {
+        const ImageData& first = entry.images().first();
+        firstImagePath = first.path() ? *first.path() : first.filename();
+    }
+    QStringList linkTexts;
+    for (const LinkData& link : entry.links())
+        if (link.content() && !link.content()->isEmpty()) linkTexts << *link.content();
+    const std::optional<QString> linkContent =
+        linkTexts.isEmpty() ? entry.linkContent() : std::optional<QString>(linkTexts.join(QLatin1Char(' ')));
+
+    auto& q = _statement(db, kUpsertRow);
+    StatementReset reset(q);
+    bindText(q, 1, entry.id());
+    bindText(q, 2, entry.filename());
+    bindText(q, 3, preview(entry.content()));
+    bindText(q, 4, entry.tags().join(QLatin1Char(',')));
+    bindText(q, 5, entry.categories().join(QLatin1Char(',')));
+    bindText(q, 6, entry.createdAt().toIso());
+    bindText(q, 7, entry.updatedAt().toIso());
+    q.bind(8, entry.isDeleted() ? 1 : 0);
+    q.bind(9, entry.isArchived() ? 1 : 0);
+    q.bind(10, entry.isPinned() ? 1 : 0);
+    q.bind(11, entry.hasAudio() ? 1 : 0);
+    q.bind(12, entry.images().isEmpty() ? 0 : 1);
+    bindText(q, 13, entry.transcription());
+    bindText(q, 14, entry.formattedTranscript());
+    bindText(q, 15, entry.placeName());
+    bindText(q, 16, firstImagePath);
+    bindText(q, 17, entry.audioPath());
+    if (entry.audioDuration())
+        q.bind(18, *entry.audioDuration());
+    else
+        q.bind(18);
+    if (entry.latitude())
+        q.bind(19, *entry.latitude());
+    else
+        q.bind(19);
+    if (entry.longitude())
+        q.bind(20, *entry.longitude());
+    else
+        q.bind(20);
+    bindText(q, 21, entry.imageText());
+    bindText(q, 22, linkContent);
+    bindText(q, 23, entry.deviceId());
+    bindText(q, 24,
+             entry.aiGeneratedAt() ? std::optional<QString>(entry.aiGeneratedAt()->toIso()) : std::nullopt);
+    bindText(q, 25, entry.contentSnapshot());
+    q.exec();
+    return db.getLastInsertRowid();
+}
+
+QCoro::Task<qint64> DatabaseService::_updateIndex(Entry entry, SQLite::Database* db) {
+    // Not a conditional expression: GCC evaluates a co_await inside one even on the other branch,
+    // and the upgrade calls this while the opening is still in progress.
+    if (!db) db = co_await database();
+    co_return _writeIndexRow(*db, entry);
+}
+
+Entry DatabaseService::_entryFromIndexRow(const SQLite::Statement& q, const RowColumns& cols) {
+    QList<ImageData> images;
+    const auto firstImagePath = cols.text(q, cFirstImagePath);
+    if (!firstImagePath || *firstImagePath == ImageData::kReindexingPlaceholder) {
+        if (cols.flag(q, cHasImages)) images << ImageData(ImageData::kReindexingPlaceholder);
+    } else {
+        images << ImageData(firstImagePath->section(QLatin1Char('/'), -1),
+                            {.path = *firstImagePath, .text = cols.text(q, cImageText)});
+    }
+    std::optional<Timestamp> aiGeneratedAt;
+    if (const auto t = cols.text(q, cAiGeneratedAt)) aiGeneratedAt = Timestamp::parseIso(*t);
+    std::optional<int> audioDuration;
+    if (const auto d = cols.integer(q, cAudioDuration)) audioDuration = int(*d);
+
+    return Entry(cols.text(q, cContentPreview).value_or(QString()),
+                 {.id = cols.text(q, cId).value_or(QString()),
+                  .createdAt = requiredTime(cols.text(q, cCreatedAt), "created_at"),
+                  .updatedAt = requiredTime(cols.text(q, cUpdatedAt), "updated_at"),
+                  .tags = splitList(cols.text(q, cTags), Qt::KeepEmptyParts),
+                  .categories = splitList(cols.text(q, cCategories), Qt::KeepEmptyParts),
+                  .images = images,
+                  .latitude = cols.real(q, cLatitude),
+                  .longitude = cols.real(q, cLongitude),
+                  .placeName = cols.text(q, cPlaceName),
+                  .audioPath = cols.text(q, cAudioPath),
+                  .transcription = cols.text(q, cTranscription),
+                  .audioDuration = audioDuration,
+                  .isDeleted = cols.flag(q, cIsDeleted),
+                  .isArchived = cols.flag(q, cIsArchived),
+                  .isPinned = cols.flag(q, cIsPinned),
+                  .linkContent = cols.text(q, cLinkContent),
+                  .formattedTranscript = cols.text(q, cFormattedTranscript),
+                  .deviceId = cols.text(q, cDeviceId),
+                  .filename = cols.text(q, cFilename),
+                  .aiGeneratedAt = aiGeneratedAt,
+                  .contentSnapshot = cols.text(q, cContentSnapshot)});
+}
+
+Entry DatabaseService::_entryFromIndexMap(const SQLite::Statement& row) {
+    return _entryFromIndexRow(row, RowColumns(row));
+}
+
+Entry DatabaseService::_entryFromInsightMap(const SQLite::Statement& row) {
+    const RowColumns cols(row);
+    const Timestamp created = requiredTime(cols.text(row, cCreatedAt), "created_at");
+    return Entry(QString(), {.id = cols.text(row, cId).value_or(QString()),
+                             .createdAt = created,
+                             .updatedAt = created,
+                             .tags = splitList(cols.text(row, cTags), Qt::SkipEmptyParts),
+                             .categories = splitList(cols.text(row, cCategories), Qt::SkipEmptyParts)});
+}
+
+std::vector<Entry> DatabaseService::_readEntries(SQLite::Statement& q) {
+    std::vector<Entry> rows;
+    std::optional<RowColumns> cols;
+    while (q.executeStep()) {
+        if (!cols) cols.emplace(q);
+        rows.push_back(_entryFromIndexRow(q, *cols));
+    }
+    return rows;
+}
+
+std::vector<Entry> DatabaseService::_indexQuery(SQLite::Database& db, const char* sql,
+                                                const std::vector<QString>& params) {
+    auto& q = _statement(db, sql);
+    StatementReset reset(q);
+    for (size_t i = 0; i < params.size(); ++i)
+        q.bind(int(i + 1), params[i].toStdString());
+    return _readEntries(q);
+}

@@ -1,0 +1,103 @@
+// The rows that do not come from note files: the task queue's processing_queue and the deletion
+// log that Drive sync reads.
+#include "DatabaseService.h"
+
+#include "utils/Timestamp.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+namespace {
+
+std::optional<QString> optText(const SQLite::Column& c) {
+    if (c.isNull()) return std::nullopt;
+    return QString::fromStdString(c.getString());
+}
+
+QString text(const SQLite::Column& c) {
+    return QString::fromStdString(c.getString());
+}
+
+} // namespace
+
+QCoro::Task<std::vector<DeletedEntryRecord>> DatabaseService::getPermanentlyDeletedLog() {
+    auto* db = co_await database();
+    SQLite::Statement q(*db, "SELECT id, deleted_at FROM deleted_entries_log");
+    std::vector<DeletedEntryRecord> rows;
+    while (q.executeStep())
+        rows.push_back({text(q.getColumn(0)), text(q.getColumn(1))});
+    co_return rows;
+}
+
+QCoro::Task<void> DatabaseService::clearDeletedLog(QString id) {
+    auto* db = co_await database();
+    SQLite::Statement q(*db, "DELETE FROM deleted_entries_log WHERE id = ?");
+    q.bind(1, id.toStdString());
+    q.exec();
+}
+
+QCoro::Task<void> DatabaseService::enqueueTask(QString entryId, QString taskId, QString taskType) {
+    auto* db = co_await database();
+    const std::string now = Timestamp::nowLocal().toIso().toStdString();
+    SQLite::Statement q(*db, "INSERT OR REPLACE INTO processing_queue"
+                             " (id, entry_id, task_type, status, image_filename, url, created_at, updated_at,"
+                             " retry_count) VALUES (?, ?, ?, 'pending', NULL, NULL, ?, ?, 0)");
+    q.bind(1, taskId.toStdString());
+    q.bind(2, entryId.toStdString());
+    q.bind(3, taskType.toStdString());
+    q.bind(4, now);
+    q.bind(5, now);
+    q.exec();
+}
+
+QCoro::Task<void> DatabaseService::updateTaskStatus(QString taskId, QString status,
+                                                    std::optional<QString> error) {
+    auto* db = co_await database();
+    const std::string now = Timestamp::nowLocal().toIso().toStdString();
+    if (error) {
+        SQLite::Statement q(*db,
+                            "UPDATE processing_queue SET status = ?, updated_at = ?, error = ? WHERE id = ?");
+        q.bind(1, status.toStdString());
+        q.bind(2, now);
+        q.bind(3, error->toStdString());
+        q.bind(4, taskId.toStdString());
+        q.exec();
+    } else {
+        SQLite::Statement q(*db, "UPDATE processing_queue SET status = ?, updated_at = ? WHERE id = ?");
+        q.bind(1, status.toStdString());
+        q.bind(2, now);
+        q.bind(3, taskId.toStdString());
+        q.exec();
+    }
+}
+
+QCoro::Task<void> DatabaseService::deleteTask(QString taskId) {
+    auto* db = co_await database();
+    SQLite::Statement q(*db, "DELETE FROM processing_queue WHERE id = ?");
+    q.bind(1, taskId.toStdString());
+    q.exec();
+}
+
+QCoro::Task<std::vector<TaskRow>> DatabaseService::getPendingTasks() {
+    auto* db = co_await database();
+    SQLite::Statement q(*db,
+                        "SELECT id, entry_id, task_type, status, image_filename, url, created_at, updated_at,"
+                        " retry_count, error FROM processing_queue"
+                        " WHERE status IN ('pending', 'running') ORDER BY created_at ASC");
+    std::vector<TaskRow> rows;
+    while (q.executeStep()) {
+        TaskRow r;
+        r.id = text(q.getColumn(0));
+        r.entryId = text(q.getColumn(1));
+        r.taskType = text(q.getColumn(2));
+        r.status = optText(q.getColumn(3));
+        r.imageFilename = optText(q.getColumn(4));
+        r.url = optText(q.getColumn(5));
+        r.createdAt = text(q.getColumn(6));
+        r.updatedAt = optText(q.getColumn(7));
+        if (!q.getColumn(8).isNull()) r.retryCount = q.getColumn(8).getInt64();
+        r.error = optText(q.getColumn(9));
+        rows.push_back(std::move(r));
+    }
+    co_return rows;
+}

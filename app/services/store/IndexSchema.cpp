@@ -1,0 +1,168 @@
+#include "IndexSchema.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <string>
+
+namespace {
+
+constexpr const char* kCreateEntriesIndex = R"sql(
+CREATE TABLE entries_index (
+  id TEXT PRIMARY KEY,
+  filename TEXT UNIQUE,
+  content_preview TEXT,
+  tags TEXT,
+  categories TEXT,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  is_deleted INTEGER DEFAULT 0,
+  is_archived INTEGER DEFAULT 0,
+  is_pinned INTEGER DEFAULT 0,
+  has_audio INTEGER DEFAULT 0,
+  has_images INTEGER DEFAULT 0,
+  transcription TEXT,
+  formatted_transcript TEXT,
+  place_name TEXT,
+  first_image_path TEXT,
+  audio_path TEXT,
+  audio_duration INTEGER,
+  latitude REAL,
+  longitude REAL,
+  image_text TEXT,
+  link_content TEXT,
+  device_id TEXT,
+  ai_generated_at TEXT,
+  content_snapshot TEXT
+))sql";
+
+constexpr const char* kCreateDeletedLog = R"sql(
+CREATE TABLE deleted_entries_log (
+  id TEXT PRIMARY KEY,
+  deleted_at TEXT NOT NULL
+))sql";
+
+constexpr const char* kCreateProcessingQueue = R"sql(
+CREATE TABLE processing_queue (
+  id TEXT PRIMARY KEY,
+  entry_id TEXT NOT NULL,
+  task_type TEXT NOT NULL,
+  status TEXT DEFAULT 'pending',
+  image_filename TEXT,
+  url TEXT,
+  created_at TEXT NOT NULL,
+  updated_at TEXT,
+  retry_count INTEGER DEFAULT 0,
+  error TEXT
+))sql";
+
+// Contentless: the texts live in entries_index; the full-text table keeps only its index, so the
+// delete triggers must hand back exactly the values the insert trigger indexed.
+constexpr const char* kCreateFts = R"sql(
+CREATE VIRTUAL TABLE IF NOT EXISTS entries_search USING fts5(
+  id UNINDEXED, content, tags, categories, transcription, image_text, link_content, place_name,
+  content=''
+))sql";
+
+constexpr const char* kTriggerInsert = R"sql(
+CREATE TRIGGER IF NOT EXISTS entries_search_ai AFTER INSERT ON entries_index BEGIN
+  INSERT INTO entries_search(rowid, id, content, tags, categories, transcription, image_text,
+                             link_content, place_name)
+  VALUES (new.rowid, new.id, new.content_preview, new.tags, new.categories, new.transcription,
+          new.image_text, new.link_content, new.place_name);
+END)sql";
+
+constexpr const char* kTriggerDelete = R"sql(
+CREATE TRIGGER IF NOT EXISTS entries_search_ad AFTER DELETE ON entries_index BEGIN
+  INSERT INTO entries_search(entries_search, rowid, id, content, tags, categories, transcription,
+                             image_text, link_content, place_name)
+  VALUES ('delete', old.rowid, old.id, old.content_preview, old.tags, old.categories,
+          old.transcription, old.image_text, old.link_content, old.place_name);
+END)sql";
+
+constexpr const char* kTriggerUpdate = R"sql(
+CREATE TRIGGER IF NOT EXISTS entries_search_au AFTER UPDATE ON entries_index BEGIN
+  INSERT INTO entries_search(entries_search, rowid, id, content, tags, categories, transcription,
+                             image_text, link_content, place_name)
+  VALUES ('delete', old.rowid, old.id, old.content_preview, old.tags, old.categories,
+          old.transcription, old.image_text, old.link_content, old.place_name);
+  INSERT INTO entries_search(rowid, id, content, tags, categories, transcription, image_text,
+                             link_content, place_name)
+  VALUES (new.rowid, new.id, new.content_preview, new.tags, new.categories, new.transcription,
+          new.image_text, new.link_content, new.place_name);
+END)sql";
+
+constexpr const char* kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_entries_list ON entries_index"
+    " (is_deleted, is_archived, is_pinned DESC, created_at DESC)",
+    "CREATE INDEX IF NOT EXISTS idx_entries_updated ON entries_index (is_deleted, updated_at DESC)",
+    "CREATE INDEX IF NOT EXISTS idx_entries_created ON entries_index (is_deleted, is_archived, created_at)",
+    "CREATE INDEX IF NOT EXISTS idx_pq_status ON processing_queue (status, created_at)",
+    "CREATE INDEX IF NOT EXISTS idx_pq_entry ON processing_queue (entry_id, status)",
+};
+
+// Names of this schema and of earlier ones ("entries"), in the order they are dropped.
+constexpr const char* kDropNames[] = {
+    "entries_search_ai", "entries_search_ad",   "entries_search_au", "entries_search",
+    "entries_index",     "deleted_entries_log", "processing_queue",  "entries",
+};
+
+bool objectExists(SQLite::Database& db, const char* type, const char* name) {
+    SQLite::Statement q(db, "SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?");
+    q.bind(1, type);
+    q.bind(2, name);
+    return q.executeStep();
+}
+
+} // namespace
+
+std::optional<QString> IndexSchema::create(SQLite::Database& db) {
+    db.exec(kCreateEntriesIndex);
+    db.exec(kCreateDeletedLog);
+    db.exec(kCreateProcessingQueue);
+    std::optional<QString> ftsError;
+    try {
+        createFtsTable(db);
+    } catch (const std::exception& e) {
+        ftsError = QString::fromStdString(e.what());
+    }
+    addIndexes(db);
+    return ftsError;
+}
+
+void IndexSchema::createFtsTable(SQLite::Database& db) {
+    db.exec(kCreateFts);
+    db.exec(kTriggerInsert);
+    db.exec(kTriggerDelete);
+    db.exec(kTriggerUpdate);
+}
+
+void IndexSchema::addIndexes(SQLite::Database& db) {
+    for (const char* sql : kIndexes)
+        db.exec(sql);
+}
+
+void IndexSchema::dropAll(SQLite::Database& db) {
+    for (const char* name : kDropNames) {
+        // A name is a table in one schema and a trigger in another; the names are our own
+        // constants, never outside text, so they may be spliced into the statement.
+        if (objectExists(db, "table", name)) db.exec(std::string("DROP TABLE IF EXISTS \"") + name + "\"");
+        if (objectExists(db, "trigger", name))
+            db.exec(std::string("DROP TRIGGER IF EXISTS \"") + name + "\"");
+    }
+}
+
+int IndexSchema::userVersion(SQLite::Database& db) {
+    SQLite::Statement q(db, "PRAGMA user_version");
+    q.executeStep();
+    return q.getColumn(0).getInt();
+}
+
+void IndexSchema::setUserVersion(SQLite::Database& db, int version) {
+    // PRAGMA takes no bound parameters; the value is an integer we produce.
+    db.exec("PRAGMA user_version = " + std::to_string(version));
+}
+
+bool IndexSchema::hasFtsTable(SQLite::Database& db) {
+    return objectExists(db, "table", "entries_search");
+}

@@ -1,0 +1,244 @@
+// The note store's index on a synthetic corpus of 1,000, 10,000 and 100,000 notes (0.5–4 KB each,
+// with tags, categories, some links and images): writing one note, rebuilding the index, the
+// start-up check (fast path and full), searches through FTS5 and LIKE, and one page from the
+// middle of the list. The corpus grows once per process from one size to the next.
+#include "platform/Console.h"
+#include "platform/Platform.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/MarkdownStorageService.h"
+#include "utils/AppLogger.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+// Runs a task to completion on the event loop; the store's work never waits on timers.
+template <typename T> T await(QCoro::Task<T> task) {
+    std::optional<T> out;
+    std::exception_ptr error;
+    bool done = false;
+    [](QCoro::Task<T> t, std::optional<T>* o, std::exception_ptr* e, bool* d) -> QCoro::Task<void> {
+        try {
+            o->emplace(co_await t);
+        } catch (...) {
+            *e = std::current_exception();
+        }
+        *d = true;
+    }(std::move(task), &out, &error, &done);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (error) std::rethrow_exception(error);
+    return std::move(*out);
+}
+void await(QCoro::Task<void> task) {
+    await([](QCoro::Task<void> t) -> QCoro::Task<int> {
+        co_await t;
+        co_return 0;
+    }(std::move(task)));
+}
+
+class Corpus {
+public:
+    static Corpus& instance() {
+        static Corpus c;
+        return c;
+    }
+
+    // Grows the note folder to `n` files and indexes them.
+    void ensure(int n) {
+        if (m_size == n) return;
+        if (m_size > n) throw std::runtime_error("corpus sizes must be visited in ascending order");
+        auto& storage = MarkdownStorageService::instance();
+        await(storage.initialize());
+        const QString dir = storage.notesDir();
+        for (int i = m_size; i < n; ++i) {
+            const Entry e = makeNote(i);
+            QFile f(dir + QStringLiteral("/bench-%1.md").arg(i, 6, 10, QLatin1Char('0')));
+            if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write corpus file");
+            f.write(storage.entryToMarkdown(e).toUtf8());
+        }
+        m_size = n;
+        await(DatabaseService::instance().rebuildIndex());
+        await(DatabaseService::instance().verifyAndSyncIndex());
+    }
+
+    const QString& word(int rank) const { return m_vocabulary.at(rank); }
+
+    Entry makeNote(int i) {
+        const int targetBytes = std::uniform_int_distribution<int>(500, 4000)(m_rng);
+        QString content = sentence(8) + QLatin1Char('\n');
+        while (content.size() < targetBytes)
+            content += sentence(12) + QLatin1Char(' ');
+        QStringList tags, categories;
+        for (int t = std::uniform_int_distribution<int>(0, 4)(m_rng); t > 0; --t)
+            tags << pick(200);
+        for (int c = std::uniform_int_distribution<int>(0, 2)(m_rng); c > 0; --c)
+            categories << pick(50);
+        QList<ImageData> images;
+        if (i % 5 == 0)
+            images << ImageData(QStringLiteral("img-%1.jpg").arg(i),
+                                {.text = sentence(6), .labels = QStringList{pick(100), pick(100)}});
+        QList<LinkData> links;
+        if (i % 4 == 0)
+            links << LinkData(QStringLiteral("https://example.org/%1").arg(i),
+                              {.title = sentence(4), .content = sentence(40)});
+        const Timestamp created = Timestamp::fromFields(QDate(2020, 1, 1).addDays(i % 2000),
+                                                        QTime((i / 2000) % 24, i % 60), 0, false);
+        return Entry(content, {.createdAt = created,
+                               .updatedAt = created,
+                               .tags = tags,
+                               .categories = categories,
+                               .images = images,
+                               .links = links,
+                               .isArchived = i % 17 == 0,
+                               .isPinned = i % 97 == 0});
+    }
+
+private:
+    Corpus() {
+        // Syllable words with a skewed frequency, so some words are common and most are rare.
+        static const char* syllables[] = {"ka", "lo", "mi",  "ren", "to",  "sa",  "vel", "qu",  "dar", "ne",
+                                          "is", "po", "tha", "ur",  "gen", "bri", "o",   "fel", "xi",  "mar"};
+        std::mt19937 gen(7);
+        std::uniform_int_distribution<int> syl(0, 19), len(2, 4);
+        while (m_vocabulary.size() < 5000) {
+            QString w;
+            for (int n = len(gen); n > 0; --n)
+                w += QLatin1String(syllables[syl(gen)]);
+            if (!m_vocabulary.contains(w)) m_vocabulary << w;
+        }
+        Console::setSink([](const QString&) {});
+    }
+
+    QString pick(int within) {
+        const double u = std::uniform_real_distribution<double>(0, 1)(m_rng);
+        return m_vocabulary.at(int(std::pow(u, 2.0) * within));
+    }
+    QString sentence(int words) {
+        QStringList out;
+        for (int i = 0; i < words; ++i)
+            out << pick(int(m_vocabulary.size()));
+        return out.join(QLatin1Char(' '));
+    }
+
+    QStringList m_vocabulary;
+    std::mt19937 m_rng{42};
+    int m_size = 0;
+};
+
+void perNote(benchmark::State& state, int n) {
+    state.counters["notes_per_s"] =
+        benchmark::Counter(double(n) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void writeNote(benchmark::State& state, int n) {
+    Corpus::instance().ensure(n);
+    auto& db = DatabaseService::instance();
+    std::vector<QString> written;
+    int i = 1000000;
+    for (auto _ : state) {
+        const Entry e = Corpus::instance().makeNote(i++);
+        await(db.insertEntry(e));
+        written.push_back(e.id());
+    }
+    state.PauseTiming();
+    for (const QString& id : written)
+        await(db.deleteEntry(id));
+    state.ResumeTiming();
+}
+
+void rebuild(benchmark::State& state, int n) {
+    Corpus::instance().ensure(n);
+    for (auto _ : state)
+        await(DatabaseService::instance().rebuildIndex());
+    perNote(state, n);
+}
+
+void verifyFast(benchmark::State& state, int n) {
+    Corpus::instance().ensure(n);
+    auto& db = DatabaseService::instance();
+    await(db.verifyAndSyncIndex());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(await(db.verifyAndSyncIndex()));
+}
+
+void verifyFull(benchmark::State& state, int n) {
+    Corpus::instance().ensure(n);
+    auto& db = DatabaseService::instance();
+    for (auto _ : state) {
+        // Without a stored count the check lists the folders and compares every name.
+        Platform::preferences().remove(QString::fromLatin1(DatabaseService::kVerifiedCountKey));
+        benchmark::DoNotOptimize(await(db.verifyAndSyncIndex()));
+    }
+    perNote(state, n);
+}
+
+void search(benchmark::State& state, int n, QString query) {
+    Corpus::instance().ensure(n);
+    auto& db = DatabaseService::instance();
+    size_t hits = 0;
+    for (auto _ : state)
+        hits = await(db.searchEntries(query)).size();
+    state.counters["hits"] = double(hits);
+}
+
+void likeSearch(benchmark::State& state, int n) {
+    Corpus::instance().ensure(n);
+    // A second connection to the same file that lacks FTS5: its full-text query fails and the
+    // search takes the LIKE fallback over the same rows, warning and all.
+    DatabaseService like(MarkdownStorageService::instance(), AppLogger::instance());
+    like.setOptions({.fts5 = false});
+    size_t hits = 0;
+    for (auto _ : state)
+        hits = await(like.searchEntries(Corpus::instance().word(300))).size();
+    state.counters["hits"] = double(hits);
+}
+
+void pageFromMiddle(benchmark::State& state, int n) {
+    Corpus::instance().ensure(n);
+    auto& db = DatabaseService::instance();
+    const int live = await(db.getAllEntriesCount());
+    const int offset = (live / 2 / 50) * 50;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(await(db.getAllEntries(50, offset)));
+}
+
+const int registered = [] {
+    for (int n : {1000, 10000, 100000}) {
+        const int heavy = n >= 100000 ? 1 : n >= 10000 ? 2 : 5;
+        const auto name = [n](const char* what) {
+            return std::string("Store/") + what + "/" + std::to_string(n);
+        };
+        benchmark::RegisterBenchmark(name("WriteNote").c_str(), writeNote, n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("RebuildIndex").c_str(), rebuild, n)
+            ->Iterations(heavy)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("VerifyFastPath").c_str(), verifyFast, n)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("VerifyFullCheck").c_str(), verifyFull, n)
+            ->Iterations(heavy * 2)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("SearchFtsOneWord").c_str(), [n](benchmark::State& s) {
+            search(s, n, Corpus::instance().word(300));
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("SearchFtsThreeWords").c_str(), [n](benchmark::State& s) {
+            const Corpus& c = Corpus::instance();
+            search(s, n, c.word(40) + QLatin1Char(' ') + c.word(90) + QLatin1Char(' ') + c.word(150));
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("SearchLike").c_str(), likeSearch, n)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("PageOf50FromMiddle").c_str(), pageFromMiddle, n)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return 0;
+}();
+
+} // namespace

@@ -1,0 +1,159 @@
+// The list and search queries: which notes each one gives and in which order.
+#include "DbTestSupport.h"
+#include "RunTask.h"
+#include "services/store/DatabaseService.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+
+using namespace dbtest;
+
+namespace {
+
+Entry indexed(DatabaseService& db, Entry e) {
+    if (!e.filename()) e = e.copyWith({.filename = e.id() + QStringLiteral(".md")});
+    runTask(db._updateIndex(e));
+    return e;
+}
+
+} // namespace
+
+TEST(DatabaseQueries, PagesOfLiveNotesPinnedFirstThenNewest) {
+    auto& db = DatabaseService::instance();
+    std::vector<Entry> live;
+    for (int i = 0; i < 130; ++i) {
+        const bool pinned = i % 10 == 0, archived = i % 7 == 0, trashed = i % 11 == 0;
+        QStringList tags;
+        if (i % 13 == 0) tags << "skill";
+        const Entry e = indexed(
+            db, note(i, QStringLiteral("n%1").arg(i),
+                     {.tags = tags, .isDeleted = trashed, .isArchived = archived, .isPinned = pinned}));
+        if (!archived && !trashed) live.push_back(e);
+    }
+    std::stable_sort(live.begin(), live.end(), [](const Entry& a, const Entry& b) {
+        if (a.isPinned() != b.isPinned()) return a.isPinned();
+        return a.createdAt() > b.createdAt();
+    });
+    const QStringList expected = ids(live);
+
+    EXPECT_EQ(ids(runTask(db.getAllEntries())), expected);
+    EXPECT_EQ(ids(runTask(db.getAllEntries(50, 50))), expected.mid(50, 50));
+    EXPECT_EQ(ids(runTask(db.getAllEntries(50))), expected.mid(0, 50));
+    EXPECT_EQ(runTask(db.getAllEntriesCount()), expected.size());
+    EXPECT_TRUE(runTask(db.getAllEntries(50, 1000)).empty());
+}
+
+TEST(DatabaseQueries, FullTextQueryIsMadeOfQuotedPrefixTerms) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"meet notes", "\"meet\"* \"notes\"*"},
+        {"  (meet)  ", "\"meet\"*"},
+        {"a", "\"\""},
+        {"\"'-- ^*", "\"\""},
+        {"x yz", "\"yz\"*"},
+        {"o'clock", "\"clock\"*"},
+        {"AND OR NEAR", "\"AND\"* \"OR\"* \"NEAR\"*"},
+        {"tab\tand\nline", "\"tab\"* \"and\"* \"line\"*"},
+        {"", "\"\""},
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(DatabaseService::_escapeFtsQuery(input), expected) << input.toStdString();
+}
+
+TEST(DatabaseQueries, SearchMatchesWordPrefixesThatMustAllBePresent) {
+    auto& db = DatabaseService::instance();
+    const Entry meeting = indexed(db, note(1, "Meeting notes from Monday"));
+    const Entry meetup = indexed(db, note(2, "Meetup downtown"));
+    const Entry notesOnly = indexed(db, note(3, "Notes on gardening", {.tags = QStringList{"home"}}));
+    const Entry pinned = indexed(db, note(4, "meeting agenda", {.isPinned = true}));
+    indexed(db, note(5, "Meeting archived", {.isArchived = true}));
+    indexed(db, note(6, "Meeting trashed", {.isDeleted = true}));
+
+    const std::vector<std::pair<QString, QStringList>> cases = {
+        {"meet", {pinned.id(), meetup.id(), meeting.id()}},
+        {"meet notes", {meeting.id()}},
+        {"(meet)", {pinned.id(), meetup.id(), meeting.id()}},
+        {"HOME", {notesOnly.id()}},
+        {"a", {}},
+        {"\"\"--''", {}},
+        {"eting", {}}, // full-text terms match word starts only
+        {"meeting\" OR \"x", {}},
+    };
+    for (const auto& [query, expected] : cases)
+        EXPECT_EQ(ids(runTask(db.searchEntries(query))), expected) << query.toStdString();
+}
+
+TEST(DatabaseQueries, TagTopicArchiveTrashAndLocationLists) {
+    auto& db = DatabaseService::instance();
+    const Entry work = indexed(db, note(1, "w", {.tags = QStringList{"work"}}));
+    const Entry homework = indexed(db, note(2, "h", {.tags = QStringList{"homework"}, .isArchived = true}));
+    indexed(db, note(3, "t", {.tags = QStringList{"work"}, .isDeleted = true}));
+    const Entry topic = indexed(db, note(4, "c", {.categories = QStringList{"Travel Plans"}}));
+    const Entry archived = indexed(db, note(5, "a", {.isArchived = true}));
+    indexed(db, note(6, "s", {.tags = QStringList{"my-skills"}, .isArchived = true}));
+    const Entry trashed = indexed(db, note(7, "d", {.isDeleted = true}));
+    const Entry placed = indexed(db, note(8, "p", {.placeName = "Oslo"}));
+    const Entry placedArchived = indexed(db, note(9, "p2", {.placeName = "Bergen", .isArchived = true}));
+
+    EXPECT_EQ(ids(runTask(db.getEntriesByTag("work"))), (QStringList{homework.id(), work.id()}));
+    EXPECT_EQ(ids(runTask(db.getEntriesByTopic("TRAVEL"))), QStringList{topic.id()});
+    EXPECT_EQ(ids(runTask(db.getEntriesByTopic("homework"))), QStringList{}); // archived is not live
+    EXPECT_EQ(ids(runTask(db.getArchivedEntries())),
+              (QStringList{placedArchived.id(), archived.id(), homework.id()}));
+    const QStringList inTrash = ids(runTask(db.getDeletedEntries()));
+    EXPECT_EQ(inTrash.size(), 2);
+    EXPECT_EQ(inTrash.first(), trashed.id());
+    EXPECT_EQ(ids(runTask(db.getEntriesWithLocation())), QStringList{placed.id()});
+    EXPECT_EQ(runTask(db.getFilenameById(placed.id())), placed.filename());
+    EXPECT_EQ(runTask(db.getFilenameById("no-such-id")), std::nullopt);
+}
+
+TEST(DatabaseQueries, InsightsTakeTheLastNinetyDaysOfLiveNotes) {
+    FixedClock clock(QDateTime(QDate(2024, 6, 30), QTime(12, 0), Qt::LocalTime));
+    auto& db = DatabaseService::instance();
+    const Timestamp now = Timestamp::nowLocal();
+    const Entry recent = indexed(db, note(0, "r",
+                                          {.createdAt = now.addSecs(-10LL * 86400),
+                                           .tags = QStringList{"a", ""},
+                                           .categories = QStringList{"c1", "c2"}}));
+    indexed(db, note(0, "o", {.createdAt = now.addSecs(-91LL * 86400)}));
+    indexed(db, note(0, "t", {.createdAt = now.addSecs(-1LL * 86400), .isDeleted = true}));
+
+    const auto rows = runTask(db.getEntriesForInsights());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id(), recent.id());
+    EXPECT_EQ(rows[0].tags(), QStringList{"a"}); // empty pieces dropped
+    EXPECT_EQ(rows[0].categories(), (QStringList{"c1", "c2"}));
+    EXPECT_TRUE(rows[0].content().isEmpty());
+    EXPECT_EQ(rows[0].updatedAt(), rows[0].createdAt());
+}
+
+// Far east of UTC, a morning's local date is a day ahead of UTC's: the memories of "today" are
+// those made on the local calendar day of earlier years, whichever way their times were written.
+TEST(DatabaseQueries, MemoriesFollowTheLocalCalendarDay) {
+    qputenv("TZ", "Pacific/Auckland");
+    tzset();
+    FixedClock clock(QDateTime(QDate(2026, 12, 16), QTime(8, 0), Qt::LocalTime)); // 15 Dec 19:00 UTC
+    auto& db = DatabaseService::instance();
+    auto at = [](int y, int m, int d, int h, bool utc) {
+        return Timestamp::fromFields(QDate(y, m, d), QTime(h, 0), 0, utc);
+    };
+    const Entry localMorning = indexed(db, note(0, "a", {.createdAt = at(2025, 12, 16, 7, false)}));
+    const Entry utcEvening =
+        indexed(db, note(0, "b", {.createdAt = at(2024, 12, 15, 20, true)})); // 16 Dec local
+    indexed(db, note(0, "c", {.createdAt = at(2025, 12, 15, 23, false)}));
+    indexed(db, note(0, "d", {.createdAt = at(2026, 12, 16, 6, false)})); // today: not a memory
+    indexed(db, note(0, "e", {.createdAt = at(2023, 12, 16, 6, false), .isArchived = true}));
+    for (int y = 2010; y < 2016; ++y)
+        indexed(db, note(0, "old", {.createdAt = at(y, 12, 16, 9, false)}));
+
+    const auto memories = runTask(db.getMemoriesForToday());
+    ASSERT_EQ(memories.size(), 5u);
+    EXPECT_EQ(memories[0].id(), localMorning.id());
+    EXPECT_EQ(memories[1].id(), utcEvening.id());
+    EXPECT_EQ(memories[2].content(), "old");
+}

@@ -1,0 +1,166 @@
+// Opening the index database: a new file, an older file that is wiped and refilled from the note
+// files, and a SQLite without FTS5.
+#include "DbTestSupport.h"
+#include "RunTask.h"
+#include "platform/Console.h"
+#include "platform/PlatformInterfaces.h"
+#include "platform/PluginRegistry.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/MarkdownStorageService.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <gtest/gtest.h>
+
+using namespace dbtest;
+
+namespace {
+
+QStringList schemaNames(DatabaseService& db, const char* type) {
+    SQLite::Statement q(connection(db),
+                        "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%'"
+                        " ORDER BY name");
+    q.bind(1, type);
+    QStringList names;
+    while (q.executeStep())
+        names << QString::fromStdString(q.getColumn(0).getString());
+    return names;
+}
+
+const QStringList kIndexes = {"idx_entries_created", "idx_entries_list", "idx_entries_updated",
+                              "idx_pq_entry", "idx_pq_status"};
+
+} // namespace
+
+TEST(DatabaseSchema, NewFileIsVersion12WithAllTablesTriggersAndIndexes) {
+    auto& db = DatabaseService::instance();
+    ConsoleCapture console;
+    runTask(db.database());
+
+    EXPECT_TRUE(QFileInfo::exists(QDir(PluginRegistry::instance().require<SqlitePlugin>().databasesPath())
+                                      .filePath(QStringLiteral("lorelight.db"))));
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 12);
+    EXPECT_EQ(scalar(db, "PRAGMA recursive_triggers"), 1);
+    const QStringList tables = schemaNames(db, "table");
+    for (const char* t : {"entries_index", "deleted_entries_log", "processing_queue", "entries_search"})
+        EXPECT_TRUE(tables.contains(QString::fromLatin1(t))) << t;
+    EXPECT_EQ(schemaNames(db, "trigger"),
+              (QStringList{"entries_search_ad", "entries_search_ai", "entries_search_au"}));
+    EXPECT_EQ(schemaNames(db, "index"), kIndexes);
+    EXPECT_TRUE(console.contains(QStringLiteral("Performance indexes created (v23)")));
+}
+
+TEST(DatabaseSchema, Version11FileIsWipedAndRefilledFromTheNoteFiles) {
+    auto& storage = MarkdownStorageService::instance();
+    runTask(storage.initialize());
+    for (int i = 0; i < 3; ++i)
+        runTask(storage.writeEntry(note(i, QStringLiteral("Upgrade note %1 about lanterns").arg(i)),
+                                   std::nullopt));
+    // Damaged files must not stop the upgrade.
+    writeFile(QStringLiteral("not-a-note.md"), "just some text, no header\n");
+    writeFile(QStringLiteral("trash/unclosed.md"),
+              "---\nid: unclosed-header\ncreatedAt: 2024-01-01T00:00:00.000\n");
+    writeFile(QStringLiteral("bad-bytes.md"),
+              "---\nid: x1\ncreatedAt: 2024-01-01T00:00:00.000\n---\n\n\xff\xfe\n");
+
+    {
+        SQLite::Database old(DatabaseService::databasePath().toStdString(),
+                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        old.exec(R"sql(
+            CREATE TABLE entries (id TEXT PRIMARY KEY, content TEXT);
+            CREATE TABLE entries_index (id TEXT PRIMARY KEY, filename TEXT UNIQUE, content_preview TEXT,
+                                        created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+            CREATE VIRTUAL TABLE entries_search USING fts5(id UNINDEXED, content);
+            CREATE TRIGGER entries_search_ai AFTER INSERT ON entries_index BEGIN
+              INSERT INTO entries_search(rowid, id, content) VALUES (new.rowid, new.id, new.content_preview);
+            END;
+            CREATE TABLE processing_queue (id TEXT PRIMARY KEY, entry_id TEXT NOT NULL, task_type TEXT NOT NULL,
+                                           status TEXT, created_at TEXT NOT NULL);
+            CREATE TABLE deleted_entries_log (id TEXT PRIMARY KEY, deleted_at TEXT NOT NULL);
+            INSERT INTO entries VALUES ('old', 'old content');
+            INSERT INTO entries_index VALUES ('gone', 'gone.md', 'stale', '2020-01-01T00:00:00.000',
+                                              '2020-01-01T00:00:00.000');
+            INSERT INTO processing_queue VALUES ('t1', 'gone', 'tagGeneration', 'pending', '2020-01-01T00:00:00.000');
+            INSERT INTO deleted_entries_log VALUES ('d1', '2020-01-01T00:00:00.000');
+            PRAGMA user_version = 11;
+        )sql");
+    }
+
+    auto& db = DatabaseService::instance();
+    runTask(db.database());
+
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 12);
+    EXPECT_FALSE(schemaNames(db, "table").contains(QStringLiteral("entries")));
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM processing_queue"), 0);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM deleted_entries_log"), 0);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM entries_index"), 3);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM entries_index WHERE id = 'gone'"), 0);
+    EXPECT_EQ(schemaNames(db, "index"), kIndexes);
+    EXPECT_EQ(indexRowids(db), ftsRowids(db));
+    EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("lantern"))).size(), 3u);
+    // The new schema's triggers index every column, not just the content.
+    const auto all = runTask(db.getAllEntries());
+    ASSERT_EQ(all.size(), 3u);
+    for (const Entry& e : all)
+        EXPECT_TRUE(e.filename().has_value());
+}
+
+TEST(DatabaseSchema, WithoutFts5TheSchemaIsMadeAndSearchFallsBackToLike) {
+    auto& db = DatabaseService::instance();
+    db.setOptions({.fts5 = false});
+    ConsoleCapture console;
+    runTask(db.database());
+
+    EXPECT_TRUE(
+        console.contains(QStringLiteral("FTS5 not available on this device, skipping FTS table creation")));
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 12);
+    const QStringList tables = schemaNames(db, "table");
+    EXPECT_TRUE(tables.contains(QStringLiteral("entries_index")));
+    EXPECT_TRUE(tables.contains(QStringLiteral("deleted_entries_log")));
+    EXPECT_TRUE(tables.contains(QStringLiteral("processing_queue")));
+    EXPECT_FALSE(tables.contains(QStringLiteral("entries_search")));
+    EXPECT_TRUE(schemaNames(db, "trigger").isEmpty());
+    EXPECT_EQ(schemaNames(db, "index"), kIndexes);
+
+    runTask(db.insertEntry(note(1, QStringLiteral("Planting tomatoes"))));
+    runTask(db.insertEntry(note(2, QStringLiteral("Shopping"), {.tags = QStringList{"GARDENING"}})));
+    runTask(db.insertEntry(
+        note(3, QStringLiteral("Walk"),
+             {.latitude = 1.0, .longitude = 2.0, .placeName = QStringLiteral("Botanic Garden")})));
+    runTask(db.insertEntry(note(4, QStringLiteral("Unrelated"))));
+    console.clear();
+    const auto found = runTask(db.searchEntries(QStringLiteral("garden")));
+    EXPECT_TRUE(console.contains(QStringLiteral("FTS5 search failed, falling back to LIKE")));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].content(), QStringLiteral("Walk"));
+    EXPECT_EQ(found[1].content(), QStringLiteral("Shopping"));
+}
+
+TEST(DatabaseSchema, NewerFileIsOpenedUnchanged) {
+    {
+        SQLite::Database later(DatabaseService::databasePath().toStdString(),
+                               SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        later.exec(
+            "CREATE TABLE processing_queue (id TEXT PRIMARY KEY, entry_id TEXT NOT NULL, task_type TEXT"
+            " NOT NULL, status TEXT, created_at TEXT NOT NULL);"
+            "INSERT INTO processing_queue VALUES ('t1', 'e1', 'ocr', 'pending', '2030-01-01T00:00:00.000');"
+            "PRAGMA user_version = 13;");
+    }
+    auto& db = DatabaseService::instance();
+    runTask(db.database());
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 13);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM processing_queue"), 1);
+}
+
+TEST(DatabaseSchema, FailedOpeningStaysFailed) {
+    // A folder where the database file should be cannot be opened as a database.
+    ASSERT_TRUE(QDir().mkpath(DatabaseService::databasePath()));
+    auto& db = DatabaseService::instance();
+    EXPECT_THROW(runTask(db.database()), std::exception);
+    ASSERT_TRUE(QDir(DatabaseService::databasePath()).removeRecursively());
+    EXPECT_THROW(runTask(db.getAllEntriesCount()), std::exception);
+}
