@@ -14,5 +14,8 @@ void AtomicFile::write(const QString& path, const QByteArray& data) {
     };
     if (!file.open(QIODevice::WriteOnly)) fail(QStringLiteral("Cannot open"));
     if (file.write(data) != data.size()) fail(QStringLiteral("Cannot write"));
+    // commit() renames even when its own final flush came up short (a full disk, a size limit), which
+    // would replace the old file with a cut-off one; flush first and give up on any failure.
+    if (!file.flush()) fail(QStringLiteral("Cannot write"));
     if (!file.commit()) fail(QStringLiteral("Cannot save"));
 }

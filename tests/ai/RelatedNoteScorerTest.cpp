@@ -17,6 +17,11 @@ TEST(RelatedNoteScorer, SignificantWordsAreAsciiLetterRunsOfFourOrMore) {
     } cases[] = {
         {"short words and case", QStringLiteral("The CAT sat on Mats and Hats"), words("mats hats")},
         {"stop words in any case", QStringLiteral("This NOTES Note notes with Garden"), words("garden")},
+        {"all 26 stop words",
+         QStringLiteral(
+             "this that with have will from they been more also some were than when what your into just "
+             "here there then very even back note notes theres"),
+         words("theres")},
         {"digits and underscores glue to a run", QStringLiteral("abc1defg word2 hello_world 2024 plain"),
          words("plain")},
         {"non-ASCII letters break a word", QString::fromUtf8("café naïve résumé crème brûlée apple"),
@@ -40,7 +45,7 @@ TEST(RelatedNoteScorer, OnlyTheFirst25SignificantWordsCountRepeatsIncluded) {
 
     // A word past the 25th never counts towards relatedness.
     const RelatedNoteScorer scorer({}, {}, content);
-    EXPECT_EQ(scorer.tokens().size(), 2u);
+    EXPECT_EQ(scorer.tokenCount(), 2u);
     EXPECT_EQ(scorer.score({}, {}, QStringLiteral("sixth seventh")), 0.0);
 }
 

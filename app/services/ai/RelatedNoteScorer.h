@@ -1,7 +1,8 @@
 #pragma once
 // Related-note scoring as set arithmetic over words: 0.6 × Jaccard of the categories plus 0.4 × Jaccard
 // of the token sets (tags, categories and the first 25 significant content words). One scorer is made
-// per note and scores any number of candidates without building a hash set for each.
+// per note and scores any number of candidates; it keeps scratch space between candidates, so one
+// scorer serves one thread.
 
 #include <QString>
 #include <QStringList>
@@ -15,10 +16,11 @@ public:
     static constexpr int maxContentWords = 25;
 
     RelatedNoteScorer(const QStringList& tags, const QStringList& categories, const QString& content);
+    RelatedNoteScorer(const RelatedNoteScorer&) = delete;
+    RelatedNoteScorer& operator=(const RelatedNoteScorer&) = delete;
 
-    // The note's distinct tokens and lower-cased categories, sorted.
-    const std::vector<QString>& tokens() const { return m_tokens; }
-    const std::vector<QString>& categories() const { return m_categories; }
+    // Number of distinct tokens of the note.
+    size_t tokenCount() const { return m_note.tokens.size(); }
 
     double score(const QStringList& tags, const QStringList& categories, const QString& content) const;
 
@@ -26,7 +28,23 @@ public:
     // words dropped, at most the first 25 (repeats count towards them).
     static QStringList significantWords(const QString& content);
 
+    struct Token {
+        size_t hash;
+        QStringView text;
+    };
+    // Lower-cased tokens of one note: views into its own storage, sorted by (hash, text), distinct.
+    struct TokenSets {
+        QStringList lowered; // lower-cased copies of tags and categories that were not lower-case
+        QString words;       // the significant words, lower-cased, back to back
+        std::vector<Token> tokens;
+        std::vector<Token> categories;
+        std::vector<std::pair<qsizetype, qsizetype>> spans; // of the words in `words`
+        void build(const QStringList& tags, const QStringList& categories, const QString& content);
+    };
+
 private:
-    std::vector<QString> m_tokens;
-    std::vector<QString> m_categories;
+    QStringList m_tags;
+    QStringList m_categories;
+    TokenSets m_note;
+    mutable TokenSets m_scratch;
 };

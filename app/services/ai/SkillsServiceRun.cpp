@@ -2,11 +2,15 @@
 
 #include "SkillsService.h"
 
-#include "SkillsLog.h"
+#include "utils/AppLogger.h"
 
 namespace {
 constexpr qsizetype kRunBudget = 3000;
+
+void skillsLog(const QString& message) {
+    AppLogger::instance().info(QStringLiteral("SkillsService"), message);
 }
+} // namespace
 
 QString SkillsService::cutWithEllipsis(const QString& text, qsizetype limit) {
     if (text.size() <= limit) return text;

@@ -1,7 +1,0 @@
-#include "SkillsLog.h"
-
-#include "platform/Console.h"
-
-void skillsLog(const QString& message) {
-    Console::print(QStringLiteral("[SkillsService] ") + message);
-}

@@ -1,0 +1,232 @@
+#include "LinkContentService.h"
+
+#include "HtmlDocument.h"
+#include "TextWhitespace.h"
+#include "WebBody.h"
+#include "YouTubeService.h"
+#include "platform/Console.h"
+#include "platform/HttpClient.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+const QRegularExpression& urlPattern() {
+    static const QRegularExpression re(
+        QStringLiteral("https?://[^%1<>\\[\\]\"]+").arg(TextWhitespace::regexClass()),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+const QString kRemovedSelectors = QStringLiteral(
+    "script, style, nav, header, footer, aside, iframe, noscript, .sidebar, .comments, .advertisement, .ad, "
+    ".social-share, .toc, .toc-container, .table-of-contents, [class*=\"share\"], [class*=\"social\"], "
+    "astro-island, .mermaid, pre.mermaid, [data-astro-cid], .md\\:hidden");
+
+const QStringList kMainSelectors = {QStringLiteral(".prose"),
+                                    QStringLiteral(".markdown-body"),
+                                    QStringLiteral("[itemprop=\"articleBody\"]"),
+                                    QStringLiteral(".post-content"),
+                                    QStringLiteral(".article-content"),
+                                    QStringLiteral(".entry-content"),
+                                    QStringLiteral(".blog-post"),
+                                    QStringLiteral(".blog-content"),
+                                    QStringLiteral(".post-body"),
+                                    QStringLiteral(".article-body"),
+                                    QStringLiteral("article > .content"),
+                                    QStringLiteral("main > .content"),
+                                    QStringLiteral("article"),
+                                    QStringLiteral("main"),
+                                    QStringLiteral("[role=\"main\"]"),
+                                    QStringLiteral(".content"),
+                                    QStringLiteral("#content")};
+
+std::optional<QString> firstContent(const HtmlDocument& doc, const QString& selector) {
+    const int el = doc.selectFirst(selector);
+    if (el < 0) return std::nullopt;
+    auto value = doc.attribute(el, QStringLiteral("content"));
+    if (!value || value->isEmpty()) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+LinkContentService::LinkContentService()
+    : m_youTube(&YouTubeService::instance()) {}
+
+LinkContentService& LinkContentService::instance() {
+    static LinkContentService service;
+    return service;
+}
+
+QStringList LinkContentService::extractUrls(const QString& text) {
+    QStringList out;
+    QSet<QString> seen;
+    auto it = urlPattern().globalMatch(text);
+    while (it.hasNext()) {
+        const QString url = it.next().captured(0);
+        if (!seen.contains(url)) {
+            seen.insert(url);
+            out << url;
+        }
+    }
+    return out;
+}
+
+bool LinkContentService::containsUrls(const QString& text) {
+    return urlPattern().match(text).hasMatch();
+}
+
+QCoro::Task<QList<LinkContent>> LinkContentService::fetchAllLinkContent(QString text) {
+    const QStringList urls = extractUrls(text);
+    if (urls.isEmpty()) co_return {};
+    Console::print(QStringLiteral("LinkContentService: Found %1 URLs to fetch").arg(urls.size()));
+
+    // After the limit the fetch under way finishes on its own, but no further address is started.
+    auto expired = std::make_shared<bool>(false);
+    auto run = [](LinkContentService* self, QStringList list,
+                  std::shared_ptr<bool> stop) -> QCoro::Task<QList<LinkContent>> {
+        QList<LinkContent> results;
+        for (const QString& url : list) {
+            if (*stop) break;
+            if (auto content = co_await self->fetchLinkContent(url)) results << std::move(*content);
+        }
+        co_return results;
+    };
+    try {
+        QCoro::Task<QList<LinkContent>> all = run(this, urls, expired);
+        auto results = co_await Scheduler::instance().withTimeout(std::move(all), kNoteTimeout);
+        if (!results) {
+            *expired = true;
+            Console::print(QStringLiteral("LinkContentService: fetchAllLinkContent timed out after 90s"));
+            co_return {};
+        }
+        co_return std::move(*results);
+    } catch (const std::exception& e) {
+        Console::print(QStringLiteral("LinkContentService: fetchAllLinkContent error: %1")
+                           .arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        Console::print(QStringLiteral("LinkContentService: fetchAllLinkContent error: unknown error"));
+    }
+    co_return {};
+}
+
+QCoro::Task<std::optional<LinkContent>> LinkContentService::fetchLinkContent(QString url) {
+    if (m_youTube->isYouTubeUrl(url)) {
+        Console::print(QStringLiteral("LinkContentService: Routing YouTube URL to YouTubeService"));
+        co_return co_await m_youTube->fetchVideoContent(url);
+    }
+    try {
+        co_return co_await fetchPage(url);
+    } catch (const std::exception& e) {
+        Console::print(QStringLiteral("LinkContentService: Error fetching %1: %2")
+                           .arg(url, QString::fromUtf8(e.what())));
+    } catch (...) {
+        Console::print(QStringLiteral("LinkContentService: Error fetching %1: unknown error").arg(url));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<LinkContent>> LinkContentService::fetchPage(QString url) {
+    Console::print(QStringLiteral("LinkContentService: Fetching content from %1").arg(url));
+    const QUrl parsed(url);
+    if (!parsed.isValid() || parsed.host().isEmpty())
+        throw std::runtime_error("Invalid URL: " + url.toStdString());
+
+    HttpRequest request;
+    request.url = parsed;
+    request.headers = {{"User-Agent", kUserAgent}, {"Accept", kAccept}};
+    request.timeout = kPageTimeout;
+    request.maxBodyBytes = WebBody::kMaxBodyBytes;
+    const HttpResponse response = co_await HttpClient::instance().send(std::move(request));
+    if (!response.hasResponse()) throw std::runtime_error(response.error.toStdString());
+    if (response.status != 200) {
+        Console::print(QStringLiteral("LinkContentService: Failed to fetch %1 - status %2")
+                           .arg(url)
+                           .arg(response.status));
+        co_return std::nullopt;
+    }
+
+    const QString html = WebBody::readText(response, WebBody::Expect::Page);
+    PageParts parts = extractPage(html);
+    co_return LinkContent{url, std::move(parts.title), std::move(parts.description),
+                          std::move(parts.content)};
+}
+
+LinkContentService::PageParts LinkContentService::extractPage(const QString& html) {
+    HtmlDocument doc = HtmlDocument::parse(html);
+    PageParts parts;
+    parts.title = extractTitle(doc);
+    parts.description = extractDescription(doc);
+    parts.content = extractMainContent(doc);
+
+    Console::print(QStringLiteral("LinkContentService: Extracted title: %1")
+                       .arg(parts.title.value_or(QStringLiteral("null"))));
+    if (parts.description)
+        Console::print(QStringLiteral("LinkContentService: Extracted description: %1...")
+                           .arg(parts.description->left(100)));
+    if (!parts.content) {
+        Console::print(QStringLiteral("LinkContentService: No main content extracted"));
+    } else {
+        const QString preview = parts.content->size() > 200 ? parts.content->left(200) : *parts.content;
+        Console::print(QStringLiteral("LinkContentService: Content preview:\n%1").arg(preview));
+    }
+    return parts;
+}
+
+std::optional<QString> LinkContentService::extractTitle(const HtmlDocument& doc) {
+    if (auto t = firstContent(doc, QStringLiteral("meta[property=\"og:title\"]"))) return t;
+    if (auto t = firstContent(doc, QStringLiteral("meta[name=\"twitter:title\"]"))) return t;
+    // The title element may be present but empty: that still counts as the title.
+    const int title = doc.selectFirst(QStringLiteral("title"));
+    if (title >= 0) return TextWhitespace::trim(doc.textContent(title));
+    return std::nullopt;
+}
+
+std::optional<QString> LinkContentService::extractDescription(const HtmlDocument& doc) {
+    for (const char* selector : {"meta[property=\"og:description\"]", "meta[name=\"twitter:description\"]",
+                                 "meta[name=\"description\"]"})
+        if (auto d = firstContent(doc, QString::fromLatin1(selector))) return d;
+    return std::nullopt;
+}
+
+std::optional<QString> LinkContentService::extractMainContent(HtmlDocument& doc) {
+    for (int el : doc.select(kRemovedSelectors))
+        doc.remove(el);
+
+    int main = -1;
+    QString used;
+    for (const QString& selector : kMainSelectors) {
+        main = doc.selectFirst(selector);
+        if (main >= 0) {
+            used = selector;
+            break;
+        }
+    }
+    if (main < 0) {
+        main = doc.selectFirst(QStringLiteral("body"));
+        used = QStringLiteral("body (fallback)");
+    }
+    Console::print(QStringLiteral("LinkContentService: Found content using selector: %1").arg(used));
+    if (main < 0) return std::nullopt;
+
+    QString markdown = _htmlToMarkdown(doc, main);
+    Console::print(
+        QStringLiteral("LinkContentService: Converted to markdown, length: %1").arg(markdown.size()));
+
+    static const QRegularExpression manyBreaks(QStringLiteral("\\n{3,}"));
+    markdown = TextWhitespace::trim(markdown.replace(manyBreaks, QStringLiteral("\n\n")));
+    if (markdown.size() > kMaxContentLength) {
+        Console::print(QStringLiteral("LinkContentService: Content truncated from %1 to %2 chars")
+                           .arg(markdown.size())
+                           .arg(kMaxContentLength));
+        markdown = markdown.left(kMaxContentLength) + QStringLiteral("\n\n*[Content truncated...]*");
+    }
+    if (markdown.isEmpty()) return std::nullopt;
+    return markdown;
+}

@@ -1,0 +1,160 @@
+#include "ThumbnailService.h"
+
+#include "ContentPaths.h"
+#include "platform/Console.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSaveFile>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
+
+#include <stdexcept>
+
+namespace {
+
+enum class Outcome { Reused, Written, NotAnImage };
+struct Result {
+    Outcome outcome = Outcome::NotAnImage;
+    QString error;
+};
+
+bool decodes(const QString& path) {
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return !reader.read().isNull();
+}
+
+} // namespace
+
+ThumbnailService& ThumbnailService::instance() {
+    static ThumbnailService service;
+    return service;
+}
+
+void ThumbnailService::allowLargePhotos() {
+    // Decoders allocate four bytes a pixel; the limit is counted in whole mebibytes.
+    constexpr qint64 bytes = kMaxPixels * 4;
+    constexpr int limitMb = int((bytes + (1 << 20) - 1) >> 20);
+    if (QImageReader::allocationLimit() < limitMb) QImageReader::setAllocationLimit(limitMb);
+}
+
+QString ThumbnailService::thumbnailPath(const QString& imagePath) {
+    QString name = imagePath.mid(imagePath.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0) name.truncate(dot);
+    return ContentPaths::thumbnailsDir() + QLatin1Char('/') + name + QStringLiteral("_%1.jpg").arg(kSize);
+}
+
+QImage ThumbnailService::sampleSquare(const QImage& source, int size) {
+    const qint64 w = source.width(), h = source.height();
+    if (w <= 0 || h <= 0 || size <= 0) return {};
+    const bool portrait = h > w;
+    const qint64 shortSide = std::min(w, h), longSide = std::max(w, h);
+    const qint64 scaledLong = w == h ? size : qint64(size) * longSide / shortSide;
+    const qint64 offset = (scaledLong - size) / 2;
+    const qint64 scaledW = portrait ? size : scaledLong, scaledH = portrait ? scaledLong : size;
+    const qint64 offX = portrait ? 0 : offset, offY = portrait ? offset : 0;
+
+    QImage out(size, size, QImage::Format_RGB32);
+    std::vector<int> columns(static_cast<size_t>(size));
+    for (int x = 0; x < size; ++x)
+        columns[size_t(x)] = int((x + offX) * w / scaledW);
+    // Plain 32-bit pixels are read straight from the scan lines; any other format pixel by pixel,
+    // which costs far less than converting the whole photo.
+    const bool direct = source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32;
+    for (int y = 0; y < size; ++y) {
+        const int sy = int((y + offY) * h / scaledH);
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        if (direct) {
+            const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(sy));
+            for (int x = 0; x < size; ++x)
+                line[x] = in[columns[size_t(x)]] | 0xFF000000u;
+        } else {
+            for (int x = 0; x < size; ++x)
+                line[x] = source.pixel(columns[size_t(x)], sy) | 0xFF000000u;
+        }
+    }
+    return out;
+}
+
+std::optional<QByteArray> ThumbnailService::_resizeImage(const _ResizeArgs& args) {
+    try {
+        allowLargePhotos();
+        QBuffer input;
+        input.setData(args.bytes);
+        input.open(QIODevice::ReadOnly);
+        QImageReader reader(&input);
+        reader.setDecideFormatFromContent(true);
+        const QImage image = reader.read();
+        if (image.isNull()) return std::nullopt;
+        const QImage square = sampleSquare(image, args.size);
+        if (square.isNull()) return std::nullopt;
+        QByteArray encoded;
+        QBuffer output(&encoded);
+        output.open(QIODevice::WriteOnly);
+        if (!square.save(&output, "JPEG", kJpegQuality)) return std::nullopt;
+        return encoded;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<QString>> ThumbnailService::generateThumbnail(QString imagePath) {
+    try {
+        if (!QFileInfo::exists(imagePath)) {
+            Console::print(QStringLiteral("ThumbnailService: Source file not found: %1").arg(imagePath));
+            co_return std::nullopt;
+        }
+        const QString target = thumbnailPath(imagePath);
+
+        // The whole file work runs off the UI loop: an existing thumbnail is reused only when it
+        // still decodes (a cut-off file from an interrupted write is made again), and the new one
+        // replaces the old file atomically so a reader never sees half a thumbnail.
+        // Built outside the co_await: the compiler mishandles temporaries with destructors inside
+        // an awaited expression.
+        QFuture<Result> work = QtConcurrent::run([imagePath, target]() -> Result {
+            if (QFileInfo::exists(target) && decodes(target)) return {Outcome::Reused, {}};
+            QFile file(imagePath);
+            if (!file.open(QIODevice::ReadOnly)) return {Outcome::NotAnImage, file.errorString()};
+            _ResizeArgs args{file.readAll(), kSize};
+            file.close();
+            const auto bytes = _resizeImage(args);
+            if (!bytes) return {Outcome::NotAnImage, {}};
+            if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+                return {Outcome::Written, QStringLiteral("cannot create the thumbnails folder")};
+            QSaveFile out(target);
+            if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit())
+                return {Outcome::Written, out.errorString()};
+            return {Outcome::Written, {}};
+        });
+        const Result result = co_await work;
+
+        if (result.outcome == Outcome::Reused) co_return target;
+        if (result.outcome == Outcome::NotAnImage) {
+            if (!result.error.isEmpty()) throw std::runtime_error(result.error.toStdString());
+            Console::print(QStringLiteral("ThumbnailService: Failed to resize %1").arg(imagePath));
+            co_return std::nullopt;
+        }
+        if (!result.error.isEmpty()) throw std::runtime_error(result.error.toStdString());
+        Console::print(QStringLiteral("ThumbnailService: Generated thumbnail at %1").arg(target));
+        co_return target;
+    } catch (const std::exception& e) {
+        Console::print(QStringLiteral("ThumbnailService: Error generating thumbnail for %1: %2")
+                           .arg(imagePath, QString::fromUtf8(e.what())));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> ThumbnailService::deleteThumbnail(QString imagePath) {
+    const QString path = thumbnailPath(imagePath);
+    QFile file(path);
+    if (file.exists() && !file.remove())
+        Console::print(
+            QStringLiteral("ThumbnailService: Error deleting thumbnail: %1").arg(file.errorString()));
+    co_return;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The 400-pixel square JPEG thumbnails of note images, kept in the thumbnails folder. Decoding,
+// sampling and encoding run in a QtConcurrent worker on a copy of the image bytes.
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+struct _ResizeArgs {
+    QByteArray bytes;
+    int size = 400;
+};
+
+class ThumbnailService {
+public:
+    static constexpr int kSize = 400;
+    static constexpr int kJpegQuality = 80;
+    // Photos up to this many pixels decode; Qt's default allocation limit stops well below it.
+    static constexpr qint64 kMaxPixels = 100'000'000;
+
+    static ThumbnailService& instance();
+
+    static QString thumbnailPath(const QString& imagePath);
+    // The thumbnail's path, or nothing when none could be made.
+    QCoro::Task<std::optional<QString>> generateThumbnail(QString imagePath);
+    QCoro::Task<void> deleteThumbnail(QString imagePath);
+
+    // The worker: decode, sample the centred square, encode. Nothing when the bytes are no image.
+    static std::optional<QByteArray> _resizeImage(const _ResizeArgs& args);
+    // The centred square of `source` scaled to `size`, each pixel taken from the nearest source
+    // pixel; only the output is allocated.
+    static QImage sampleSquare(const QImage& source, int size);
+    // Raises Qt's image allocation limit to what a photo of kMaxPixels needs (idempotent).
+    static void allowLargePhotos();
+
+private:
+    ThumbnailService() = default;
+};
