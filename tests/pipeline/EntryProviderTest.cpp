@@ -250,6 +250,35 @@ TEST_F(EntryProviderTest, RequeuesPendingRowsAtStartUp) {
         EXPECT_FALSE(id.endsWith(" run")) << id.toStdString();
 }
 
+TEST_F(EntryProviderTest, RelationshipAgentTracesOnlyNotesThatHaveRelatedNotes) {
+    const Entry lonely = addNote("completely unrelated words");
+    const Entry traced = runTask(AgentService::instance().runRelationshipAgent(lonely, {}));
+    EXPECT_EQ(traced.agentTrace().size(), lonely.agentTrace().size());
+
+    const Entry a =
+        addNote("sourdough bread starter feeding schedule",
+                {.tags = QStringList{"baking", "bread", "sourdough"}, .categories = QStringList{"Cooking"}});
+    const Entry b =
+        addNote("sourdough bread loaf hydration notes",
+                {.tags = QStringList{"baking", "bread", "sourdough"}, .categories = QStringList{"Cooking"}});
+    runTask(provider().loadEntries());
+    ConsoleCapture console;
+    const int versionBefore = provider().relationshipsVersion();
+    const int updated = runTask(provider().rebuildRelationships());
+    EXPECT_EQ(provider().relationshipsVersion(), versionBefore + 1);
+    EXPECT_EQ(updated, 2);
+    EXPECT_TRUE(console.contains("[REL] rebuildRelationships: 3 candidates"));
+    const auto storedA = runTask(db().getEntryById(a.id()));
+    ASSERT_FALSE(storedA->agentTrace().isEmpty());
+    EXPECT_TRUE(
+        storedA->agentTrace().last().endsWith(": AgentService: Relationship agent found 1 related note(s)"));
+    EXPECT_EQ(storedA->links().size(), 1);
+
+    EXPECT_EQ(runTask(provider().rebuildRelationships()), 0);
+    EXPECT_EQ(provider().relationshipsVersion(), versionBefore + 2);
+    (void)b;
+}
+
 // --- mended faults ---
 
 TEST_F(EntryProviderTest, ProcessingSavesMergeIntoTheNoteAsStoredNow) {
