@@ -279,6 +279,49 @@ TEST_F(EntryProviderTest, RelationshipAgentTracesOnlyNotesThatHaveRelatedNotes) 
     (void)b;
 }
 
+TEST_F(EntryProviderTest, InitializeStartsTheStartUpWorkWithoutWaiting) {
+    FakeScheduler fake(Timestamp::nowLocal().toEpochMicros());
+    addNotes(3);
+    ConsoleCapture console;
+    runTask(provider().initialize(), VirtualTime::Hold);
+    EXPECT_EQ(console.lines().first(), "[PERF] EntryProvider.initialize: start");
+    EXPECT_TRUE(console.contains(
+        "[PERF] EntryProvider.initialize: done (entries loading, background tasks running)"));
+    EXPECT_TRUE(provider().isInitialized());
+    EXPECT_EQ(provider().entries().size(), 3);
+    EXPECT_FALSE(provider().error());
+    fake.advance(600ms);
+    EXPECT_FALSE(provider()._isLlmAvailable());
+    EXPECT_EQ(provider().error(),
+              "LLM initialization: No handler for method isAvailable on channel lorelight/tag_generator");
+    EXPECT_TRUE(console.contains("[PERF] EntryProvider.initialize: isAvailable()=false (background)"));
+    EXPECT_TRUE(console.contains("OrphanCleanup: Removed 0 orphaned media files"));
+    fake.advance(3s);
+    EXPECT_TRUE(Platform::preferences().getInt("last_orphan_cleanup_ms"));
+    bool verified = false;
+    for (const auto& l : console.lines())
+        verified |= l.startsWith("[PERF] EntryProvider.initialize: verifyAndSyncIndex done");
+    EXPECT_TRUE(verified);
+}
+
+TEST_F(EntryProviderTest, TheWeeklyCleanupRunsOnceSevenWholeDaysHavePassed) {
+    FakeScheduler fake(Timestamp::nowLocal().toEpochMicros());
+    const qint64 day = 24LL * 3600 * 1000;
+    struct Case {
+        qint64 ageMs;
+        bool runs;
+    } cases[] = {{7 * day - 3600 * 1000, false}, {7 * day, true}};
+    for (const auto& c : cases) {
+        Platform::preferences().setInt("last_orphan_cleanup_ms", fake.epochMs() - c.ageMs);
+        ConsoleCapture console;
+        runTask(provider()._runWeeklyCleanupIfNeeded(), VirtualTime::Hold);
+        fake.advance(1ms);
+        EXPECT_EQ(console.contains("OrphanCleanup: 7d since last run — scheduling cleanup"), c.runs)
+            << c.ageMs;
+        EXPECT_EQ(console.contains("OrphanCleanup: Removed 0 orphaned media files"), c.runs) << c.ageMs;
+    }
+}
+
 // --- mended faults ---
 
 TEST_F(EntryProviderTest, ProcessingSavesMergeIntoTheNoteAsStoredNow) {
