@@ -429,7 +429,8 @@ TEST_F(EntryProviderTest, ASaveKeepsCrossNoteLinksAndDropsRemovedWebLinks) {
 TEST_F(EntryProviderTest, TrashingPurgesOnlyANoteWhoseFileIsGone) {
     const Entry damaged = addNote("will be damaged");
     const QString path = store().notesDir() + "/" + *damaged.filename();
-    writeFile(path, QByteArray("\xff\xfe not a note at all\x00\x01", 24));
+    static const char damagedBytes[] = "\xff\xfe not a note at all\x00\x01";
+    writeFile(path, QByteArray(damagedBytes, sizeof(damagedBytes) - 1));
     EXPECT_ANY_THROW(runTask(provider().trashEntry(damaged.id())));
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_TRUE(runTask(db().getFilenameById(damaged.id())));
