@@ -1,6 +1,8 @@
 #include "AgentService.h"
 
 #include "PipelineLog.h"
+#include "services/ai/KnowledgeGraphService.h"
+#include "services/store/DatabaseService.h"
 
 namespace {
 const QString kTag = QStringLiteral("AgentService");
@@ -58,4 +60,32 @@ QStringList AgentService::planPipeline(const Entry& note) const {
     if (steps.isEmpty()) steps << QStringLiteral("Generate tags & categories");
     PipelineLog::info(kTag, QStringLiteral("Pipeline for entry %1: %2").arg(note.id(), steps.join(kArrow)));
     return steps;
+}
+
+QCoro::Task<Entry> AgentService::logStep(Entry note, QString message) {
+    const QString line = traceLine(message);
+    Entry result = note.copyWith({.agentTrace = note.agentTrace() + QStringList{line}});
+    try {
+        auto& db = DatabaseService::instance();
+        const std::optional<Entry> fresh = co_await db.getEntryById(note.id());
+        if (fresh && !fresh->isDeleted()) {
+            result = fresh->copyWith({.agentTrace = fresh->agentTrace() + QStringList{line}});
+            co_await db.updateEntry(result);
+        }
+    } catch (const std::exception& e) {
+        PipelineLog::info(kTag,
+                          QStringLiteral("Failed to persist trace step: ") + QString::fromUtf8(e.what()));
+    }
+    PipelineLog::info(kTag, QStringLiteral("Agent step [%1]: %2").arg(note.id(), message));
+    co_return result;
+}
+
+QCoro::Task<Entry> AgentService::runRelationshipAgent(Entry note, QList<Entry> candidates) {
+    Entry updated = co_await KnowledgeGraphService::instance().updateRelationships(std::move(note),
+                                                                                   std::move(candidates));
+    const auto n = std::count_if(updated.links().begin(), updated.links().end(),
+                                 [](const LinkData& l) { return KnowledgeGraphService::isCrossNoteLink(l); });
+    if (n == 0) co_return updated;
+    co_return co_await logStep(
+        updated, QStringLiteral("AgentService: Relationship agent found %1 related note(s)").arg(n));
 }
