@@ -1,0 +1,35 @@
+#pragma once
+// Finds the notes that share a note's categories, tags and words, and keeps links to them in the
+// note's own link list as "lorelight://entry/<id>". No model is involved: plain set arithmetic.
+
+#include "models/Entry.h"
+#include "models/LinkData.h"
+#include "platform/Async.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <optional>
+
+class KnowledgeGraphService {
+public:
+    static inline const QString entryLinkPrefix = QStringLiteral("lorelight://entry/");
+    static constexpr int maxRelated = 5;
+
+    static KnowledgeGraphService& instance();
+
+    // Up to five (candidate, score) pairs at or above the threshold, best first. The note itself and
+    // deleted or archived candidates are never related.
+    QList<QPair<Entry, double>> findRelated(const Entry& note, const QList<Entry>& candidates) const;
+
+    // Stores links to the related notes when the set of linked notes changes; returns the note as it
+    // now is (with the new links even when storing them failed).
+    QCoro::Task<Entry> updateRelationships(Entry note, QList<Entry> candidates);
+
+    static bool isCrossNoteLink(const LinkData& link) { return link.url().startsWith(entryLinkPrefix); }
+    static std::optional<QString> extractNoteId(const LinkData& link) {
+        if (!isCrossNoteLink(link)) return std::nullopt;
+        return link.url().mid(entryLinkPrefix.size());
+    }
+};

@@ -1,0 +1,205 @@
+// Loading skills, applying their output with undo, and the skill notes themselves.
+
+#include "SkillsService.h"
+
+#include "services/store/DatabaseService.h"
+#include "services/store/MarkdownStorageService.h"
+#include "services/store/VersioningService.h"
+#include "utils/AppLogger.h"
+
+namespace {
+const QString kTag = QStringLiteral("SkillsService");
+const QString kSkillTag = QStringLiteral("skill");
+const QString kBuiltInTag = QStringLiteral("skill-builtin");
+
+void skillsLog(const QString& message) { AppLogger::instance().info(kTag, message); }
+
+QString errorText(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return QString::fromUtf8(ex.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// Tags appended after the note's own, first occurrence kept, order kept.
+QStringList merged(const QStringList& own, const QStringList& more) {
+    QStringList out = own;
+    for (const QString& t : more)
+        if (!out.contains(t)) out << t;
+    return out;
+}
+} // namespace
+
+QCoro::Task<QList<Skill>> SkillsService::loadSkills() {
+    // The index matches "skill" anywhere in the tag text; only the file's exact tag makes a skill.
+    const std::vector<Entry> rows = co_await DatabaseService::instance().getEntriesByTag(kSkillTag);
+    QList<Skill> skills;
+    for (const Entry& row : rows) {
+        if (!row.filename() || row.filename()->isEmpty()) continue;
+        const std::optional<Entry> note = co_await MarkdownStorageService::instance().readEntry(*row.filename());
+        if (!note || !note->tags().contains(kSkillTag)) continue;
+        skills.append(Skill::fromEntry(*note));
+    }
+    skillsLog(QStringLiteral("Loaded %1 skills").arg(skills.size()));
+    co_return skills;
+}
+
+QCoro::Task<QList<Skill>> SkillsService::loadAutoTriggeredSkills(SkillTriggerType trigger) {
+    const QList<Skill> all = co_await loadSkills();
+    QList<Skill> triggered;
+    for (const Skill& s : all)
+        if (s.triggers().contains(trigger)) triggered.append(s);
+    co_return triggered;
+}
+
+QCoro::Task<AppliedSkill> SkillsService::applySkillResult(Skill skill, Entry note, QString output,
+                                                          SkillOutputType outputType) {
+    skillsLog(QStringLiteral("Applying skill \"%1\" with outputType=%2").arg(skill.name(), name(outputType)));
+    std::exception_ptr failure;
+    try {
+        auto& db = DatabaseService::instance();
+        switch (outputType) {
+        case SkillOutputType::append:
+        case SkillOutputType::replace: {
+            // What the undo puts back is what this apply saved, fixed now: later versions of the note
+            // (another apply, an edit) must not change it.
+            const QString savedContent = note.content();
+            const bool saved = co_await VersioningService::instance().saveVersion(
+                note, QStringLiteral("Before %1 skill").arg(skill.name()));
+            const QString content =
+                outputType == SkillOutputType::append
+                    ? note.content() + QStringLiteral("\n\n---\n\n**") + skill.name() + QStringLiteral("**\n\n") + output
+                    : output;
+            const Entry updated = note.copyWith({.content = content, .updatedAt = Timestamp::nowLocal()});
+            co_await db.updateEntry(updated);
+            if (onEntryUpdated) onEntryUpdated(updated);
+
+            std::optional<SkillUndo> undo;
+            if (saved) {
+                const QString entryId = note.id();
+                const QString skillName = skill.name();
+                undo = [this, entryId, savedContent, skillName]() -> QCoro::Task<void> {
+                    co_await _undoApply(entryId, savedContent, skillName);
+                };
+            }
+            co_return AppliedSkill{SkillResult{true, std::nullopt, updated, false}, std::move(undo)};
+        }
+        case SkillOutputType::newNote: {
+            QString derivedTag = skill.name().toLower();
+            derivedTag.replace(QLatin1Char(' '), QLatin1Char('-'));
+            const Entry created(output, {.tags = note.tags() + QStringList{derivedTag}});
+            co_await db.insertEntry(created);
+            if (onEntryCreated) onEntryCreated(created);
+            co_return AppliedSkill{SkillResult{true, std::nullopt, created, true}, std::nullopt};
+        }
+        case SkillOutputType::tags: {
+            const ParsedTags parsed = parseTagsOutput(output);
+            const QStringList categories = merged(note.categories(), parsed.categories).mid(0, 3);
+            const Entry updated = note.copyWith(
+                {.updatedAt = Timestamp::nowLocal(), .tags = merged(note.tags(), parsed.tags), .categories = categories});
+            co_await db.updateEntry(updated);
+            if (onEntryUpdated) onEntryUpdated(updated);
+            co_return AppliedSkill{SkillResult{true, std::nullopt, updated, false}, std::nullopt};
+        }
+        }
+        co_return AppliedSkill{SkillResult::failure(QStringLiteral("Apply failed: unknown output type")), std::nullopt};
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const QString error = errorText(failure);
+    skillsLog(QStringLiteral("applySkillResult error: ") + error);
+    co_return AppliedSkill{SkillResult::failure(QStringLiteral("Apply failed: ") + error), std::nullopt};
+}
+
+QCoro::Task<void> SkillsService::_undoApply(QString entryId, QString savedContent, QString skillName) {
+    // The note as it is now, not as it was handed to the apply: only its content goes back, and a note
+    // that is gone or in the trash is left alone.
+    const std::optional<Entry> current = co_await DatabaseService::instance().getEntryById(entryId);
+    if (!current || current->isDeleted()) co_return;
+    const Entry restored = current->copyWith({.content = savedContent, .updatedAt = Timestamp::nowLocal()});
+    co_await DatabaseService::instance().updateEntry(restored);
+    if (onEntryUpdated) onEntryUpdated(restored);
+    skillsLog(QStringLiteral("Undid skill \"%1\" on %2").arg(skillName, entryId));
+}
+
+QCoro::Task<Skill> SkillsService::createSkillFromEntry(Entry note, QString name) {
+    QString content = note.content();
+    if (!content.trimmed().startsWith(QLatin1Char('#')))
+        content = QStringLiteral("# ") + name + QStringLiteral("\n\n") + content;
+    if (!content.contains(QStringLiteral("{{content}}"))) content += QStringLiteral("\n\n{{content}}");
+    QStringList tags = note.tags();
+    if (!tags.contains(kSkillTag)) tags << kSkillTag;
+
+    const Entry stored = note.copyWith({.content = content, .updatedAt = Timestamp::nowLocal(), .tags = tags});
+    co_await DatabaseService::instance().updateEntry(stored);
+    if (onEntryUpdated) onEntryUpdated(stored);
+    const Skill skill = Skill::fromEntry(stored);
+    skillsLog(QStringLiteral("Converted entry %1 to skill \"%2\"").arg(stored.id().left(8), skill.name()));
+    co_return skill;
+}
+
+QCoro::Task<Entry> SkillsService::createBlankSkillEntry(QString name) {
+    const Entry note(QStringLiteral("# ") + name +
+                         QStringLiteral("\n\n> Describe what this skill does.\n\nWrite your prompt template here. Use "
+                                        "{{content}} where the note content should be inserted.\n\n{{content}}"),
+                     {.tags = QStringList{kSkillTag}, .isArchived = true});
+    co_await DatabaseService::instance().insertEntry(note);
+    if (onEntryCreated) onEntryCreated(note);
+    co_return note;
+}
+
+QCoro::Task<void> SkillsService::deleteSkill(QString entryId) {
+    const std::optional<Entry> note = co_await DatabaseService::instance().getEntryById(entryId);
+    if (!note) co_return;
+    co_await DatabaseService::instance().updateEntry(
+        note->copyWith({.updatedAt = Timestamp::nowLocal(), .isDeleted = true}));
+    skillsLog(QStringLiteral("Deleted skill %1").arg(entryId));
+}
+
+QCoro::Task<void> SkillsService::_storeBuiltIns() {
+    auto& db = DatabaseService::instance();
+    for (const Entry& seed : Skill::builtInSeedEntries()) {
+        // A note that already has this id (a trashed built-in, say) is rewritten where it is, so no
+        // id ever ends up in two files.
+        const std::optional<Entry> existing = co_await db.getEntryById(seed.id());
+        if (existing)
+            co_await db.updateEntry(seed.copyWith({.filename = existing->filename()}));
+        else
+            co_await db.insertEntry(seed);
+    }
+}
+
+QCoro::Task<void> SkillsService::seedBuiltInSkills() {
+    try {
+        const std::vector<Entry> existing = co_await DatabaseService::instance().getEntriesByTag(kBuiltInTag);
+        if (!existing.empty()) co_return;
+        skillsLog(QStringLiteral("Existing skills empty, seeding built-in skills"));
+        co_await _storeBuiltIns();
+        skillsLog(QStringLiteral("Built-in skills seeded"));
+    } catch (const std::exception& e) {
+        skillsLog(QStringLiteral("seedBuiltInSkills error: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<int> SkillsService::reseedBuiltInSkills() {
+    skillsLog(QStringLiteral("reseedBuiltInSkills !!!"));
+    auto& db = DatabaseService::instance();
+    // Only notes carrying the tag exactly, in the trash or not: "skill-builtin-draft" is someone's own.
+    std::vector<Entry> candidates = co_await db.getEntriesByTag(kBuiltInTag);
+    const std::vector<Entry> trashed = co_await db.getDeletedEntries();
+    candidates.insert(candidates.end(), trashed.begin(), trashed.end());
+    QStringList deleted;
+    for (const Entry& e : candidates) {
+        if (!e.tags().contains(kBuiltInTag) || deleted.contains(e.id())) continue;
+        co_await db.deleteEntry(e.id());
+        deleted << e.id();
+    }
+    skillsLog(QStringLiteral("Deleted %1 existing built-in skill(s)").arg(deleted.size()));
+    co_await _storeBuiltIns();
+    const int n = static_cast<int>(Skill::builtInSkillNotes().size());
+    skillsLog(QStringLiteral("Reseeded %1 built-in skill(s)").arg(n));
+    co_return n;
+}
