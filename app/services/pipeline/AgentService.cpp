@@ -1,0 +1,61 @@
+#include "AgentService.h"
+
+#include "PipelineLog.h"
+
+namespace {
+const QString kTag = QStringLiteral("AgentService");
+const QString kArrow = QStringLiteral(" → ");
+} // namespace
+
+AgentService& AgentService::instance() {
+    static AgentService* service = new AgentService();
+    return *service;
+}
+
+const QRegularExpression& AgentService::_urlRegex() {
+    static const QRegularExpression re(QStringLiteral(R"(https?://[^\s)\]>"]+)"),
+                                       QRegularExpression::CaseInsensitiveOption |
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+QStringList AgentService::_extractUrls(const QString& text) {
+    QStringList urls;
+    auto it = _urlRegex().globalMatch(text);
+    while (it.hasNext())
+        urls << it.next().captured(0);
+    return urls;
+}
+
+bool AgentService::_isYouTubeUrl(const QString& url) {
+    return url.contains(QLatin1String("youtube.com/watch")) || url.contains(QLatin1String("youtu.be/"));
+}
+
+QString AgentService::traceLine(const QString& message) {
+    return Timestamp::nowLocal().toIso() + QStringLiteral(": ") + message;
+}
+
+QStringList AgentService::planPipeline(const Entry& note) const {
+    QStringList steps;
+    if (note.hasAudio())
+        steps << QStringLiteral("Transcribe audio")
+              << QStringLiteral("Generate tags & categories from transcript");
+    const QStringList images = note.imagePaths();
+    if (!images.isEmpty())
+        steps << QStringLiteral("Run OCR on %1 image(s)").arg(images.size())
+              << QStringLiteral("Label image content")
+              << QStringLiteral("Generate tags & categories from image analysis");
+    const QStringList urls = _extractUrls(note.content());
+    if (!urls.isEmpty()) {
+        const bool video =
+            std::any_of(urls.begin(), urls.end(), [](const QString& u) { return _isYouTubeUrl(u); });
+        if (video)
+            steps << QStringLiteral("Fetch YouTube transcript & metadata");
+        else
+            steps << QStringLiteral("Fetch web page content for %1 URL(s)").arg(urls.size());
+        steps << QStringLiteral("Generate tags & categories from link content");
+    }
+    if (steps.isEmpty()) steps << QStringLiteral("Generate tags & categories");
+    PipelineLog::info(kTag, QStringLiteral("Pipeline for entry %1: %2").arg(note.id(), steps.join(kArrow)));
+    return steps;
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The one place where long work on notes and every Drive sync is serialised: a persistent queue that
+// runs one task at a time, holds model work until the app is in the foreground, retries a failure
+// once at the end, backs off on rate limits and mirrors every task in the processing-queue table.
+// All on the UI event loop: a flag, not a lock, keeps runs from overlapping.
+
+#include "models/QueuedTask.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+class AppLifecycleService;
+class BackgroundProcessingService;
+class TaskRowStore;
+
+// True for the error texts that mark a rate limit or a used-up quota.
+bool _isRateLimitError(const QString& errorText);
+
+// The error a task's wait ends with when it passes its time limit.
+class TaskTimeoutError : public std::exception {
+public:
+    explicit TaskTimeoutError(TaskType type);
+    const char* what() const noexcept override { return m_text.constData(); }
+
+private:
+    QByteArray m_text;
+};
+
+class TaskQueueService : public QObject {
+    Q_OBJECT
+public:
+    static TaskQueueService& instance();
+
+    void enqueue(QueuedTask task);
+    void pause();
+    void resume();
+    void removeTask(const QString& taskId);
+    void bumpPendingSyncToBack();
+
+    QList<QueuedTask> pendingTasks() const { return _queue; }
+    int pendingCount() const { return static_cast<int>(_queue.size()); }
+    bool isPaused() const { return _isPaused; }
+    bool isTaskPendingOrRunning(const QString& entryId, TaskType type) const;
+    bool hasProcessingTaskPending(const QString& entryId) const;
+
+    // What the queue screen and the drawer badge show.
+    bool isProcessing() const { return _isProcessing; }
+    const std::optional<QueuedTask>& currentTask() const { return _currentTask; }
+    TaskRunStatus runStatus() const { return _runStatus; }
+    const std::optional<QDateTime>& currentTaskStartedAt() const { return _currentTaskStartedAt; }
+    const std::optional<QDateTime>& rateLimitedUntil() const { return _rateLimitedUntil; }
+    int consecutiveRateLimits() const { return _consecutiveRateLimits; }
+
+    // Releases the listeners.
+    void dispose();
+
+    // Seams: the row store (nullptr restores the database) and the model-warmth probe that decides
+    // between "loading model" and "running" (nullptr restores the model client's own flag).
+    void setRowStore(TaskRowStore* store);
+    void setModelWarmProbe(std::function<bool()> probe);
+
+signals:
+    void changed();
+
+private:
+    TaskQueueService();
+    QCoro::Task<void> _processNext();
+    TaskRowStore& rows() const;
+    void notify() { emit changed(); }
+    void writeRowInBackground(QCoro::Task<void> write, QString failurePrefix);
+    void logWarning(const QString& message);
+
+    AppLifecycleService& _lifecycle;
+    BackgroundProcessingService& _background;
+    TaskRowStore* _rowStore = nullptr;
+    std::function<bool()> _isModelWarm;
+
+    QList<QueuedTask> _queue;
+    bool _isProcessing = false;
+    bool _isPaused = false;
+    std::optional<QueuedTask> _currentTask;
+    TaskRunStatus _runStatus = TaskRunStatus::running;
+    std::optional<QDateTime> _currentTaskStartedAt;
+    std::optional<QDateTime> _rateLimitedUntil;
+    int _consecutiveRateLimits = 0;
+};
