@@ -1,10 +1,63 @@
 #include "platform/Async.h"
 #include "platform/Console.h"
+#include "services/pipeline/EntryProvider.h"
 #include "services/pipeline/TaskQueueService.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/MarkdownStorageService.h"
+
+#include <QFile>
 
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
+
+namespace {
+template <typename T> T awaitTask(QCoro::Task<T> task) {
+    std::optional<T> out;
+    std::exception_ptr error;
+    bool done = false;
+    [](QCoro::Task<T> t, std::optional<T>* o, std::exception_ptr* e, bool* d) -> QCoro::Task<void> {
+        try {
+            o->emplace(co_await t);
+        } catch (...) {
+            *e = std::current_exception();
+        }
+        *d = true;
+    }(std::move(task), &out, &error, &done);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (error) std::rethrow_exception(error);
+    return std::move(*out);
+}
+void awaitTask(QCoro::Task<void> task) {
+    awaitTask([](QCoro::Task<void> t) -> QCoro::Task<int> {
+        co_await t;
+        co_return 0;
+    }(std::move(task)));
+}
+
+// Note files written straight into the notes folder, then indexed in one rebuild.
+void seedIndexedNotes(int n) {
+    auto& storage = MarkdownStorageService::instance();
+    awaitTask(storage.initialize());
+    const QString dir = storage.notesDir();
+    for (int i = 0; i < n; ++i) {
+        const Timestamp created = Timestamp::fromFields(QDate(2020, 1, 1).addDays(i % 2000),
+                                                        QTime((i / 2000) % 24, i % 60), 0, false);
+        const Entry e(
+            QStringLiteral("Note %1\nSome words about day %2 and a #tag%3").arg(i).arg(i % 2000).arg(i % 50),
+            {.createdAt = created,
+             .updatedAt = created,
+             .tags = QStringList{QStringLiteral("t%1").arg(i % 30)},
+             .isArchived = i % 17 == 0,
+             .isPinned = i % 97 == 0});
+        QFile f(dir + QStringLiteral("/bench-%1.md").arg(i, 6, 10, QLatin1Char('0')));
+        if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write note file");
+        f.write(storage.entryToMarkdown(e).toUtf8());
+    }
+    awaitTask(DatabaseService::instance().rebuildIndex());
+}
+} // namespace
 
 // 10,000 trivial tasks through the queue: all enqueued while a first task holds the queue, so every
 // enqueue scans a long queue for a task to replace, then drained in one run.
@@ -33,3 +86,23 @@ static void BM_TaskQueueEnqueueAndComplete(benchmark::State& state) {
     Console::setSink(previous);
 }
 BENCHMARK(BM_TaskQueueEnqueueAndComplete)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The first screen at 100,000 notes: one count and one page of 50 index rows.
+static void BM_EntryProviderLoadEntries(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto previous = Console::setSink([](const QString&) {});
+    static bool seeded = false;
+    if (!seeded) {
+        seedIndexedNotes(n);
+        seeded = true;
+    }
+    auto& provider = EntryProvider::instance();
+    for (auto _ : state) {
+        awaitTask(provider.loadEntries());
+        benchmark::DoNotOptimize(provider.entries().size());
+    }
+    Console::setSink(previous);
+    if (provider.entries().size() != EntryProvider::kPageSize) state.SkipWithError("unexpected page");
+    state.counters["live_notes"] = provider.totalCount();
+}
+BENCHMARK(BM_EntryProviderLoadEntries)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include "platform/Console.h"
 #include "services/pipeline/AppLifecycleService.h"
 #include "services/pipeline/BackgroundProcessingService.h"
+#include "services/pipeline/ProcessingTaskHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -410,3 +411,19 @@ TEST(AppLifecycle, WaitsForTheReturnToTheForeground) {
 }
 
 } // namespace
+
+TEST(ProcessingTaskHandler, ForwardsANotificationTapToThePortAndTheWindow) {
+    ConsoleCapture console;
+    int raised = 0;
+    ProcessingTaskHandler::setBringToFront([&] { ++raised; });
+    QStringList sent;
+    ProcessingTaskHandler& handler = startCallback();
+    handler.onStart([&](const QString& m) { sent << m; });
+    handler.onNotificationPressed();
+    handler.onDestroy();
+    EXPECT_EQ(sent, QStringList{"notification_tapped"});
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(console.lines(), (QStringList{"BackgroundProcessing: Task isolate started",
+                                            "BackgroundProcessing: Notification pressed in isolate",
+                                            "BackgroundProcessing: Task isolate destroyed"}));
+}

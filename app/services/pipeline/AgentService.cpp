@@ -1,6 +1,7 @@
 #include "AgentService.h"
 
 #include "PipelineLog.h"
+#include "services/store/DatabaseService.h"
 
 namespace {
 const QString kTag = QStringLiteral("AgentService");
@@ -58,4 +59,22 @@ QStringList AgentService::planPipeline(const Entry& note) const {
     if (steps.isEmpty()) steps << QStringLiteral("Generate tags & categories");
     PipelineLog::info(kTag, QStringLiteral("Pipeline for entry %1: %2").arg(note.id(), steps.join(kArrow)));
     return steps;
+}
+
+QCoro::Task<Entry> AgentService::logStep(Entry note, QString message) {
+    const QString line = traceLine(message);
+    Entry result = note.copyWith({.agentTrace = note.agentTrace() + QStringList{line}});
+    try {
+        auto& db = DatabaseService::instance();
+        const std::optional<Entry> fresh = co_await db.getEntryById(note.id());
+        if (fresh && !fresh->isDeleted()) {
+            result = fresh->copyWith({.agentTrace = fresh->agentTrace() + QStringList{line}});
+            co_await db.updateEntry(result);
+        }
+    } catch (const std::exception& e) {
+        PipelineLog::info(kTag,
+                          QStringLiteral("Failed to persist trace step: ") + QString::fromUtf8(e.what()));
+    }
+    PipelineLog::info(kTag, QStringLiteral("Agent step [%1]: %2").arg(note.id(), message));
+    co_return result;
 }

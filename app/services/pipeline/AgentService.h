@@ -18,6 +18,12 @@ public:
     // The steps the pipeline will take for the note; never empty. Logs the plan.
     QStringList planPipeline(const Entry& note) const;
 
+    // Appends "<local ISO time>: <message>" to the trace and stores the note. The line is added to
+    // the note as stored right now, so a late step never undoes what was saved since the caller read
+    // it; a note that is gone or in the trash is not stored again. A failed store is logged and the
+    // note with the new line comes back all the same.
+    QCoro::Task<Entry> logStep(Entry note, QString message);
+
     // All http(s) URLs in the text in order, repeats kept.
     static QStringList _extractUrls(const QString& text);
     static bool _isYouTubeUrl(const QString& url);

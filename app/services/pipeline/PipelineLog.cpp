@@ -1,20 +1,11 @@
 #include "PipelineLog.h"
 
-#include "platform/Console.h"
-#include "utils/Timestamp.h"
-
-namespace {
-void write(const QString& level, const QString& tag, const QString& message) {
-    Console::print(
-        QStringLiteral("[%1] [%2] [%3] %4")
-            .arg(Timestamp::nowLocal().toIso(), level.leftJustified(7, QLatin1Char(' ')), tag, message));
-}
-} // namespace
+#include "utils/AppLogger.h"
 
 void PipelineLog::info(const QString& tag, const QString& message) {
-    write(QStringLiteral("INFO"), tag, message);
+    AppLogger::instance().info(tag, message);
 }
 
 void PipelineLog::warning(const QString& tag, const QString& message) {
-    write(QStringLiteral("WARNING"), tag, message);
+    AppLogger::instance().warning(tag, message);
 }

@@ -1,0 +1,309 @@
+#include "EntryProvider.h"
+
+#include "AppLifecycleService.h"
+#include "PipelineLog.h"
+#include "platform/Async.h"
+#include "platform/Console.h"
+#include "platform/Scheduler.h"
+#include "services/ai/OnDeviceAiService.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/MarkdownStorageService.h"
+
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString kTag = QStringLiteral("EntryProvider");
+
+QString describe(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+QList<Entry> toList(std::vector<Entry> v) {
+    return QList<Entry>(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+}
+} // namespace
+
+EntryProvider& EntryProvider::instance() {
+    static EntryProvider* provider = new EntryProvider();
+    return *provider;
+}
+
+QCoro::Task<void> EntryProvider::initialize() {
+    Console::print(QStringLiteral("[PERF] EntryProvider.initialize: start"));
+
+    Scheduler::instance().callLater(500ms, this, [this] {
+        detach(
+            [](EntryProvider* self) -> QCoro::Task<void> {
+                try {
+                    const auto answer = co_await OnDeviceAiService::instance().isAvailable();
+                    self->m_isLlmAvailable = answer.available;
+                    Console::print(
+                        QStringLiteral("[PERF] EntryProvider.initialize: isAvailable()=%1 (background)")
+                            .arg(answer.available ? QStringLiteral("true") : QStringLiteral("false")));
+                    if (answer.error) self->_setError(QStringLiteral("LLM initialization: ") + *answer.error);
+                    self->notify();
+                } catch (...) {
+                    self->m_isLlmAvailable = false;
+                    self->notify();
+                }
+            }(this),
+            kTag);
+    });
+
+    detach(_runWeeklyCleanupIfNeeded(), kTag);
+    detach(loadEntries(), kTag);
+
+    MarkdownStorageService::instance().onEntryWritten = [this](const QString& id) {
+        if (onLocalChange) onLocalChange(id);
+    };
+
+    detach(
+        [](EntryProvider* self) -> QCoro::Task<void> {
+            try {
+                // Seeding the built-in skills joins this chain once the skills service exists.
+                const bool rebuilt = co_await DatabaseService::instance().verifyAndSyncIndex();
+                Console::print(
+                    QStringLiteral("[PERF] EntryProvider.initialize: verifyAndSyncIndex done (rebuilt=%1)")
+                        .arg(rebuilt ? QStringLiteral("true") : QStringLiteral("false")));
+                if (rebuilt) co_await self->loadEntries();
+            } catch (const std::exception& e) {
+                PipelineLog::warning(kTag, QStringLiteral("Background seed/verify failed: ") + describe(e));
+            }
+        }(this),
+        kTag);
+
+    detach(
+        [](EntryProvider* self) -> QCoro::Task<void> {
+            try {
+                co_await self->_rehydratePendingTasks();
+            } catch (const std::exception& e) {
+                PipelineLog::warning(kTag, QStringLiteral("Task rehydration failed: ") + describe(e));
+            }
+        }(this),
+        kTag);
+
+    Console::print(
+        QStringLiteral("[PERF] EntryProvider.initialize: done (entries loading, background tasks running)"));
+    co_return;
+}
+
+void EntryProvider::_replaceList(QList<Entry> list) {
+    _entries = std::move(list);
+    ++_listGeneration;
+}
+
+QCoro::Task<void> EntryProvider::_loadFirstPage(int n) {
+    try {
+        auto& db = DatabaseService::instance();
+        _totalCount = co_await db.getAllEntriesCount();
+        _replaceList(toList(co_await db.getAllEntries(kPageSize, 0)));
+        _showingSearchResults = false;
+        Console::print(QStringLiteral("[PERF] loadEntries #%1: got %2/%3 entries in %4ms")
+                           .arg(n)
+                           .arg(_entries.size())
+                           .arg(_totalCount)
+                           .arg(_loadStopwatch.elapsed()));
+    } catch (const std::exception& e) {
+        _setError(QStringLiteral("Failed to load entries: ") + describe(e));
+    }
+}
+
+QCoro::Task<void> EntryProvider::loadEntries() {
+    if (_isLoading) {
+        _reloadPending = true;
+        Console::print(QStringLiteral("[PERF] loadEntries: deferred (already loading)"));
+        co_return;
+    }
+    const int n = ++_loadCount;
+    _loadStopwatch.restart();
+    Console::print(QStringLiteral("[PERF] loadEntries #%1: start").arg(n));
+    _isLoading = true;
+    notify();
+
+    co_await _loadFirstPage(n);
+
+    const qint64 ms = _loadStopwatch.elapsed();
+    if (ms > 50)
+        Console::print(QStringLiteral("[JANK] loadEntries #%1 took %2ms (Threshold: 50ms)").arg(n).arg(ms));
+    _isLoading = false;
+    _isInitialized = true;
+    notify();
+
+    if (_reloadPending) {
+        _reloadPending = false;
+        co_await loadEntries();
+    }
+}
+
+QCoro::Task<void> EntryProvider::loadNextPage() {
+    // Search results are not pages of the live list: appending live notes to them would mix the two.
+    if (_isLoadingMore || _showingSearchResults || _entries.size() >= _totalCount) co_return;
+    _isLoadingMore = true;
+    notify();
+    const quint64 generation = _listGeneration;
+    try {
+        QList<Entry> page =
+            toList(co_await DatabaseService::instance().getAllEntries(kPageSize, int(_entries.size())));
+        // A reload while the page was on its way makes it a page of a list that is gone.
+        if (generation == _listGeneration && !page.isEmpty()) {
+            QSet<QString> present;
+            for (const auto& e : _entries)
+                present.insert(e.id());
+            QList<Entry> next = _entries;
+            for (auto& e : page)
+                if (!present.contains(e.id())) next.append(std::move(e));
+            _entries = std::move(next);
+        }
+    } catch (const std::exception& e) {
+        _setError(QStringLiteral("Failed to load more entries: ") + describe(e));
+    }
+    _isLoadingMore = false;
+    notify();
+}
+
+QCoro::Task<void> EntryProvider::searchEntries(QString query) {
+    _isLoading = true;
+    notify();
+    if (query.startsWith(QLatin1Char('#'))) query = query.mid(1);
+    try {
+        auto& db = DatabaseService::instance();
+        if (!query.isEmpty()) {
+            _replaceList(toList(co_await db.searchEntries(query)));
+            _showingSearchResults = true;
+        } else {
+            _replaceList(toList(co_await db.getAllEntries(std::nullopt, std::nullopt)));
+            _showingSearchResults = false;
+        }
+    } catch (const std::exception& e) {
+        _setError(QStringLiteral("Search failed: ") + describe(e));
+    }
+    _isLoading = false;
+    notify();
+}
+
+QCoro::Task<std::optional<Entry>> EntryProvider::getEntryById(QString id) {
+    try {
+        co_return co_await DatabaseService::instance().getEntryById(id);
+    } catch (const std::exception& e) {
+        _setError(QStringLiteral("Failed to get entry: ") + describe(e));
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<QList<Entry>> EntryProvider::getArchivedEntries() {
+    try {
+        co_return toList(co_await DatabaseService::instance().getArchivedEntries());
+    } catch (const std::exception& e) {
+        _setError(QStringLiteral("Failed to get archived entries: ") + describe(e));
+        co_return QList<Entry>{};
+    }
+}
+
+QCoro::Task<QList<Entry>> EntryProvider::getDeletedEntries() {
+    try {
+        co_return toList(co_await DatabaseService::instance().getDeletedEntries());
+    } catch (const std::exception& e) {
+        _setError(QStringLiteral("Failed to get deleted entries: ") + describe(e));
+        co_return QList<Entry>{};
+    }
+}
+
+QCoro::Task<QList<Entry>> EntryProvider::getAllEntriesForAiSearch() {
+    try {
+        co_return toList(co_await DatabaseService::instance().getAllEntriesUnfiltered());
+    } catch (const std::exception& e) {
+        _setError(QStringLiteral("Failed to get entries: ") + describe(e));
+        co_return QList<Entry>{};
+    }
+}
+
+double EntryProvider::_calculateDistance(double lat1, double lon1, double lat2, double lon2) {
+    constexpr double kPi = 3.141592653589793;
+    constexpr double kEarthRadiusKm = 6371;
+    const double toRad = kPi / 180;
+    const double dLat = (lat2 - lat1) * toRad;
+    const double dLon = (lon2 - lon1) * toRad;
+    const double a = std::sin(dLat / 2) * std::sin(dLat / 2) + std::cos(lat1 * toRad) *
+                                                                   std::cos(lat2 * toRad) *
+                                                                   std::sin(dLon / 2) * std::sin(dLon / 2);
+    return 2 * std::atan2(std::sqrt(a), std::sqrt(1 - a)) * kEarthRadiusKm;
+}
+
+QCoro::Task<QList<Entry>> EntryProvider::getNearbyEntries(double latitude, double longitude) {
+    try {
+        const std::vector<Entry> withPlace = co_await DatabaseService::instance().getEntriesWithLocation();
+        QList<std::pair<double, Entry>> near;
+        for (const auto& e : withPlace) {
+            if (!e.latitude() || !e.longitude())
+                throw std::runtime_error(
+                    ("note " + e.id() + " has a place but no coordinates").toStdString());
+            const double d = _calculateDistance(latitude, longitude, *e.latitude(), *e.longitude());
+            if (!std::isnan(d) && d <= 5.0) near.append({d, e});
+        }
+        std::stable_sort(near.begin(), near.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        QList<Entry> out;
+        for (auto& p : near)
+            out.append(std::move(p.second));
+        co_return out;
+    } catch (const std::exception& e) {
+        _setError(QStringLiteral("Failed to get nearby entries: ") + describe(e));
+        co_return QList<Entry>{};
+    }
+}
+
+void EntryProvider::_upsertEntryInMemory(const Entry& note) {
+    _upsertEntryInMemory(note, std::nullopt);
+}
+
+void EntryProvider::_upsertEntryInMemory(const Entry& note, std::optional<bool> wasLive) {
+    QList<Entry> next = _entries;
+    for (qsizetype i = 0; i < next.size(); ++i) {
+        if (next[i].id() == note.id()) {
+            next[i] = note;
+            _entries = std::move(next);
+            notify();
+            return;
+        }
+    }
+    next.prepend(note);
+    _entries = std::move(next);
+    // A saved note from beyond the loaded pages was counted already; only a note that just became
+    // live adds one. Callers that cannot tell keep the plain rule.
+    if (!wasLive || (isLive(note) && !*wasLive)) ++_totalCount;
+    notify();
+}
+
+void EntryProvider::_updateEntryInMemory(const Entry& note) {
+    for (qsizetype i = 0; i < _entries.size(); ++i) {
+        if (_entries[i].id() != note.id()) continue;
+        QList<Entry> next = _entries;
+        next[i] = note;
+        _entries = std::move(next);
+        return;
+    }
+}
+
+void EntryProvider::_removeFromVisibleList(const QString& id) {
+    QList<Entry> next;
+    next.reserve(_entries.size());
+    for (const auto& e : _entries)
+        if (e.id() != id) next.append(e);
+    _entries = std::move(next);
+}
+
+void EntryProvider::_setError(const QString& text) {
+    _error = text;
+    Console::print(QStringLiteral("EntryProvider ERROR: ") + text);
+    notify();
+}
+
+void EntryProvider::clearError() {
+    _error.reset();
+    notify();
+}

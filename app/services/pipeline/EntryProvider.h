@@ -1,0 +1,177 @@
+#pragma once
+// The app-wide state holder of notes: the visible list the home screen shows (the first pages of
+// live notes, or search results), the live-note total, the loading flags and the last error text.
+// Every note operation goes through here; adding and saving plan the note's processing and hand
+// the work to the task queue. Listeners are told after each change through `changed`; the list is
+// replaced, never edited in place.
+//
+// Split by concern: EntryProvider.cpp (start-up, loading, paging, queries), EntryProviderOperations.cpp
+// (note operations), EntryProviderMaintenance.cpp (re-queueing, clean-up, re-processing) and
+// EntryProviderQueueing.cpp (the queueing operations, pending flags and content snapshot).
+
+#include "models/Entry.h"
+#include "models/Skill.h"
+#include "models/TaskType.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class EntryProvider : public QObject {
+    Q_OBJECT
+public:
+    static EntryProvider& instance();
+    static constexpr int kPageSize = 50;
+
+    // --- start-up, loading, paging, queries ---
+    QCoro::Task<void> initialize();
+    QCoro::Task<void> loadEntries();
+    QCoro::Task<void> loadNextPage();
+    bool hasMoreEntries() const { return _entries.size() < _totalCount; }
+    QCoro::Task<void> searchEntries(QString query);
+    QCoro::Task<std::optional<Entry>> getEntryById(QString id);
+    QCoro::Task<QList<Entry>> getArchivedEntries();
+    QCoro::Task<QList<Entry>> getDeletedEntries();
+    QCoro::Task<QList<Entry>> getAllEntriesForAiSearch();
+    QCoro::Task<QList<Entry>> getNearbyEntries(double latitude, double longitude);
+    static double _calculateDistance(double lat1, double lon1, double lat2, double lon2);
+
+    const QList<Entry>& entries() const { return _entries; }
+    int totalCount() const { return _totalCount; }
+    bool isLoading() const { return _isLoading; }
+    bool isInitialized() const { return _isInitialized; }
+    bool isLoadingMore() const { return _isLoadingMore; }
+    bool isShowingSearchResults() const { return _showingSearchResults; }
+    bool _isLlmAvailable() const { return m_isLlmAvailable; }
+    int relationshipsVersion() const { return _relationshipsVersion; }
+    const std::optional<QString>& error() const { return _error; }
+
+    void refreshEntryInMemory(const Entry& note) { _upsertEntryInMemory(note); }
+    void _upsertEntryInMemory(const Entry& note);
+    void _updateEntryInMemory(const Entry& note);
+    void _setError(const QString& text);
+    void clearError();
+
+    // --- note operations ---
+    QCoro::Task<void> addEntry(Entry note);
+    QCoro::Task<void> updateEntry(Entry note, bool regenerateTags = true);
+    QCoro::Task<std::optional<Entry>> trashEntry(QString id);
+    QCoro::Task<void> archiveEntry(QString id);
+    QCoro::Task<void> unarchiveEntry(QString id);
+    QCoro::Task<void> restoreEntry(Entry note);
+    QCoro::Task<void> permanentlyDeleteEntry(QString id);
+    QCoro::Task<void> clearAllLocalNotes();
+    QCoro::Task<void> rebuildIndex();
+    static Entry _applyChecklistTag(const Entry& note);
+
+    // Called with a note id after local note-file writes (and after a permanent deletion).
+    std::function<void(const QString& entryId)> onLocalChange;
+
+    // --- maintenance ---
+    QCoro::Task<void> _rehydratePendingTasks();
+    QCoro::Task<void> _runWeeklyCleanupIfNeeded();
+    QCoro::Task<void> cleanupOrphanedMedia();
+    QCoro::Task<void> queueAiForNewEntries(QStringList ids);
+    void requeueLinkFetch(const QString& id);
+    QCoro::Task<void> reprocessEntry(QString id);
+    QCoro::Task<void> retryTranscription(QString id);
+    QCoro::Task<int> queuePendingEntriesForReprocess();
+    QCoro::Task<int> queueAllEntriesForReprocess();
+
+    // --- queueing operations and pending work ---
+    void _generateTagsAsync(const QString& id, const QString& text,
+                            SkillTriggerType trigger = SkillTriggerType::onCreate);
+    void _runTranscriptionAsync(const QString& id, const QString& audioPath);
+    void _runOCRAsync(const QString& id, const QStringList& imagePaths);
+    void _runImageLabelingAsync(const QString& id, const QStringList& imagePaths);
+    void _runImageDescriptionAsync(const QString& id, const QStringList& labels);
+    void _runImageTitleAsync(const QString& id, const QStringList& labels, const QString& description);
+    void _fetchLinkContentAsync(const QString& id, const QString& text);
+    void _generateThumbnailsAsync(const QStringList& imagePaths);
+
+    bool isTagGenerationPending(const QString& id) const { return _pendingTagGeneration.contains(id); }
+    bool isOCRPending(const QString& id) const { return _pendingOcr.contains(id); }
+    bool isImageLabelingPending(const QString& id) const { return _pendingImageLabeling.contains(id); }
+    bool isTranscriptionPending(const QString& id) const { return _pendingTranscription.contains(id); }
+    bool isLinkContentPending(const QString& id) const { return _pendingLinkContent.contains(id); }
+    bool isAnyProcessingPending(const QString& id) const;
+
+    void _markForSyncAfterProcessing(const QString& id) { _syncAfterProcessing.insert(id); }
+    static QString _computeContentHash(const QString& content);
+    QCoro::Task<void> _checkAndTriggerSync(QString id);
+
+    // Saves what processing produced: `merge` gets the note as stored right now and returns it with
+    // the processing fields applied, so a late save (a task the queue gave up on keeps running)
+    // never overwrites what was saved after it started. Nothing is saved when the note is gone or
+    // in the trash; the saved note comes back.
+    QCoro::Task<std::optional<Entry>> _saveProcessingResult(QString id,
+                                                            std::function<Entry(const Entry&)> merge);
+
+    // The work each task type runs when the queue starts it. The executors proper are built
+    // separately; until then each one logs, clears its pending flag and runs the snapshot check.
+    QCoro::Task<void> _executeTagGeneration(QString id, QString text, SkillTriggerType trigger);
+    QCoro::Task<void> _executeTranscription(QString id, QString audioPath);
+    QCoro::Task<void> _executeOCR(QString id, QStringList imagePaths);
+    QCoro::Task<void> _executeImageLabeling(QString id, QStringList imagePaths);
+    QCoro::Task<void> _executeImageDescription(QString id, QStringList labels);
+    QCoro::Task<void> _executeImageTitle(QString id, QStringList labels, QString description);
+    QCoro::Task<void> _executeFetchLinkContent(QString id, QString text);
+
+    // For tests: the snapshot sets.
+    bool isMarkedForSyncAfterProcessing(const QString& id) const { return _syncAfterProcessing.contains(id); }
+    std::optional<QString> contentHashFor(const QString& id) const;
+
+signals:
+    void changed();
+
+private:
+    EntryProvider() = default;
+    void notify() { emit changed(); }
+    QCoro::Task<void> _loadFirstPage(int loadNumber);
+    std::optional<QString> _titleForEntry(const QString& id) const;
+    void _enqueue(TaskType type, QSet<QString>* pending, const QString& id,
+                  std::function<QCoro::Task<void>()> work);
+    QCoro::Task<void> _writeSnapshotAsync(QString id, QString hash, bool bumpUpdatedAt = true);
+    QCoro::Task<void> _finishStubExecutor(QString id, QString what, QSet<QString>* pending);
+    // A note that cannot be read any more is purged only when its file is really gone.
+    QCoro::Task<bool> _noteFileIsMissing(QString id);
+    void _removeFromVisibleList(const QString& id);
+    void _upsertEntryInMemory(const Entry& note, std::optional<bool> wasLive);
+    static bool isLive(const Entry& e) { return !e.isDeleted() && !e.isArchived(); }
+    void _replaceList(QList<Entry> list);
+
+    int _loadCount = 0;
+    QElapsedTimer _loadStopwatch;
+    QList<Entry> _entries;
+    int _totalCount = 0;
+    bool _isLoading = false;
+    bool _isInitialized = false;
+    bool _isLoadingMore = false;
+    bool _reloadPending = false;
+    bool m_isLlmAvailable = false;
+    int _relationshipsVersion = 0;
+    // Raised by every reload of the list, so a page asked for before it is dropped.
+    quint64 _listGeneration = 0;
+    bool _showingSearchResults = false;
+
+    QSet<QString> _pendingTagGeneration;
+    QSet<QString> _pendingOcr;
+    QSet<QString> _pendingImageLabeling;
+    QSet<QString> _pendingTranscription;
+    QSet<QString> _pendingLinkContent;
+    QSet<QString> _pendingTranscriptFormatting;
+    QSet<QString> _syncAfterProcessing;
+    QSet<QString> _aiQueuedFromSync;
+    QSet<QString> _changedByProcessing;
+    QHash<QString, QString> _contentHashes;
+
+    std::optional<QString> _error;
+};

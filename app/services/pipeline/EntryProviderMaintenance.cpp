@@ -1,0 +1,346 @@
+#include "AgentService.h"
+#include "EntryProvider.h"
+#include "MediaFiles.h"
+#include "PipelineLog.h"
+#include "TaskQueueService.h"
+#include "platform/Async.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/Platform.h"
+#include "platform/Scheduler.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/MarkdownStorageService.h"
+#include "utils/Timestamp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString kTag = QStringLiteral("EntryProvider");
+const QString kCleanupKey = QStringLiteral("last_orphan_cleanup_ms");
+constexpr qint64 kStaleAgeSecs = 604800;
+const QString kCrossNotePrefix = QStringLiteral("lorelight://entry/");
+
+QString describe(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+QString shortId(const QString& id) {
+    return id.left(8);
+}
+QString boolText(bool b) {
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+bool isCrossNoteLink(const LinkData& l) {
+    return l.url().startsWith(kCrossNotePrefix);
+}
+
+// Fresh copy from the note file when it has one; the index copy otherwise.
+QCoro::Task<Entry> readAfresh(Entry note) {
+    if (note.filename())
+        if (auto fresh = co_await MarkdownStorageService::instance().readEntry(*note.filename()))
+            co_return *fresh;
+    co_return note;
+}
+
+bool alreadyProcessed(const Entry& e) {
+    return e.aiGeneratedAt() || !e.tags().isEmpty() || !e.categories().isEmpty();
+}
+} // namespace
+
+QCoro::Task<void> EntryProvider::_rehydratePendingTasks() {
+    co_await Scheduler::instance().sleep(3s);
+    auto& db = DatabaseService::instance();
+    const auto rows = co_await db.getPendingTasks();
+    if (rows.empty()) co_return;
+    Console::print(QStringLiteral("EntryProvider: Rehydrating %1 pending task(s) from DB").arg(rows.size()));
+    const Timestamp cutoff = Timestamp::nowLocal().addSecs(-kStaleAgeSecs);
+
+    for (const auto& row : rows) {
+        const QString& rowId = row.id;
+        const QString& createdText = row.createdAt;
+        if (!createdText.isEmpty()) {
+            if (auto at = Timestamp::parseIso(createdText); at && *at < cutoff) {
+                co_await db.deleteTask(rowId);
+                PipelineLog::info(
+                    kTag, QStringLiteral("Dropped stale task %1 (created %2)").arg(rowId, createdText));
+                continue;
+            }
+        }
+        const std::optional<TaskType> type = taskTypeFromName(row.taskType);
+        if (!type) {
+            co_await db.deleteTask(rowId);
+            continue;
+        }
+        const QString& entryId = row.entryId;
+        const std::optional<Entry> note = co_await db.getEntryById(entryId);
+        if (!note) {
+            co_await db.deleteTask(rowId);
+            continue;
+        }
+        co_await db.deleteTask(rowId);
+
+        switch (*type) {
+        case TaskType::transcription:
+            if (note->hasAudio()) _runTranscriptionAsync(entryId, *note->audioPath());
+            break;
+        case TaskType::tagGeneration: {
+            QString text = note->content();
+            if (text.isEmpty()) text = note->imageText().value_or(QString());
+            if (!text.isEmpty()) _generateTagsAsync(entryId, text, SkillTriggerType::onCreate);
+            break;
+        }
+        case TaskType::ocr:
+            if (!note->imagePaths().isEmpty()) _runOCRAsync(entryId, note->imagePaths());
+            break;
+        case TaskType::imageLabeling:
+            if (!note->imagePaths().isEmpty()) _runImageLabelingAsync(entryId, note->imagePaths());
+            break;
+        case TaskType::linkContent:
+            if (!note->content().isEmpty()) _fetchLinkContentAsync(entryId, note->content());
+            break;
+        case TaskType::imageDescription:
+        case TaskType::imageTitle:
+        case TaskType::sync:
+            break;
+        }
+    }
+    Console::print(QStringLiteral("EntryProvider: Task rehydration complete"));
+}
+
+QCoro::Task<void> EntryProvider::_runWeeklyCleanupIfNeeded() {
+    try {
+        const qint64 last = Platform::preferences().getInt(kCleanupKey).value_or(0);
+        const qint64 days = (Clock::instance().epochMs() - last) / (24LL * 3600 * 1000);
+        if (days > 6) {
+            Console::print(
+                QStringLiteral("OrphanCleanup: %1d since last run — scheduling cleanup").arg(days));
+            Scheduler::instance().callLater(0ms, this, [this] { detach(cleanupOrphanedMedia(), kTag); });
+        }
+    } catch (const std::exception& e) {
+        Console::print(QStringLiteral("OrphanCleanup: Weekly trigger check failed: ") + describe(e));
+    }
+    co_return;
+}
+
+QCoro::Task<void> EntryProvider::cleanupOrphanedMedia() {
+    try {
+        auto& store = MarkdownStorageService::instance();
+        co_await store.initialize();
+        // Files written after this point may belong to a note that is not saved yet.
+        const QDateTime startedAt = Clock::instance().nowLocal();
+
+        // Every note file must read: a note that fails to parse may still name media, and deleting
+        // them would lose its images for good.
+        QList<Entry> notes;
+        for (const QString& rel : store.listNoteFiles()) {
+            auto read = co_await store.readEntryChecked(rel);
+            using Status = MarkdownStorageService::ReadResult::Status;
+            if (read.status == Status::Missing) continue;
+            if (read.status != Status::Ok)
+                throw std::runtime_error(
+                    ("note file " + rel + " could not be read: " + read.error).toStdString());
+            notes.append(*read.entry);
+        }
+
+        QSet<QString> keptImages, keptAudio, keptThumbs;
+        for (const auto& n : notes) {
+            for (const auto& img : n.images()) {
+                keptImages.insert(img.filename());
+                keptThumbs.insert(MediaFiles::thumbnailNameFor(img.filename()));
+            }
+            if (n.hasAudio()) keptAudio.insert(n.audioPath()->section(QLatin1Char('/'), -1));
+        }
+
+        int count = 0;
+        const std::pair<QString, const QSet<QString>*> folders[] = {{store.imagesDir(), &keptImages},
+                                                                    {store.audioDir(), &keptAudio},
+                                                                    {store.thumbnailsDir(), &keptThumbs}};
+        for (const auto& [folder, kept] : folders) {
+            const QDir dir(folder);
+            if (!dir.exists()) continue;
+            for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+                if (kept->contains(f.fileName())) continue;
+                if (f.lastModified() >= startedAt) continue;
+                if (!QFile::remove(f.absoluteFilePath()))
+                    throw std::runtime_error(("cannot delete " + f.absoluteFilePath()).toStdString());
+                ++count;
+                Console::print(QStringLiteral("OrphanCleanup: Deleted orphan ") + f.fileName());
+            }
+        }
+        Console::print(QStringLiteral("OrphanCleanup: Removed %1 orphaned media files").arg(count));
+        Platform::preferences().setInt(kCleanupKey, Clock::instance().epochMs());
+    } catch (const std::exception& e) {
+        Console::print(QStringLiteral("OrphanCleanup: Error during cleanup: ") + describe(e));
+    }
+}
+
+QCoro::Task<void> EntryProvider::queueAiForNewEntries(QStringList ids) {
+    auto& db = DatabaseService::instance();
+    for (const QString& id : ids) {
+        const std::optional<Entry> indexed = co_await db.getEntryById(id);
+        if (!indexed || !indexed->filename()) continue;
+        const std::optional<Entry> note =
+            co_await MarkdownStorageService::instance().readEntry(*indexed->filename());
+        if (!note || alreadyProcessed(*note)) continue;
+
+        if (note->hasAudio() && !note->hasTranscription()) {
+            _runTranscriptionAsync(id, *note->audioPath());
+        } else if (note->images().isEmpty()) {
+            if (MediaFiles::containsUrls(note->content())) {
+                _fetchLinkContentAsync(id, note->content());
+            } else if (!note->content().isEmpty()) {
+                QString text = note->content();
+                if (note->hasTranscription()) text += QLatin1Char('\n') + *note->transcription();
+                _generateTagsAsync(id, text, SkillTriggerType::onCreate);
+            }
+        }
+        if (!note->images().isEmpty()) {
+            _runOCRAsync(id, note->imagePaths());
+            _runImageLabelingAsync(id, note->imagePaths());
+            _generateThumbnailsAsync(note->imagePaths());
+        }
+        _aiQueuedFromSync.insert(id);
+        _contentHashes.insert(id, _computeContentHash(note->content()));
+    }
+}
+
+void EntryProvider::requeueLinkFetch(const QString& id) {
+    for (const auto& e : _entries) {
+        if (e.id() != id) continue;
+        if (!e.content().isEmpty()) _fetchLinkContentAsync(id, e.content());
+        return;
+    }
+}
+
+QCoro::Task<void> EntryProvider::reprocessEntry(QString id) {
+    auto& db = DatabaseService::instance();
+    const std::optional<Entry> note = co_await db.getEntryById(id);
+    if (!note) {
+        Console::print(QStringLiteral("EntryProvider: Cannot reprocess - entry not found"));
+        co_return;
+    }
+    Console::print(QStringLiteral("EntryProvider: Re-processing entry ") + id);
+
+    // Tags that say what kind of note this is are not processing output: a skill or a checklist
+    // would stop being one.
+    QStringList keptTags;
+    for (const QString& t : note->tags())
+        if (t == QLatin1String("skill") || t.startsWith(QLatin1String("skill-")) ||
+            t == QLatin1String("checklist"))
+            keptTags << t;
+    // Recognised text, labels and descriptions cannot be made again on this desktop build, so the
+    // images keep them.
+    QList<LinkData> keptLinks;
+    for (const auto& l : note->links())
+        if (isCrossNoteLink(l)) keptLinks.append(l);
+    const Entry cleared = note->copyWith({.tags = keptTags, .categories = QStringList{}, .links = keptLinks});
+
+    auto& store = MarkdownStorageService::instance();
+    store.suppressNotifications();
+    try {
+        co_await db.updateEntry(cleared);
+    } catch (...) {
+        store.resumeNotifications();
+        throw;
+    }
+    store.resumeNotifications();
+
+    _upsertEntryInMemory(cleared, isLive(*note));
+    _contentHashes.insert(id, _computeContentHash(cleared.content()));
+    _markForSyncAfterProcessing(id);
+
+    const QString& content = cleared.content();
+    const QStringList urls = content.isEmpty() ? QStringList{} : MediaFiles::extractUrls(content);
+    Console::print(
+        QStringLiteral("[REPROCESS] entryId=%1 hasAudio=%2 hasUrls=%3 detectedUrls=[%4] contentLen=%5 "
+                       "contentPreview=\"%6\"")
+            .arg(shortId(id), boolText(cleared.hasAudio()), boolText(!urls.isEmpty()),
+                 urls.join(QStringLiteral(", ")))
+            .arg(content.size())
+            .arg(content.left(120)));
+    if (cleared.hasAudio()) {
+        Console::print(QStringLiteral("[REPROCESS] → queuing transcription"));
+        _runTranscriptionAsync(id, *cleared.audioPath());
+    }
+    if (!urls.isEmpty()) {
+        Console::print(QStringLiteral("[REPROCESS] → queuing URL fetch"));
+        _fetchLinkContentAsync(id, content);
+    } else if (!cleared.hasAudio() && !content.isEmpty()) {
+        Console::print(QStringLiteral("[REPROCESS] → queuing tag generation (no URL, no audio)"));
+        _generateTagsAsync(id, content);
+    }
+    if (!cleared.imagePaths().isEmpty()) {
+        _runOCRAsync(id, cleared.imagePaths());
+        _runImageLabelingAsync(id, cleared.imagePaths());
+    }
+    notify();
+}
+
+QCoro::Task<void> EntryProvider::retryTranscription(QString id) {
+    const std::optional<Entry> note = co_await DatabaseService::instance().getEntryById(id);
+    if (!note) {
+        Console::print(QStringLiteral("EntryProvider: Cannot retry transcription - entry not found"));
+    } else if (!note->hasAudio()) {
+        Console::print(QStringLiteral("EntryProvider: Cannot retry transcription - no audio path"));
+    } else if (note->hasTranscription()) {
+        Console::print(QStringLiteral("EntryProvider: Transcription already exists, skipping retry"));
+    } else if (_pendingTranscription.contains(id)) {
+        Console::print(QStringLiteral("EntryProvider: Transcription already pending for ") + id);
+    } else {
+        Console::print(QStringLiteral("EntryProvider: Retrying transcription for ") + id);
+        _runTranscriptionAsync(id, *note->audioPath());
+    }
+}
+
+QCoro::Task<int> EntryProvider::queuePendingEntriesForReprocess() {
+    const std::vector<Entry> notes = co_await DatabaseService::instance().getAllEntriesUnfiltered();
+    if (notes.empty()) co_return 0;
+    int count = 0;
+    for (const Entry& indexed : notes) {
+        const Entry note = co_await readAfresh(indexed);
+        if (alreadyProcessed(note)) continue;
+        const QString& id = note.id();
+        if (note.hasAudio() && !note.hasTranscription()) {
+            _runTranscriptionAsync(id, *note.audioPath());
+        } else if (!note.imagePaths().isEmpty()) {
+            _runOCRAsync(id, note.imagePaths());
+            _runImageLabelingAsync(id, note.imagePaths());
+        } else if (note.content().isEmpty()) {
+            continue;
+        } else if (MediaFiles::containsUrls(note.content())) {
+            _fetchLinkContentAsync(id, note.content());
+        } else {
+            _generateTagsAsync(id, note.content());
+        }
+        ++count;
+    }
+    PipelineLog::info(kTag, QStringLiteral("Queued %1 pending entries for reprocessing").arg(count));
+    if (count > 0) TaskQueueService::instance().bumpPendingSyncToBack();
+    co_return count;
+}
+
+QCoro::Task<int> EntryProvider::queueAllEntriesForReprocess() {
+    const std::vector<Entry> notes = co_await DatabaseService::instance().getAllEntriesUnfiltered();
+    if (notes.empty()) co_return 0;
+    for (const Entry& indexed : notes) {
+        const Entry note = co_await readAfresh(indexed);
+        const QString& id = note.id();
+        if (note.hasAudio()) _runTranscriptionAsync(id, *note.audioPath());
+        if (!note.imagePaths().isEmpty()) {
+            _runOCRAsync(id, note.imagePaths());
+            _runImageLabelingAsync(id, note.imagePaths());
+        }
+        if (!note.hasAudio() && note.imagePaths().isEmpty() && !note.content().isEmpty()) {
+            if (MediaFiles::containsUrls(note.content()))
+                _fetchLinkContentAsync(id, note.content());
+            else
+                _generateTagsAsync(id, note.content());
+        }
+    }
+    PipelineLog::info(kTag, QStringLiteral("Queued %1 entries for reprocessing").arg(notes.size()));
+    TaskQueueService::instance().bumpPendingSyncToBack();
+    co_return int(notes.size());
+}

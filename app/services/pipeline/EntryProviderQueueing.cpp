@@ -1,0 +1,176 @@
+#include "EntryProvider.h"
+#include "TaskQueueService.h"
+#include "platform/Async.h"
+#include "platform/Console.h"
+#include "platform/Scheduler.h"
+#include "services/store/DatabaseService.h"
+#include "utils/Timestamp.h"
+
+#include <QCryptographicHash>
+#include <QUuid>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString kTag = QStringLiteral("EntryProvider");
+
+QString newTaskId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+} // namespace
+
+QString EntryProvider::_computeContentHash(const QString& content) {
+    return QString::fromLatin1(QCryptographicHash::hash(content.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+std::optional<QString> EntryProvider::contentHashFor(const QString& id) const {
+    if (!_contentHashes.contains(id)) return std::nullopt;
+    return _contentHashes.value(id);
+}
+
+bool EntryProvider::isAnyProcessingPending(const QString& id) const {
+    return _pendingTagGeneration.contains(id) || _pendingOcr.contains(id) ||
+           _pendingImageLabeling.contains(id) || _pendingTranscription.contains(id) ||
+           _pendingLinkContent.contains(id) || _pendingTranscriptFormatting.contains(id);
+}
+
+std::optional<QString> EntryProvider::_titleForEntry(const QString& id) const {
+    for (const auto& e : _entries) {
+        if (e.id() != id) continue;
+        if (!e.content().isEmpty()) return e.content().section(QLatin1Char('\n'), 0, 0).trimmed();
+        if (!e.images().isEmpty()) return QStringLiteral("Photo note");
+        if (!e.hasAudio()) return e.filename();
+        return QStringLiteral("Voice note");
+    }
+    return std::nullopt;
+}
+
+// Every queueing operation: mark the note pending (when the kind has a flag), then hand the bound
+// executor to the queue, which replaces a waiting task of the same note and type.
+void EntryProvider::_enqueue(TaskType type, QSet<QString>* pending, const QString& id,
+                             std::function<QCoro::Task<void>()> work) {
+    if (pending) {
+        pending->insert(id);
+        notify();
+    }
+    TaskQueueService::instance().enqueue(
+        QueuedTask(newTaskId(), id, type, std::move(work), {.title = _titleForEntry(id)}));
+}
+
+void EntryProvider::_generateTagsAsync(const QString& id, const QString& text, SkillTriggerType trigger) {
+    _enqueue(TaskType::tagGeneration, &_pendingTagGeneration, id,
+             [this, id, text, trigger] { return _executeTagGeneration(id, text, trigger); });
+}
+
+void EntryProvider::_runTranscriptionAsync(const QString& id, const QString& audioPath) {
+    _enqueue(TaskType::transcription, &_pendingTranscription, id,
+             [this, id, audioPath] { return _executeTranscription(id, audioPath); });
+}
+
+void EntryProvider::_runOCRAsync(const QString& id, const QStringList& imagePaths) {
+    _enqueue(TaskType::ocr, &_pendingOcr, id, [this, id, imagePaths] { return _executeOCR(id, imagePaths); });
+}
+
+void EntryProvider::_runImageLabelingAsync(const QString& id, const QStringList& imagePaths) {
+    _enqueue(TaskType::imageLabeling, &_pendingImageLabeling, id,
+             [this, id, imagePaths] { return _executeImageLabeling(id, imagePaths); });
+}
+
+void EntryProvider::_runImageDescriptionAsync(const QString& id, const QStringList& labels) {
+    _enqueue(TaskType::imageDescription, nullptr, id,
+             [this, id, labels] { return _executeImageDescription(id, labels); });
+}
+
+void EntryProvider::_runImageTitleAsync(const QString& id, const QStringList& labels,
+                                        const QString& description) {
+    _enqueue(TaskType::imageTitle, nullptr, id,
+             [this, id, labels, description] { return _executeImageTitle(id, labels, description); });
+}
+
+void EntryProvider::_fetchLinkContentAsync(const QString& id, const QString& text) {
+    _enqueue(TaskType::linkContent, &_pendingLinkContent, id,
+             [this, id, text] { return _executeFetchLinkContent(id, text); });
+}
+
+void EntryProvider::_generateThumbnailsAsync(const QStringList& imagePaths) {
+    for (const QString& path : imagePaths) {
+        Scheduler::instance().callLater(0ms, this, [path] {
+            // Thumbnail generation joins here once the image service exists.
+            Console::print(
+                QStringLiteral("EntryProvider: thumbnail generation not available for %1").arg(path));
+        });
+    }
+}
+
+QCoro::Task<void> EntryProvider::_finishStubExecutor(QString id, QString what, QSet<QString>* pending) {
+    Console::print(
+        QStringLiteral("EntryProvider: %1 not available in this build, skipping for %2").arg(what, id));
+    if (pending) {
+        pending->remove(id);
+        notify();
+    }
+    detach(_checkAndTriggerSync(id), kTag);
+    co_return;
+}
+
+QCoro::Task<void> EntryProvider::_executeTagGeneration(QString id, QString, SkillTriggerType) {
+    co_await _finishStubExecutor(id, QStringLiteral("Tag generation"), &_pendingTagGeneration);
+}
+QCoro::Task<void> EntryProvider::_executeTranscription(QString id, QString) {
+    co_await _finishStubExecutor(id, QStringLiteral("Transcription"), &_pendingTranscription);
+}
+QCoro::Task<void> EntryProvider::_executeOCR(QString id, QStringList) {
+    co_await _finishStubExecutor(id, QStringLiteral("Text recognition"), &_pendingOcr);
+}
+QCoro::Task<void> EntryProvider::_executeImageLabeling(QString id, QStringList) {
+    co_await _finishStubExecutor(id, QStringLiteral("Image labelling"), &_pendingImageLabeling);
+}
+QCoro::Task<void> EntryProvider::_executeImageDescription(QString id, QStringList) {
+    co_await _finishStubExecutor(id, QStringLiteral("Image description"), nullptr);
+}
+QCoro::Task<void> EntryProvider::_executeImageTitle(QString id, QStringList, QString) {
+    co_await _finishStubExecutor(id, QStringLiteral("Image title"), nullptr);
+}
+QCoro::Task<void> EntryProvider::_executeFetchLinkContent(QString id, QString) {
+    co_await _finishStubExecutor(id, QStringLiteral("Link content"), &_pendingLinkContent);
+}
+
+QCoro::Task<std::optional<Entry>>
+EntryProvider::_saveProcessingResult(QString id, std::function<Entry(const Entry&)> merge) {
+    auto& db = DatabaseService::instance();
+    const std::optional<Entry> fresh = co_await db.getEntryById(id);
+    if (!fresh || fresh->isDeleted()) co_return std::nullopt;
+    const Entry saved = merge(*fresh);
+    co_await db.updateEntry(saved);
+    _updateEntryInMemory(saved);
+    co_return saved;
+}
+
+QCoro::Task<void> EntryProvider::_checkAndTriggerSync(QString id) {
+    if (isAnyProcessingPending(id)) co_return;
+    const bool changedByProcessing = _changedByProcessing.remove(id);
+    if (_aiQueuedFromSync.remove(id)) {
+        const std::optional<QString> hash = contentHashFor(id);
+        _contentHashes.remove(id);
+        if (changedByProcessing && hash) co_await _writeSnapshotAsync(id, *hash, false);
+    } else if (_syncAfterProcessing.remove(id)) {
+        if (const std::optional<QString> hash = contentHashFor(id)) {
+            _contentHashes.remove(id);
+            co_await _writeSnapshotAsync(id, *hash, true);
+        }
+    }
+}
+
+QCoro::Task<void> EntryProvider::_writeSnapshotAsync(QString id, QString hash, bool bumpUpdatedAt) {
+    try {
+        const Timestamp now = Timestamp::nowLocal();
+        co_await _saveProcessingResult(id, [&](const Entry& fresh) {
+            return fresh.copyWith({.updatedAt = bumpUpdatedAt ? now : fresh.updatedAt(),
+                                   .aiGeneratedAt = now,
+                                   .contentSnapshot = hash});
+        });
+    } catch (const std::exception& e) {
+        Console::print(QStringLiteral("EntryProvider: Failed to write snapshot for %1: %2")
+                           .arg(id, QString::fromUtf8(e.what())));
+    }
+}

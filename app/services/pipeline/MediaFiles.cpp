@@ -1,0 +1,65 @@
+#include "MediaFiles.h"
+
+#include "platform/Console.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+const QRegularExpression& addressPattern() {
+    static const QRegularExpression re(QStringLiteral(R"(https?://[^\s<>\[\]"]+)"),
+                                       QRegularExpression::CaseInsensitiveOption |
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+QString resolve(const QString& folder, const QString& path) {
+    return QFileInfo(path).isAbsolute() ? path : QDir(folder).filePath(path);
+}
+} // namespace
+
+QStringList MediaFiles::extractUrls(const QString& text) {
+    QStringList urls;
+    auto it = addressPattern().globalMatch(text);
+    while (it.hasNext()) {
+        const QString u = it.next().captured(0);
+        if (!urls.contains(u)) urls << u;
+    }
+    return urls;
+}
+
+bool MediaFiles::containsUrls(const QString& text) {
+    return addressPattern().match(text).hasMatch();
+}
+
+QString MediaFiles::thumbnailNameFor(const QString& imagePathOrName) {
+    QString name = imagePathOrName.mid(imagePathOrName.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0) name.truncate(dot);
+    return name + QStringLiteral("_400.jpg");
+}
+
+QString MediaFiles::thumbnailPathFor(const QString& thumbnailsDir, const QString& imagePathOrName) {
+    return QDir(thumbnailsDir).filePath(thumbnailNameFor(imagePathOrName));
+}
+
+bool MediaFiles::isDirectlyInside(const QString& folder, const QString& path) {
+    const QFileInfo file(resolve(folder, path));
+    const QString parent = QFileInfo(file.absolutePath()).canonicalFilePath();
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    return !root.isEmpty() && parent == root && file.fileName() != QLatin1String("..") &&
+           file.fileName() != QLatin1String(".");
+}
+
+void MediaFiles::deleteInside(const QString& folder, const QString& path) {
+    const QString full = resolve(folder, path);
+    if (!isDirectlyInside(folder, path)) {
+        Console::print(QStringLiteral("EntryProvider: Could not delete %1: not inside %2").arg(path, folder));
+        return;
+    }
+    QFile f(full);
+    if (f.exists() && !f.remove())
+        Console::print(QStringLiteral("EntryProvider: Could not delete %1: %2").arg(path, f.errorString()));
+}

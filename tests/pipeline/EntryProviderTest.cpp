@@ -1,0 +1,446 @@
+#include "services/pipeline/EntryProvider.h"
+#include "PipelineTestSupport.h"
+#include "RunTask.h"
+#include "TestEnvironment.h"
+#include "platform/Console.h"
+#include "platform/Platform.h"
+#include "services/pipeline/AgentService.h"
+#include "services/pipeline/TaskQueueService.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/MarkdownStorageService.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+auto& db() {
+    return DatabaseService::instance();
+}
+auto& store() {
+    return MarkdownStorageService::instance();
+}
+auto& provider() {
+    return EntryProvider::instance();
+}
+
+Entry addNote(const QString& content, Entry::Fields fields = {}) {
+    Entry e(content, std::move(fields));
+    runTask(db().insertEntry(e));
+    return *runTask(db().getEntryById(e.id()));
+}
+
+// Notes made a minute apart, oldest first, so the index orders them by creation time.
+QList<Entry> addNotes(int n) {
+    QList<Entry> out;
+    const Timestamp base = Timestamp::nowLocal().addSecs(-100000);
+    for (int i = 0; i < n; ++i)
+        out << addNote(QStringLiteral("note %1").arg(i), {.createdAt = base.addSecs(60 * i)});
+    return out;
+}
+
+QStringList enqueued(const ConsoleCapture& console) {
+    QStringList out;
+    for (const auto& l : console.lines())
+        if (l.startsWith("TaskQueue: Enqueuing ")) out << l.mid(21).section(' ', 0, 0);
+    return out;
+}
+
+QString writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
+}
+
+class EntryProviderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runTask(store().initialize());
+        TaskQueueService::instance().setRowStore(&rows);
+    }
+    void TearDown() override { TaskQueueService::instance().setRowStore(nullptr); }
+    MemoryTaskRows rows;
+};
+
+TEST_F(EntryProviderTest, PagesThroughLiveNotesFiftyAtATime) {
+    addNotes(120);
+    addNote("archived", {.isArchived = true});
+    runTask(provider().loadEntries());
+    EXPECT_EQ(provider().entries().size(), 50);
+    EXPECT_EQ(provider().totalCount(), 120);
+    EXPECT_TRUE(provider().hasMoreEntries());
+    EXPECT_EQ(provider().entries().first().content(), "note 119");
+    runTask(provider().loadNextPage());
+    runTask(provider().loadNextPage());
+    EXPECT_EQ(provider().entries().size(), 120);
+    EXPECT_FALSE(provider().hasMoreEntries());
+    EXPECT_EQ(provider().entries().last().content(), "note 0");
+    runTask(provider().loadNextPage());
+    EXPECT_EQ(provider().entries().size(), 120);
+}
+
+TEST_F(EntryProviderTest, TwoLoadsDuringALoadCauseExactlyOneMore) {
+    addNotes(3);
+    ConsoleCapture console;
+    int asked = 0;
+    auto c = QObject::connect(&provider(), &EntryProvider::changed, [&] {
+        if (provider().isLoading() && asked < 2) {
+            ++asked;
+            runTask(provider().loadEntries()); // deferred: completes at once
+            ++asked;
+            runTask(provider().loadEntries());
+        }
+    });
+    runTask(provider().loadEntries());
+    QObject::disconnect(c);
+    EXPECT_EQ(console.lines().filter(QRegularExpression("^\\[PERF\\] loadEntries #\\d+: start$")).size(), 2);
+    EXPECT_EQ(console.lines().count("[PERF] loadEntries: deferred (already loading)"), 2);
+    EXPECT_TRUE(provider().isInitialized());
+    EXPECT_FALSE(provider().isLoading());
+}
+
+TEST_F(EntryProviderTest, SearchDropsOneLeadingHashAndAnEmptyQueryShowsAllLiveNotes) {
+    addNotes(60);
+    addNote("xylophone practice");
+    runTask(provider().loadEntries());
+    for (const char* q : {"", "#"}) {
+        runTask(provider().searchEntries(q));
+        EXPECT_EQ(provider().entries().size(), 61) << q;
+        EXPECT_FALSE(provider().isLoading());
+    }
+    runTask(provider().searchEntries("#xylo"));
+    ASSERT_EQ(provider().entries().size(), 1);
+    EXPECT_EQ(provider().entries().first().content(), "xylophone practice");
+    const auto direct = runTask(db().searchEntries("#x"));
+    runTask(provider().searchEntries("##x"));
+    EXPECT_EQ(size_t(provider().entries().size()), direct.size());
+    EXPECT_EQ(provider().totalCount(), 61);
+}
+
+TEST_F(EntryProviderTest, NearbyKeepsNotesWithinFiveKilometresNearestFirst) {
+    const double lat = 48.0, lon = 11.0;
+    // One degree of latitude is 6371·π/180 ≈ 111.19 km.
+    const Entry far =
+        addNote("far", {.latitude = lat + 0.0459, .longitude = lon, .placeName = QStringLiteral("B")});
+    const Entry near =
+        addNote("near", {.latitude = lat + 0.0440, .longitude = lon, .placeName = QStringLiteral("A")});
+    const Entry here = addNote("here", {.latitude = lat, .longitude = lon, .placeName = QStringLiteral("C")});
+    addNote("nowhere", {.latitude = lat, .longitude = lon});
+    EXPECT_NEAR(EntryProvider::_calculateDistance(lat, lon, lat + 0.0459, lon), 5.10, 0.01);
+    const QList<Entry> found = runTask(provider().getNearbyEntries(lat, lon));
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_EQ(found[0].id(), here.id());
+    EXPECT_EQ(found[1].id(), near.id());
+    (void)far;
+}
+
+struct PlanningCase {
+    const char* name;
+    std::function<Entry()> make;
+    QStringList tasks;
+    QString plan;
+};
+void PrintTo(const PlanningCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlanningTable : public EntryProviderTest, public ::testing::WithParamInterface<PlanningCase> {};
+
+TEST_P(PlanningTable, QueuesTheFirstWorkAndTracesThePlan) {
+    const PlanningCase& c = GetParam();
+    ConsoleCapture console;
+    const Entry note = c.make();
+    runTask(provider().addEntry(note));
+    EXPECT_EQ(enqueued(console), c.tasks);
+    const auto stored = runTask(db().getEntryById(note.id()));
+    ASSERT_TRUE(stored);
+    ASSERT_FALSE(stored->agentTrace().isEmpty());
+    EXPECT_TRUE(stored->agentTrace().first().endsWith(": AgentService: Pipeline planned — " + c.plan))
+        << stored->agentTrace().first().toStdString();
+    EXPECT_EQ(provider().entries().first().id(), note.id());
+}
+
+QList<ImageData> twoPhotos() {
+    const QString dir = TestEnvironment::home() + "/Documents/Lorelight/images/";
+    return {ImageData::fromPath(dir + "a.jpg"), ImageData::fromPath(dir + "b.jpg")};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planning, PlanningTable,
+    ::testing::Values(
+        PlanningCase{"Text",
+                     [] { return Entry("Call the plumber"); },
+                     {"tagGeneration"},
+                     "Generate tags & categories"},
+        PlanningCase{
+            "VoiceWithTwoPhotos",
+            [] { return Entry("", {.images = twoPhotos(), .audioPath = QStringLiteral("/a/v.m4a")}); },
+            {"transcription", "ocr", "imageLabeling"},
+            "Transcribe audio → Generate tags & categories from transcript → Run OCR on 2 image(s) → Label "
+            "image content → Generate tags & categories from image analysis"},
+        PlanningCase{"WebLink",
+                     [] { return Entry("read https://example.org/a"); },
+                     {"linkContent"},
+                     "Fetch web page content for 1 URL(s) → Generate tags & categories from link content"},
+        PlanningCase{"VideoLink",
+                     [] { return Entry("watch https://www.youtube.com/watch?v=dQw4w9WgXcQ"); },
+                     {"linkContent"},
+                     "Fetch YouTube transcript & metadata → Generate tags & categories from link content"},
+        PlanningCase{
+            "PhotoWithLink",
+            [] { return Entry("https://example.org", {.images = twoPhotos()}); },
+            {"ocr", "imageLabeling"},
+            "Run OCR on 2 image(s) → Label image content → Generate tags & categories from image analysis → "
+            "Fetch web page content for 1 URL(s) → Generate tags & categories from link content"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EntryProviderTest, AnEmptyNoteQueuesNothingAndGetsItsSnapshotAtOnce) {
+    ConsoleCapture console;
+    const Entry note("");
+    runTask(provider().addEntry(note));
+    EXPECT_TRUE(enqueued(console).isEmpty());
+    const auto stored = runTask(db().getEntryById(note.id()));
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->aiGeneratedAt());
+    EXPECT_EQ(stored->contentSnapshot(), EntryProvider::_computeContentHash(""));
+}
+
+TEST_F(EntryProviderTest, RequeuesPendingRowsAtStartUp) {
+    FakeScheduler fake(Timestamp::nowLocal().toEpochMicros());
+    const Entry note = addNote("text to tag");
+    const Entry photo = addNote("", {.images = twoPhotos()});
+    // Rows as the previous run left them, through the database itself.
+    TaskQueueService::instance().setRowStore(nullptr);
+    const qint64 now = fake.epochMicros();
+    fake.setEpochMicros(now - 8LL * 24 * 3600 * 1000000);
+    runTask(db().enqueueTask(note.id(), "old", "tagGeneration"));
+    fake.setEpochMicros(now);
+    // A second apart, so "oldest first" has one order.
+    const std::pair<const char*, std::pair<QString, const char*>> made[] = {
+        {"run", {note.id(), "tagGeneration"}}, {"odd", {note.id(), "teleport"}},
+        {"gone", {"gone-note", "ocr"}},        {"title", {photo.id(), "imageTitle"}},
+        {"ocr1", {photo.id(), "ocr"}},         {"fail", {note.id(), "linkContent"}}};
+    for (const auto& [id, what] : made) {
+        runTask(db().enqueueTask(what.first, id, what.second));
+        fake.advance(1s);
+    }
+    runTask(db().updateTaskStatus("run", "running"));
+    runTask(db().updateTaskStatus("fail", "failed", QStringLiteral("boom")));
+    TaskQueueService::instance().setRowStore(&rows);
+
+    ConsoleCapture console;
+    runTask(provider()._rehydratePendingTasks());
+    EXPECT_EQ(enqueued(console), (QStringList{"tagGeneration", "ocr"}));
+    EXPECT_TRUE(console.contains("EntryProvider: Rehydrating 6 pending task(s) from DB"));
+    bool stale = false;
+    for (const auto& l : console.lines())
+        stale |= l.contains("[EntryProvider] Dropped stale task old (created ");
+    EXPECT_TRUE(stale);
+    EXPECT_TRUE(console.contains("EntryProvider: Task rehydration complete"));
+    const auto left = runTask(db().getPendingTasks());
+    EXPECT_TRUE(left.empty()); // the re-queued tasks wrote their rows to the test store
+    // The new rows carry new ids.
+    for (const auto& id : rows.ops)
+        EXPECT_FALSE(id.endsWith(" run")) << id.toStdString();
+}
+
+// --- mended faults ---
+
+TEST_F(EntryProviderTest, ProcessingSavesMergeIntoTheNoteAsStoredNow) {
+    const Entry note = addNote("first text");
+    const Entry stale = *runTask(db().getEntryById(note.id()));
+    runTask(provider().updateEntry(stale.copyWith({.content = QStringLiteral("user's newer text")}), false));
+
+    const auto saved = runTask(provider()._saveProcessingResult(note.id(), [](const Entry& fresh) {
+        return fresh.copyWith({.tags = fresh.tags() + QStringList{"late"}});
+    }));
+    ASSERT_TRUE(saved);
+    const auto stored = runTask(db().getEntryById(note.id()));
+    EXPECT_EQ(stored->content(), "user's newer text");
+    EXPECT_EQ(stored->tags(), QStringList{"late"});
+
+    const Entry traced = runTask(AgentService::instance().logStep(stale, "late step"));
+    EXPECT_EQ(traced.content(), "user's newer text");
+    EXPECT_EQ(runTask(db().getEntryById(note.id()))->content(), "user's newer text");
+
+    runTask(provider().trashEntry(note.id()));
+    EXPECT_FALSE(runTask(provider()._saveProcessingResult(note.id(), [](const Entry& f) { return f; })));
+    const auto trashed = runTask(db().getEntryById(note.id()));
+    ASSERT_TRUE(trashed);
+    EXPECT_TRUE(trashed->isDeleted());
+    EXPECT_EQ(trashed->agentTrace().size(), traced.agentTrace().size());
+    EXPECT_EQ(runTask(AgentService::instance().logStep(*trashed, "after trash")).agentTrace().size(),
+              trashed->agentTrace().size() + 1);
+    EXPECT_EQ(runTask(db().getEntryById(note.id()))->agentTrace().size(), trashed->agentTrace().size());
+}
+
+TEST_F(EntryProviderTest, TheLiveTotalMovesOnlyWithALiveStateChange) {
+    const QList<Entry> notes = addNotes(60);
+    runTask(provider().loadEntries());
+    ASSERT_EQ(provider().totalCount(), 60);
+    // Saving a note beyond the loaded page brings it into view without counting it twice.
+    runTask(provider().updateEntry(notes[0].copyWith({.content = QStringLiteral("edited")}), false));
+    EXPECT_EQ(provider().totalCount(), 60);
+    EXPECT_EQ(provider().entries().first().id(), notes[0].id());
+    runTask(provider().trashEntry(notes[1].id()));
+    EXPECT_EQ(provider().totalCount(), 59);
+    runTask(provider().permanentlyDeleteEntry(notes[1].id()));
+    EXPECT_EQ(provider().totalCount(), 59);
+    runTask(provider().archiveEntry(notes[2].id()));
+    runTask(provider().unarchiveEntry(notes[2].id()));
+    EXPECT_EQ(provider().totalCount(), 59);
+}
+
+TEST_F(EntryProviderTest, AnAppendedPageSkipsNotesAlreadyListed) {
+    addNotes(55);
+    runTask(provider().loadEntries());
+    // A note added after the first page shifts the offsets by one.
+    runTask(provider().addEntry(Entry("")));
+    runTask(provider().loadNextPage());
+    QSet<QString> ids;
+    for (const auto& e : provider().entries())
+        ids.insert(e.id());
+    EXPECT_EQ(ids.size(), provider().entries().size());
+    EXPECT_EQ(provider().entries().size(), 56);
+}
+
+TEST_F(EntryProviderTest, NoNextPageWhileSearchResultsAreShown) {
+    addNotes(70);
+    runTask(provider().loadEntries());
+    runTask(provider().searchEntries("note"));
+    const auto shown = provider().entries().size();
+    runTask(provider().loadNextPage());
+    EXPECT_EQ(provider().entries().size(), shown);
+    runTask(provider().loadEntries());
+    runTask(provider().loadNextPage());
+    EXPECT_EQ(provider().entries().size(), 70);
+}
+
+TEST_F(EntryProviderTest, ASaveKeepsCrossNoteLinksAndDropsRemovedWebLinks) {
+    const QString cross = "lorelight://entry/0b3c6a9e-2f43-4a57-9a51-1d1f1bf1c0de";
+    const Entry note = addNote("see https://a.example/1 and https://b.example/2",
+                               {.links = QList<LinkData>{LinkData(cross), LinkData("https://a.example/1"),
+                                                         LinkData("https://b.example/2")}});
+    runTask(provider().updateEntry(note.copyWith({.content = QStringLiteral("see https://b.example/2")})));
+    const auto stored = runTask(db().getEntryById(note.id()));
+    QStringList urls;
+    for (const auto& l : stored->links())
+        urls << l.url();
+    EXPECT_EQ(urls, (QStringList{cross, "https://b.example/2"}));
+}
+
+TEST_F(EntryProviderTest, TrashingPurgesOnlyANoteWhoseFileIsGone) {
+    const Entry damaged = addNote("will be damaged");
+    const QString path = store().notesDir() + "/" + *damaged.filename();
+    writeFile(path, QByteArray("\xff\xfe not a note at all\x00\x01", 24));
+    EXPECT_ANY_THROW(runTask(provider().trashEntry(damaged.id())));
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(runTask(db().getFilenameById(damaged.id())));
+    EXPECT_TRUE(provider().error()->startsWith("Failed to trash entry: "));
+
+    const Entry gone = addNote("file removed outside the app");
+    QFile::remove(store().notesDir() + "/" + *gone.filename());
+    EXPECT_FALSE(runTask(provider().trashEntry(gone.id())));
+    EXPECT_FALSE(runTask(db().getFilenameById(gone.id())));
+}
+
+TEST_F(EntryProviderTest, PermanentDeletionRemovesMediaOnlyInsideTheMediaFolders) {
+    const QString images = store().imagesDir(), audio = store().audioDir();
+    const QString mine = writeFile(images + "/mine.jpg", "jpg");
+    const QString thumb = writeFile(store().thumbnailsDir() + "/mine_400.jpg", "thumb");
+    const QString voice = writeFile(audio + "/v.m4a", "m4a");
+    const QString outside = writeFile(TestEnvironment::home() + "/precious/keep.jpg", "keep");
+    const QString sneaky = images + "/../../precious/keep.jpg";
+    const Entry note =
+        addNote("", {.images = QList<ImageData>{ImageData::fromPath(mine), ImageData::fromPath(outside),
+                                                ImageData::fromPath(sneaky)},
+                     .audioPath = voice,
+                     .isDeleted = true});
+    ConsoleCapture console;
+    int changes = 0;
+    provider().onLocalChange = [&](const QString& id) { changes += id == note.id(); };
+    runTask(provider().permanentlyDeleteEntry(note.id()));
+    provider().onLocalChange = nullptr;
+    EXPECT_FALSE(QFile::exists(mine));
+    EXPECT_FALSE(QFile::exists(thumb));
+    EXPECT_FALSE(QFile::exists(voice));
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(runTask(db().getEntryById(note.id())));
+}
+
+TEST_F(EntryProviderTest, OrphanCleanupStopsOnAnUnreadableNoteAndSparesNewFiles) {
+    const Entry note =
+        addNote("", {.images = QList<ImageData>{ImageData::fromPath(store().imagesDir() + "/kept.jpg")}});
+    const QDateTime past = QDateTime::currentDateTime().addDays(-1);
+    auto old = [&](const QString& path) {
+        writeFile(path, "x");
+        QFile f(path);
+        f.open(QIODevice::ReadWrite);
+        f.setFileTime(past, QFileDevice::FileModificationTime);
+        return path;
+    };
+    const QString kept = old(store().imagesDir() + "/kept.jpg");
+    const QString keptThumb = old(store().thumbnailsDir() + "/kept_400.jpg");
+    const QString orphan = old(store().imagesDir() + "/orphan.jpg");
+    const QString orphanThumb = old(store().thumbnailsDir() + "/orphan_400.jpg");
+    const QString fresh = writeFile(store().audioDir() + "/just-recorded.m4a", "new");
+    {
+        QFile f(fresh);
+        f.open(QIODevice::ReadWrite);
+        f.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime);
+    }
+    const QString broken = writeFile(store().notesDir() + "/broken.md", QByteArray("---\nid: [\xff\n---\n"));
+
+    ConsoleCapture console;
+    runTask(provider().cleanupOrphanedMedia());
+    EXPECT_TRUE(QFile::exists(orphan));
+    EXPECT_FALSE(Platform::preferences().getInt("last_orphan_cleanup_ms"));
+
+    QFile::remove(broken);
+    runTask(provider().cleanupOrphanedMedia());
+    EXPECT_TRUE(QFile::exists(kept));
+    EXPECT_TRUE(QFile::exists(keptThumb));
+    EXPECT_FALSE(QFile::exists(orphan));
+    EXPECT_FALSE(QFile::exists(orphanThumb));
+    EXPECT_TRUE(QFile::exists(fresh));
+    EXPECT_TRUE(console.contains("OrphanCleanup: Removed 2 orphaned media files"));
+    EXPECT_TRUE(Platform::preferences().getInt("last_orphan_cleanup_ms"));
+    (void)note;
+}
+
+TEST_F(EntryProviderTest, ReprocessingKeepsKindTagsAndImageResults) {
+    const QString cross = "lorelight://entry/0b3c6a9e-2f43-4a57-9a51-1d1f1bf1c0de";
+    ImageData img = ImageData::fromPath(store().imagesDir() + "/r.jpg")
+                        .copyWith({.text = QStringLiteral("RECEIPT 12"),
+                                   .labels = QStringList{"paper"},
+                                   .description = QStringLiteral("a receipt")});
+    const Entry note = addNote("- [ ] pay https://shop.example/x",
+                               {.tags = QStringList{"skill", "skill-daily", "checklist", "money"},
+                                .categories = QStringList{"Finance"},
+                                .images = QList<ImageData>{img},
+                                .links = QList<LinkData>{LinkData(cross), LinkData("https://shop.example/x")},
+                                .transcription = QStringLiteral("spoken")});
+    ConsoleCapture console;
+    runTask(provider().reprocessEntry(note.id()));
+    const auto stored = runTask(db().getEntryById(note.id()));
+    EXPECT_EQ(stored->tags(), (QStringList{"skill", "skill-daily", "checklist"}));
+    EXPECT_TRUE(stored->categories().isEmpty());
+    ASSERT_EQ(stored->images().size(), 1);
+    EXPECT_EQ(stored->images()[0].text(), "RECEIPT 12");
+    EXPECT_EQ(stored->images()[0].labels(), QStringList{"paper"});
+    EXPECT_EQ(stored->images()[0].description(), "a receipt");
+    ASSERT_EQ(stored->links().size(), 1);
+    EXPECT_EQ(stored->links()[0].url(), cross);
+    EXPECT_EQ(stored->transcription(), "spoken");
+    EXPECT_EQ(enqueued(console), (QStringList{"linkContent", "ocr", "imageLabeling"}));
+    EXPECT_TRUE(console.contains("[REPROCESS] → queuing URL fetch"));
+}
+
+} // namespace
