@@ -1,6 +1,7 @@
 #include "AgentService.h"
 
 #include "PipelineLog.h"
+#include "services/ai/KnowledgeGraphService.h"
 #include "services/store/DatabaseService.h"
 
 namespace {
@@ -77,4 +78,13 @@ QCoro::Task<Entry> AgentService::logStep(Entry note, QString message) {
     }
     PipelineLog::info(kTag, QStringLiteral("Agent step [%1]: %2").arg(note.id(), message));
     co_return result;
+}
+
+QCoro::Task<Entry> AgentService::runRelationshipAgent(Entry note, QList<Entry> candidates) {
+    Entry updated = co_await KnowledgeGraphService::instance().updateRelationships(note, candidates);
+    const auto n = std::count_if(updated.links().begin(), updated.links().end(),
+                                 [](const LinkData& l) { return KnowledgeGraphService::isCrossNoteLink(l); });
+    if (n == 0) co_return updated;
+    const QString line = QStringLiteral("AgentService: Relationship agent found %1 related note(s)").arg(n);
+    co_return co_await logStep(updated, line);
 }

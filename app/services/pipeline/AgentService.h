@@ -24,6 +24,10 @@ public:
     // note with the new line comes back all the same.
     QCoro::Task<Entry> logStep(Entry note, QString message);
 
+    // Brings the note's related-note links up to date (KnowledgeGraphService stores them) and, when it
+    // has any, traces how many.
+    QCoro::Task<Entry> runRelationshipAgent(Entry note, QList<Entry> candidates);
+
     // All http(s) URLs in the text in order, repeats kept.
     static QStringList _extractUrls(const QString& text);
     static bool _isYouTubeUrl(const QString& url);
