@@ -2,6 +2,7 @@
 #include "platform/Console.h"
 #include "services/pipeline/EntryProvider.h"
 #include "services/pipeline/TaskQueueService.h"
+#include "services/pipeline/TaskRowStore.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 
@@ -36,6 +37,14 @@ void awaitTask(QCoro::Task<void> task) {
     }(std::move(task)));
 }
 
+// Rows that go nowhere: measures the queue itself, not the database.
+class NoRows : public TaskRowStore {
+public:
+    QCoro::Task<void> enqueueTask(QString, QString, QString) override { co_return; }
+    QCoro::Task<void> updateTaskStatus(QString, QString, std::optional<QString>) override { co_return; }
+    QCoro::Task<void> deleteTask(QString) override { co_return; }
+};
+
 // Note files written straight into the notes folder, then indexed in one rebuild.
 void seedIndexedNotes(int n) {
     auto& storage = MarkdownStorageService::instance();
@@ -59,12 +68,15 @@ void seedIndexedNotes(int n) {
 }
 } // namespace
 
-// 10,000 trivial tasks through the queue: all enqueued while a first task holds the queue, so every
-// enqueue scans a long queue for a task to replace, then drained in one run.
+// Trivial tasks through the queue: all enqueued while a first task holds the queue, so every
+// enqueue scans a long queue for a task to replace, then drained in one run. Arg 1 chooses the
+// processing-queue rows: 0 the queue alone, 1 the real index database.
 static void BM_TaskQueueEnqueueAndComplete(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     auto previous = Console::setSink([](const QString&) {});
     auto& queue = TaskQueueService::instance();
+    NoRows noRows;
+    queue.setRowStore(state.range(1) ? nullptr : &noRows);
     for (auto _ : state) {
         Completion<void> gate;
         int done = 0;
@@ -85,7 +97,7 @@ static void BM_TaskQueueEnqueueAndComplete(benchmark::State& state) {
         static_cast<double>(n) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     Console::setSink(previous);
 }
-BENCHMARK(BM_TaskQueueEnqueueAndComplete)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TaskQueueEnqueueAndComplete)->Args({10000, 0})->Args({200, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The first screen at 100,000 notes: one count and one page of 50 index rows.
 static void BM_EntryProviderLoadEntries(benchmark::State& state) {

@@ -115,7 +115,12 @@ private:
                 w += QLatin1String(syllables[syl(gen)]);
             if (!m_vocabulary.contains(w)) m_vocabulary << w;
         }
-        Console::setSink([](const QString&) {});
+        // Quiet, but the rebuild's own timing lines show where its time goes.
+        Console::setSink([](const QString& line) {
+            if (qEnvironmentVariableIsSet("STORE_BENCH_PERF") &&
+                line.startsWith(QLatin1String("[PERF] rebuildIndex")))
+                fprintf(stderr, "%s\n", qPrintable(line));
+        });
     }
 
     QString pick(int within) {
@@ -149,10 +154,9 @@ void writeNote(benchmark::State& state, int n) {
         await(db.insertEntry(e));
         written.push_back(e.id());
     }
-    state.PauseTiming();
+    // After the timed loop: the corpus goes back to its size for the next case.
     for (const QString& id : written)
         await(db.deleteEntry(id));
-    state.ResumeTiming();
 }
 
 void rebuild(benchmark::State& state, int n) {

@@ -77,6 +77,8 @@ public:
     };
 
     explicit Entry(QString content, Fields fields = {});
+    // An empty value for containers and meta-types: no id, invalid times. Not a note.
+    Entry() = default;
 
     Entry copyWith(const Changes& changes) const;
 

@@ -10,6 +10,7 @@
 
 class EntryVersion {
 public:
+    EntryVersion() = default; // an empty value for containers
     EntryVersion(Timestamp savedAt, QString content, QString reason)
         : m_savedAt(savedAt)
         , m_content(std::move(content))

@@ -26,6 +26,7 @@ public:
     };
 
     explicit ImageData(QString filename, Fields fields = {});
+    ImageData() = default; // an empty value for containers
 
     // file name = the part after the last "/", path = the whole argument.
     static ImageData fromPath(const QString& path);

@@ -18,6 +18,7 @@ public:
     };
 
     explicit LinkData(QString url, Fields fields = {});
+    LinkData() = default; // an empty value for containers
 
     const QString& url() const { return m_url; }
     const std::optional<QString>& title() const { return m_title; }

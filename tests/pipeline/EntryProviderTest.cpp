@@ -310,6 +310,25 @@ TEST_F(EntryProviderTest, AnAppendedPageSkipsNotesAlreadyListed) {
     EXPECT_EQ(provider().entries().size(), 56);
 }
 
+TEST_F(EntryProviderTest, APageAskedForBeforeTheListWasReplacedIsDropped) {
+    addNotes(120);
+    addNote("xylophone lesson");
+    runTask(provider().loadEntries());
+    // The index answers at once, so the replacement is made from inside the page query itself.
+    bool replaced = false;
+    auto previous = Console::setSink([&](const QString& line) {
+        if (!replaced && provider().isLoadingMore() && line.startsWith("[PERF] getAllEntries: db open")) {
+            replaced = true;
+            runTask(provider().searchEntries("xylophone"));
+        }
+    });
+    runTask(provider().loadNextPage());
+    Console::setSink(previous);
+    ASSERT_TRUE(replaced);
+    ASSERT_EQ(provider().entries().size(), 1);
+    EXPECT_EQ(provider().entries().first().content(), "xylophone lesson");
+}
+
 TEST_F(EntryProviderTest, NoNextPageWhileSearchResultsAreShown) {
     addNotes(70);
     runTask(provider().loadEntries());

@@ -114,6 +114,18 @@ TEST(MarkdownStorageService, NewNotesGetFreeNamesAndKeepThemForLife) {
     EXPECT_EQ(runTask(store().writeEntry(edited)), QStringLiteral("2024-03-05-09-07-another-title.md"));
 }
 
+TEST(MarkdownStorageService, TwoFirstWritesInFlightGetDifferentNames) {
+    const Entry a = noteAt(u"2024-03-05T09:07:00.000", QStringLiteral("Twin"));
+    const Entry b = noteAt(u"2024-03-05T09:07:10.000", QStringLiteral("Twin"));
+    auto first = store().writeEntry(a);
+    auto second = store().writeEntry(b);
+    const QString relA = runTask(std::move(first));
+    const QString relB = runTask(std::move(second));
+    EXPECT_NE(relA, relB);
+    EXPECT_EQ(runTask(store().readEntry(relA))->id(), a.id());
+    EXPECT_EQ(runTask(store().readEntry(relB))->id(), b.id());
+}
+
 TEST(MarkdownStorageService, ArchivingMovesTheFileAndRestoringMovesItBack) {
     const Entry note = noteAt(u"2024-03-05T09:07:00.000", QStringLiteral("Move me"));
     const QString rel = runTask(store().writeEntry(note));

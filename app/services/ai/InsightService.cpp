@@ -9,7 +9,9 @@ namespace {
 const QString kTag = QStringLiteral("InsightService");
 constexpr qint64 kMicrosPerDay = 86400LL * 1000000LL;
 
-QString today() { return Timestamp::nowLocal().date().toString(QStringLiteral("yyyy-MM-dd")); }
+QString today() {
+    return Timestamp::nowLocal().date().toString(QStringLiteral("yyyy-MM-dd"));
+}
 } // namespace
 
 InsightService& InsightService::instance() {
@@ -37,7 +39,8 @@ QCoro::Task<void> InsightService::load() {
         co_await _compute();
         _pickDailyCard();
     } catch (const std::exception& e) {
-        AppLogger::instance().warning(kTag, QStringLiteral("Insight computation failed: ") + QString::fromUtf8(e.what()));
+        AppLogger::instance().warning(kTag, QStringLiteral("Insight computation failed: ") +
+                                                QString::fromUtf8(e.what()));
     }
 }
 
@@ -48,7 +51,8 @@ void InsightService::_loadFromCache() {
         _setFromJson(nlohmann::ordered_json::parse(stored->toStdString()));
         AppLogger::instance().info(kTag, QStringLiteral("Insights loaded from cache"));
     } catch (const std::exception& e) {
-        AppLogger::instance().warning(kTag, QStringLiteral("Cache parse failed: ") + QString::fromUtf8(e.what()));
+        AppLogger::instance().warning(kTag,
+                                      QStringLiteral("Cache parse failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -70,7 +74,8 @@ QCoro::Task<void> InsightService::_compute() {
 
         QList<InsightNoteData> data;
         data.reserve(qsizetype(notes.size()));
-        for (const Entry& e : notes) data.append({e.categories(), e.tags(), e.createdAt().toIso()});
+        for (const Entry& e : notes)
+            data.append({e.categories(), e.tags(), e.createdAt().toIso()});
         const std::optional<nlohmann::ordered_json> result =
             co_await computeInWorker(std::move(data), Timestamp::nowLocal().toQDateTime());
         if (!result) co_return;
@@ -107,7 +112,8 @@ void InsightService::_pickDailyCard() {
 QCoro::Task<void> InsightService::markShown() {
     auto& prefs = Platform::preferences();
     prefs.setString(lastShownDateKey, today());
-    prefs.setString(lastShownTypeKey, m_dailyTopicGravity ? QStringLiteral("trend") : QStringLiteral("flashback"));
+    prefs.setString(lastShownTypeKey,
+                    m_dailyTopicGravity ? QStringLiteral("trend") : QStringLiteral("flashback"));
     m_dailyTopicGravity.reset();
     m_dailyRecurringTheme.reset();
     co_return;

@@ -64,9 +64,9 @@ QCoro::Task<Entry> KnowledgeGraphService::updateRelationships(Entry note, QList<
     const Timestamp now = Timestamp::nowLocal();
     for (const auto& [other, score] : related) {
         const QString firstLine = other.content().section(QLatin1Char('\n'), 0, 0);
-        links.append(LinkData(entryLinkPrefix + other.id(),
-                              {.title = firstLine.isEmpty() ? QStringLiteral("Related note") : firstLine,
-                               .fetchedAt = now}));
+        links.append(LinkData(
+            entryLinkPrefix + other.id(),
+            {.title = firstLine.isEmpty() ? QStringLiteral("Related note") : firstLine, .fetchedAt = now}));
         newIds.insert(other.id());
         relatedIds << other.id();
     }

@@ -12,16 +12,8 @@ const QString kTag = QStringLiteral("SkillsService");
 const QString kSkillTag = QStringLiteral("skill");
 const QString kBuiltInTag = QStringLiteral("skill-builtin");
 
-void skillsLog(const QString& message) { AppLogger::instance().info(kTag, message); }
-
-QString errorText(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
+void skillsLog(const QString& message) {
+    AppLogger::instance().info(kTag, message);
 }
 
 // Tags appended after the note's own, first occurrence kept, order kept.
@@ -39,7 +31,8 @@ QCoro::Task<QList<Skill>> SkillsService::loadSkills() {
     QList<Skill> skills;
     for (const Entry& row : rows) {
         if (!row.filename() || row.filename()->isEmpty()) continue;
-        const std::optional<Entry> note = co_await MarkdownStorageService::instance().readEntry(*row.filename());
+        const std::optional<Entry> note =
+            co_await MarkdownStorageService::instance().readEntry(*row.filename());
         if (!note || !note->tags().contains(kSkillTag)) continue;
         skills.append(Skill::fromEntry(*note));
     }
@@ -58,60 +51,74 @@ QCoro::Task<QList<Skill>> SkillsService::loadAutoTriggeredSkills(SkillTriggerTyp
 QCoro::Task<AppliedSkill> SkillsService::applySkillResult(Skill skill, Entry note, QString output,
                                                           SkillOutputType outputType) {
     skillsLog(QStringLiteral("Applying skill \"%1\" with outputType=%2").arg(skill.name(), name(outputType)));
-    std::exception_ptr failure;
+    QString error;
     try {
-        auto& db = DatabaseService::instance();
-        switch (outputType) {
-        case SkillOutputType::append:
-        case SkillOutputType::replace: {
-            // What the undo puts back is what this apply saved, fixed now: later versions of the note
-            // (another apply, an edit) must not change it.
-            const QString savedContent = note.content();
-            const bool saved = co_await VersioningService::instance().saveVersion(
-                note, QStringLiteral("Before %1 skill").arg(skill.name()));
-            const QString content =
-                outputType == SkillOutputType::append
-                    ? note.content() + QStringLiteral("\n\n---\n\n**") + skill.name() + QStringLiteral("**\n\n") + output
-                    : output;
-            const Entry updated = note.copyWith({.content = content, .updatedAt = Timestamp::nowLocal()});
-            co_await db.updateEntry(updated);
-            if (onEntryUpdated) onEntryUpdated(updated);
-
-            std::optional<SkillUndo> undo;
-            if (saved) {
-                const QString entryId = note.id();
-                const QString skillName = skill.name();
-                undo = [this, entryId, savedContent, skillName]() -> QCoro::Task<void> {
-                    co_await _undoApply(entryId, savedContent, skillName);
-                };
-            }
-            co_return AppliedSkill{SkillResult{true, std::nullopt, updated, false}, std::move(undo)};
+        if (outputType == SkillOutputType::append || outputType == SkillOutputType::replace) {
+            AppliedSkill applied =
+                co_await _applyText(skill, note, output, outputType == SkillOutputType::append);
+            co_return applied;
         }
-        case SkillOutputType::newNote: {
-            QString derivedTag = skill.name().toLower();
-            derivedTag.replace(QLatin1Char(' '), QLatin1Char('-'));
-            const Entry created(output, {.tags = note.tags() + QStringList{derivedTag}});
-            co_await db.insertEntry(created);
-            if (onEntryCreated) onEntryCreated(created);
-            co_return AppliedSkill{SkillResult{true, std::nullopt, created, true}, std::nullopt};
+        if (outputType == SkillOutputType::newNote) {
+            AppliedSkill applied = co_await _applyNewNote(skill, note, output);
+            co_return applied;
         }
-        case SkillOutputType::tags: {
-            const ParsedTags parsed = parseTagsOutput(output);
-            const QStringList categories = merged(note.categories(), parsed.categories).mid(0, 3);
-            const Entry updated = note.copyWith(
-                {.updatedAt = Timestamp::nowLocal(), .tags = merged(note.tags(), parsed.tags), .categories = categories});
-            co_await db.updateEntry(updated);
-            if (onEntryUpdated) onEntryUpdated(updated);
-            co_return AppliedSkill{SkillResult{true, std::nullopt, updated, false}, std::nullopt};
-        }
-        }
-        co_return AppliedSkill{SkillResult::failure(QStringLiteral("Apply failed: unknown output type")), std::nullopt};
+        AppliedSkill applied = co_await _applyTags(note, output);
+        co_return applied;
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
     } catch (...) {
-        failure = std::current_exception();
+        error = QStringLiteral("unknown error");
     }
-    const QString error = errorText(failure);
     skillsLog(QStringLiteral("applySkillResult error: ") + error);
     co_return AppliedSkill{SkillResult::failure(QStringLiteral("Apply failed: ") + error), std::nullopt};
+}
+
+QCoro::Task<AppliedSkill> SkillsService::_applyText(Skill skill, Entry note, QString output, bool append) {
+    // What the undo puts back is what this apply saved, fixed now: later versions of the note (another
+    // apply, an edit) must not change it.
+    const QString savedContent = note.content();
+    const QString reason = QStringLiteral("Before %1 skill").arg(skill.name());
+    const bool saved = co_await VersioningService::instance().saveVersion(note, reason);
+    const QString content = append ? note.content() + QStringLiteral("\n\n---\n\n**") + skill.name() +
+                                         QStringLiteral("**\n\n") + output
+                                   : output;
+    const Entry updated = note.copyWith({.content = content, .updatedAt = Timestamp::nowLocal()});
+    co_await DatabaseService::instance().updateEntry(updated);
+    if (onEntryUpdated) onEntryUpdated(updated);
+
+    AppliedSkill applied{SkillResult{true, std::nullopt, updated, false}, std::nullopt};
+    if (saved) {
+        const QString entryId = note.id();
+        const QString skillName = skill.name();
+        // A plain lambda handing copies to a member coroutine: the coroutine must not depend on the
+        // lambda object staying alive.
+        applied.undo = [this, entryId, savedContent, skillName]() {
+            return _undoApply(entryId, savedContent, skillName);
+        };
+    }
+    co_return applied;
+}
+
+QCoro::Task<AppliedSkill> SkillsService::_applyNewNote(Skill skill, Entry note, QString output) {
+    QString derivedTag = skill.name().toLower();
+    derivedTag.replace(QLatin1Char(' '), QLatin1Char('-'));
+    const Entry created(output, {.tags = note.tags() + QStringList{derivedTag}});
+    co_await DatabaseService::instance().insertEntry(created);
+    if (onEntryCreated) onEntryCreated(created);
+    AppliedSkill applied{SkillResult{true, std::nullopt, created, true}, std::nullopt};
+    co_return applied;
+}
+
+QCoro::Task<AppliedSkill> SkillsService::_applyTags(Entry note, QString output) {
+    const ParsedTags parsed = parseTagsOutput(output);
+    const QStringList tags = merged(note.tags(), parsed.tags);
+    const QStringList categories = merged(note.categories(), parsed.categories).mid(0, 3);
+    const Entry updated =
+        note.copyWith({.updatedAt = Timestamp::nowLocal(), .tags = tags, .categories = categories});
+    co_await DatabaseService::instance().updateEntry(updated);
+    if (onEntryUpdated) onEntryUpdated(updated);
+    AppliedSkill applied{SkillResult{true, std::nullopt, updated, false}, std::nullopt};
+    co_return applied;
 }
 
 QCoro::Task<void> SkillsService::_undoApply(QString entryId, QString savedContent, QString skillName) {
@@ -133,7 +140,8 @@ QCoro::Task<Skill> SkillsService::createSkillFromEntry(Entry note, QString name)
     QStringList tags = note.tags();
     if (!tags.contains(kSkillTag)) tags << kSkillTag;
 
-    const Entry stored = note.copyWith({.content = content, .updatedAt = Timestamp::nowLocal(), .tags = tags});
+    const Entry stored =
+        note.copyWith({.content = content, .updatedAt = Timestamp::nowLocal(), .tags = tags});
     co_await DatabaseService::instance().updateEntry(stored);
     if (onEntryUpdated) onEntryUpdated(stored);
     const Skill skill = Skill::fromEntry(stored);
@@ -142,10 +150,11 @@ QCoro::Task<Skill> SkillsService::createSkillFromEntry(Entry note, QString name)
 }
 
 QCoro::Task<Entry> SkillsService::createBlankSkillEntry(QString name) {
-    const Entry note(QStringLiteral("# ") + name +
-                         QStringLiteral("\n\n> Describe what this skill does.\n\nWrite your prompt template here. Use "
-                                        "{{content}} where the note content should be inserted.\n\n{{content}}"),
-                     {.tags = QStringList{kSkillTag}, .isArchived = true});
+    const Entry note(
+        QStringLiteral("# ") + name +
+            QStringLiteral("\n\n> Describe what this skill does.\n\nWrite your prompt template here. Use "
+                           "{{content}} where the note content should be inserted.\n\n{{content}}"),
+        {.tags = QStringList{kSkillTag}, .isArchived = true});
     co_await DatabaseService::instance().insertEntry(note);
     if (onEntryCreated) onEntryCreated(note);
     co_return note;
@@ -161,14 +170,18 @@ QCoro::Task<void> SkillsService::deleteSkill(QString entryId) {
 
 QCoro::Task<void> SkillsService::_storeBuiltIns() {
     auto& db = DatabaseService::instance();
-    for (const Entry& seed : Skill::builtInSeedEntries()) {
+    // A named list, not a temporary: range-for temporaries do not survive a suspension under GCC 12.
+    const QList<Entry> seeds = Skill::builtInSeedEntries();
+    for (const Entry& seed : seeds) {
         // A note that already has this id (a trashed built-in, say) is rewritten where it is, so no
         // id ever ends up in two files.
         const std::optional<Entry> existing = co_await db.getEntryById(seed.id());
-        if (existing)
-            co_await db.updateEntry(seed.copyWith({.filename = existing->filename()}));
-        else
+        if (existing) {
+            const Entry inPlace = seed.copyWith({.filename = existing->filename()});
+            co_await db.updateEntry(inPlace);
+        } else {
             co_await db.insertEntry(seed);
+        }
     }
 }
 

@@ -72,6 +72,9 @@ public:
 
 private:
     QCoro::Task<AiTextResult> _runSkill(const Skill& skill, const QList<Entry>& notes);
+    QCoro::Task<AppliedSkill> _applyText(Skill skill, Entry note, QString output, bool append);
+    QCoro::Task<AppliedSkill> _applyNewNote(Skill skill, Entry note, QString output);
+    QCoro::Task<AppliedSkill> _applyTags(Entry note, QString output);
     QCoro::Task<void> _undoApply(QString entryId, QString savedContent, QString skillName);
     // Writes the ten built-in notes, each over a note of the same id when there is one.
     QCoro::Task<void> _storeBuiltIns();

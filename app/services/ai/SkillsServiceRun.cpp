@@ -7,7 +7,9 @@
 namespace {
 constexpr qsizetype kRunBudget = 3000;
 
-void skillsLog(const QString& message) { AppLogger::instance().info(QStringLiteral("SkillsService"), message); }
+void skillsLog(const QString& message) {
+    AppLogger::instance().info(QStringLiteral("SkillsService"), message);
+}
 } // namespace
 
 QString SkillsService::cutWithEllipsis(const QString& text, qsizetype limit) {

@@ -1,6 +1,7 @@
 // Keeping entries_index in step with the note files: the full rebuild and the start-up check.
 #include "DatabaseService.h"
 
+#include "IndexSchema.h"
 #include "MarkdownStorageService.h"
 #include "SqlSavepoint.h"
 #include "platform/Console.h"
@@ -39,7 +40,7 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     // Nothing awaits between the first statement and the release, so no other operation on the
     // shared connection can land inside the transaction.
     SqlSavepoint rebuild(db, "rebuild_index");
-    db.exec("DELETE FROM entries_index");
+    IndexSchema::clearEntriesIndex(db);
     for (const Entry& note : notes)
         _writeIndexRow(db, note, false);
     rebuild.release();

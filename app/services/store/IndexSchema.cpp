@@ -152,6 +152,17 @@ void IndexSchema::dropAll(SQLite::Database& db) {
     }
 }
 
+void IndexSchema::clearEntriesIndex(SQLite::Database& db) {
+    if (!hasFtsTable(db)) {
+        db.exec("DELETE FROM entries_index");
+        return;
+    }
+    db.exec("DROP TRIGGER IF EXISTS entries_search_ad");
+    db.exec("DELETE FROM entries_index");
+    db.exec("INSERT INTO entries_search(entries_search) VALUES ('delete-all')");
+    db.exec(kTriggerDelete);
+}
+
 int IndexSchema::userVersion(SQLite::Database& db) {
     SQLite::Statement q(db, "PRAGMA user_version");
     q.executeStep();

@@ -25,6 +25,10 @@ public:
     static void createFtsTable(SQLite::Database& db);
     static void addIndexes(SQLite::Database& db);
 
+    // Empties entries_index and the full-text table together. One "delete-all" replaces a delete
+    // command per row, which would make a rebuild tokenize every old row once more.
+    static void clearEntriesIndex(SQLite::Database& db);
+
     static int userVersion(SQLite::Database& db);
     static void setUserVersion(SQLite::Database& db, int version);
     static bool hasFtsTable(SQLite::Database& db);

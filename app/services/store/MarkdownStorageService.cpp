@@ -251,7 +251,11 @@ MarkdownStorageService::ReadResult MarkdownStorageService::readEntryFile(const Q
         result.error = why;
         return result;
     };
-    ensureInitialized();
+    try {
+        ensureInitialized();
+    } catch (const std::exception& e) {
+        return unreadable(QString::fromUtf8(e.what()));
+    }
     if (!isSafeNoteRelPath(rel)) return unreadable(QStringLiteral("not a note file path"));
     QFile file(absolutePath(rel));
     if (!file.exists()) {

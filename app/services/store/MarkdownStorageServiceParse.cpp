@@ -1,16 +1,16 @@
-// The reader of the note file format. The header is parsed with yaml-cpp; the kinds of plain values
+// The reader of the note file format. The header is parsed by NoteHeader (a fast reader for the
+// writer's own layout, yaml-cpp for everything else); the kinds of plain values
 // (null, boolean, number, text) are decided here from the scalar's text and tag by the YAML 1.2 core
 // schema, so "yes" is text, not a flag, and a quoted value is always text.
 
 #include "MarkdownStorageService.h"
 #include "NoteFileText.h"
+#include "NoteHeader.h"
 
 #include "platform/Console.h"
 
 #include <QHash>
 #include <QRegularExpression>
-
-#include <yaml-cpp/yaml.h>
 
 #include <cmath>
 #include <stdexcept>
@@ -34,42 +34,43 @@ const QRegularExpression& floatPattern() {
                        "|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN))$"));
     return re;
 }
-bool isBoolText(const std::string& s) {
-    return s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE";
+bool isBoolText(const QString& s) {
+    return s == u"true" || s == u"True" || s == u"TRUE" || s == u"false" || s == u"False" || s == u"FALSE";
 }
-bool isNullText(const std::string& s) {
-    return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL";
+bool isNullText(const QString& s) {
+    return s.isEmpty() || s == u"~" || s == u"null" || s == u"Null" || s == u"NULL";
 }
 
-Kind resolvePlain(const std::string& s) {
+Kind resolvePlain(const QString& s) {
     if (isNullText(s)) return Kind::Null;
     if (isBoolText(s)) return Kind::Bool;
-    const QString q = QString::fromStdString(s);
-    if (intPattern().match(q).hasMatch()) return Kind::Int;
-    if (floatPattern().match(q).hasMatch()) return Kind::Float;
+    // Numbers start with a digit, a sign or a point; everything else is text without a regex.
+    const QChar c = s[0];
+    if (!c.isDigit() && c != u'-' && c != u'+' && c != u'.') return Kind::Text;
+    if (intPattern().match(s).hasMatch()) return Kind::Int;
+    if (floatPattern().match(s).hasMatch()) return Kind::Float;
     return Kind::Text;
 }
 
-Kind kindOf(const YAML::Node& n) {
-    if (!n.IsDefined()) return Kind::Absent;
-    switch (n.Type()) {
-    case YAML::NodeType::Undefined:
+Kind kindOf(const HeaderValue& n) {
+    switch (n.type) {
+    case HeaderValue::Type::Undefined:
         return Kind::Absent;
-    case YAML::NodeType::Null:
+    case HeaderValue::Type::Null:
         return Kind::Null;
-    case YAML::NodeType::Map:
+    case HeaderValue::Type::Map:
         return Kind::Map;
-    case YAML::NodeType::Sequence:
+    case HeaderValue::Type::Seq:
         return Kind::Seq;
-    case YAML::NodeType::Scalar:
+    case HeaderValue::Type::Scalar:
         break;
     }
-    const std::string& tag = n.Tag();
-    if (tag == "?") return resolvePlain(n.Scalar());
+    const std::string& tag = n.tag;
+    if (tag == "?") return resolvePlain(n.text);
     static const std::string core = "tag:yaml.org,2002:";
     if (tag.rfind(core, 0) == 0) {
         const std::string t = tag.substr(core.size());
-        const Kind k = resolvePlain(n.Scalar());
+        const Kind k = resolvePlain(n.text);
         if ((t == "bool" && k == Kind::Bool) || (t == "int" && k == Kind::Int) ||
             (t == "null" && k == Kind::Null))
             return k;
@@ -78,50 +79,45 @@ Kind kindOf(const YAML::Node& n) {
     return Kind::Text; // quoted, literal and other tagged scalars
 }
 
-// Looking up a missing key of a const node gives a "zombie" node whose accessors throw; every
-// look-up here goes through kindOf first, which only asks IsDefined of such a node.
-bool present(const YAML::Node& n) {
+bool present(const HeaderValue& n) {
     const Kind k = kindOf(n);
     return k != Kind::Absent && k != Kind::Null;
 }
 
-YAML::Node child(const YAML::Node& map, const char* key) {
-    if (!map.IsDefined() || !map.IsMap()) return YAML::Node(YAML::NodeType::Undefined);
+const HeaderValue& child(const HeaderValue& map, const char* key) {
     return map[key];
 }
 
 // The text form of a scalar: its own text, whatever kind it resolves to (a tag "007" stays "007").
-std::optional<QString> text(const YAML::Node& n) {
-    if (!present(n) || !n.IsScalar()) return std::nullopt;
-    return QString::fromStdString(n.Scalar());
+std::optional<QString> text(const HeaderValue& n) {
+    if (!present(n) || !n.isScalar()) return std::nullopt;
+    return n.text;
 }
 
 // A list element as text. An older writer left values ending in ":" unquoted, which YAML reads as
 // a one-key map with no value ("- todo:"); that reads back as the text it was.
-std::optional<QString> itemText(const YAML::Node& n) {
-    if (n.IsMap() && n.size() == 1) {
-        const auto it = n.begin();
-        if (it->first.IsScalar() && kindOf(it->second) == Kind::Null)
-            return QString::fromStdString(it->first.Scalar()) + u':';
+std::optional<QString> itemText(const HeaderValue& n) {
+    if (n.isMap()) {
+        if (n.values.size() == 1 && !n.keys[0].isEmpty() && kindOf(n.values[0]) == Kind::Null)
+            return n.keys[0] + u':';
         return std::nullopt;
     }
     return text(n);
 }
 
-QStringList textList(const YAML::Node& n) {
+QStringList textList(const HeaderValue& n) {
     QStringList out;
     if (kindOf(n) != Kind::Seq) return out;
-    for (const YAML::Node& item : n)
+    for (const HeaderValue& item : n.values)
         if (auto t = itemText(item)) out << *t;
     return out;
 }
 
-std::optional<bool> flag(const YAML::Node& n, const char* what) {
+std::optional<bool> flag(const HeaderValue& n, const char* what) {
     const Kind k = kindOf(n);
     if (k == Kind::Absent || k == Kind::Null) return std::nullopt;
     if (k != Kind::Bool) throw ParseError(std::string(what) + " is not a boolean");
-    const char c = n.Scalar()[0];
-    return c == 't' || c == 'T';
+    return n.text[0] == u't' || n.text[0] == u'T';
 }
 
 std::optional<qint64> parseIntText(const QString& s) {
@@ -137,10 +133,10 @@ std::optional<qint64> parseIntText(const QString& s) {
     return v;
 }
 
-std::optional<double> number(const YAML::Node& n, const char* what) {
+std::optional<double> number(const HeaderValue& n, const char* what) {
     const Kind k = kindOf(n);
     if (k == Kind::Absent || k == Kind::Null) return std::nullopt;
-    const QString s = QString::fromStdString(n.Scalar());
+    const QString& s = n.text;
     if (k == Kind::Int) {
         if (auto v = parseIntText(s)) return double(*v);
         return s.toDouble();
@@ -153,7 +149,7 @@ std::optional<double> number(const YAML::Node& n, const char* what) {
 }
 
 // An integer taken directly, any other scalar parsed from its text; absent when that fails.
-std::optional<int> integer(const YAML::Node& n) {
+std::optional<int> integer(const HeaderValue& n) {
     const auto t = text(n);
     if (!t) return std::nullopt;
     const auto v = parseIntText(*t);
@@ -161,13 +157,13 @@ std::optional<int> integer(const YAML::Node& n) {
     return int(*v);
 }
 
-void requireKind(const YAML::Node& n, Kind want, const char* what) {
+void requireKind(const HeaderValue& n, Kind want, const char* what) {
     const Kind k = kindOf(n);
     if (k == Kind::Absent || k == Kind::Null || k == want) return;
     throw ParseError(std::string(what) + (want == Kind::Map ? " is not a map" : " is not a list"));
 }
 
-std::optional<Timestamp> isoTime(const YAML::Node& n) {
+std::optional<Timestamp> isoTime(const HeaderValue& n) {
     const auto t = text(n);
     return t ? Timestamp::parseIso(*t) : std::nullopt;
 }
@@ -211,7 +207,13 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
         if (whyNot) *whyNot = why;
         return std::nullopt;
     };
-    ensureInitialized();
+    try {
+        ensureInitialized(); // image and audio paths are completed from the store's folders
+    } catch (const std::exception& e) {
+        Console::print(QStringLiteral("MarkdownStorageService: Error parsing ") + display(name) +
+                       QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        return fail(QString::fromUtf8(e.what()));
+    }
     const QString text = normaliseLineEnds(rawText);
     if (!text.startsWith(QLatin1String("---"))) {
         Console::print(QStringLiteral("MarkdownStorageService: No frontmatter in ") + display(name));
@@ -228,7 +230,8 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
 
     QString error;
     try {
-        const YAML::Node doc = YAML::Load(header.toStdString());
+        std::optional<HeaderValue> fast = NoteHeader::parseFast(header);
+        const HeaderValue doc = fast ? std::move(*fast) : NoteHeader::parseYaml(header);
         const Kind docKind = kindOf(doc);
         if (docKind == Kind::Absent || docKind == Kind::Null) return fail(QStringLiteral("empty header"));
         if (docKind != Kind::Map) throw ParseError("header is not a map");
@@ -244,19 +247,19 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
         const auto updatedAt = isoTime(doc["updatedAt"]);
         if (!updatedAt) throw ParseError("updatedAt is missing or not a time");
 
-        const YAML::Node app = doc["_app"];
+        const HeaderValue& app = doc["_app"];
         requireKind(app, Kind::Map, "_app");
-        const YAML::Node flags = doc["flags"];
+        const HeaderValue& flags = doc["flags"];
         requireKind(flags, Kind::Map, "flags");
-        const YAML::Node location = doc["location"];
+        const HeaderValue& location = doc["location"];
         requireKind(location, Kind::Map, "location");
-        const YAML::Node images = doc["images"];
+        const HeaderValue& images = doc["images"];
         requireKind(images, Kind::Seq, "images");
-        const YAML::Node links = doc["links"];
+        const HeaderValue& links = doc["links"];
         requireKind(links, Kind::Seq, "links");
-        const YAML::Node imageMeta = child(app, "imageMeta");
+        const HeaderValue& imageMeta = child(app, "imageMeta");
         requireKind(imageMeta, Kind::Seq, "imageMeta");
-        const YAML::Node linkMeta = child(app, "linkMeta");
+        const HeaderValue& linkMeta = child(app, "linkMeta");
         requireKind(linkMeta, Kind::Seq, "linkMeta");
 
         auto isDeleted = flag(child(app, "deleted"), "deleted");
@@ -291,12 +294,12 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
             if (f && !f->isEmpty() && *f != QLatin1String("placeholder") && isSafeSegment(*f))
                 audioPath = m_audioDir + u'/' + *f;
         };
-        const YAML::Node audio = doc["audio"];
+        const HeaderValue& audio = doc["audio"];
         if (kindOf(audio) == Kind::Map) {
             audioFile(::text(audio["file"]));
             if (!audioDuration) audioDuration = integer(audio["duration"]);
             legacyTranscription = ::text(audio["transcription"]);
-        } else if (present(audio) && audio.IsScalar()) {
+        } else if (present(audio) && audio.isScalar()) {
             audioFile(::text(audio));
         }
 
@@ -307,7 +310,7 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
         };
         QHash<QString, Meta> metaByFile;
         if (present(imageMeta)) {
-            for (const YAML::Node& item : imageMeta) {
+            for (const HeaderValue& item : imageMeta.values) {
                 requireKind(item, Kind::Map, "imageMeta item");
                 const auto file = ::text(child(item, "file"));
                 if (!file) continue;
@@ -318,8 +321,8 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
 
         QList<ImageData> imageList;
         if (present(images)) {
-            for (const YAML::Node& item : images) {
-                if (item.IsScalar()) {
+            for (const HeaderValue& item : images.values) {
+                if (item.isScalar()) {
                     const auto f = ::text(item);
                     if (!f || f->isEmpty() || *f == ImageData::kReindexingPlaceholder || !isSafeSegment(*f))
                         continue;
@@ -328,7 +331,7 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
                                                 .text = meta.text,
                                                 .labels = meta.labels,
                                                 .description = meta.description});
-                } else if (item.IsMap()) {
+                } else if (item.isMap()) {
                     const auto f = ::text(item["file"]);
                     if (!f || f->isEmpty() || !isSafeSegment(*f)) continue;
                     imageList << ImageData(*f, {.path = m_imagesDir + u'/' + *f});
@@ -351,7 +354,7 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
 
         QHash<QString, Timestamp> fetchedAtByUrl;
         if (present(linkMeta)) {
-            for (const YAML::Node& item : linkMeta) {
+            for (const HeaderValue& item : linkMeta.values) {
                 requireKind(item, Kind::Map, "linkMeta item");
                 const auto url = ::text(child(item, "url"));
                 const auto at = isoTime(child(item, "fetchedAt"));
@@ -375,7 +378,7 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
         QList<LinkData> linkList;
         if (present(links)) {
             qsizetype blockIndex = 0;
-            for (const YAML::Node& item : links) {
+            for (const HeaderValue& item : links.values) {
                 requireKind(item, Kind::Map, "links item");
                 const QString url = ::text(child(item, "url")).value_or(QString());
                 if (url.isEmpty()) continue;

@@ -36,7 +36,9 @@ bool needsQuotes(const QString& v) {
     // and other control characters are not allowed in plain scalars.
     if (v.endsWith(u':') || v.contains(QLatin1String(":\t")) || v.contains(QLatin1String("\t#"))) return true;
     for (const QChar c : v)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return true;
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.unicode() == 0x85 || c.unicode() == 0x2028 ||
+            c.unicode() == 0x2029 || c.unicode() == 0xFEFF)
+            return true;
     return yamlCoreNonString().match(v).hasMatch();
 }
 
