@@ -5,6 +5,7 @@
 #include "platform/Console.h"
 #include "platform/Scheduler.h"
 #include "services/ai/OnDeviceAiService.h"
+#include "services/content/ThumbnailService.h"
 #include "services/pipeline/EntryProvider.h"
 #include "services/pipeline/TaskQueueService.h"
 #include "services/store/DatabaseService.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -389,4 +391,36 @@ TEST_F(ExecTest, APulledNoteThatProcessingLeftAloneKeepsItsUpdateTimeAndGetsNoSn
     EXPECT_EQ(native.callCount("generateTags"), 1);
     EXPECT_FALSE(stored(fresh.id()).aiGeneratedAt());
     EXPECT_EQ(stored(pulled.id()).updatedAt(), before.updatedAt());
+}
+
+// This desktop build finds no transcript, image text or labels: a voice note is tagged from its
+// text, a photo note gets no model tags from its images but its thumbnail, and both get their
+// snapshot once nothing is pending.
+TEST_F(ExecTest, WithoutCaptureServicesVoiceNotesUseTheirTextAndPhotosGetThumbnails) {
+    ConsoleCapture console;
+    runTask(store().initialize());
+    const QString imagePath = store().imagesDir() + "/pic.png";
+    QImage image(640, 480, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(imagePath));
+
+    const Entry voice(QStringLiteral("Memo about the budget"), {.audioPath = "/tmp/none.m4a"});
+    const Entry photo(QString(), {.images = QList<ImageData>{ImageData::fromPath(imagePath)}});
+    runTask(provider().addEntry(voice));
+    runTask(provider().addEntry(photo));
+    settle();
+
+    EXPECT_EQ(stored(voice.id()).tags(), (QStringList{"alpha", "beta", "voice"}));
+    ASSERT_EQ(native.callCount("generateTags"), 1);
+    EXPECT_EQ(native.callsOf("generateTags")[0].arguments.value("content").toString(), voice.content());
+    EXPECT_TRUE(console.contains("EntryProvider: Transcription returned empty"));
+    EXPECT_TRUE(console.contains("EntryProvider: OCR found no text in images"));
+    EXPECT_TRUE(console.contains("EntryProvider: No labels detected in images"));
+    EXPECT_TRUE(stored(photo.id()).tags().isEmpty());
+    for (const Entry& e : {stored(voice.id()), stored(photo.id())}) {
+        EXPECT_EQ(e.contentSnapshot(), EntryProvider::_computeContentHash(e.content()));
+        EXPECT_FALSE(provider().isAnyProcessingPending(e.id()));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return QFile::exists(ThumbnailService::thumbnailPath(imagePath)); }));
+    EXPECT_EQ(QImage(ThumbnailService::thumbnailPath(imagePath)).size(), QSize(400, 400));
 }
