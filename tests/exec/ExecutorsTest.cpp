@@ -301,8 +301,9 @@ TEST_F(ExecTest, LinkOnlyNoteGetsItsPageTitleLinkAndAMeaningfulFileName) {
     EXPECT_EQ(e.contentSnapshot(), EntryProvider::_computeContentHash(url));
 
     // Fetching again neither adds the title twice nor keeps two links for the address.
-    runTask(provider()._executeFetchLinkContent(note.id(), url));
+    runTask(provider()._executeFetchLinkContent(note.id(), url), VirtualTime::Hold);
     settle();
+    EXPECT_EQ(server.requestsTo("/moon").size(), 2);
     EXPECT_EQ(stored(note.id()).content(), "Moon Landing Facts\n" + url);
     EXPECT_EQ(stored(note.id()).links().size(), 1);
 }
@@ -423,4 +424,33 @@ TEST_F(ExecTest, WithoutCaptureServicesVoiceNotesUseTheirTextAndPhotosGetThumbna
     }
     ASSERT_TRUE(pumpUntil([&] { return QFile::exists(ThumbnailService::thumbnailPath(imagePath)); }));
     EXPECT_EQ(QImage(ThumbnailService::thumbnailPath(imagePath)).size(), QSize(400, 400));
+}
+
+TEST_F(ExecTest, AFetchReplacesOnlyTheLinksItFetchedAndMovesThemToTheEnd) {
+    FakeHttpServer server;
+    server.onGet("/ok", {200, {{"Content-Type", "text/html"}}, "<title>Fresh</title><p>New body</p>"});
+    server.onGet("/gone", {404, {{"Content-Type", "text/html"}}, "missing"});
+    const QString ok = server.url("/ok").toString();
+    const QString gone = server.url("/gone").toString();
+    const Timestamp earlier = Timestamp::nowLocal().addSecs(-600);
+    const Entry note(QStringLiteral("Two links: %1 and %2").arg(ok, gone),
+                     {.links = QList<LinkData>{
+                          LinkData(ok, {.title = QStringLiteral("Stale"), .fetchedAt = earlier}),
+                          LinkData(gone, {.title = QStringLiteral("Kept"), .fetchedAt = earlier}),
+                          LinkData("lorelight://entry/other", {.title = QStringLiteral("Related")})}});
+    runTask(db().insertEntry(note));
+    runTask(provider()._executeFetchLinkContent(note.id(), note.content()), VirtualTime::Hold);
+    settle();
+
+    const Entry e = stored(note.id());
+    ASSERT_EQ(e.links().size(), 3);
+    EXPECT_EQ(e.links()[0].url(), gone);
+    EXPECT_EQ(e.links()[0].title(), QStringLiteral("Kept"));
+    EXPECT_EQ(e.links()[1].url(), "lorelight://entry/other");
+    EXPECT_EQ(e.links()[2].url(), ok);
+    EXPECT_EQ(e.links()[2].title(), QStringLiteral("Fresh"));
+    EXPECT_NE(e.links()[2].fetchedAt(), earlier);
+    // Not a link-only note: its text and file name stay.
+    EXPECT_EQ(e.content(), note.content());
+    EXPECT_EQ(e.filename(), stored(note.id()).filename());
 }
