@@ -250,6 +250,78 @@ TEST_F(EntryProviderTest, RequeuesPendingRowsAtStartUp) {
         EXPECT_FALSE(id.endsWith(" run")) << id.toStdString();
 }
 
+TEST_F(EntryProviderTest, RelationshipAgentTracesOnlyNotesThatHaveRelatedNotes) {
+    const Entry lonely = addNote("completely unrelated words");
+    const Entry traced = runTask(AgentService::instance().runRelationshipAgent(lonely, {}));
+    EXPECT_EQ(traced.agentTrace().size(), lonely.agentTrace().size());
+
+    const Entry a =
+        addNote("sourdough bread starter feeding schedule",
+                {.tags = QStringList{"baking", "bread", "sourdough"}, .categories = QStringList{"Cooking"}});
+    const Entry b =
+        addNote("sourdough bread loaf hydration notes",
+                {.tags = QStringList{"baking", "bread", "sourdough"}, .categories = QStringList{"Cooking"}});
+    runTask(provider().loadEntries());
+    ConsoleCapture console;
+    const int versionBefore = provider().relationshipsVersion();
+    const int updated = runTask(provider().rebuildRelationships());
+    EXPECT_EQ(provider().relationshipsVersion(), versionBefore + 1);
+    EXPECT_EQ(updated, 2);
+    EXPECT_TRUE(console.contains("[REL] rebuildRelationships: 3 candidates"));
+    const auto storedA = runTask(db().getEntryById(a.id()));
+    ASSERT_FALSE(storedA->agentTrace().isEmpty());
+    EXPECT_TRUE(
+        storedA->agentTrace().last().endsWith(": AgentService: Relationship agent found 1 related note(s)"));
+    EXPECT_EQ(storedA->links().size(), 1);
+
+    EXPECT_EQ(runTask(provider().rebuildRelationships()), 0);
+    EXPECT_EQ(provider().relationshipsVersion(), versionBefore + 2);
+    (void)b;
+}
+
+TEST_F(EntryProviderTest, InitializeStartsTheStartUpWorkWithoutWaiting) {
+    FakeScheduler fake(Timestamp::nowLocal().toEpochMicros());
+    addNotes(3);
+    ConsoleCapture console;
+    runTask(provider().initialize(), VirtualTime::Hold);
+    EXPECT_EQ(console.lines().first(), "[PERF] EntryProvider.initialize: start");
+    EXPECT_TRUE(console.contains(
+        "[PERF] EntryProvider.initialize: done (entries loading, background tasks running)"));
+    EXPECT_TRUE(provider().isInitialized());
+    EXPECT_EQ(provider().entries().size(), 3);
+    EXPECT_FALSE(provider().error());
+    fake.advance(600ms);
+    EXPECT_FALSE(provider()._isLlmAvailable());
+    EXPECT_EQ(provider().error(),
+              "LLM initialization: No handler for method isAvailable on channel lorelight/tag_generator");
+    EXPECT_TRUE(console.contains("[PERF] EntryProvider.initialize: isAvailable()=false (background)"));
+    EXPECT_TRUE(console.contains("OrphanCleanup: Removed 0 orphaned media files"));
+    fake.advance(3s);
+    EXPECT_TRUE(Platform::preferences().getInt("last_orphan_cleanup_ms"));
+    bool verified = false;
+    for (const auto& l : console.lines())
+        verified |= l.startsWith("[PERF] EntryProvider.initialize: verifyAndSyncIndex done");
+    EXPECT_TRUE(verified);
+}
+
+TEST_F(EntryProviderTest, TheWeeklyCleanupRunsOnceSevenWholeDaysHavePassed) {
+    FakeScheduler fake(Timestamp::nowLocal().toEpochMicros());
+    const qint64 day = 24LL * 3600 * 1000;
+    struct Case {
+        qint64 ageMs;
+        bool runs;
+    } cases[] = {{7 * day - 3600 * 1000, false}, {7 * day, true}};
+    for (const auto& c : cases) {
+        Platform::preferences().setInt("last_orphan_cleanup_ms", fake.epochMs() - c.ageMs);
+        ConsoleCapture console;
+        runTask(provider()._runWeeklyCleanupIfNeeded(), VirtualTime::Hold);
+        fake.advance(1ms);
+        EXPECT_EQ(console.contains("OrphanCleanup: 7d since last run — scheduling cleanup"), c.runs)
+            << c.ageMs;
+        EXPECT_EQ(console.contains("OrphanCleanup: Removed 0 orphaned media files"), c.runs) << c.ageMs;
+    }
+}
+
 // --- mended faults ---
 
 TEST_F(EntryProviderTest, ProcessingSavesMergeIntoTheNoteAsStoredNow) {
@@ -357,7 +429,8 @@ TEST_F(EntryProviderTest, ASaveKeepsCrossNoteLinksAndDropsRemovedWebLinks) {
 TEST_F(EntryProviderTest, TrashingPurgesOnlyANoteWhoseFileIsGone) {
     const Entry damaged = addNote("will be damaged");
     const QString path = store().notesDir() + "/" + *damaged.filename();
-    writeFile(path, QByteArray("\xff\xfe not a note at all\x00\x01", 24));
+    static const char damagedBytes[] = "\xff\xfe not a note at all\x00\x01";
+    writeFile(path, QByteArray(damagedBytes, sizeof(damagedBytes) - 1));
     EXPECT_ANY_THROW(runTask(provider().trashEntry(damaged.id())));
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_TRUE(runTask(db().getFilenameById(damaged.id())));

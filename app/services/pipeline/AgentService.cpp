@@ -81,10 +81,11 @@ QCoro::Task<Entry> AgentService::logStep(Entry note, QString message) {
 }
 
 QCoro::Task<Entry> AgentService::runRelationshipAgent(Entry note, QList<Entry> candidates) {
-    Entry updated = co_await KnowledgeGraphService::instance().updateRelationships(note, candidates);
+    Entry updated = co_await KnowledgeGraphService::instance().updateRelationships(std::move(note),
+                                                                                   std::move(candidates));
     const auto n = std::count_if(updated.links().begin(), updated.links().end(),
                                  [](const LinkData& l) { return KnowledgeGraphService::isCrossNoteLink(l); });
     if (n == 0) co_return updated;
-    const QString line = QStringLiteral("AgentService: Relationship agent found %1 related note(s)").arg(n);
-    co_return co_await logStep(updated, line);
+    co_return co_await logStep(
+        updated, QStringLiteral("AgentService: Relationship agent found %1 related note(s)").arg(n));
 }

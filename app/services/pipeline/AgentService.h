@@ -24,8 +24,8 @@ public:
     // note with the new line comes back all the same.
     QCoro::Task<Entry> logStep(Entry note, QString message);
 
-    // Brings the note's related-note links up to date (KnowledgeGraphService stores them) and, when it
-    // has any, traces how many.
+    // Brings the note's related-note links up to date against the candidates and, when it has any,
+    // records how many.
     QCoro::Task<Entry> runRelationshipAgent(Entry note, QList<Entry> candidates);
 
     // All http(s) URLs in the text in order, repeats kept.

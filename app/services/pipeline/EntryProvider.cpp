@@ -6,6 +6,7 @@
 #include "platform/Console.h"
 #include "platform/Scheduler.h"
 #include "services/ai/OnDeviceAiService.h"
+#include "services/ai/SkillsService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 
@@ -65,7 +66,7 @@ QCoro::Task<void> EntryProvider::initialize() {
     detach(
         [](EntryProvider* self) -> QCoro::Task<void> {
             try {
-                // Seeding the built-in skills joins this chain once the skills service exists.
+                co_await SkillsService::instance().seedBuiltInSkills();
                 const bool rebuilt = co_await DatabaseService::instance().verifyAndSyncIndex();
                 Console::print(
                     QStringLiteral("[PERF] EntryProvider.initialize: verifyAndSyncIndex done (rebuilt=%1)")

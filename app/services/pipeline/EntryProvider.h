@@ -85,6 +85,7 @@ public:
     QCoro::Task<void> retryTranscription(QString id);
     QCoro::Task<int> queuePendingEntriesForReprocess();
     QCoro::Task<int> queueAllEntriesForReprocess();
+    QCoro::Task<int> rebuildRelationships();
 
     // --- queueing operations and pending work ---
     void _generateTagsAsync(const QString& id, const QString& text,

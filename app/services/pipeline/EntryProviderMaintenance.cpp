@@ -36,6 +36,10 @@ QString boolText(bool b) {
 bool isCrossNoteLink(const LinkData& l) {
     return l.url().startsWith(kCrossNotePrefix);
 }
+int crossNoteLinkCount(const Entry& e) {
+    return int(std::count_if(e.links().begin(), e.links().end(),
+                             [](const LinkData& l) { return isCrossNoteLink(l); }));
+}
 
 // Fresh copy from the note file when it has one; the index copy otherwise.
 QCoro::Task<Entry> readAfresh(Entry note) {
@@ -343,4 +347,43 @@ QCoro::Task<int> EntryProvider::queueAllEntriesForReprocess() {
     PipelineLog::info(kTag, QStringLiteral("Queued %1 entries for reprocessing").arg(notes.size()));
     TaskQueueService::instance().bumpPendingSyncToBack();
     co_return int(notes.size());
+}
+
+QCoro::Task<int> EntryProvider::rebuildRelationships() {
+    QList<Entry> candidates;
+    for (const auto& e : _entries)
+        if (isLive(e)) candidates.append(e);
+    Console::print(QStringLiteral("[REL] rebuildRelationships: %1 candidates").arg(candidates.size()));
+    for (const auto& c : candidates)
+        Console::print(QStringLiteral("[REL]   candidate %1 tags=[%2] cats=[%3] contentLen=%4")
+                           .arg(shortId(c.id()), c.tags().join(QStringLiteral(", ")),
+                                c.categories().join(QStringLiteral(", ")))
+                           .arg(c.content().size()));
+    int updated = 0;
+    for (const auto& c : candidates) {
+        try {
+            const std::optional<Entry> note = co_await DatabaseService::instance().getEntryById(c.id());
+            if (!note) {
+                Console::print(QStringLiteral("[REL]   %1: getEntryById returned null").arg(shortId(c.id())));
+                continue;
+            }
+            const int before = crossNoteLinkCount(*note);
+            const Entry after = co_await AgentService::instance().runRelationshipAgent(*note, candidates);
+            const int afterCount = crossNoteLinkCount(after);
+            Console::print(QStringLiteral("[REL]   %1: before=%2 after=%3")
+                               .arg(shortId(c.id()))
+                               .arg(before)
+                               .arg(afterCount));
+            if (afterCount != before) ++updated;
+        } catch (const std::exception& e) {
+            PipelineLog::info(
+                kTag, QStringLiteral("rebuildRelationships error for %1: %2").arg(c.id(), describe(e)));
+            Console::print(QStringLiteral("[REL]   ERROR for %1: %2").arg(c.id(), describe(e)));
+        }
+    }
+    Console::print(QStringLiteral("[REL] rebuildRelationships done: %1 notes updated").arg(updated));
+    co_await loadEntries();
+    ++_relationshipsVersion;
+    notify();
+    co_return updated;
 }
