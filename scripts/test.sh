@@ -4,6 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+# The assistant server's real-client test needs the protocol's client library, pinned by its lock.
+client=tests/mcp/client
+if [ ! -d "$client/node_modules" ] || [ "$client/package-lock.json" -nt "$client/node_modules" ]; then
+  (cd "$client" && npm ci --no-audit --no-fund)
+fi
 scripts/build.sh
 dir=build
 [ "${SANITIZE:-0}" = 1 ] && dir=build-sanitize

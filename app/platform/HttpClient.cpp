@@ -98,7 +98,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     co_await finished;
     timer.cancel();
 
-    if (!state->truncated) state->body += raw->readAll();
+    // An aborted reply (time-out, body cap) is closed: there is nothing more to read.
+    if (!state->truncated && raw->isOpen()) state->body += raw->readAll();
     state->status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     state->finalUrl = raw->url();
     for (const auto& pair : raw->rawHeaderPairs()) state->headers.append(pair);

@@ -114,7 +114,8 @@ std::shared_ptr<EventStream> HttpResponder::startStream(int status, HttpHeaders 
     m_conn->streaming = true;
     auto stream = std::shared_ptr<EventStream>(new EventStream(m_conn));
     if (!m_conn->alive()) return stream;
-    headers.emplaceBack("Connection", "close");
+    // The body ends when the connection does; a caller may still name the header itself.
+    if (!hasHeader(headers, "Connection")) headers.emplaceBack("Connection", "close");
     m_conn->socket->write(head(status, headers));
     m_conn->socket->flush();
     return stream;
@@ -138,6 +139,9 @@ std::optional<QString> LoopbackHttpServer::listen(quint16 port) {
     }
     m_server = server;
     connect(server, &QTcpServer::newConnection, this, &LoopbackHttpServer::onNewConnection);
+    connect(server, &QTcpServer::acceptError, this, [this, server](QAbstractSocket::SocketError) {
+        if (m_errorHandler) m_errorHandler(server->errorString());
+    });
     return std::nullopt;
 }
 

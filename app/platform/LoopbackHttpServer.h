@@ -53,8 +53,8 @@ private:
 class HttpResponder {
 public:
     void respond(int status, HttpHeaders headers, const QByteArray& body);
-    // Sends the head (no length: the body runs until the server closes the connection) and hands
-    // back the open stream.
+    // Sends the head (no length: the body runs until the server closes the connection, so
+    // "Connection: close" unless the caller names that header) and hands back the open stream.
     std::shared_ptr<EventStream> startStream(int status, HttpHeaders headers);
     bool isConnected() const;
 
@@ -89,6 +89,9 @@ public:
 
     void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
     void setConnectionFilter(ConnectionFilter filter) { m_filter = std::move(filter); }
+    // Told the text of each failure of the listening socket (accept failing, say).
+    using ErrorHandler = std::function<void(const QString& error)>;
+    void setErrorHandler(ErrorHandler handler) { m_errorHandler = std::move(handler); }
     int connectionCount() const;
 
     static QByteArray reasonPhrase(int status);
@@ -104,6 +107,7 @@ private:
 
     Handler m_handler;
     ConnectionFilter m_filter;
+    ErrorHandler m_errorHandler;
     qint64 m_maxBodyBytes = kDefaultMaxBodyBytes;
     QTcpServer* m_server = nullptr;
     std::vector<std::shared_ptr<HttpConnection>> m_connections;

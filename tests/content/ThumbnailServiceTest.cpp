@@ -2,6 +2,7 @@
 #include "RunTask.h"
 #include "platform/Console.h"
 #include "services/content/ContentPaths.h"
+#include "services/store/MarkdownStorageService.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -81,6 +82,12 @@ TEST(ThumbnailSampling, PortraitMatchesTheFormulaEverywhere) {
 }
 
 TEST(Thumbnails, PathNaming) {
+    EXPECT_THROW(ThumbnailService::thumbnailPath(QStringLiteral("/a/photo.jpg")), std::logic_error);
+    ConsoleCapture console;
+    runTask(ThumbnailService::instance().deleteThumbnail(QStringLiteral("/a/photo.jpg")));
+    EXPECT_TRUE(console.contains(QStringLiteral("ThumbnailService: Error deleting thumbnail: ")));
+
+    MarkdownStorageService::instance().ensureInitialized();
     const QString dir = ContentPaths::thumbnailsDir();
     EXPECT_EQ(ThumbnailService::thumbnailPath(QStringLiteral("/a/b/photo.final.PNG")),
               dir + QStringLiteral("/photo.final_400.jpg"));
@@ -120,8 +127,8 @@ TEST(Thumbnails, NonImageGivesNoThumbnailAndNoFile) {
 
 TEST(Thumbnails, ReusesAGoodThumbnailAndRemakesABrokenOne) {
     const QString src = writeFile(QStringLiteral("pic.png"), encode(coordinateImage(500, 500), "PNG"));
+    MarkdownStorageService::instance().ensureInitialized();
     const QString thumb = ThumbnailService::thumbnailPath(src);
-    QDir().mkpath(ContentPaths::thumbnailsDir());
 
     // An older but sound thumbnail is kept as it is.
     const QByteArray sound = encode(coordinateImage(400, 400).scaled(10, 10), "JPEG");

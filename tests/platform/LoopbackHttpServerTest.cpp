@@ -57,13 +57,22 @@ TEST(LoopbackHttpServer, EventStreamIsReceivedAndThenClosedByServer) {
     ASSERT_FALSE(server.listen(0).has_value());
     auto socket = RawHttp::connect(server.port());
     socket->write("GET /sse HTTP/1.1\r\nHost: x\r\n\r\n");
-    const QByteArray first = RawHttp::readFor(*socket, 100ms);
+    QByteArray first;
+    pumpUntil([&] {
+        first += socket->readAll();
+        return first.endsWith("data: 1\n\n");
+    });
     EXPECT_EQ(first, QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n"
                                 "event: hello\ndata: 1\n\n"));
     ASSERT_TRUE(stream && stream->isOpen());
     EXPECT_TRUE(stream->write("data: 2\n\n"));
     stream->close();
-    const QByteArray rest = RawHttp::readFor(*socket, 500ms);
+    QByteArray rest;
+    pumpUntil([&] {
+        rest += socket->readAll();
+        return socket->state() == QAbstractSocket::UnconnectedState;
+    });
+    rest += socket->readAll();
     EXPECT_EQ(rest, QByteArray("data: 2\n\n"));
     EXPECT_EQ(socket->state(), QAbstractSocket::UnconnectedState);
     EXPECT_FALSE(stream->write("data: 3\n\n"));

@@ -41,6 +41,8 @@ QCoro::Task<void> InsightService::load() {
     } catch (const std::exception& e) {
         AppLogger::instance().warning(kTag, QStringLiteral("Insight computation failed: ") +
                                                 QString::fromUtf8(e.what()));
+    } catch (...) {
+        AppLogger::instance().warning(kTag, QStringLiteral("Insight computation failed: unknown error"));
     }
 }
 
@@ -89,6 +91,8 @@ QCoro::Task<void> InsightService::_compute() {
                                 m_recurringTheme ? m_recurringTheme->theme() : QStringLiteral("null")));
     } catch (const std::exception& e) {
         log.warning(kTag, QStringLiteral("Insight computation failed: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        log.warning(kTag, QStringLiteral("Insight computation failed: unknown error"));
     }
 }
 

@@ -194,6 +194,8 @@ QCoro::Task<void> SkillsService::seedBuiltInSkills() {
         skillsLog(QStringLiteral("Built-in skills seeded"));
     } catch (const std::exception& e) {
         skillsLog(QStringLiteral("seedBuiltInSkills error: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        skillsLog(QStringLiteral("seedBuiltInSkills error: unknown error"));
     }
 }
 

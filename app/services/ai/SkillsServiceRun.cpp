@@ -43,6 +43,9 @@ QCoro::Task<AiTextResult> SkillsService::executeSkillRaw(Skill skill, QList<Entr
         const QString error = QString::fromUtf8(e.what());
         skillsLog(QStringLiteral("Skill execution error: ") + error);
         co_return AiTextResult{std::nullopt, error};
+    } catch (...) {
+        skillsLog(QStringLiteral("Skill execution error: unknown error"));
+        co_return AiTextResult{std::nullopt, QStringLiteral("unknown error")};
     }
 }
 

@@ -6,6 +6,6 @@
 namespace ContentPaths {
 // "<documents folder>/images": where picked pictures are copied.
 QString imagesDir();
-// "<documents folder>/.thumbnails": the note store's thumbnails folder.
+// The note store's thumbnails folder; throws std::logic_error before the store is initialised.
 QString thumbnailsDir();
 } // namespace ContentPaths

@@ -2,8 +2,9 @@
 
 #include <gumbo.h>
 
+#include <array>
 #include <cstdlib>
-#include <new>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -12,9 +13,23 @@ bool isCssSpace(QChar c) {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
            c == QLatin1Char('\r') || c == QLatin1Char('\f');
 }
+bool isCssSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// Known element names are shared, so a page of many thousand elements allocates none for them.
+const QString& knownName(GumboTag tag) {
+    static const std::array<QString, GUMBO_TAG_LAST + 1> names = [] {
+        std::array<QString, GUMBO_TAG_LAST + 1> n;
+        for (int t = 0; t < GUMBO_TAG_LAST; ++t)
+            n[size_t(t)] = QString::fromLatin1(gumbo_normalized_tagname(GumboTag(t)));
+        return n;
+    }();
+    return names[size_t(tag)];
+}
 
 QString elementName(const GumboElement& el) {
-    if (el.tag != GUMBO_TAG_UNKNOWN) return QString::fromLatin1(gumbo_normalized_tagname(el.tag));
+    if (el.tag != GUMBO_TAG_UNKNOWN) return knownName(el.tag);
     // Custom elements (astro-island …) keep their written name.
     GumboStringPiece piece = el.original_tag;
     gumbo_tag_from_original_text(&piece);
@@ -25,32 +40,40 @@ QString elementName(const GumboElement& el) {
     return name.left(end).toLower();
 }
 
-QStringList splitClasses(const QString& value) {
-    QStringList out;
-    qsizetype start = -1;
-    for (qsizetype i = 0; i <= value.size(); ++i) {
-        const bool space = i == value.size() || isCssSpace(value[i]);
-        if (space && start >= 0) {
-            out << value.mid(start, i - start);
-            start = -1;
-        } else if (!space && start < 0) {
-            start = i;
-        }
+// Whether a class attribute holds `token` as one of its white-space separated names.
+bool hasClassToken(const char* value, const QByteArray& token) {
+    const char* p = value;
+    while (*p) {
+        while (*p && isCssSpace(*p))
+            ++p;
+        const char* start = p;
+        while (*p && !isCssSpace(*p))
+            ++p;
+        if (size_t(p - start) == size_t(token.size()) &&
+            std::memcmp(start, token.constData(), size_t(token.size())) == 0)
+            return true;
     }
-    return out;
+    return false;
 }
 
 // Gumbo frees its tree recursively, which overflows the stack on a page nested a few hundred
-// thousand elements deep. Every allocation of one parse is therefore chained into a list and the
-// whole list is released at the end, instead of calling gumbo_destroy_output.
+// thousand elements deep. Every allocation of one parse is therefore chained into a list, and the
+// whole list is released at once instead of calling gumbo_destroy_output.
 struct alignas(16) AllocHeader {
     AllocHeader* prev;
     AllocHeader* next;
 };
 
-struct ParseArena {
+} // namespace
+
+struct HtmlDocument::Arena {
     AllocHeader head{&head, &head};
-    ~ParseArena() {
+    GumboOutput* output = nullptr;
+
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() {
         for (AllocHeader* h = head.next; h != &head;) {
             AllocHeader* next = h->next;
             std::free(h);
@@ -58,7 +81,7 @@ struct ParseArena {
         }
     }
     static void* allocate(void* self, size_t size) {
-        auto* arena = static_cast<ParseArena*>(self);
+        auto* arena = static_cast<Arena*>(self);
         auto* h = static_cast<AllocHeader*>(std::malloc(sizeof(AllocHeader) + size));
         if (!h) std::abort(); // no unwinding through the C parser
         h->next = arena->head.next;
@@ -76,40 +99,47 @@ struct ParseArena {
     }
 };
 
-} // namespace
-
 // One compound selector per step; steps are joined by combinators, matched right to left.
 struct HtmlDocument::Selector {
     struct Attr {
         enum Op { Exists, Equals, Contains } op = Exists;
-        QString name;
-        QString value;
+        QByteArray name;
+        QByteArray value;
     };
     struct Compound {
         QString type; // empty: any element
-        QString id;
-        QStringList classes;
+        QByteArray id;
+        QList<QByteArray> classes;
         QList<Attr> attrs;
         bool childOfPrevious = false; // `>` between this step and the one before
     };
     QList<Compound> steps;
 };
 
+HtmlDocument::HtmlDocument()
+    : m_arena(std::make_unique<Arena>()) {}
+HtmlDocument::HtmlDocument(HtmlDocument&&) noexcept = default;
+HtmlDocument& HtmlDocument::operator=(HtmlDocument&&) noexcept = default;
+HtmlDocument::~HtmlDocument() = default;
+
 HtmlDocument HtmlDocument::parse(const QString& html) {
     const QByteArray utf8 = html.toUtf8();
-    ParseArena arena;
+    HtmlDocument doc;
     GumboOptions options = kGumboDefaultOptions;
-    options.allocator = &ParseArena::allocate;
-    options.deallocator = &ParseArena::deallocate;
-    options.userdata = &arena;
+    options.allocator = &Arena::allocate;
+    options.deallocator = &Arena::deallocate;
+    options.userdata = doc.m_arena.get();
     // Gumbo keeps a copy of the open-element stack with every parse error; on a deeply nested page
     // that costs memory quadratic in the depth, and the errors are never read.
     options.max_errors = 0;
+    // Gumbo's nodes refer to the input for positions only; the text it hands out is its own copy.
     GumboOutput* output = gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
     if (!output) throw std::runtime_error("HTML parser failed");
+    doc.m_arena->output = output;
 
-    HtmlDocument doc;
+    doc.m_nodes.reserve(size_t(utf8.size() / 24 + 16));
     doc.m_nodes.push_back(Node{Kind::Document});
+    doc.m_nodes.back().source = output->document;
     std::vector<std::pair<const GumboNode*, int>> stack; // gumbo node, index of its converted parent
     const GumboVector& top = output->document->v.document.children;
     for (unsigned i = top.length; i-- > 0;)
@@ -117,37 +147,38 @@ HtmlDocument HtmlDocument::parse(const QString& html) {
     while (!stack.empty()) {
         auto [g, parent] = stack.back();
         stack.pop_back();
-        Node n;
+        const int index = int(doc.m_nodes.size());
+        doc.m_nodes.emplace_back();
+        Node& n = doc.m_nodes.back();
         n.parent = parent;
+        n.source = g;
         const GumboVector* children = nullptr;
         switch (g->type) {
         case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE: {
+        case GUMBO_NODE_TEMPLATE:
             n.kind = Kind::Element;
             n.name = elementName(g->v.element);
-            const GumboVector& attrs = g->v.element.attributes;
-            for (unsigned i = 0; i < attrs.length; ++i) {
-                const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
-                n.attributes.append({QString::fromUtf8(a->name).toLower(), QString::fromUtf8(a->value)});
-                if (n.attributes.last().first == QLatin1String("class"))
-                    n.classes = splitClasses(n.attributes.last().second);
-            }
+            if (const GumboAttribute* cls = gumbo_get_attribute(&g->v.element.attributes, "class"))
+                n.classAttr = cls->value;
             children = &g->v.element.children;
             break;
-        }
         case GUMBO_NODE_TEXT:
         case GUMBO_NODE_WHITESPACE:
         case GUMBO_NODE_CDATA:
             n.kind = Kind::Text;
-            n.text = QString::fromUtf8(g->v.text.text);
             break;
         default:
             n.kind = Kind::Other;
             break;
         }
-        const int index = int(doc.m_nodes.size());
-        doc.m_nodes.push_back(std::move(n));
-        doc.m_nodes[size_t(parent)].children.push_back(index);
+        Node& p = doc.m_nodes[size_t(parent)];
+        if (p.lastChild >= 0) {
+            doc.m_nodes[size_t(p.lastChild)].nextSibling = index;
+            doc.m_nodes[size_t(index)].prevSibling = p.lastChild;
+        } else {
+            p.firstChild = index;
+        }
+        p.lastChild = index;
         if (children)
             for (unsigned i = children->length; i-- > 0;)
                 stack.emplace_back(static_cast<const GumboNode*>(children->data[i]), index);
@@ -160,21 +191,40 @@ bool HtmlDocument::isElement(int index, const char* name) const {
     return n.kind == Kind::Element && n.name == QLatin1String(name);
 }
 
-std::optional<QString> HtmlDocument::attribute(int index, const QString& name) const {
-    for (const auto& [k, v] : node(index).attributes)
-        if (k == name) return v;
-    return std::nullopt;
+const char* HtmlDocument::rawAttribute(int index, const char* name) const {
+    const Node& n = node(index);
+    if (n.kind != Kind::Element) return nullptr;
+    if (name[0] == 'c' && std::strcmp(name, "class") == 0) return n.classAttr;
+    const GumboVector& attrs = n.source->v.element.attributes;
+    for (unsigned i = 0; i < attrs.length; ++i) {
+        const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
+        if (std::strcmp(a->name, name) == 0) return a->value;
+    }
+    return nullptr;
+}
+
+std::optional<QString> HtmlDocument::attribute(int index, const char* name) const {
+    const char* v = rawAttribute(index, name);
+    if (!v) return std::nullopt;
+    return QString::fromUtf8(v);
+}
+
+QString HtmlDocument::text(int index) const {
+    const Node& n = node(index);
+    if (n.kind != Kind::Text) return {};
+    return QString::fromUtf8(n.source->v.text.text);
 }
 
 QString HtmlDocument::textContent(int index) const {
     QString out;
     std::vector<int> stack{index};
     while (!stack.empty()) {
-        const Node& n = node(stack.back());
+        const int i = stack.back();
         stack.pop_back();
-        if (n.kind == Kind::Text) out += n.text;
-        for (auto it = n.children.rbegin(); it != n.children.rend(); ++it)
-            stack.push_back(*it);
+        const Node& n = node(i);
+        if (n.kind == Kind::Text) out += text(i);
+        for (int c = n.lastChild; c >= 0; c = node(c).prevSibling)
+            stack.push_back(c);
     }
     return out;
 }
@@ -182,9 +232,16 @@ QString HtmlDocument::textContent(int index) const {
 void HtmlDocument::remove(int index) {
     Node& n = m_nodes[size_t(index)];
     if (n.parent < 0) return;
-    auto& siblings = m_nodes[size_t(n.parent)].children;
-    std::erase(siblings, index);
-    n.parent = -1;
+    Node& p = m_nodes[size_t(n.parent)];
+    if (n.prevSibling >= 0)
+        m_nodes[size_t(n.prevSibling)].nextSibling = n.nextSibling;
+    else
+        p.firstChild = n.nextSibling;
+    if (n.nextSibling >= 0)
+        m_nodes[size_t(n.nextSibling)].prevSibling = n.prevSibling;
+    else
+        p.lastChild = n.prevSibling;
+    n.parent = n.prevSibling = n.nextSibling = -1;
 }
 
 std::vector<HtmlDocument::Selector> HtmlDocument::parseGroup(const QString& group) {
@@ -195,6 +252,7 @@ std::vector<HtmlDocument::Selector> HtmlDocument::parseGroup(const QString& grou
     bool pendingChild = false;
     const qsizetype len = group.size();
     qsizetype i = 0;
+    auto bad = [&group]() { return std::invalid_argument("bad selector: " + group.toStdString()); };
 
     auto readIdent = [&]() {
         QString ident;
@@ -211,7 +269,7 @@ std::vector<HtmlDocument::Selector> HtmlDocument::parseGroup(const QString& grou
                 break;
             }
         }
-        if (ident.isEmpty()) throw std::invalid_argument("bad selector: " + group.toStdString());
+        if (ident.isEmpty()) throw bad();
         return ident;
     };
     auto endCompound = [&]() {
@@ -239,11 +297,11 @@ std::vector<HtmlDocument::Selector> HtmlDocument::parseGroup(const QString& grou
             ++i;
         } else if (c == QLatin1Char('.')) {
             ++i;
-            compound.classes << readIdent();
+            compound.classes << readIdent().toUtf8();
             haveCompound = true;
         } else if (c == QLatin1Char('#')) {
             ++i;
-            compound.id = readIdent();
+            compound.id = readIdent().toUtf8();
             haveCompound = true;
         } else if (c == QLatin1Char('*')) {
             ++i;
@@ -251,10 +309,10 @@ std::vector<HtmlDocument::Selector> HtmlDocument::parseGroup(const QString& grou
         } else if (c == QLatin1Char('[')) {
             ++i;
             Selector::Attr attr;
-            attr.name = readIdent().toLower();
-            if (i < len && group[i] == QLatin1Char('*')) {
+            attr.name = readIdent().toLower().toUtf8();
+            if (i + 1 < len && group[i] == QLatin1Char('*') && group[i + 1] == QLatin1Char('=')) {
                 attr.op = Selector::Attr::Contains;
-                i += 2; // "*="
+                i += 2;
             } else if (i < len && group[i] == QLatin1Char('=')) {
                 attr.op = Selector::Attr::Equals;
                 ++i;
@@ -263,15 +321,14 @@ std::vector<HtmlDocument::Selector> HtmlDocument::parseGroup(const QString& grou
                 const QChar quote = i < len ? group[i] : QChar();
                 if (quote == QLatin1Char('"') || quote == QLatin1Char('\'')) {
                     const qsizetype close = group.indexOf(quote, i + 1);
-                    if (close < 0) throw std::invalid_argument("bad selector: " + group.toStdString());
-                    attr.value = group.mid(i + 1, close - i - 1);
+                    if (close < 0) throw bad();
+                    attr.value = group.mid(i + 1, close - i - 1).toUtf8();
                     i = close + 1;
                 } else {
-                    attr.value = readIdent();
+                    attr.value = readIdent().toUtf8();
                 }
             }
-            if (i >= len || group[i] != QLatin1Char(']'))
-                throw std::invalid_argument("bad selector: " + group.toStdString());
+            if (i >= len || group[i] != QLatin1Char(']')) throw bad();
             ++i;
             compound.attrs << attr;
             haveCompound = true;
@@ -290,16 +347,23 @@ bool HtmlDocument::matches(int index, const Selector& selector) const {
         const Node& n = node(i);
         if (n.kind != Kind::Element) return false;
         if (!c.type.isEmpty() && n.name != c.type) return false;
-        if (!c.id.isEmpty() && attribute(i, QStringLiteral("id")) != c.id) return false;
+        if (!c.id.isEmpty()) {
+            const char* id = rawAttribute(i, "id");
+            if (!id || c.id != id) return false;
+        }
         if (!c.classes.isEmpty()) {
-            for (const QString& cls : c.classes)
-                if (!n.classes.contains(cls)) return false;
+            const char* cls = n.classAttr;
+            if (!cls) return false;
+            for (const QByteArray& token : c.classes)
+                if (!hasClassToken(cls, token)) return false;
         }
         for (const auto& a : c.attrs) {
-            const auto v = attribute(i, a.name);
+            const char* v = rawAttribute(i, a.name.constData());
             if (!v) return false;
-            if (a.op == Selector::Attr::Equals && *v != a.value) return false;
-            if (a.op == Selector::Attr::Contains && (a.value.isEmpty() || !v->contains(a.value)))
+            if (a.op == Selector::Attr::Equals && a.value != v) return false;
+            // An empty substring matches nothing, as in CSS.
+            if (a.op == Selector::Attr::Contains &&
+                (a.value.isEmpty() || !std::strstr(v, a.value.constData())))
                 return false;
         }
         return true;
@@ -345,10 +409,41 @@ QList<int> HtmlDocument::selectImpl(const QString& group, bool firstOnly) const 
                 }
             }
         }
-        for (auto it = n.children.rbegin(); it != n.children.rend(); ++it)
-            stack.push_back(*it);
+        for (int c = n.lastChild; c >= 0; c = node(c).prevSibling)
+            stack.push_back(c);
     }
     return out;
+}
+
+std::vector<int> HtmlDocument::firstMatches(const QStringList& selectorGroups) const {
+    std::vector<std::vector<Selector>> groups;
+    for (const QString& g : selectorGroups)
+        groups.push_back(parseGroup(g));
+    std::vector<int> first(groups.size(), -1);
+    // Once group k has matched, only the groups before it can still change the caller's choice, but
+    // every group's first match is reported, so the walk only stops when all have one.
+    size_t open = groups.size();
+    std::vector<int> stack{root()};
+    while (!stack.empty() && open > 0) {
+        const int i = stack.back();
+        stack.pop_back();
+        const Node& n = node(i);
+        if (n.kind == Kind::Element) {
+            for (size_t k = 0; k < groups.size(); ++k) {
+                if (first[k] >= 0) continue;
+                for (const auto& s : groups[k]) {
+                    if (matches(i, s)) {
+                        first[k] = i;
+                        --open;
+                        break;
+                    }
+                }
+            }
+        }
+        for (int c = n.lastChild; c >= 0; c = node(c).prevSibling)
+            stack.push_back(c);
+    }
+    return first;
 }
 
 QList<int> HtmlDocument::select(const QString& selectorGroup) const {

@@ -1,17 +1,19 @@
 #pragma once
-// A parsed HTML page as a flat tree of nodes, built from gumbo's output without recursion so that a
-// deeply nested page cannot exhaust the stack. Elements can be removed; `select` understands the
-// small selector language the content extraction needs: type, `.class`, `#id`, `[attr]`,
-// `[attr="v"]`, `[attr*="v"]`, backslash escapes, the descendant and child (`>`) combinators and
-// comma-separated groups.
+// A parsed HTML page as a flat tree of nodes over gumbo's output, built and walked without recursion
+// so that a deeply nested page cannot exhaust the stack. Elements can be removed; `select`
+// understands the small selector language the content extraction needs: type, `.class`, `#id`,
+// `[attr]`, `[attr="v"]`, `[attr*="v"]`, backslash escapes, the descendant and child (`>`)
+// combinators and comma-separated groups.
 
 #include <QList>
-#include <QPair>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
+
+struct GumboInternalNode;
 
 class HtmlDocument {
 public:
@@ -19,19 +21,26 @@ public:
     struct Node {
         Kind kind = Kind::Other;
         QString name; // element name in lower case
-        QList<QPair<QString, QString>> attributes;
-        QStringList classes; // tokens of the class attribute
-        QString text;        // text nodes only
         int parent = -1;
-        std::vector<int> children;
+        int firstChild = -1, lastChild = -1;
+        int prevSibling = -1, nextSibling = -1;
+        const GumboInternalNode* source = nullptr;
+        const char* classAttr = nullptr; // the class attribute, looked up once
     };
 
     static HtmlDocument parse(const QString& html);
 
+    HtmlDocument(HtmlDocument&&) noexcept;
+    HtmlDocument& operator=(HtmlDocument&&) noexcept;
+    ~HtmlDocument();
+
     int root() const { return 0; }
     const Node& node(int index) const { return m_nodes[size_t(index)]; }
     bool isElement(int index, const char* name) const;
-    std::optional<QString> attribute(int index, const QString& name) const;
+    // `name` in lower case.
+    std::optional<QString> attribute(int index, const char* name) const;
+    // The text of a text node.
+    QString text(int index) const;
     // The text of all text nodes below `index`, in document order.
     QString textContent(int index) const;
 
@@ -40,14 +49,22 @@ public:
     // The first element in document order matching the selector group, or -1.
     int selectFirst(const QString& selectorGroup) const;
 
+    // For each selector group of the list, the first matching element in document order (or -1),
+    // found in one walk of the tree.
+    std::vector<int> firstMatches(const QStringList& selectorGroups) const;
+
     // Detaches the element (and so everything below it) from the tree.
     void remove(int index);
 
 private:
+    HtmlDocument();
     struct Selector;
+    struct Arena;
     static std::vector<Selector> parseGroup(const QString& group);
     bool matches(int index, const Selector& selector) const;
     QList<int> selectImpl(const QString& group, bool firstOnly) const;
+    const char* rawAttribute(int index, const char* name) const;
 
+    std::unique_ptr<Arena> m_arena; // owns gumbo's output, which the nodes point into
     std::vector<Node> m_nodes;
 };

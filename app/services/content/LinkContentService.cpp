@@ -49,7 +49,7 @@ const QStringList kMainSelectors = {QStringLiteral(".prose"),
 std::optional<QString> firstContent(const HtmlDocument& doc, const QString& selector) {
     const int el = doc.selectFirst(selector);
     if (el < 0) return std::nullopt;
-    auto value = doc.attribute(el, QStringLiteral("content"));
+    auto value = doc.attribute(el, "content");
     if (!value || value->isEmpty()) return std::nullopt;
     return value;
 }
@@ -201,10 +201,11 @@ std::optional<QString> LinkContentService::extractMainContent(HtmlDocument& doc)
 
     int main = -1;
     QString used;
-    for (const QString& selector : kMainSelectors) {
-        main = doc.selectFirst(selector);
-        if (main >= 0) {
-            used = selector;
+    const std::vector<int> found = doc.firstMatches(kMainSelectors);
+    for (size_t k = 0; k < found.size(); ++k) {
+        if (found[k] >= 0) {
+            main = found[k];
+            used = kMainSelectors[qsizetype(k)];
             break;
         }
     }

@@ -80,9 +80,8 @@ private:
     QString& out() { return m_buffers.back(); }
     void emitLater(QString text) { m_work.push_back({Work::Emit, -1, 0, false, std::move(text)}); }
     void childrenLater(int node, int depth) {
-        const auto& children = m_doc.node(node).children;
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            m_work.push_back({Work::Visit, *it, depth});
+        for (int c = m_doc.node(node).lastChild; c >= 0; c = m_doc.node(c).prevSibling)
+            m_work.push_back({Work::Visit, c, depth});
     }
     // Writes `before` now, then the children, then `after`.
     void wrap(int node, int depth, const QString& before, const QString& after) {
@@ -94,7 +93,19 @@ private:
     void visit(int index, int depth) {
         const HtmlDocument::Node& n = m_doc.node(index);
         if (n.kind == Kind::Text) {
-            if (!TextWhitespace::isBlank(n.text)) out() += TextWhitespace::collapse(n.text);
+            const QString text = m_doc.text(index);
+            if (TextWhitespace::isBlank(text)) return;
+            QString& buffer = out();
+            bool inRun = false;
+            for (QChar c : text) {
+                if (TextWhitespace::isSpace(c.unicode())) {
+                    if (!inRun) buffer += QLatin1Char(' ');
+                    inRun = true;
+                } else {
+                    buffer += c;
+                    inRun = false;
+                }
+            }
             return;
         }
         if (n.kind != Kind::Element) return;
@@ -114,7 +125,7 @@ private:
         } else if (name == QLatin1String("em") || name == QLatin1String("i")) {
             wrap(index, depth, QStringLiteral("*"), QStringLiteral("*"));
         } else if (name == QLatin1String("a")) {
-            const QString href = m_doc.attribute(index, QStringLiteral("href")).value_or(QString());
+            const QString href = m_doc.attribute(index, "href").value_or(QString());
             if (!href.isEmpty() && !href.startsWith(QLatin1Char('#')) && !startsWithJavascript(href))
                 wrap(index, depth, QStringLiteral("["), QStringLiteral("](") + href + QLatin1Char(')'));
             else
@@ -139,9 +150,9 @@ private:
         } else if (name == QLatin1String("hr")) {
             out() += QStringLiteral("\n\n---\n\n");
         } else if (name == QLatin1String("img")) {
-            const QString src = m_doc.attribute(index, QStringLiteral("src")).value_or(QString());
+            const QString src = m_doc.attribute(index, "src").value_or(QString());
             if (!src.isEmpty()) {
-                QString alt = m_doc.attribute(index, QStringLiteral("alt")).value_or(QString());
+                QString alt = m_doc.attribute(index, "alt").value_or(QString());
                 if (alt.isEmpty()) alt = QStringLiteral("image");
                 out() += QStringLiteral("![") + alt + QStringLiteral("](") + src + QLatin1Char(')');
             }
@@ -164,13 +175,13 @@ private:
         const QString indent = QString(2 * depth, QLatin1Char(' '));
         std::vector<Work> items;
         int number = 0;
-        for (int child : m_doc.node(list).children) {
+        for (int child = m_doc.node(list).firstChild; child >= 0; child = m_doc.node(child).nextSibling) {
             if (!m_doc.isElement(child, "li")) continue;
             ++number;
             items.push_back(
                 {Work::Emit, -1, 0, false,
                  indent + (ordered ? QString::number(number) + QStringLiteral(". ") : QStringLiteral("- "))});
-            for (int part : m_doc.node(child).children) {
+            for (int part = m_doc.node(child).firstChild; part >= 0; part = m_doc.node(part).nextSibling) {
                 const bool ul = m_doc.isElement(part, "ul"), ol = m_doc.isElement(part, "ol");
                 if (ul || ol) {
                     items.push_back({Work::Emit, -1, 0, false, QStringLiteral("\n")});

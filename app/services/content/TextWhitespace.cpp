@@ -18,20 +18,4 @@ bool isBlank(const QString& s) {
     return true;
 }
 
-QString collapse(const QString& s) {
-    QString out;
-    out.reserve(s.size());
-    bool inRun = false;
-    for (QChar c : s) {
-        if (isSpace(c.unicode())) {
-            if (!inRun) out += QLatin1Char(' ');
-            inRun = true;
-        } else {
-            out += c;
-            inRun = false;
-        }
-    }
-    return out;
-}
-
 } // namespace TextWhitespace

@@ -24,7 +24,5 @@ inline const QString& regexClass() {
 
 QString trim(const QString& s);
 bool isBlank(const QString& s);
-// Every run of white space replaced by one space.
-QString collapse(const QString& s);
 
 } // namespace TextWhitespace

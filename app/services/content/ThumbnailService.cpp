@@ -2,6 +2,7 @@
 
 #include "ContentPaths.h"
 #include "platform/Console.h"
+#include "services/store/MarkdownStorageService.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -106,6 +107,7 @@ std::optional<QByteArray> ThumbnailService::_resizeImage(const _ResizeArgs& args
 
 QCoro::Task<std::optional<QString>> ThumbnailService::generateThumbnail(QString imagePath) {
     try {
+        MarkdownStorageService::instance().ensureInitialized();
         if (!QFileInfo::exists(imagePath)) {
             Console::print(QStringLiteral("ThumbnailService: Source file not found: %1").arg(imagePath));
             co_return std::nullopt;
@@ -151,10 +153,12 @@ QCoro::Task<std::optional<QString>> ThumbnailService::generateThumbnail(QString 
 }
 
 QCoro::Task<void> ThumbnailService::deleteThumbnail(QString imagePath) {
-    const QString path = thumbnailPath(imagePath);
-    QFile file(path);
-    if (file.exists() && !file.remove())
-        Console::print(
-            QStringLiteral("ThumbnailService: Error deleting thumbnail: %1").arg(file.errorString()));
+    try {
+        QFile file(thumbnailPath(imagePath));
+        if (file.exists() && !file.remove()) throw std::runtime_error(file.errorString().toStdString());
+    } catch (const std::exception& e) {
+        Console::print(QStringLiteral("ThumbnailService: Error deleting thumbnail: %1")
+                           .arg(QString::fromUtf8(e.what())));
+    }
     co_return;
 }

@@ -23,6 +23,7 @@ public:
 
     static ThumbnailService& instance();
 
+    // In the store's thumbnails folder: throws std::logic_error before the store is initialised.
     static QString thumbnailPath(const QString& imagePath);
     // The thumbnail's path, or nothing when none could be made.
     QCoro::Task<std::optional<QString>> generateThumbnail(QString imagePath);

@@ -25,15 +25,24 @@ namespace {
 
 const QString kTag = QStringLiteral("Database");
 
+// The page is chosen on the list index alone (no row is read for the rows skipped), then only its
+// rows are fetched.
 constexpr const char* kAllPaged =
-    "SELECT " LIST_COLUMNS " FROM entries_index WHERE " LIVE LIST_ORDER " LIMIT ? OFFSET ?";
+    "SELECT " LIST_COLUMNS " FROM entries_index WHERE rowid IN (SELECT rowid FROM"
+    " entries_index WHERE " LIVE LIST_ORDER " LIMIT ? OFFSET ?)" LIST_ORDER;
 constexpr const char* kAll = "SELECT " LIST_COLUMNS " FROM entries_index WHERE " LIVE LIST_ORDER;
 constexpr const char* kCount = "SELECT COUNT(*) AS cnt FROM entries_index WHERE " LIVE;
 constexpr const char* kUnfiltered =
     "SELECT * FROM entries_index WHERE is_deleted = 0 ORDER BY created_at DESC";
+// The full-text matches drive the join (CROSS JOIN keeps that order) and only they are sorted;
+// left to itself the planner walks every live row in list order and probes the matches.
 constexpr const char* kSearchFts =
-    "SELECT " LIST_COLUMNS " FROM entries_index WHERE rowid IN"
-    " (SELECT rowid FROM entries_search WHERE entries_search MATCH ?) AND " LIVE LIST_ORDER;
+    "SELECT e.id, e.filename, e.content_preview, e.tags, e.categories, e.created_at, e.updated_at,"
+    " e.is_deleted, e.is_archived, e.is_pinned, e.has_audio, e.has_images, e.first_image_path, e.image_text,"
+    " e.audio_path, e.audio_duration, e.latitude, e.longitude, e.place_name, e.device_id, e.ai_generated_at,"
+    " e.content_snapshot FROM entries_search CROSS JOIN entries_index e ON e.rowid = entries_search.rowid"
+    " WHERE entries_search MATCH ? AND e.is_deleted = 0 AND e.is_archived = 0"
+    " ORDER BY e.is_pinned DESC, e.created_at DESC";
 constexpr const char* kSearchLike =
     "SELECT " LIST_COLUMNS " FROM entries_index WHERE " LIVE
     " AND (content_preview LIKE ?1 OR tags LIKE ?1 OR categories LIKE ?1 OR transcription LIKE ?1"

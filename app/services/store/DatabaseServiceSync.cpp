@@ -40,9 +40,10 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     // Nothing awaits between the first statement and the release, so no other operation on the
     // shared connection can land inside the transaction.
     SqlSavepoint rebuild(db, "rebuild_index");
-    IndexSchema::clearEntriesIndex(db);
+    IndexSchema::beginBulkLoad(db);
     for (const Entry& note : notes)
         _writeIndexRow(db, note, false);
+    IndexSchema::endBulkLoad(db);
     rebuild.release();
 
     Console::print(

@@ -152,15 +152,26 @@ void IndexSchema::dropAll(SQLite::Database& db) {
     }
 }
 
-void IndexSchema::clearEntriesIndex(SQLite::Database& db) {
+void IndexSchema::beginBulkLoad(SQLite::Database& db) {
     if (!hasFtsTable(db)) {
         db.exec("DELETE FROM entries_index");
         return;
     }
+    db.exec("DROP TRIGGER IF EXISTS entries_search_ai");
     db.exec("DROP TRIGGER IF EXISTS entries_search_ad");
+    db.exec("DROP TRIGGER IF EXISTS entries_search_au");
     db.exec("DELETE FROM entries_index");
     db.exec("INSERT INTO entries_search(entries_search) VALUES ('delete-all')");
+}
+
+void IndexSchema::endBulkLoad(SQLite::Database& db) {
+    if (!hasFtsTable(db)) return;
+    db.exec("INSERT INTO entries_search(rowid, id, content, tags, categories, transcription, image_text,"
+            " link_content, place_name) SELECT rowid, id, content_preview, tags, categories, transcription,"
+            " image_text, link_content, place_name FROM entries_index");
+    db.exec(kTriggerInsert);
     db.exec(kTriggerDelete);
+    db.exec(kTriggerUpdate);
 }
 
 int IndexSchema::userVersion(SQLite::Database& db) {

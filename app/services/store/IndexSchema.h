@@ -25,9 +25,12 @@ public:
     static void createFtsTable(SQLite::Database& db);
     static void addIndexes(SQLite::Database& db);
 
-    // Empties entries_index and the full-text table together. One "delete-all" replaces a delete
-    // command per row, which would make a rebuild tokenize every old row once more.
-    static void clearEntriesIndex(SQLite::Database& db);
+    // A rebuild's bulk load, inside the caller's transaction: begin empties entries_index and the
+    // full-text table and lifts the triggers; end indexes every row in one statement and puts the
+    // triggers back. Per-row trigger inserts would flush the full-text table's pending terms at
+    // every statement and make a segment per note.
+    static void beginBulkLoad(SQLite::Database& db);
+    static void endBulkLoad(SQLite::Database& db);
 
     static int userVersion(SQLite::Database& db);
     static void setUserVersion(SQLite::Database& db, int version);

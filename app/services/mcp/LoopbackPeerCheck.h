@@ -1,0 +1,24 @@
+#pragma once
+// Who is on the other end of a loopback connection. Any local user can connect to a port on
+// 127.0.0.1, so a server that hands out this user's notes must refuse peers owned by someone else.
+// On Linux the kernel's socket tables (/proc/net/tcp and tcp6) name the owner of the peer's socket.
+
+#include <QByteArray>
+#include <QHostAddress>
+
+#include <optional>
+
+class QTcpSocket;
+
+class LoopbackPeerCheck {
+public:
+    // The owner uid of the socket in `table` (the text of /proc/net/tcp or /proc/net/tcp6) whose
+    // local end is localAddress:localPort and whose remote end is remoteAddress:remotePort.
+    static std::optional<uint> socketOwnerUid(const QByteArray& table, const QHostAddress& localAddress,
+                                              quint16 localPort, const QHostAddress& remoteAddress,
+                                              quint16 remotePort);
+
+    // True when the process at the other end of `socket` runs as the same user as this one. Where
+    // the kernel tables exist but do not name the peer, the answer is false.
+    static bool peerIsSameUser(const QTcpSocket& socket);
+};

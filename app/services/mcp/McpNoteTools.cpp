@@ -1,0 +1,222 @@
+#include "McpNoteTools.h"
+
+#include "McpNoteText.h"
+#include "models/Entry.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/MarkdownStorageService.h"
+
+#include <limits>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+Json property(const char* type, const char* description) {
+    return Json{{"type", type}, {"description", description}};
+}
+Json schema(Json properties) {
+    return Json{{"type", "object"}, {"properties", std::move(properties)}};
+}
+Json schema(Json properties, Json required) {
+    Json s = schema(std::move(properties));
+    s["required"] = std::move(required);
+    return s;
+}
+Json tool(const char* name, const char* description, Json inputSchema) {
+    return Json{{"name", name}, {"description", description}, {"inputSchema", std::move(inputSchema)}};
+}
+
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
+QString entryTitle(const Entry& entry) {
+    return McpNoteText::title(entry.content(), entry.hasAudio(), !entry.images().isEmpty());
+}
+
+QString formatDate(const Timestamp& time) {
+    return McpNoteText::date(time.isUtc() ? time.toLocal().date() : time.date());
+}
+
+bool isSet(const std::optional<QString>& value) {
+    return value && !value->isEmpty();
+}
+
+int toInt(qint64 value) {
+    return int(std::clamp<qint64>(value, 0, std::numeric_limits<int>::max()));
+}
+
+const QString kNotesScheme = QStringLiteral("notes://");
+} // namespace
+
+McpNoteTools::McpNoteTools(DatabaseService& db, MarkdownStorageService& storage)
+    : _db(db)
+    , _storage(storage) {}
+
+Json McpNoteTools::toolDefinitions() {
+    Json tags =
+        Json{{"type", "array"}, {"items", {{"type", "string"}}}, {"description", "Optional list of tags"}};
+    return Json::array({
+        tool("list_notes",
+             "List all notes in Lorelight. Returns id, title/preview, tags, and date for each note.",
+             schema({{"limit", property("integer", "Max number of notes to return (default 20, max 100)")},
+                     {"offset", property("integer", "Number of notes to skip for pagination (default 0)")}})),
+        tool("search_notes",
+             "Search notes by keyword, tag, or phrase. Returns matching notes with content previews.",
+             schema({{"query", property("string", "Search query \u2014 keyword, phrase, or tag")}},
+                    {"query"})),
+        tool("get_note", "Get the full content of a specific note by its ID.",
+             schema({{"id", property("string", "The UUID of the note")}}, {"id"})),
+        tool(
+            "create_note", "Create a new note in Lorelight.",
+            schema({{"content", property("string", "The main text content of the note (Markdown supported)")},
+                    {"tags", tags}},
+                   {"content"})),
+        tool("update_note", "Update the content of an existing note.",
+             schema({{"id", property("string", "The UUID of the note to update")},
+                     {"content", property("string", "The new content for the note")}},
+                    {"id", "content"})),
+    });
+}
+
+Json McpNoteTools::textResult(const QString& text) {
+    return Json{{"content", Json::array({Json{{"type", "text"}, {"text", utf8(text)}}})}};
+}
+
+QCoro::Task<Json> McpNoteTools::callTool(std::string name, Json arguments) {
+    QString text;
+    if (name == "list_notes")
+        text = co_await _listNotes(std::move(arguments));
+    else if (name == "search_notes")
+        text = co_await _searchNotes(std::move(arguments));
+    else if (name == "get_note") {
+        const QString id = McpToolArguments::text(arguments, "id");
+        text = co_await _notePage(id);
+    } else if (name == "create_note")
+        text = co_await _createNote(std::move(arguments));
+    else if (name == "update_note")
+        text = co_await _updateNote(std::move(arguments));
+    else
+        throw McpToolError(QStringLiteral("Unknown tool: ") + QString::fromStdString(name));
+    co_return textResult(text);
+}
+
+QCoro::Task<QString> McpNoteTools::_listNotes(Json arguments) {
+    const qint64 limit = std::clamp<qint64>(McpToolArguments::integer(arguments, "limit", kDefaultListLimit),
+                                            1, kMaxListLimit);
+    const qint64 offset = McpToolArguments::integer(arguments, "offset", 0);
+    if (offset < 0) throw McpToolError(QStringLiteral("Offset cannot be negative"));
+    // The count and one page from the index, rather than every live note mapped to get both.
+    const int total = co_await _db.getAllEntriesCount();
+    const std::optional<int> pageLimit = toInt(limit);
+    const std::optional<int> pageOffset = toInt(offset);
+    const std::vector<Entry> page = co_await _db.getAllEntries(pageLimit, pageOffset);
+    QStringList lines;
+    lines.reserve(qsizetype(page.size()));
+    for (const Entry& entry : page) {
+        lines.append(QStringLiteral("- [%1] %2 (%3): %4")
+                         .arg(entry.id(), entryTitle(entry), formatDate(entry.createdAt()),
+                              McpNoteText::preview(entry.content(), McpNoteText::kListPreviewUnits)));
+    }
+    co_return QStringLiteral("Found %1 notes (showing %2):\n\n").arg(total).arg(page.size()) +
+        lines.join('\n');
+}
+
+QCoro::Task<QString> McpNoteTools::_searchNotes(Json arguments) {
+    const QString query = McpToolArguments::text(arguments, "query");
+    if (query.isEmpty()) throw McpToolError(QStringLiteral("Query cannot be empty"));
+    const std::vector<Entry> matches = co_await _db.searchEntries(query);
+    if (matches.empty()) co_return QStringLiteral("No notes found matching: ") + query;
+    QStringList blocks;
+    blocks.reserve(qsizetype(matches.size()));
+    for (const Entry& entry : matches) {
+        QString block = QStringLiteral("**%1** (%2)").arg(entryTitle(entry), entry.id());
+        if (!entry.tags().isEmpty())
+            block += QStringLiteral(" [%1]").arg(entry.tags().join(QStringLiteral(", ")));
+        block += '\n' + McpNoteText::preview(entry.content(), McpNoteText::kSearchPreviewUnits);
+        blocks.append(block);
+    }
+    co_return QStringLiteral("Found %1 notes matching \"%2\":\n\n").arg(matches.size()).arg(query) +
+        blocks.join(QStringLiteral("\n\n---\n\n"));
+}
+
+QCoro::Task<QString> McpNoteTools::_notePage(QString id) {
+    if (id.isEmpty()) throw McpToolError(QStringLiteral("ID cannot be empty"));
+    std::optional<Entry> found = co_await _db.getEntryById(id);
+    if (!found) throw McpToolError(QStringLiteral("Note not found: ") + id);
+    Entry entry = *found;
+    if (isSet(entry.filename())) {
+        const QString filename = *entry.filename();
+        std::optional<Entry> fromFile = co_await _storage.readEntry(filename);
+        if (fromFile) entry = *fromFile;
+    }
+    QString page = QStringLiteral("# %1\n").arg(entryTitle(entry));
+    page += QStringLiteral("**ID:** %1\n").arg(entry.id());
+    page += QStringLiteral("**Created:** %1\n").arg(formatDate(entry.createdAt()));
+    page += QStringLiteral("**Updated:** %1\n").arg(formatDate(entry.updatedAt()));
+    if (!entry.tags().isEmpty())
+        page += QStringLiteral("**Tags:** %1\n").arg(entry.tags().join(QStringLiteral(", ")));
+    if (!entry.categories().isEmpty())
+        page += QStringLiteral("**Categories:** %1\n").arg(entry.categories().join(QStringLiteral(", ")));
+    if (isSet(entry.placeName())) page += QStringLiteral("**Location:** %1\n").arg(*entry.placeName());
+    page += '\n' + entry.content() + '\n';
+    if (isSet(entry.transcription()))
+        page += QStringLiteral("\n**Transcription:**\n%1\n").arg(*entry.transcription());
+    if (!entry.links().isEmpty()) {
+        page += QStringLiteral("\n**Links:**\n");
+        for (const LinkData& link : entry.links()) {
+            page += QStringLiteral("- ") + link.url();
+            if (isSet(link.title())) page += QStringLiteral(" (%1)").arg(*link.title());
+            page += '\n';
+        }
+    }
+    co_return page;
+}
+
+QCoro::Task<QString> McpNoteTools::_createNote(Json arguments) {
+    const QString content = McpToolArguments::text(arguments, "content");
+    const QStringList tags = McpToolArguments::texts(arguments, "tags");
+    if (content.isEmpty()) throw McpToolError(QStringLiteral("Content cannot be empty"));
+    const Entry entry(content, {.tags = tags});
+    co_await _db.insertEntry(entry);
+    co_return QStringLiteral("Created note with ID: ") + entry.id() + QStringLiteral("\n\nContent: ") +
+        McpNoteText::cut(content, McpNoteText::kCreatedEchoUnits) + QStringLiteral("...");
+}
+
+QCoro::Task<QString> McpNoteTools::_updateNote(Json arguments) {
+    const QString id = McpToolArguments::text(arguments, "id");
+    const QString content = McpToolArguments::text(arguments, "content");
+    if (id.isEmpty()) throw McpToolError(QStringLiteral("ID cannot be empty"));
+    if (content.isEmpty()) throw McpToolError(QStringLiteral("Content cannot be empty"));
+    std::optional<Entry> found = co_await _db.getEntryById(id);
+    if (!found) throw McpToolError(QStringLiteral("Note not found: ") + id);
+    const Entry updated = found->copyWith({.content = content, .updatedAt = Timestamp::nowLocal()});
+    co_await _db.updateEntry(updated);
+    co_return QStringLiteral("Updated note: ") + id;
+}
+
+QCoro::Task<Json> McpNoteTools::listResources() {
+    const std::optional<int> count = kResourceCount;
+    const std::vector<Entry> entries = co_await _db.getAllEntries(count);
+    Json resources = Json::array();
+    for (const Entry& entry : entries) {
+        resources.push_back(Json{
+            {"uri", utf8(kNotesScheme + entry.id())},
+            {"name", utf8(entryTitle(entry))},
+            {"description", utf8(McpNoteText::cut(entry.content(), McpNoteText::kResourceDescriptionUnits))},
+            {"mimeType", "text/markdown"},
+        });
+    }
+    co_return Json{{"resources", std::move(resources)}};
+}
+
+QCoro::Task<Json> McpNoteTools::readResource(Json params) {
+    const Json* uriValue = McpToolArguments::member(params, "uri");
+    if (!uriValue) throw McpToolError(QStringLiteral("URI required"));
+    const QString uri = McpToolArguments::text(params, "uri");
+    if (!uri.startsWith(kNotesScheme)) throw McpToolError(QStringLiteral("Unknown resource URI: ") + uri);
+    const QString id = uri.mid(kNotesScheme.size());
+    const QString page = co_await _notePage(id);
+    co_return Json{
+        {"contents",
+         Json::array({Json{{"uri", utf8(uri)}, {"mimeType", "text/markdown"}, {"text", utf8(page)}}})}};
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The note tools and note resources behind the assistant server's "tools/*" and "resources/*"
+// methods. They read through the index and the note files and write through the index's note
+// operations, without the app's note state holder.
+
+#include "McpToolArguments.h"
+
+#include <QCoroTask>
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+
+class DatabaseService;
+class MarkdownStorageService;
+
+// A tool's own refusal; the client sees "Internal error: Exception: <message>".
+class McpToolError : public std::runtime_error {
+public:
+    explicit McpToolError(const QString& message)
+        : std::runtime_error("Exception: " + message.toStdString()) {}
+};
+
+class McpNoteTools {
+public:
+    using Json = nlohmann::ordered_json;
+
+    static constexpr int kResourceCount = 25;
+    static constexpr qint64 kDefaultListLimit = 20;
+    static constexpr qint64 kMaxListLimit = 100;
+
+    McpNoteTools(DatabaseService& db, MarkdownStorageService& storage);
+
+    // The five tool definitions in the order "tools/list" gives them.
+    static Json toolDefinitions();
+    // {"content":[{"type":"text","text":…}]}
+    static Json textResult(const QString& text);
+
+    QCoro::Task<Json> callTool(std::string name, Json arguments);
+    QCoro::Task<Json> listResources();
+    QCoro::Task<Json> readResource(Json params);
+
+private:
+    QCoro::Task<QString> _listNotes(Json arguments);
+    QCoro::Task<QString> _searchNotes(Json arguments);
+    QCoro::Task<QString> _notePage(QString id);
+    QCoro::Task<QString> _createNote(Json arguments);
+    QCoro::Task<QString> _updateNote(Json arguments);
+
+    DatabaseService& _db;
+    MarkdownStorageService& _storage;
+};

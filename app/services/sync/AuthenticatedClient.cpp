@@ -1,0 +1,31 @@
+#include "AuthenticatedClient.h"
+
+#include "DesktopOAuthService.h"
+
+namespace {
+void setBearer(HttpRequest& request, const std::optional<QString>& token) {
+    for (qsizetype i = request.headers.size() - 1; i >= 0; --i)
+        if (request.headers[i].first.compare("Authorization", Qt::CaseInsensitive) == 0)
+            request.headers.removeAt(i);
+    if (token) request.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + token->toUtf8()});
+}
+} // namespace
+
+AuthenticatedClient::AuthenticatedClient(std::shared_ptr<DesktopOAuthService> oauth, HttpClient& inner)
+    : _oauth(std::move(oauth))
+    , _inner(inner) {}
+
+QCoro::Task<HttpResponse> AuthenticatedClient::send(HttpRequest request) {
+    const auto token = co_await _oauth->getValidAccessToken();
+    setBearer(request, token);
+    ++_requests;
+    HttpResponse response = co_await _inner.send(request);
+    if (response.status != 401) co_return response;
+    const bool renewed = co_await _oauth->refreshAccessToken();
+    if (!renewed) co_return response;
+    const auto fresh = co_await _oauth->getValidAccessToken();
+    setBearer(request, fresh);
+    ++_requests;
+    HttpResponse retried = co_await _inner.send(request);
+    co_return retried;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The Drive v3 REST calls the sync makes: files list, get (metadata or content), create (with a
+// multipart upload when there is content) and update. Every query parameter is percent-encoded in
+// full, so a "+" in a name reaches Drive as a plus and not as a blank. Failures throw DriveApiError.
+
+#include "AuthenticatedClient.h"
+#include "DriveFile.h"
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class DriveApiError : public std::runtime_error {
+public:
+    DriveApiError(int status, const QString& message);
+    int status() const { return _status; }
+
+private:
+    int _status;
+};
+
+class DriveApi {
+public:
+    static inline const QString kFolderMimeType = QStringLiteral("application/vnd.google-apps.folder");
+
+    explicit DriveApi(std::shared_ptr<AuthenticatedClient> client);
+
+    struct ListQuery {
+        QString q;
+        QString fields;
+        std::optional<int> pageSize;
+        std::optional<QString> pageToken;
+        std::optional<QString> orderBy;
+    };
+    struct FileList {
+        QList<DriveFile> files;
+        std::optional<QString> nextPageToken;
+    };
+
+    QCoro::Task<FileList> list(ListQuery query);
+    QCoro::Task<DriveFile> get(QString fileId, QString fields);
+    QCoro::Task<QByteArray> download(QString fileId);
+    // `metadata` is the JSON body (name, parents, mimeType, description …).
+    QCoro::Task<DriveFile> create(nlohmann::ordered_json metadata, std::optional<QByteArray> content,
+                                  QString fields = QString());
+    // Moves between folders go through addParents/removeParents only: Drive does not take
+    // "parents" in an update body.
+    QCoro::Task<DriveFile> update(QString fileId, nlohmann::ordered_json metadata,
+                                  std::optional<QByteArray> content,
+                                  std::optional<QString> addParents = std::nullopt,
+                                  std::optional<QString> removeParents = std::nullopt);
+
+    int requestCount() const { return _client->requestCount(); }
+
+    // "k=v&…" with every character but the unreserved ones percent-encoded.
+    static QString encodeQuery(const QList<QPair<QString, QString>>& params);
+
+private:
+    QCoro::Task<QByteArray> _call(QByteArray method, QString url, QList<QPair<QString, QString>> params,
+                                  HttpHeaders headers, QByteArray body);
+
+    std::shared_ptr<AuthenticatedClient> _client;
+};

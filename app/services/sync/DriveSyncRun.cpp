@@ -1,0 +1,72 @@
+// One sync run: checks, folder tree, deletions, pull, push, and the stored last-sync time.
+
+#include "DesktopOAuthService.h"
+#include "DriveSyncService.h"
+#include "SyncLog.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/Platform.h"
+
+namespace {
+SyncResult succeeded(int pulled, int pushed, QStringList links, QStringList fresh) {
+    SyncResult r;
+    r.success = true;
+    r.pulled = pulled;
+    r.pushed = pushed;
+    r.linkEntryIds = std::move(links);
+    r.newEntryIds = std::move(fresh);
+    return r;
+}
+} // namespace
+
+QCoro::Task<SyncResult> DriveSyncService::sync(bool dryRun, Progress progress) {
+    if (!progress) progress = [](const QString&) {};
+    if (!_oauth->isSignedIn()) co_return SyncResult::failure(QStringLiteral("Not signed in"));
+    if (!_rootFolderId)
+        co_return SyncResult::failure(
+            QStringLiteral("No Drive folder selected — please pick a folder first"));
+    if (!_hasConnectivity()) co_return SyncResult::failure(QStringLiteral("No internet connection"));
+    try {
+        _cancelRequested = false;
+        SyncLog::info(dryRun ? QStringLiteral("Starting sync [DRY RUN]...")
+                             : QStringLiteral("Starting sync ..."));
+        progress(QStringLiteral("Initializing Google Drive..."));
+        // The run keeps its own reference: a sign-out meanwhile cannot free the client under it.
+        const std::shared_ptr<DriveApi> api = _driveApi;
+        if (!api)
+            co_return SyncResult::failure(
+                QStringLiteral("Failed to authenticate with Google Drive — please sign in again"));
+        co_await _ensureFolderStructure(api, dryRun);
+        if (!_folders.entries)
+            co_return SyncResult::failure(QStringLiteral("Failed to access Drive folders"));
+
+        Tombstones tombstones;
+        if (!dryRun) tombstones = co_await _syncDeletions(api, progress);
+        if (_cancelRequested) {
+            SyncLog::info(QStringLiteral("Sync cancelled after deletions phase"));
+            co_return succeeded(0, 0, {}, {});
+        }
+
+        const std::optional<QDateTime> lastSync = getLastSyncTime();
+        progress(QStringLiteral("Pulling changes from Drive..."));
+        // Taken before the listing: what changes on Drive from here on is listed next time.
+        const qint64 listedAt = Clock::instance().epochMs() - kLastSyncMarginMs;
+        const PullResult pull = co_await _pullRemoteChanges(api, lastSync, tombstones, progress, dryRun);
+        if (_cancelRequested) {
+            SyncLog::info(QStringLiteral("Sync cancelled after pull phase"));
+            co_return succeeded(pull.pulled, 0, pull.linkEntryIds, pull.newEntryIds);
+        }
+
+        progress(QStringLiteral("Pushing local changes to Drive..."));
+        const PushResult push = co_await _pushLocalChanges(api, dryRun, progress);
+        if (!dryRun && !pull.hadFailures && !pull.deferred)
+            Platform::preferences().setInt(kLastSyncTime, listedAt);
+        Console::print(QStringLiteral("DriveSyncService: Sync complete. Pulled: %1, Pushed: %2")
+                           .arg(pull.pulled)
+                           .arg(push.pushed));
+        co_return succeeded(pull.pulled, push.pushed, pull.linkEntryIds, pull.newEntryIds);
+    } catch (const std::exception& e) {
+        SyncLog::error(QStringLiteral("Sync failed"), QString::fromUtf8(e.what()));
+        co_return SyncResult::failure(QString::fromUtf8(e.what()));
+    }
+}

@@ -1,0 +1,167 @@
+#pragma once
+// The Drive sync engine: sign-in, the Drive client, the folder tree inside the folder the user
+// chose, the lookups the sync phases share, the folder picker's operations and the stored settings.
+
+#include "DriveApi.h"
+#include "DriveFolder.h"
+#include "SyncResult.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QStringList>
+
+#include "models/Entry.h"
+
+#include <QSet>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DesktopOAuthService;
+
+class DriveSyncService {
+public:
+    static DriveSyncService& instance();
+    // Replaces the instance with a fresh one (tests that run several cases in one process).
+    static void resetInstanceForTesting();
+
+    // Preference keys.
+    static inline const QString kDeviceId = QStringLiteral("device_id");
+    static inline const QString kRootFolderId = QStringLiteral("drive_root_folder_id");
+    static inline const QString kRootFolderName = QStringLiteral("drive_root_folder_name");
+    static inline const QString kEntriesFolderId = QStringLiteral("drive_entries_folder_id");
+    static inline const QString kMediaFolderId = QStringLiteral("drive_media_folder_id");
+    static inline const QString kArchiveFolderId = QStringLiteral("drive_archive_folder_id");
+    static inline const QString kTrashFolderId = QStringLiteral("drive_trash_folder_id");
+    static inline const QString kSkillsFolderId = QStringLiteral("drive_skills_folder_id");
+    static inline const QString kLastSyncTime = QStringLiteral("drive_last_sync_time");
+    static inline const QString kMarker = QStringLiteral("lorelight_id:");
+
+    QCoro::Task<void> initialize();
+    QCoro::Task<bool> signIn();
+    QCoro::Task<void> signOut();
+    void setRootFolder(const QString& folderId, const QString& folderName);
+    void disconnectFolder();
+    void clearSyncData();
+    void cancelSync() { _cancelRequested = true; }
+    std::optional<QDateTime> getLastSyncTime() const;
+
+    bool isSignedIn() const;
+    std::optional<QString> userEmail() const;
+    std::optional<QString> userPhotoUrl() const;
+    const std::optional<QString>& rootFolderId() const { return _rootFolderId; }
+    const std::optional<QString>& rootFolderName() const { return _rootFolderName; }
+    const QString& deviceId() const { return _deviceId; }
+    bool hasDriveClient() const { return _driveApi != nullptr; }
+    DesktopOAuthService& oauth() { return *_oauth; }
+
+    QCoro::Task<QList<DriveFolder>> listFolders(std::optional<QString> parentId);
+    QCoro::Task<std::optional<DriveFolder>> createFolder(QString name, std::optional<QString> parentId);
+
+    // The folder tree as the phases see it.
+    struct Folders {
+        std::optional<QString> entries, media, archive, trash, skills;
+    };
+    const Folders& folders() const { return _folders; }
+
+    // Shared lookups of the phases. Each takes the client it works with, so a sign-out during a
+    // run cannot take it away from under the run.
+    // `lookOnly`: find the folders but make and store nothing (a dry run).
+    QCoro::Task<void> _ensureFolderStructure(std::shared_ptr<DriveApi> api, bool lookOnly = false);
+    QCoro::Task<std::optional<QString>> _findOrCreateFolder(std::shared_ptr<DriveApi> api, QString name,
+                                                            std::optional<QString> parentId,
+                                                            bool lookOnly = false);
+    QCoro::Task<std::optional<QString>> _findFolder(std::shared_ptr<DriveApi> api, QString name,
+                                                    std::optional<QString> parentId);
+    QCoro::Task<bool> _folderExists(std::shared_ptr<DriveApi> api, QString folderId);
+    QCoro::Task<QList<DriveFile>> _listAllFiles(std::shared_ptr<DriveApi> api, QString query, QString fields);
+    QCoro::Task<std::optional<DriveFile>> _findFileInFolder(std::shared_ptr<DriveApi> api, QString name,
+                                                            QString folderId);
+    QCoro::Task<std::optional<QString>> _downloadFileContent(std::shared_ptr<DriveApi> api, QString fileId);
+    QStringList _allEntryFolderIds() const;
+    QString _driveFolderIdForEntry(const Entry& entry) const;
+    bool _hasConnectivity() const;
+
+    // A single-quoted string of the Drive query language.
+    static QString quoteQueryString(const QString& text);
+
+    std::shared_ptr<DriveApi> driveApi() const { return _driveApi; }
+
+    // ---- push ----
+    using Progress = std::function<void(const QString&)>;
+    struct PushResult {
+        int pushed = 0;
+        int mediaUploaded = 0;
+    };
+    QCoro::Task<PushResult> _pushLocalChanges(std::shared_ptr<DriveApi> api, bool dryRun, Progress progress);
+    // Gives the uploaded file's id and modifiedTime (nothing in a dry run).
+    QCoro::Task<std::optional<DriveFile>> _uploadEntryMarkdown(std::shared_ptr<DriveApi> api, Entry entry,
+                                                               std::optional<QString> existingFileId,
+                                                               bool dryRun = false);
+    // Gives a note file Drive's modifiedTime of the version it matches, so later runs can tell
+    // the two are in step without downloading.
+    static void _stampLocalFile(const QString& relPath, const QDateTime& driveModified);
+    QCoro::Task<int> _uploadMediaForEntryFast(std::shared_ptr<DriveApi> api, Entry entry,
+                                              QSet<QString>* mediaNames);
+    QCoro::Task<bool> _uploadMediaFileFast(std::shared_ptr<DriveApi> api, QString localPath,
+                                           QSet<QString>* mediaNames);
+    // The local file of a note's image or audio: one path segment inside images/ or audio/, or
+    // nothing when the note's name for it is not a plain file name.
+    static std::optional<QString> mediaPath(const QString& folder, const QString& nameFromNote);
+
+    // ---- pull ----
+    struct PullResult {
+        int pulled = 0;
+        QStringList linkEntryIds;
+        QStringList newEntryIds;
+        bool hadFailures = false;
+        // Notes left for later because their processing was pending: the last-sync time must not
+        // pass them.
+        bool deferred = false;
+    };
+    using Tombstones = QHash<QString, QDateTime>;
+    QCoro::Task<PullResult> _pullRemoteChanges(std::shared_ptr<DriveApi> api,
+                                               std::optional<QDateTime> lastSync, Tombstones tombstones,
+                                               Progress progress, bool dryRun = false);
+    static QString _structureExternalContent(const QString& text, const QString& fileName);
+    static QString _titleFromFilename(const QString& fileName);
+    QCoro::Task<void> _downloadMediaForEntryFast(std::shared_ptr<DriveApi> api, Entry entry,
+                                                 QHash<QString, QString> media, Progress progress);
+    QCoro::Task<bool> _downloadMediaFileById(std::shared_ptr<DriveApi> api, QString fileId,
+                                             QString localPath);
+
+    // ---- deletions ----
+    QCoro::Task<Tombstones> _syncDeletions(std::shared_ptr<DriveApi> api, Progress progress);
+    // The note's Drive files, or nothing when they could not be looked up.
+    QCoro::Task<std::optional<QList<DriveFile>>> _findEntryFileById(std::shared_ptr<DriveApi> api,
+                                                                    QString entryId);
+    static inline const QString kDeletionFile = QStringLiteral("deleted_entries.json");
+
+    // ---- the run ----
+    QCoro::Task<SyncResult> sync(bool dryRun, Progress progress);
+    // The stored last-sync time lags the listing by this much, so Drive changes made while a run
+    // lists are seen by the next one.
+    static constexpr qint64 kLastSyncMarginMs = 60 * 1000;
+
+    // Where the push takes the local notes from (the index unless replaced): every note not in the
+    // trash, newest first, then those in the trash.
+    using LocalNotes = std::function<QCoro::Task<QList<Entry>>()>;
+    void setLocalNotesSource(LocalNotes source) { _localNotes = std::move(source); }
+
+private:
+    DriveSyncService();
+    static DriveSyncService* _internal();
+    QString _getOrCreateDeviceId();
+    void _initializeDriveApiDesktop();
+    void _forgetFolderIds();
+
+    std::shared_ptr<DesktopOAuthService> _oauth;
+    std::shared_ptr<DriveApi> _driveApi;
+    std::optional<QString> _rootFolderId;
+    Folders _folders;
+    QString _deviceId;
+    std::optional<QString> _rootFolderName;
+    bool _cancelRequested = false;
+    LocalNotes _localNotes;
+};

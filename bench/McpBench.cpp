@@ -1,0 +1,174 @@
+// Round trips of the assistant server's two listing tools over loopback against an index of 10,000
+// notes: requests per second with one client and with eight at once, and the median time of one
+// call. The clients are plain blocking sockets on threads of their own; the server runs on this
+// thread's event loop as it does in the app.
+
+#include "models/Entry.h"
+#include "services/mcp/McpServerService.h"
+#include "services/store/DatabaseService.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+constexpr int kNotes = 10000;
+
+template <typename T> T await(QCoro::Task<T> task) {
+    std::optional<T> out;
+    bool done = false;
+    [](QCoro::Task<T> t, std::optional<T>* o, bool* d) -> QCoro::Task<void> {
+        o->emplace(co_await t);
+        *d = true;
+    }(std::move(task), &out, &done);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return std::move(*out);
+}
+
+void seedOnce() {
+    static bool seeded = false;
+    if (seeded) return;
+    seeded = true;
+    auto& db = DatabaseService::instance();
+    for (int i = 0; i < kNotes; ++i) {
+        const QString content =
+            QStringLiteral("# Note %1\nA line about topic%2 and the harbour, written on a "
+                           "grey morning with some more words to search through.")
+                .arg(i)
+                .arg(i % 100);
+        await(db.insertEntry(Entry(content, {.tags = QStringList{QStringLiteral("tag%1").arg(i % 7)}})));
+    }
+}
+
+McpServerService& runningServer() {
+    static McpServerService* server = [] {
+        auto* s = new McpServerService(0);
+        if (!await(s->start())) std::abort();
+        return s;
+    }();
+    return *server;
+}
+
+// One keep-alive connection posting the same body; returns each round trip in microseconds.
+std::vector<double> client(quint16 port, const std::string& body, int requests, std::atomic<bool>* failed) {
+    std::vector<double> times;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        *failed = true;
+        return times;
+    }
+    const std::string request = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                "Content-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string buffer;
+    char chunk[65536];
+    for (int i = 0; i < requests && !*failed; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (write(fd, request.data(), request.size()) != ssize_t(request.size())) *failed = true;
+        size_t need = std::string::npos;
+        while (!*failed) {
+            const size_t headEnd = buffer.find("\r\n\r\n");
+            if (headEnd != std::string::npos && need == std::string::npos) {
+                const size_t at = buffer.find("Content-Length: ");
+                need = headEnd + 4 + std::stoul(buffer.substr(at + 16));
+                if (buffer.compare(9, 3, "200") != 0) *failed = true;
+            }
+            if (need != std::string::npos && buffer.size() >= need) {
+                buffer.erase(0, need);
+                break;
+            }
+            const ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n <= 0)
+                *failed = true;
+            else
+                buffer.append(chunk, size_t(n));
+        }
+        times.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    close(fd);
+    return times;
+}
+
+void roundTrips(benchmark::State& state, const std::string& body) {
+    seedOnce();
+    const quint16 port = runningServer().port();
+    const int clients = int(state.range(0));
+    const int perClient = clients == 1 ? 200 : 50;
+    std::vector<double> all;
+    double seconds = 0;
+    std::atomic<bool> failed = false;
+    for (auto _ : state) {
+        std::vector<std::vector<double>> times(static_cast<size_t>(clients));
+        std::atomic<int> finished = 0;
+        std::vector<std::thread> threads;
+        const auto start = std::chrono::steady_clock::now();
+        for (int c = 0; c < clients; ++c)
+            threads.emplace_back([&, c] {
+                times[size_t(c)] = client(port, body, perClient, &failed);
+                ++finished;
+            });
+        while (finished < clients)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        for (auto& t : threads)
+            t.join();
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        seconds += elapsed;
+        for (const auto& t : times)
+            all.insert(all.end(), t.begin(), t.end());
+    }
+    if (failed) state.SkipWithError("a request failed");
+    std::sort(all.begin(), all.end());
+    state.counters["requests_per_s"] = double(all.size()) / seconds;
+    state.counters["median_ms"] = all.empty() ? 0 : all[all.size() / 2] / 1000.0;
+    state.counters["p90_ms"] = all.empty() ? 0 : all[all.size() * 9 / 10] / 1000.0;
+}
+
+void BM_McpListNotes(benchmark::State& state) {
+    roundTrips(
+        state,
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_notes","arguments":{}}})");
+}
+void BM_McpSearchNotes(benchmark::State& state) {
+    // One note in a hundred matches.
+    roundTrips(
+        state,
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_notes","arguments":{"query":"topic42"}}})");
+}
+// The same calls without the transport: what one call costs the event loop.
+void BM_McpToolCallOnly(benchmark::State& state) {
+    seedOnce();
+    const QByteArray body =
+        state.range(0) == 0
+            ? R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_notes","arguments":{}}})"
+            : R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_notes","arguments":{"query":"topic42"}}})";
+    McpServerService& server = runningServer();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(await(server.dispatch(JsonRpcMessage::parse(body))));
+    state.SetLabel(state.range(0) == 0 ? "list_notes" : "search_notes");
+}
+} // namespace
+
+BENCHMARK(BM_McpToolCallOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_McpListNotes)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_McpSearchNotes)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,35 @@
+#pragma once
+// An in-memory secure credential store that can be told to refuse writes.
+
+#include "platform/PlatformInterfaces.h"
+
+#include <QHash>
+
+class MemorySecureStore : public SecureStorePlugin {
+    Q_OBJECT
+public:
+    QHash<QString, QString> values;
+    std::optional<QString> writeError;
+    std::optional<QString> readError;
+
+    QCoro::Task<ReadResult> read(QString key) override {
+        ReadResult r;
+        if (readError)
+            r.error = readError;
+        else if (values.contains(key))
+            r.value = values.value(key);
+        co_return r;
+    }
+    QCoro::Task<std::optional<QString>> write(QString key, QString value) override {
+        if (writeError) co_return writeError;
+        values.insert(key, value);
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> remove(QString key) override {
+        values.remove(key);
+        co_return std::nullopt;
+    }
+
+    // Registers a fresh store in place of the keychain and returns it (the registry owns it).
+    static MemorySecureStore* install();
+};

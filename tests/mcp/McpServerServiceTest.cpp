@@ -1,0 +1,282 @@
+#include "services/mcp/McpServerService.h"
+#include "FakeScheduler.h"
+#include "RawHttp.h"
+#include "RunTask.h"
+#include "platform/Console.h"
+
+#include <QDir>
+#include <QTcpServer>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QByteArray kCors = "Access-Control-Allow-Origin: *\r\n"
+                         "Access-Control-Allow-Methods: POST, GET, OPTIONS\r\n"
+                         "Access-Control-Allow-Headers: Content-Type\r\n";
+
+QByteArray answer(const QByteArray& statusLine, const QByteArray& body) {
+    return "HTTP/1.1 " + statusLine + "\r\n" + kCors + "Content-Type: application/json; charset=utf-8\r\n" +
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+QByteArray post(const QByteArray& body, const QByteArray& path = "/", const QByteArray& extra = {}) {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + extra +
+           "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QByteArray parseError(const QByteArray& message) {
+    return answer("500 Internal Server Error",
+                  R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: )" + message +
+                      "\"}}");
+}
+
+class McpServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(runTask(server.start())); }
+    void TearDown() override { runTask(server.stop()); }
+    QByteArray exchange(const QByteArray& request) { return RawHttp::exchange(server.port(), request); }
+    McpServerService server{0};
+};
+
+// Log lines without their leading time.
+QStringList logged(const ConsoleCapture& console) {
+    QStringList out;
+    for (const QString& line : console.lines())
+        out.append(line.mid(line.indexOf(QLatin1String("] ")) + 2));
+    return out;
+}
+
+struct WireCase {
+    const char* name;
+    QByteArray request;
+    QByteArray response;
+};
+} // namespace
+
+TEST_F(McpServerTest, AnswersEachRequestByteForByte) {
+    const QByteArray initialize =
+        R"({"protocolVersion":"2024-11-05","capabilities":{"tools":{},"resources":{}},)"
+        R"("serverInfo":{"name":"lorelight","version":"1.0.0"}})";
+    const WireCase cases[] = {
+        {"array body", post("[1, 2]"), parseError("the request is not a JSON object")},
+        {"string body", post(R"("x")"), parseError("the request is not a JSON object")},
+        {"empty body", post(""),
+         parseError(
+             "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
+             "expected '[', '{', or a literal")},
+        {"invalid UTF-8",
+         post("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\",\"params\":{\"x\":\"\xC3\x28\"}}"),
+         parseError("the body is not valid UTF-8")},
+        {"overlong UTF-8", post("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\",\"x\":\"\xC0\xAF\"}"),
+         parseError("the body is not valid UTF-8")},
+        {"encoded surrogate",
+         post("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\",\"x\":\"\xED\xA0\x80\"}"),
+         parseError("the body is not valid UTF-8")},
+        {"params array", post(R"({"jsonrpc":"2.0","id":1,"method":"ping","params":[1]})"),
+         parseError(R"(\"params\" is not an object)")},
+        {"method number", post(R"({"jsonrpc":"2.0","id":1,"method":5})"),
+         parseError(R"(\"method\" is not a string)")},
+        {"unknown method", post(R"({"jsonrpc":"2.0","id":7,"method":"notes/delete"})"),
+         answer(
+             "200 OK",
+             R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"Method not found: notes/delete"}})")},
+        {"missing method", post(R"({"jsonrpc":"2.0","id":"m"})"),
+         answer("200 OK",
+                R"({"jsonrpc":"2.0","id":"m","error":{"code":-32601,"message":"Method not found: null"}})")},
+        {"null method", post(R"({"jsonrpc":"2.0","id":2,"method":null})"),
+         answer("200 OK",
+                R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Method not found: null"}})")},
+        {"initialize",
+         post(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"),
+         answer("200 OK", R"({"jsonrpc":"2.0","id":0,"result":)" + initialize + "}")},
+        {"null params", post(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":null})"),
+         answer("200 OK", R"({"jsonrpc":"2.0","id":0,"result":)" + initialize + "}")},
+        {"notification", post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"),
+         answer("200 OK", R"({"jsonrpc":"2.0","id":null,"result":{}})")},
+        {"other path", post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "/mcp/anything?x=1"),
+         answer("200 OK", R"({"jsonrpc":"2.0","id":1,"result":{}})")},
+        {"unknown tool", post(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"nope"}})"),
+         answer(
+             "200 OK",
+             R"({"jsonrpc":"2.0","id":3,"error":{"code":-32603,"message":"Internal error: Exception: Unknown tool: nope"}})")},
+        {"origin on POST",
+         post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "/", "Origin: http://evil.example\r\n"),
+         answer("403 Forbidden", "")},
+        {"empty origin", post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "/", "Origin:\r\n"),
+         answer("403 Forbidden", "")},
+        {"origin on OPTIONS", "OPTIONS / HTTP/1.1\r\nOrigin: null\r\nConnection: close\r\n\r\n",
+         answer("403 Forbidden", "")},
+        {"origin on stream", "GET /sse HTTP/1.1\r\nOrigin: x\r\nConnection: close\r\n\r\n",
+         answer("403 Forbidden", "")},
+        {"OPTIONS", "OPTIONS /whatever HTTP/1.1\r\nConnection: close\r\n\r\n", answer("200 OK", "")},
+        {"GET root", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n", answer("405 Method Not Allowed", "")},
+        {"GET other", "GET /sse/more HTTP/1.1\r\nConnection: close\r\n\r\n",
+         answer("405 Method Not Allowed", "")},
+        {"PUT", "PUT / HTTP/1.1\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}",
+         answer("405 Method Not Allowed", "")},
+    };
+    for (const WireCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exchange(c.request), c.response);
+    }
+}
+
+TEST_F(McpServerTest, EchoesIdsOfEveryJsonTypeAsWritten) {
+    const char* ids[] = {"1",
+                         "-3",
+                         "0",
+                         "1.0",
+                         "1.50",
+                         "1e2",
+                         "-0",
+                         "12345678901234567890",
+                         R"("abc")",
+                         R"("\u00e9\"")",
+                         "\"\xC3\xA9\"",
+                         "true",
+                         "false",
+                         "null",
+                         R"({"a":[1,{"b":null}]})",
+                         R"([1,"x"])",
+                         R"("")"};
+    for (const char* id : ids) {
+        const QByteArray body = R"({"jsonrpc":"2.0","id":  )" + QByteArray(id) + R"( ,"method":"ping"})";
+        EXPECT_EQ(exchange(post(body)),
+                  answer("200 OK", R"({"jsonrpc":"2.0","id":)" + QByteArray(id) + R"(,"result":{}})"))
+            << id;
+    }
+    // The last of duplicate ids counts, as it does for every other member.
+    EXPECT_EQ(exchange(post(R"({"id":1,"method":"ping","id":"two"})")),
+              answer("200 OK", R"({"jsonrpc":"2.0","id":"two","result":{}})"));
+}
+
+TEST_F(McpServerTest, BodiesUpToSixteenMebibytesAreReadAndLargerOnesRefusedUnread) {
+    const qint64 limit = 16 * 1024 * 1024;
+    QByteArray body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    body += QByteArray(limit - body.size(), ' ');
+    EXPECT_EQ(RawHttp::exchange(server.port(), post(body), 60s),
+              answer("200 OK", R"({"jsonrpc":"2.0","id":1,"result":{}})"));
+
+    // Only the head is sent: the refusal must come without waiting for the body.
+    const QByteArray head =
+        "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(limit + 1) + "\r\n\r\n";
+    EXPECT_EQ(RawHttp::parse(exchange(head)).status, 413);
+}
+
+TEST_F(McpServerTest, LogsEachMethodAndEachFailure) {
+    ConsoleCapture console;
+    exchange(post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"));
+    exchange(post(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"x"}})"));
+    exchange(post("[1, 2]"));
+    EXPECT_EQ(logged(console),
+              QStringList({
+                  "[INFO   ] [McpServer] RPC method: ping",
+                  "[INFO   ] [McpServer] RPC method: tools/call",
+                  "[INFO   ] [McpServer] RPC error for tools/call: Exception: Unknown tool: x",
+                  "[INFO   ] [McpServer] Error handling request: the request is not a JSON object",
+              }));
+}
+
+TEST(McpServerLife, EventStreamAnnouncesTheConnectionAndClosesAfterThirtySeconds) {
+    FakeScheduler clock;
+    McpServerService server(0);
+    ASSERT_TRUE(runTask(server.start()));
+    auto socket = RawHttp::connect(server.port());
+    socket->write("GET /sse HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(
+        RawHttp::readFor(*socket, 200ms),
+        "HTTP/1.1 200 OK\r\n" + kCors +
+            "Content-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n"
+            "data: {\"type\":\"connected\"}\n\n");
+    clock.advance(29999ms);
+    EXPECT_EQ(RawHttp::readFor(*socket, 50ms), QByteArray());
+    EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+    clock.advance(1ms);
+    RawHttp::readFor(*socket, 500ms);
+    EXPECT_EQ(socket->state(), QAbstractSocket::UnconnectedState);
+    runTask(server.stop());
+}
+
+TEST(McpServerLife, StopClosesAnOpenStreamAndTheServerStartsAgain) {
+    FakeScheduler clock;
+    ConsoleCapture console;
+    McpServerService server(0);
+    ASSERT_TRUE(runTask(server.start()));
+    const quint16 port = server.port();
+    EXPECT_TRUE(runTask(server.start())) << "a second start answers true without binding again";
+    EXPECT_EQ(server.port(), port);
+    auto socket = RawHttp::connect(port);
+    socket->write("GET /sse HTTP/1.1\r\n\r\n");
+    EXPECT_FALSE(RawHttp::readFor(*socket, 200ms).isEmpty());
+
+    runTask(server.stop());
+    RawHttp::readFor(*socket, 500ms);
+    EXPECT_EQ(socket->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_FALSE(server.isRunning());
+    clock.advance(31s); // the stream's close comes due after the server is gone
+    EXPECT_EQ(RawHttp::exchange(port, "GET / HTTP/1.1\r\n\r\n", 50ms), QByteArray());
+
+    ASSERT_TRUE(runTask(server.start()));
+    EXPECT_EQ(
+        RawHttp::parse(RawHttp::exchange(server.port(), "OPTIONS / HTTP/1.1\r\nConnection: close\r\n\r\n"))
+            .status,
+        200);
+    runTask(server.stop());
+    runTask(server.stop());
+    EXPECT_EQ(logged(console).filter("[INFO   ] [McpServer] MCP server started on port").size(), 2);
+    EXPECT_EQ(logged(console).filter("[INFO   ] [McpServer] MCP server stopped").size(), 3);
+}
+
+TEST(McpServerLife, TakenPortFailsTheStartAndALaterStartSucceeds) {
+    ConsoleCapture console;
+    auto taken = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(taken->listen(QHostAddress::LocalHost, 0));
+    const quint16 port = taken->serverPort();
+    McpServerService server(port);
+    EXPECT_FALSE(runTask(server.start()));
+    EXPECT_FALSE(server.isRunning());
+    ASSERT_EQ(logged(console).size(), 1);
+    EXPECT_TRUE(logged(console)[0].startsWith("[INFO   ] [McpServer] Failed to start MCP server: "))
+        << logged(console)[0].toStdString();
+
+    taken.reset();
+    EXPECT_TRUE(runTask(server.start()));
+    EXPECT_EQ(server.port(), port);
+    EXPECT_EQ(logged(console).last(),
+              QStringLiteral("[INFO   ] [McpServer] MCP server started on port %1").arg(port));
+    runTask(server.stop());
+}
+
+TEST(McpServerLife, ListeningSocketErrorsAreLogged) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own to report";
+#endif
+    McpServerService server(0);
+    ASSERT_TRUE(runTask(server.start()));
+    ConsoleCapture console;
+    // Fill every descriptor but one: the client's socket takes it and accepting then fails.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = dup(0)) >= 0;)
+        fillers.push_back(fd);
+    ASSERT_FALSE(fillers.empty());
+    close(fillers.back());
+    fillers.pop_back();
+    auto client = RawHttp::connect(server.port());
+    pumpUntil([&] { return !logged(console).filter("Server error: ").isEmpty(); }, 2s);
+    for (int fd : fillers)
+        close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(logged(console).filter("Server error: ").size(), 1) << logged(console).join('\n').toStdString();
+    EXPECT_TRUE(logged(console)[0].startsWith("[INFO   ] [McpServer] Server error: "));
+    runTask(server.stop());
+}

@@ -1,0 +1,317 @@
+#include "SyncTestSupport.h"
+
+#include "platform/Console.h"
+#include "platform/Platform.h"
+#include "services/pipeline/TaskQueueService.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/MarkdownStorageService.h"
+#include "services/sync/SyncProvider.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+struct RunFixture : SignedInDrive {
+    MarkdownStorageService& store = MarkdownStorageService::instance();
+    DatabaseService& db = DatabaseService::instance();
+    RunFixture() { runTask(store.initialize()); }
+    Entry write(const Entry& e) {
+        runTask(db.insertEntry(e));
+        return *runTask(db.getEntryById(e.id()));
+    }
+    SyncResult run(bool dryRun = false) { return runTask(sync().sync(dryRun, {})); }
+    QList<FakeGoogleServer::File> notesIn(const QString& folder) {
+        QList<FakeGoogleServer::File> out;
+        for (const auto& f : google.filesIn(folder))
+            if (f.mimeType != DriveApi::kFolderMimeType) out << f;
+        return out;
+    }
+    // A note file as another installation would have put it on Drive.
+    QString putRemote(const Entry& e, const QString& folder) {
+        return google.addFile({.name = MarkdownStorageService::generateFilename(e),
+                               .parents = {folder},
+                               .description = "lorelight_id:" + e.id(),
+                               .content = store.entryToMarkdown(e).toUtf8()});
+    }
+};
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+} // namespace
+
+TEST(DriveSyncRun, FirstSyncUploadsAndAnUnchangedSecondSyncOnlyLists) {
+    RunFixture d;
+    d.google.setMaxPageSize(1000);
+    writeFile(d.store.imagesDir() + "/cat.jpg", "CAT");
+    d.write(Entry("Cat photo", {.images = QList<ImageData>{ImageData("cat.jpg")}}));
+    d.write(Entry("Old", {.isArchived = true}));
+    d.write(Entry("My skill", {.tags = QStringList{"skill"}}));
+    const auto first = d.run();
+    ASSERT_TRUE(first.success) << first.error.value_or("").toStdString();
+    EXPECT_EQ(first.pushed, 3);
+    EXPECT_EQ(d.notesIn(*d.sync().folders().skills).size(), 1);
+    EXPECT_EQ(d.notesIn(*d.sync().folders().archive).size(), 1);
+    EXPECT_EQ(d.notesIn(*d.sync().folders().media).size(), 1);
+    ASSERT_EQ(d.google.filesNamed("deleted_entries.json").size(), 1);
+    EXPECT_EQ(d.google.filesNamed("deleted_entries.json")[0].content, QByteArray(R"({"deleted":[]})"));
+
+    d.google.clearRequests();
+    const auto second = d.run();
+    ASSERT_TRUE(second.success);
+    EXPECT_EQ(second.pulled, 0);
+    EXPECT_EQ(second.pushed, 0);
+    QStringList notLists;
+    for (const auto& r : d.google.requests())
+        if (!(r.method == "GET" && r.path == "/drive/v3/files") &&
+            !(r.method == "GET" && FakeGoogleServer::queryParam(r, "fields") == "id,trashed") &&
+            !(r.path.startsWith("/drive/v3/files/") && FakeGoogleServer::queryParam(r, "alt") == "media") &&
+            !(r.method == "PATCH" && r.body.contains("deleted")))
+            notLists << QString(r.method) + " " + r.target;
+    EXPECT_TRUE(notLists.isEmpty()) << notLists.join("\n").toStdString();
+    // The only download is the deletion file; no note file is fetched.
+    int downloads = 0;
+    for (const auto& r : d.google.requests())
+        downloads += FakeGoogleServer::queryParam(r, "alt") == "media";
+    EXPECT_EQ(downloads, 1);
+}
+
+TEST(DriveSyncRun, ForeignMarkdownIsAdoptedAndRemoteRenamesFollowed) {
+    RunFixture d;
+    ASSERT_TRUE(d.run().success);
+    const QString entries = *d.sync().folders().entries;
+    const QString foreign = d.google.addFile(
+        {.name = "2024-05-01-team_meeting-notes.md", .parents = {d.rootId}, .content = "Agenda\n- budget\n"});
+    const auto result = d.run();
+    ASSERT_TRUE(result.success);
+    EXPECT_EQ(result.pulled, 1);
+    ASSERT_EQ(result.newEntryIds.size(), 1);
+    const auto* adopted = d.google.file(foreign);
+    EXPECT_EQ(adopted->parents, QStringList{entries});
+    EXPECT_EQ(adopted->description, "lorelight_id:" + result.newEntryIds[0]);
+    const auto local = runTask(d.db.getEntryById(result.newEntryIds[0]));
+    ASSERT_TRUE(local);
+    EXPECT_TRUE(local->content().startsWith("Team Meeting Notes\n\nAgenda\n- budget"));
+
+    // Renamed on Drive by the other side: followed here, old file gone only after the new one exists.
+    const Entry note = d.write(Entry("Rename me"));
+    ASSERT_TRUE(d.run().success);
+    const auto files = d.google.filesNamed(note.filename()->section('/', -1));
+    ASSERT_EQ(files.size(), 1);
+    auto* remote = d.google.file(files[0].id);
+    remote->name = "renamed-on-drive.md";
+    remote->content = d.store
+                          .entryToMarkdown(note.copyWith(
+                              {.content = "Rename me, changed", .updatedAt = Timestamp::nowLocal()}))
+                          .toUtf8();
+    remote->modifiedMs = d.google.nowMs() + 10000;
+    const auto pulled = d.run();
+    EXPECT_EQ(pulled.pulled, 1);
+    EXPECT_TRUE(QFileInfo::exists(d.store.notesDir() + "/renamed-on-drive.md"));
+    EXPECT_FALSE(QFileInfo::exists(d.store.notesDir() + "/" + *note.filename()));
+    EXPECT_EQ(runTask(d.db.getEntryById(note.id()))->content(), QStringLiteral("Rename me, changed"));
+}
+
+// A pulled note never lands on another note's file, and ".." names from Drive are not used.
+TEST(DriveSyncRun, PullPicksAFreeNameAndIgnoresHostileNames) {
+    RunFixture d;
+    ASSERT_TRUE(d.run().success);
+    const Entry mine = d.write(Entry("Mine"));
+    const QString name = mine.filename()->section('/', -1);
+    const Entry theirs("Theirs, same file name", {.createdAt = mine.createdAt()});
+    const QString id = d.google.addFile({.name = name,
+                                         .parents = {*d.sync().folders().archive},
+                                         .description = "lorelight_id:" + theirs.id(),
+                                         .content = d.store.entryToMarkdown(theirs).toUtf8()});
+    d.google.file(id)->modifiedMs = d.google.nowMs() + 10000;
+    const Entry hostile("Hostile");
+    d.google.addFile({.name = "../../escape.md",
+                      .parents = {*d.sync().folders().entries},
+                      .content = d.store.entryToMarkdown(hostile).toUtf8()});
+    const auto r = d.run();
+    ASSERT_TRUE(r.success);
+    EXPECT_EQ(runTask(d.db.getEntryById(mine.id()))->content(), QStringLiteral("Mine"));
+    const auto got = runTask(d.db.getEntryById(theirs.id()));
+    ASSERT_TRUE(got);
+    EXPECT_NE(*got->filename(), *mine.filename());
+    EXPECT_FALSE(runTask(d.db.getEntryById(hostile.id())));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(d.store.notesDir()).absolutePath() + "/../escape.md"));
+}
+
+TEST(DriveSyncRun, PermanentDeletionTravelsThroughTheDeletionFile) {
+    RunFixture d;
+    const Entry gone = d.write(Entry("Delete me for good"));
+    ASSERT_TRUE(d.run().success);
+    const QString fileId = d.notesIn(*d.sync().folders().entries).first().id;
+    runTask(d.db.deleteEntry(gone.id()));
+    ASSERT_TRUE(d.run().success);
+    EXPECT_TRUE(d.google.file(fileId)->trashed);
+    const QByteArray log = d.google.filesNamed("deleted_entries.json")[0].content;
+    const auto j = nlohmann::json::parse(log.toStdString());
+    ASSERT_EQ(j["deleted"].size(), 1u);
+    EXPECT_EQ(j["deleted"][0]["id"], gone.id().toStdString());
+    EXPECT_TRUE(QString::fromStdString(j["deleted"][0]["timestamp"]).endsWith("Z"));
+    EXPECT_TRUE(runTask(d.db.getPermanentlyDeletedLog()).empty());
+
+    // The other side: a tombstone newer than the note deletes it here.
+    const Entry other = d.write(Entry("Deleted elsewhere"));
+    ASSERT_TRUE(d.run().success);
+    nlohmann::ordered_json doc = nlohmann::ordered_json::parse(log.toStdString());
+    doc["deleted"].push_back(
+        {{"id", other.id().toStdString()},
+         {"timestamp",
+          QDateTime::currentDateTimeUtc().addSecs(60).toString(Qt::ISODateWithMs).toStdString()}});
+    const QString logId = d.google.filesNamed("deleted_entries.json")[0].id;
+    d.google.file(logId)->content = QByteArray::fromStdString(doc.dump());
+    ASSERT_TRUE(d.run().success);
+    EXPECT_FALSE(runTask(d.db.getEntryById(other.id())));
+}
+
+TEST(DriveSyncRun, UnreadableDeletionFileIsLeftAloneAndRowsWait) {
+    RunFixture d;
+    const Entry gone = d.write(Entry("Gone"));
+    ASSERT_TRUE(d.run().success);
+    const QString logId = d.google.filesNamed("deleted_entries.json")[0].id;
+    d.google.file(logId)->content = "{not json";
+    runTask(d.db.deleteEntry(gone.id()));
+    ASSERT_TRUE(d.run().success);
+    EXPECT_EQ(d.google.file(logId)->content, QByteArray("{not json"));
+    EXPECT_EQ(runTask(d.db.getPermanentlyDeletedLog()).size(), 1u);
+}
+
+TEST(DriveSyncRun, DryRunChangesNothingAnywhere) {
+    RunFixture d;
+    d.write(Entry("Local only"));
+    d.google.addFolder("entries", d.rootId);
+    ASSERT_TRUE(d.run(/*dryRun=*/false).success);
+    const Entry remoteNote("Remote only");
+    d.putRemote(remoteNote, *d.sync().folders().entries);
+    d.google.addFile({.name = "foreign.md", .parents = {d.rootId}, .content = "plain text"});
+    d.write(Entry("Another local"));
+    const auto before = Platform::preferences().getInt("drive_last_sync_time");
+    d.google.clearRequests();
+    const auto r = d.run(/*dryRun=*/true);
+    ASSERT_TRUE(r.success);
+    EXPECT_EQ(r.pulled, 1);
+    EXPECT_EQ(r.pushed, 1);
+    EXPECT_EQ(d.google.countDrive("POST"), 0);
+    EXPECT_EQ(d.google.countDrive("PATCH"), 0);
+    EXPECT_FALSE(runTask(d.db.getEntryById(remoteNote.id())));
+    EXPECT_EQ(Platform::preferences().getInt("drive_last_sync_time"), before);
+}
+
+// Stored from a reading taken before the pull listed Drive, less the margin, never after the push.
+TEST(DriveSyncRun, LastSyncTimeIsTakenBeforeTheListing) {
+    RunFixture d;
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(d.run().success);
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    const qint64 stored = *Platform::preferences().getInt("drive_last_sync_time");
+    EXPECT_GE(stored, before - DriveSyncService::kLastSyncMarginMs);
+    EXPECT_LE(stored, after - DriveSyncService::kLastSyncMarginMs);
+    // A change made on Drive just after the listing is newer than the stored time.
+    EXPECT_LT(stored, d.google.nowMs());
+}
+
+TEST(DriveSyncRun, RefusalsComeBackAsFailedResults) {
+    {
+        RunFixture d;
+        d.sync().disconnectFolder();
+        EXPECT_EQ(d.run().error, QStringLiteral("No Drive folder selected — please pick a folder first"));
+        runTask(d.sync().signOut());
+        EXPECT_EQ(d.run().error, QStringLiteral("Not signed in"));
+    }
+}
+
+// Signing out while a run is under way: the run finishes (or fails) on the client it holds.
+TEST(DriveSyncRun, SignOutDuringARunFreesNothingItUses) {
+    RunFixture d;
+    for (int i = 0; i < 5; ++i)
+        d.write(Entry(QStringLiteral("Note %1").arg(i)));
+    std::optional<SyncResult> result;
+    detach(
+        [](DriveSyncService* s, std::optional<SyncResult>* out) -> QCoro::Task<void> {
+            *out = co_await s->sync(false, {});
+        }(&d.sync(), &result),
+        QStringLiteral("test"));
+    ASSERT_TRUE(pumpUntil([&] { return d.google.countDrive("POST") > 2; }));
+    runTask(d.sync().signOut());
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->success || result->error.has_value());
+    EXPECT_FALSE(d.sync().hasDriveClient());
+}
+
+TEST(SyncProvider, QueuesOneSyncAndRefusesASecond) {
+    RunFixture d;
+    SyncProvider provider;
+    runTask(provider.initialize());
+    std::optional<SyncResult> first;
+    detach(
+        [](SyncProvider* p, std::optional<SyncResult>* out) -> QCoro::Task<void> {
+            *out = co_await p->sync();
+        }(&provider, &first),
+        QStringLiteral("test"));
+    EXPECT_TRUE(provider.isSyncing());
+    const auto second = runTask(provider.sync());
+    EXPECT_EQ(second.error, QStringLiteral("Sync already in progress"));
+    ASSERT_TRUE(pumpUntil([&] { return first.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(first->success) << first->error.value_or("").toStdString();
+    EXPECT_EQ(provider.status(), SyncStatus::success);
+    EXPECT_EQ(provider.lastSyncTimeString(), QStringLiteral("Just now"));
+}
+
+// A note whose processing is still waiting is left for a later run, and the stored last-sync time
+// stays where it was so that later run lists it again.
+TEST(DriveSyncRun, DeferredNoteIsPulledOnALaterRun) {
+    RunFixture d;
+    const Entry note = d.write(Entry("Being processed"));
+    ASSERT_TRUE(d.run().success);
+    const qint64 stored = *Platform::preferences().getInt("drive_last_sync_time");
+    auto* remote = d.google.file(d.notesIn(*d.sync().folders().entries).first().id);
+    remote->content = d.store
+                          .entryToMarkdown(note.copyWith(
+                              {.content = "Changed on Drive", .updatedAt = Timestamp::nowLocal()}))
+                          .toUtf8();
+    remote->modifiedMs = d.google.nowMs() + 10000;
+
+    // A task that holds the queue, and the note's processing waiting behind it.
+    auto& queue = TaskQueueService::instance();
+    Completion<void> gate;
+    queue.enqueue(QueuedTask("blocker", "other-note", TaskType::linkContent,
+                             [gate]() mutable -> QCoro::Task<void> { co_await gate; }));
+    queue.enqueue(
+        QueuedTask("t1", note.id(), TaskType::linkContent, []() -> QCoro::Task<void> { co_return; }));
+    ASSERT_TRUE(queue.hasProcessingTaskPending(note.id()));
+    const auto deferred = d.run();
+    ASSERT_TRUE(deferred.success);
+    EXPECT_EQ(deferred.pulled, 0);
+    EXPECT_EQ(Platform::preferences().getInt("drive_last_sync_time"), stored);
+
+    gate.complete();
+    ASSERT_TRUE(pumpUntil([&] { return queue.pendingCount() == 0 && !queue.isProcessing(); }));
+    const auto later = d.run();
+    EXPECT_EQ(later.pulled, 1);
+    EXPECT_EQ(runTask(d.db.getEntryById(note.id()))->content(), QStringLiteral("Changed on Drive"));
+}
+
+TEST(DriveSyncRun, TokenRefusedDuringARunIsRenewedOnceAndTheRunGoesOn) {
+    RunFixture d;
+    d.write(Entry("Needs a fresh token"));
+    d.google.revokeAccessTokens();
+    const auto r = d.run();
+    ASSERT_TRUE(r.success) << r.error.value_or("").toStdString();
+    EXPECT_EQ(r.pushed, 1);
+    EXPECT_EQ(d.google.refreshes, 1);
+
+    // When the renewal is refused as well, the run fails instead of going round.
+    d.google.revokeAccessTokens();
+    d.google.tokenStatus = 400;
+    const auto failed = d.run();
+    EXPECT_FALSE(failed.success);
+    EXPECT_EQ(failed.error, QStringLiteral("Failed to access Drive folders"));
+}
