@@ -5,6 +5,7 @@
 
 #include "AgentService.h"
 #include "AppLifecycleService.h"
+#include "EntryProcessingRules.h"
 #include "EntryProvider.h"
 #include "platform/Async.h"
 #include "platform/Console.h"
@@ -13,8 +14,6 @@
 #include "services/ai/SkillsService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
-
-#include <QRegularExpression>
 
 #include <stdexcept>
 
@@ -25,23 +24,6 @@ const QString kTag = QStringLiteral("EntryProvider");
 
 QString errorText(std::exception_ptr e) {
     return detail::describeException(std::move(e));
-}
-
-// `base` followed by each of `more` it lacks, every value once, in first-seen order.
-QStringList mergedOnce(const QStringList& base, std::initializer_list<const QStringList*> more) {
-    QStringList out;
-    QSet<QString> seen;
-    const auto add = [&](const QStringList& list) {
-        for (const QString& v : list)
-            if (!seen.contains(v)) {
-                seen.insert(v);
-                out << v;
-            }
-    };
-    add(base);
-    for (const QStringList* list : more)
-        add(*list);
-    return out;
 }
 
 bool sameMembers(const QStringList& merged, const QStringList& old) {
@@ -57,21 +39,11 @@ bool isGone(const std::optional<Entry>& note) {
 } // namespace
 
 bool EntryProvider::_isRetryableAiError(const QString& error) {
-    // The model's "Background usage is blocked" comes in more than one spelling; any mention of the
-    // background must reach the queue's foreground wait rather than be shown and lost.
-    return error.contains(QLatin1String("ErrorCode 9")) || error.contains(QLatin1String("quota")) ||
-           error.contains(QLatin1String("rate limit")) || error.contains(QLatin1String("RATE_LIMIT")) ||
-           error.contains(QLatin1String("background"), Qt::CaseInsensitive);
+    return EntryProcessingRules::isRetryableAiError(error);
 }
 
 QStringList EntryProvider::_extractHashtags(const QString& text) {
-    // ASCII word characters, as the tags the model and other devices write.
-    static const QRegularExpression hashtag(QStringLiteral("#(\\w+)"));
-    QStringList tags;
-    auto it = hashtag.globalMatch(text);
-    while (it.hasNext())
-        tags << it.next().captured(1).toLower();
-    return tags;
+    return EntryProcessingRules::extractHashtags(text);
 }
 
 void EntryProvider::_finishExecutor(const QString& id, QSet<QString>* pending) {
@@ -135,23 +107,15 @@ QCoro::Task<void> EntryProvider::_executeTagGeneration(QString id, QString text,
 
             if (error && !error->isEmpty()) {
                 if (_isRetryableAiError(*error)) throw std::runtime_error(error->toStdString());
-                _setError(error->contains(QLatin1String("NOT_AVAILABLE")) ||
-                                  error->contains(QLatin1String("not found"))
-                              ? QStringLiteral("On-device AI not ready.")
-                              : *error);
+                _setError(EntryProcessingRules::userFacingAiError(*error));
             }
 
             // The merge is made on the note as stored now, not as it was before the model ran.
             const auto merge = [&](const Entry& fresh) {
-                QStringList tags = mergedOnce(fresh.tags(), {&hashtags, &newTags});
-                QStringList categories = mergedOnce(fresh.categories(), {&newCategories});
-                if (fresh.hasAudio() && !tags.contains(QStringLiteral("voice")))
-                    tags << QStringLiteral("voice");
-                if (!fresh.images().isEmpty()) {
-                    if (!tags.contains(QStringLiteral("photo"))) tags << QStringLiteral("photo");
-                    if (!tags.contains(QStringLiteral("image"))) tags << QStringLiteral("image");
-                }
-                return std::pair{tags, categories};
+                const EntryProcessingRules::TagMerge m = EntryProcessingRules::mergeTags(
+                    fresh.tags(), hashtags, newTags, fresh.categories(), newCategories, fresh.hasAudio(),
+                    !fresh.images().isEmpty());
+                return std::pair{m.tags, m.categories};
             };
 
             const std::optional<Entry> current = co_await db.getEntryById(id);
