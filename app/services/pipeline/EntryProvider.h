@@ -116,8 +116,12 @@ public:
     QCoro::Task<std::optional<Entry>> _saveProcessingResult(QString id,
                                                             std::function<Entry(const Entry&)> merge);
 
-    // The work each task type runs when the queue starts it. The executors proper are built
-    // separately; until then each one logs, clears its pending flag and runs the snapshot check.
+    // Transcript formatting runs beside the queue, on the next turn of the event loop.
+    void _formatTranscriptAsync(const QString& id, const QString& transcript);
+
+    // The work each task type runs when the queue starts it (EntryProviderExecutors.cpp for tags and
+    // auto-triggered skills, EntryProviderMediaExecutors.cpp for the others). Only the tag executor
+    // throws to the queue, and only for errors _isRetryableAiError accepts.
     QCoro::Task<void> _executeTagGeneration(QString id, QString text, SkillTriggerType trigger);
     QCoro::Task<void> _executeTranscription(QString id, QString audioPath);
     QCoro::Task<void> _executeOCR(QString id, QStringList imagePaths);
@@ -125,6 +129,18 @@ public:
     QCoro::Task<void> _executeImageDescription(QString id, QStringList labels);
     QCoro::Task<void> _executeImageTitle(QString id, QStringList labels, QString description);
     QCoro::Task<void> _executeFetchLinkContent(QString id, QString text);
+    QCoro::Task<void> _runAutoTriggeredSkills(QString id, SkillTriggerType trigger);
+
+    // Model errors that send a task back to the queue: rate limits, quotas and the model refusing
+    // to run in the background.
+    static bool _isRetryableAiError(const QString& error);
+    // "#word" anywhere in the text, lower-cased, in order, repeats kept.
+    static QStringList _extractHashtags(const QString& text);
+    // Nothing but web addresses and white space.
+    static bool _isLinkOnlyContent(const QString& content);
+    // Gives a note still named after its kind ("…-note.md") the name its content suggests, in its
+    // own folder; the saved note comes back (the note unchanged when it keeps its name).
+    QCoro::Task<Entry> _renameToMeaningfulFilename(Entry note);
 
     // For tests: the snapshot sets.
     bool isMarkedForSyncAfterProcessing(const QString& id) const { return _syncAfterProcessing.contains(id); }
@@ -141,7 +157,9 @@ private:
     void _enqueue(TaskType type, QSet<QString>* pending, const QString& id,
                   std::function<QCoro::Task<void>()> work);
     QCoro::Task<void> _writeSnapshotAsync(QString id, QString hash, bool bumpUpdatedAt = true);
-    QCoro::Task<void> _finishStubExecutor(QString id, QString what, QSet<QString>* pending);
+    QCoro::Task<void> _formatTranscript(QString id, QString transcript);
+    // The end of every flagged executor: clear the flag, notify, start the snapshot check.
+    void _finishExecutor(const QString& id, QSet<QString>* pending);
     // A note that cannot be read any more is purged only when its file is really gone.
     QCoro::Task<bool> _noteFileIsMissing(QString id);
     void _removeFromVisibleList(const QString& id);

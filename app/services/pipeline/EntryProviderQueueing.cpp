@@ -92,49 +92,6 @@ void EntryProvider::_fetchLinkContentAsync(const QString& id, const QString& tex
              [this, id, text] { return _executeFetchLinkContent(id, text); });
 }
 
-void EntryProvider::_generateThumbnailsAsync(const QStringList& imagePaths) {
-    for (const QString& path : imagePaths) {
-        Scheduler::instance().callLater(0ms, this, [path] {
-            // Thumbnail generation joins here once the image service exists.
-            Console::print(
-                QStringLiteral("EntryProvider: thumbnail generation not available for %1").arg(path));
-        });
-    }
-}
-
-QCoro::Task<void> EntryProvider::_finishStubExecutor(QString id, QString what, QSet<QString>* pending) {
-    Console::print(
-        QStringLiteral("EntryProvider: %1 not available in this build, skipping for %2").arg(what, id));
-    if (pending) {
-        pending->remove(id);
-        notify();
-    }
-    detach(_checkAndTriggerSync(id), kTag);
-    co_return;
-}
-
-QCoro::Task<void> EntryProvider::_executeTagGeneration(QString id, QString, SkillTriggerType) {
-    co_await _finishStubExecutor(id, QStringLiteral("Tag generation"), &_pendingTagGeneration);
-}
-QCoro::Task<void> EntryProvider::_executeTranscription(QString id, QString) {
-    co_await _finishStubExecutor(id, QStringLiteral("Transcription"), &_pendingTranscription);
-}
-QCoro::Task<void> EntryProvider::_executeOCR(QString id, QStringList) {
-    co_await _finishStubExecutor(id, QStringLiteral("Text recognition"), &_pendingOcr);
-}
-QCoro::Task<void> EntryProvider::_executeImageLabeling(QString id, QStringList) {
-    co_await _finishStubExecutor(id, QStringLiteral("Image labelling"), &_pendingImageLabeling);
-}
-QCoro::Task<void> EntryProvider::_executeImageDescription(QString id, QStringList) {
-    co_await _finishStubExecutor(id, QStringLiteral("Image description"), nullptr);
-}
-QCoro::Task<void> EntryProvider::_executeImageTitle(QString id, QStringList, QString) {
-    co_await _finishStubExecutor(id, QStringLiteral("Image title"), nullptr);
-}
-QCoro::Task<void> EntryProvider::_executeFetchLinkContent(QString id, QString) {
-    co_await _finishStubExecutor(id, QStringLiteral("Link content"), &_pendingLinkContent);
-}
-
 QCoro::Task<std::optional<Entry>>
 EntryProvider::_saveProcessingResult(QString id, std::function<Entry(const Entry&)> merge) {
     auto& db = DatabaseService::instance();

@@ -1,0 +1,225 @@
+// Tag and category generation with the auto-triggered skills it runs, and the shared ending of every
+// flagged executor. Every save here is computed from the note as stored right before it, so an edit
+// or a ticked checkbox made while the model was busy survives, and a note the user trashed or
+// deleted meanwhile is left alone.
+
+#include "AgentService.h"
+#include "AppLifecycleService.h"
+#include "EntryProcessingRules.h"
+#include "EntryProvider.h"
+#include "platform/Async.h"
+#include "platform/Console.h"
+#include "platform/Scheduler.h"
+#include "services/ai/OnDeviceAiService.h"
+#include "services/ai/SkillsService.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/MarkdownStorageService.h"
+
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString kTag = QStringLiteral("EntryProvider");
+
+QString errorText(std::exception_ptr e) {
+    return detail::describeException(std::move(e));
+}
+
+bool sameMembers(const QStringList& merged, const QStringList& old) {
+    if (merged.size() != old.size()) return false;
+    for (const QString& v : old)
+        if (!merged.contains(v)) return false;
+    return true;
+}
+
+bool isGone(const std::optional<Entry>& note) {
+    return !note || note->isDeleted();
+}
+} // namespace
+
+bool EntryProvider::_isRetryableAiError(const QString& error) {
+    return EntryProcessingRules::isRetryableAiError(error);
+}
+
+QStringList EntryProvider::_extractHashtags(const QString& text) {
+    return EntryProcessingRules::extractHashtags(text);
+}
+
+void EntryProvider::_finishExecutor(const QString& id, QSet<QString>* pending) {
+    if (pending) pending->remove(id);
+    notify();
+    detach(_checkAndTriggerSync(id), kTag);
+}
+
+QCoro::Task<void> EntryProvider::_executeTagGeneration(QString id, QString text, SkillTriggerType trigger) {
+    Console::print(QStringLiteral("EntryProvider: Executing tag/category generation for ") + id);
+    auto& db = DatabaseService::instance();
+    auto& lifecycle = AppLifecycleService::instance();
+    std::exception_ptr toQueue;
+    try {
+        const std::optional<Entry> note = co_await db.getEntryById(id);
+        if (!isGone(note)) {
+            const QString starting = QStringLiteral("AgentService: Starting tag & category generation");
+            co_await AgentService::instance().logStep(*note, starting);
+            const QStringList hashtags = text.isEmpty() ? QStringList{} : _extractHashtags(text);
+
+            QStringList newTags;
+            QStringList newCategories;
+            std::optional<QString> error;
+            if (!text.trimmed().isEmpty()) {
+                QList<Skill> tagSkills;
+                for (const Skill& s : co_await SkillsService::instance().loadAutoTriggeredSkills(trigger))
+                    if (s.outputType() == SkillOutputType::tags) tagSkills << s;
+                try {
+                    if (!tagSkills.isEmpty()) {
+                        co_await lifecycle.waitForForeground();
+                        const std::optional<Entry> again = co_await db.getEntryById(id);
+                        if (!isGone(again)) {
+                            const QList<Entry> input{*again};
+                            const AiTextResult r =
+                                co_await SkillsService::instance().executeSkillRaw(tagSkills.first(), input);
+                            error = r.error;
+                            if (r.text) {
+                                const ParsedTags parsed = SkillsService::parseTagsOutput(*r.text);
+                                newTags = parsed.tags;
+                                newCategories = parsed.categories;
+                            }
+                        }
+                    } else {
+                        auto& ai = OnDeviceAiService::instance();
+                        co_await lifecycle.waitForForeground();
+                        const AiListResult tags = co_await ai.generateTags(text);
+                        newTags = tags.items;
+                        error = tags.error;
+                        co_await Scheduler::instance().sleep(1500ms);
+                        co_await lifecycle.waitForForeground();
+                        const AiListResult categories = co_await ai.generateCategories(text);
+                        newCategories = categories.items;
+                        if (!error) error = categories.error;
+                    }
+                } catch (...) {
+                    const QString why = errorText(std::current_exception());
+                    if (_isRetryableAiError(why)) throw;
+                    error = why;
+                }
+            }
+
+            if (error && !error->isEmpty()) {
+                if (_isRetryableAiError(*error)) throw std::runtime_error(error->toStdString());
+                _setError(EntryProcessingRules::userFacingAiError(*error));
+            }
+
+            // The merge is made on the note as stored now, not as it was before the model ran.
+            const auto merge = [&](const Entry& fresh) {
+                const EntryProcessingRules::TagMerge m = EntryProcessingRules::mergeTags(
+                    fresh.tags(), hashtags, newTags, fresh.categories(), newCategories, fresh.hasAudio(),
+                    !fresh.images().isEmpty());
+                return std::pair{m.tags, m.categories};
+            };
+
+            const std::optional<Entry> current = co_await db.getEntryById(id);
+            if (isGone(current)) {
+                Console::print(QStringLiteral("EntryProvider: Note %1 is gone, tags not saved").arg(id));
+            } else {
+                const std::pair<QStringList, QStringList> lists = merge(*current);
+                const QStringList& tags = lists.first;
+                const QStringList& categories = lists.second;
+                if (!sameMembers(tags, current->tags()) || !sameMembers(categories, current->categories())) {
+                    const QString line =
+                        QStringLiteral("AgentService: Tags [%1] · Categories [%2]")
+                            .arg(tags.join(QStringLiteral(", ")), categories.join(QStringLiteral(", ")));
+                    co_await AgentService::instance().logStep(*current, line);
+                    const std::optional<Entry> saved =
+                        co_await _saveProcessingResult(id, [&](const Entry& fresh) {
+                            const std::pair<QStringList, QStringList> m = merge(fresh);
+                            return fresh.copyWith({.tags = m.first, .categories = m.second});
+                        });
+                    if (saved) {
+                        _changedByProcessing.insert(id);
+                        QList<Entry> others;
+                        for (const Entry& e : _entries)
+                            if (!e.isDeleted() && !e.isArchived()) others << e;
+                        const Entry related =
+                            co_await AgentService::instance().runRelationshipAgent(*saved, others);
+                        if (related.links().size() != saved->links().size()) {
+                            // Only the related-note links are the agent's; web links stay as stored now.
+                            co_await _saveProcessingResult(id, [&](const Entry& fresh) {
+                                QList<LinkData> links;
+                                for (const LinkData& l : fresh.links())
+                                    if (!l.url().startsWith(QLatin1String("lorelight://entry/"))) links << l;
+                                for (const LinkData& l : related.links())
+                                    if (l.url().startsWith(QLatin1String("lorelight://entry/"))) links << l;
+                                return fresh.copyWith({.links = links});
+                            });
+                        }
+                    }
+                }
+                co_await _runAutoTriggeredSkills(id, trigger);
+            }
+        }
+        Console::print(QStringLiteral("EntryProvider: Tag/category generation complete for ") + id);
+    } catch (...) {
+        const QString why = errorText(std::current_exception());
+        if (_isRetryableAiError(why)) {
+            toQueue = std::current_exception();
+        } else {
+            Console::print(QStringLiteral("EntryProvider: Tag generation failed for %1: %2").arg(id, why));
+            _setError(QStringLiteral("Failed to generate tags: ") + why);
+        }
+    }
+    _finishExecutor(id, &_pendingTagGeneration);
+    if (toQueue) std::rethrow_exception(toQueue);
+}
+
+QCoro::Task<void> EntryProvider::_runAutoTriggeredSkills(QString id, SkillTriggerType trigger) {
+    auto& skills = SkillsService::instance();
+    auto& db = DatabaseService::instance();
+    QList<Skill> toRun;
+    for (const Skill& s : co_await skills.loadAutoTriggeredSkills(trigger))
+        if (s.outputType() != SkillOutputType::tags) toRun << s;
+    if (toRun.isEmpty()) co_return;
+
+    std::exception_ptr toQueue;
+    try {
+        std::optional<Entry> current = co_await db.getEntryById(id);
+        if (isGone(current)) co_return;
+        for (const Skill& skill : toRun) {
+            Entry input = *current;
+            if (current->filename() && !current->filename()->isEmpty()) {
+                try {
+                    if (auto fromFile =
+                            co_await MarkdownStorageService::instance().readEntry(*current->filename()))
+                        input = *fromFile;
+                } catch (const std::exception&) {
+                    // An unreadable file: the note as last read stands in.
+                }
+            }
+            co_await AppLifecycleService::instance().waitForForeground();
+            const QList<Entry> inputs{input};
+            const AiTextResult r = co_await skills.executeSkillRaw(skill, inputs);
+            if (r.error && _isRetryableAiError(*r.error)) throw std::runtime_error(r.error->toStdString());
+            if (!r.text || r.error) continue;
+
+            // The output lands on the note as stored after the model answered.
+            const std::optional<Entry> fresh = co_await db.getEntryById(id);
+            if (isGone(fresh)) break;
+            const AppliedSkill applied =
+                co_await skills.applySkillResult(skill, *fresh, *r.text, skill.outputType());
+            if (applied.result.success && applied.result.entry && !applied.result.isNewNote) {
+                _updateEntryInMemory(*applied.result.entry);
+                current = *applied.result.entry;
+            } else {
+                current = *fresh;
+            }
+        }
+    } catch (...) {
+        const QString why = errorText(std::current_exception());
+        if (_isRetryableAiError(why))
+            toQueue = std::current_exception();
+        else
+            Console::print(
+                QStringLiteral("EntryProvider: Auto-triggered skills failed for %1: %2").arg(id, why));
+    }
+    if (toQueue) std::rethrow_exception(toQueue);
+}
