@@ -1,6 +1,7 @@
 #include "AgentService.h"
 #include "EntryProvider.h"
 #include "MediaFiles.h"
+#include "services/content/LinkContentService.h"
 #include "PipelineLog.h"
 #include "TaskQueueService.h"
 #include "platform/Async.h"
@@ -193,7 +194,7 @@ QCoro::Task<void> EntryProvider::queueAiForNewEntries(QStringList ids) {
         if (note->hasAudio() && !note->hasTranscription()) {
             _runTranscriptionAsync(id, *note->audioPath());
         } else if (note->images().isEmpty()) {
-            if (MediaFiles::containsUrls(note->content())) {
+            if (LinkContentService::containsUrls(note->content())) {
                 _fetchLinkContentAsync(id, note->content());
             } else if (!note->content().isEmpty()) {
                 QString text = note->content();
@@ -257,7 +258,7 @@ QCoro::Task<void> EntryProvider::reprocessEntry(QString id) {
     _markForSyncAfterProcessing(id);
 
     const QString& content = cleared.content();
-    const QStringList urls = content.isEmpty() ? QStringList{} : MediaFiles::extractUrls(content);
+    const QStringList urls = content.isEmpty() ? QStringList{} : LinkContentService::extractUrls(content);
     Console::print(
         QStringLiteral("[REPROCESS] entryId=%1 hasAudio=%2 hasUrls=%3 detectedUrls=[%4] contentLen=%5 "
                        "contentPreview=\"%6\"")
@@ -314,7 +315,7 @@ QCoro::Task<int> EntryProvider::queuePendingEntriesForReprocess() {
             _runImageLabelingAsync(id, note.imagePaths());
         } else if (note.content().isEmpty()) {
             continue;
-        } else if (MediaFiles::containsUrls(note.content())) {
+        } else if (LinkContentService::containsUrls(note.content())) {
             _fetchLinkContentAsync(id, note.content());
         } else {
             _generateTagsAsync(id, note.content());
@@ -338,7 +339,7 @@ QCoro::Task<int> EntryProvider::queueAllEntriesForReprocess() {
             _runImageLabelingAsync(id, note.imagePaths());
         }
         if (!note.hasAudio() && note.imagePaths().isEmpty() && !note.content().isEmpty()) {
-            if (MediaFiles::containsUrls(note.content()))
+            if (LinkContentService::containsUrls(note.content()))
                 _fetchLinkContentAsync(id, note.content());
             else
                 _generateTagsAsync(id, note.content());

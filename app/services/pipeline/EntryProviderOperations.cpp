@@ -1,6 +1,7 @@
 #include "AgentService.h"
 #include "EntryProvider.h"
 #include "MediaFiles.h"
+#include "services/content/LinkContentService.h"
 #include "platform/Async.h"
 #include "platform/Console.h"
 #include "services/store/DatabaseService.h"
@@ -66,7 +67,7 @@ QCoro::Task<void> EntryProvider::addEntry(Entry note) {
             started = true;
         } else if (!prepared.imagePaths().isEmpty()) {
             // Image work below decides the tags of a photo note.
-        } else if (MediaFiles::containsUrls(prepared.content())) {
+        } else if (LinkContentService::containsUrls(prepared.content())) {
             _fetchLinkContentAsync(id, prepared.content());
             started = true;
         } else if (!prepared.content().isEmpty()) {
@@ -125,7 +126,7 @@ QCoro::Task<void> EntryProvider::updateEntry(Entry note, bool regenerateTags) {
         if (stored)
             for (const auto& l : stored->links())
                 if (isWebLink(l.url())) oldUrls.insert(l.url());
-        const QStringList currentList = MediaFiles::extractUrls(updated.content());
+        const QStringList currentList = LinkContentService::extractUrls(updated.content());
         const QSet<QString> current(currentList.begin(), currentList.end());
         const QSet<QString> added = current - oldUrls;
         const QSet<QString> removed = oldUrls - current;

@@ -5,34 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace {
-const QRegularExpression& addressPattern() {
-    static const QRegularExpression re(QStringLiteral(R"(https?://[^\s<>\[\]"]+)"),
-                                       QRegularExpression::CaseInsensitiveOption |
-                                           QRegularExpression::UseUnicodePropertiesOption);
-    return re;
-}
-
 QString resolve(const QString& folder, const QString& path) {
     return QFileInfo(path).isAbsolute() ? path : QDir(folder).filePath(path);
 }
 } // namespace
-
-QStringList MediaFiles::extractUrls(const QString& text) {
-    QStringList urls;
-    auto it = addressPattern().globalMatch(text);
-    while (it.hasNext()) {
-        const QString u = it.next().captured(0);
-        if (!urls.contains(u)) urls << u;
-    }
-    return urls;
-}
-
-bool MediaFiles::containsUrls(const QString& text) {
-    return addressPattern().match(text).hasMatch();
-}
 
 QString MediaFiles::thumbnailNameFor(const QString& imagePathOrName) {
     QString name = imagePathOrName.mid(imagePathOrName.lastIndexOf(QLatin1Char('/')) + 1);

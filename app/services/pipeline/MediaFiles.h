@@ -1,16 +1,11 @@
 #pragma once
-// Small file and address helpers the note operations share: the web addresses in a note's text and
-// the deletion of media files, which never reaches outside the media folders whatever path a note
-// file names.
+// Small file helpers the note operations share: thumbnail names and the deletion of media files,
+// which never reaches outside the media folders whatever path a note file names.
 
 #include <QString>
 #include <QStringList>
 
 namespace MediaFiles {
-// Web addresses in the text, each once, in order of first appearance.
-QStringList extractUrls(const QString& text);
-bool containsUrls(const QString& text);
-
 // "<image name without its last extension>_400.jpg"
 QString thumbnailNameFor(const QString& imagePathOrName);
 QString thumbnailPathFor(const QString& thumbnailsDir, const QString& imagePathOrName);
