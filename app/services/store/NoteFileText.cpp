@@ -101,7 +101,7 @@ QStringList sanitizeList(const QStringList& values) {
 
 QString formatReal(double value) {
     if (value == 0) return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
-    // Shortest round-trip digits and their decimal exponent, laid out as JavaScript and Dart do.
+    // Shortest round-trip digits and their decimal exponent, laid out the way ECMAScript prints numbers.
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     const std::string sci(buf, res.ptr);
