@@ -162,6 +162,9 @@ private:
     void _finishExecutor(const QString& id, QSet<QString>* pending);
     // A note that cannot be read any more is purged only when its file is really gone.
     QCoro::Task<bool> _noteFileIsMissing(QString id);
+    // A note whose full read failed: purged from index and list when its file is gone; a file that is
+    // there but unreadable is an error and nothing is deleted.
+    QCoro::Task<void> _purgeMissingNote(QString id, QString operation);
     void _removeFromVisibleList(const QString& id);
     void _upsertEntryInMemory(const Entry& note, std::optional<bool> wasLive);
     static bool isLive(const Entry& e) { return !e.isDeleted() && !e.isArchived(); }

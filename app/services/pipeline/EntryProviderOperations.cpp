@@ -184,24 +184,26 @@ QCoro::Task<bool> EntryProvider::_noteFileIsMissing(QString id) {
     co_return !co_await MarkdownStorageService::instance().entryExists(*filename);
 }
 
+QCoro::Task<void> EntryProvider::_purgeMissingNote(QString id, QString operation) {
+    if (!co_await _noteFileIsMissing(id))
+        throw std::runtime_error(("the note file of " + id + " could not be read").toStdString());
+    Console::print(QStringLiteral("EntryProvider: %1(%2) - full load failed even after heal. Force "
+                                  "purging from DB and memory...")
+                       .arg(operation, id));
+    const bool listed = std::any_of(_entries.begin(), _entries.end(), [&](const Entry& e) { return e.id() == id; });
+    _removeFromVisibleList(id);
+    if (listed) --_totalCount;
+    notify();
+    co_await DatabaseService::instance().deleteEntry(id);
+}
+
 QCoro::Task<std::optional<Entry>> EntryProvider::trashEntry(QString id) {
     Console::print(QStringLiteral("EntryProvider: trashEntry(%1)").arg(id));
     try {
         auto& db = DatabaseService::instance();
         const std::optional<Entry> stored = co_await db.getEntryById(id);
         if (!stored) {
-            if (!co_await _noteFileIsMissing(id))
-                throw std::runtime_error(("the note file of " + id + " could not be read").toStdString());
-            Console::print(
-                QStringLiteral("EntryProvider: trashEntry(%1) - full load failed even after heal. Force "
-                               "purging from DB and memory...")
-                    .arg(id));
-            const bool listed =
-                std::any_of(_entries.begin(), _entries.end(), [&](const Entry& e) { return e.id() == id; });
-            _removeFromVisibleList(id);
-            if (listed) --_totalCount;
-            notify();
-            co_await db.deleteEntry(id);
+            co_await _purgeMissingNote(id, QStringLiteral("trashEntry"));
             co_return std::nullopt;
         }
         const Entry trashed = stored->copyWith({.updatedAt = Timestamp::nowLocal(), .isDeleted = true});
@@ -230,18 +232,7 @@ QCoro::Task<void> EntryProvider::archiveEntry(QString id) {
         auto& db = DatabaseService::instance();
         const std::optional<Entry> stored = co_await db.getEntryById(id);
         if (!stored) {
-            if (!co_await _noteFileIsMissing(id))
-                throw std::runtime_error(("the note file of " + id + " could not be read").toStdString());
-            Console::print(
-                QStringLiteral("EntryProvider: archiveEntry(%1) - full load failed even after heal. Force "
-                               "purging from DB and memory...")
-                    .arg(id));
-            const bool listed =
-                std::any_of(_entries.begin(), _entries.end(), [&](const Entry& e) { return e.id() == id; });
-            _removeFromVisibleList(id);
-            if (listed) --_totalCount;
-            notify();
-            co_await db.deleteEntry(id);
+            co_await _purgeMissingNote(id, QStringLiteral("archiveEntry"));
             co_return;
         }
         const Entry archived = stored->copyWith({.updatedAt = Timestamp::nowLocal(), .isArchived = true});
