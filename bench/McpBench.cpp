@@ -24,20 +24,10 @@
 #include <thread>
 #include <vector>
 
+#include "BenchAwait.h"
+
 namespace {
 constexpr int kNotes = 10000;
-
-template <typename T> T await(QCoro::Task<T> task) {
-    std::optional<T> out;
-    bool done = false;
-    [](QCoro::Task<T> t, std::optional<T>* o, bool* d) -> QCoro::Task<void> {
-        o->emplace(co_await t);
-        *d = true;
-    }(std::move(task), &out, &done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return std::move(*out);
-}
 
 void seedOnce() {
     static bool seeded = false;
@@ -50,14 +40,14 @@ void seedOnce() {
                            "grey morning with some more words to search through.")
                 .arg(i)
                 .arg(i % 100);
-        await(db.insertEntry(Entry(content, {.tags = QStringList{QStringLiteral("tag%1").arg(i % 7)}})));
+        awaitTask(db.insertEntry(Entry(content, {.tags = QStringList{QStringLiteral("tag%1").arg(i % 7)}})));
     }
 }
 
 McpServerService& runningServer() {
     static McpServerService* server = [] {
         auto* s = new McpServerService(0);
-        if (!await(s->start())) std::abort();
+        if (!awaitTask(s->start())) std::abort();
         return s;
     }();
     return *server;
@@ -164,7 +154,7 @@ void BM_McpToolCallOnly(benchmark::State& state) {
             : R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_notes","arguments":{"query":"topic42"}}})";
     McpServerService& server = runningServer();
     for (auto _ : state)
-        benchmark::DoNotOptimize(await(server.dispatch(JsonRpcMessage::parse(body))));
+        benchmark::DoNotOptimize(awaitTask(server.dispatch(JsonRpcMessage::parse(body))));
     state.SetLabel(state.range(0) == 0 ? "list_notes" : "search_notes");
 }
 } // namespace

@@ -10,33 +10,11 @@
 
 #include <QCoreApplication>
 
+#include "BenchAwait.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
-template <typename T> T awaitTask(QCoro::Task<T> task) {
-    std::optional<T> out;
-    std::exception_ptr error;
-    bool done = false;
-    [](QCoro::Task<T> t, std::optional<T>* o, std::exception_ptr* e, bool* d) -> QCoro::Task<void> {
-        try {
-            o->emplace(co_await t);
-        } catch (...) {
-            *e = std::current_exception();
-        }
-        *d = true;
-    }(std::move(task), &out, &error, &done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (error) std::rethrow_exception(error);
-    return std::move(*out);
-}
-void awaitTask(QCoro::Task<void> task) {
-    awaitTask([](QCoro::Task<void> t) -> QCoro::Task<int> {
-        co_await t;
-        co_return 0;
-    }(std::move(task)));
-}
-
 // Rows that go nowhere: measures the queue itself, not the database.
 class NoRows : public TaskRowStore {
 public:

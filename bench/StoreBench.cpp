@@ -15,35 +15,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchAwait.h"
+
 #include <cmath>
 #include <random>
 
 namespace {
-
-// Runs a task to completion on the event loop; the store's work never waits on timers.
-template <typename T> T await(QCoro::Task<T> task) {
-    std::optional<T> out;
-    std::exception_ptr error;
-    bool done = false;
-    [](QCoro::Task<T> t, std::optional<T>* o, std::exception_ptr* e, bool* d) -> QCoro::Task<void> {
-        try {
-            o->emplace(co_await t);
-        } catch (...) {
-            *e = std::current_exception();
-        }
-        *d = true;
-    }(std::move(task), &out, &error, &done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (error) std::rethrow_exception(error);
-    return std::move(*out);
-}
-void await(QCoro::Task<void> task) {
-    await([](QCoro::Task<void> t) -> QCoro::Task<int> {
-        co_await t;
-        co_return 0;
-    }(std::move(task)));
-}
 
 class Corpus {
 public:
@@ -57,7 +34,7 @@ public:
         if (m_size == n) return;
         if (m_size > n) throw std::runtime_error("corpus sizes must be visited in ascending order");
         auto& storage = MarkdownStorageService::instance();
-        await(storage.initialize());
+        awaitTask(storage.initialize());
         const QString dir = storage.notesDir();
         for (int i = m_size; i < n; ++i) {
             const Entry e = makeNote(i);
@@ -66,8 +43,8 @@ public:
             f.write(storage.entryToMarkdown(e).toUtf8());
         }
         m_size = n;
-        await(DatabaseService::instance().rebuildIndex());
-        await(DatabaseService::instance().verifyAndSyncIndex());
+        awaitTask(DatabaseService::instance().rebuildIndex());
+        awaitTask(DatabaseService::instance().verifyAndSyncIndex());
     }
 
     const QString& word(int rank) const { return m_vocabulary.at(rank); }
@@ -151,27 +128,27 @@ void writeNote(benchmark::State& state, int n) {
     int i = 1000000;
     for (auto _ : state) {
         const Entry e = Corpus::instance().makeNote(i++);
-        await(db.insertEntry(e));
+        awaitTask(db.insertEntry(e));
         written.push_back(e.id());
     }
     // After the timed loop: the corpus goes back to its size for the next case.
     for (const QString& id : written)
-        await(db.deleteEntry(id));
+        awaitTask(db.deleteEntry(id));
 }
 
 void rebuild(benchmark::State& state, int n) {
     Corpus::instance().ensure(n);
     for (auto _ : state)
-        await(DatabaseService::instance().rebuildIndex());
+        awaitTask(DatabaseService::instance().rebuildIndex());
     perNote(state, n);
 }
 
 void verifyFast(benchmark::State& state, int n) {
     Corpus::instance().ensure(n);
     auto& db = DatabaseService::instance();
-    await(db.verifyAndSyncIndex());
+    awaitTask(db.verifyAndSyncIndex());
     for (auto _ : state)
-        benchmark::DoNotOptimize(await(db.verifyAndSyncIndex()));
+        benchmark::DoNotOptimize(awaitTask(db.verifyAndSyncIndex()));
 }
 
 void verifyFull(benchmark::State& state, int n) {
@@ -180,7 +157,7 @@ void verifyFull(benchmark::State& state, int n) {
     for (auto _ : state) {
         // Without a stored count the check lists the folders and compares every name.
         Platform::preferences().remove(QString::fromLatin1(DatabaseService::kVerifiedCountKey));
-        benchmark::DoNotOptimize(await(db.verifyAndSyncIndex()));
+        benchmark::DoNotOptimize(awaitTask(db.verifyAndSyncIndex()));
     }
     perNote(state, n);
 }
@@ -190,7 +167,7 @@ void search(benchmark::State& state, int n, QString query) {
     auto& db = DatabaseService::instance();
     size_t hits = 0;
     for (auto _ : state)
-        hits = await(db.searchEntries(query)).size();
+        hits = awaitTask(db.searchEntries(query)).size();
     state.counters["hits"] = double(hits);
 }
 
@@ -202,17 +179,17 @@ void likeSearch(benchmark::State& state, int n) {
     like.setOptions({.fts5 = false});
     size_t hits = 0;
     for (auto _ : state)
-        hits = await(like.searchEntries(Corpus::instance().word(300))).size();
+        hits = awaitTask(like.searchEntries(Corpus::instance().word(300))).size();
     state.counters["hits"] = double(hits);
 }
 
 void pageFromMiddle(benchmark::State& state, int n) {
     Corpus::instance().ensure(n);
     auto& db = DatabaseService::instance();
-    const int live = await(db.getAllEntriesCount());
+    const int live = awaitTask(db.getAllEntriesCount());
     const int offset = (live / 2 / 50) * 50;
     for (auto _ : state)
-        benchmark::DoNotOptimize(await(db.getAllEntries(50, offset)));
+        benchmark::DoNotOptimize(awaitTask(db.getAllEntries(50, offset)));
 }
 
 const int registered = [] {
