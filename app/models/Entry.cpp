@@ -43,10 +43,10 @@ template <typename T> nlohmann::ordered_json jsonOpt(const std::optional<T>& v) 
 Entry::Entry(QString content, Fields f)
     : m_id(f.id ? std::move(*f.id) : QUuid::createUuid().toString(QUuid::WithoutBraces))
     , m_content(std::move(content))
-    , m_tags(f.tags.value_or(QStringList{}))
-    , m_categories(f.categories.value_or(QStringList{}))
-    , m_images(f.images.value_or(QList<ImageData>{}))
-    , m_links(f.links.value_or(QList<LinkData>{}))
+    , m_tags(std::move(f.tags).value_or(QStringList{}))
+    , m_categories(std::move(f.categories).value_or(QStringList{}))
+    , m_images(std::move(f.images).value_or(QList<ImageData>{}))
+    , m_links(std::move(f.links).value_or(QList<LinkData>{}))
     , m_latitude(f.latitude)
     , m_longitude(f.longitude)
     , m_placeName(std::move(f.placeName))
@@ -62,7 +62,7 @@ Entry::Entry(QString content, Fields f)
     , m_filename(std::move(f.filename))
     , m_aiGeneratedAt(std::move(f.aiGeneratedAt))
     , m_contentSnapshot(std::move(f.contentSnapshot))
-    , m_agentTrace(f.agentTrace.value_or(QStringList{})) {
+    , m_agentTrace(std::move(f.agentTrace).value_or(QStringList{})) {
     // One reading of the clock for both, so a new note's times are equal.
     if (!f.createdAt || !f.updatedAt) {
         const Timestamp now = Timestamp::nowLocal();

@@ -87,6 +87,29 @@ TEST(DatabaseQueries, SearchMatchesWordPrefixesThatMustAllBePresent) {
         EXPECT_EQ(ids(runTask(db.searchEntries(query))), expected) << query.toStdString();
 }
 
+// Search results are put in order outside SQL; they must come out exactly as the lists order
+// them, times compared as stored text (a UTC time sorts after the same wall time without "Z").
+TEST(DatabaseQueries, SearchResultsComeInTheListOrder) {
+    auto& db = DatabaseService::instance();
+    const auto at = [](const char* iso) { return *Timestamp::parseIso(QString::fromLatin1(iso)); };
+    const std::vector<std::pair<const char*, bool>> notes = {
+        {"2024-03-01T10:00:00.000", false},     {"2024-03-01T10:00:00.000Z", false},
+        {"2024-03-01T10:00:00.000001", false},  {"2023-12-31T23:59:59.999", true},
+        {"2025-01-01T00:00:00.000", false},     {"2024-03-01T09:59:59.999Z", true},
+        {"2024-03-01T10:00:00.000123Z", false}, {"1999-01-01T00:00:00.000", false},
+    };
+    for (size_t i = 0; i < notes.size(); ++i) {
+        // Row ids follow a different order than the expected one.
+        const auto& [created, pinned] = notes[(i * 3) % notes.size()];
+        indexed(db, note(int(i), QStringLiteral("lantern %1").arg(i),
+                         {.createdAt = at(created), .updatedAt = at(created), .isPinned = pinned}));
+    }
+    indexed(db, note(90, "lantern archived", {.isArchived = true}));
+    const QStringList listed = ids(runTask(db.getAllEntries()));
+    ASSERT_EQ(listed.size(), qsizetype(notes.size()));
+    EXPECT_EQ(ids(runTask(db.searchEntries(QStringLiteral("lantern")))), listed);
+}
+
 TEST(DatabaseQueries, TagTopicArchiveTrashAndLocationLists) {
     auto& db = DatabaseService::instance();
     const Entry work = indexed(db, note(1, "w", {.tags = QStringList{"work"}}));

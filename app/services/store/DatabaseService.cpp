@@ -69,8 +69,10 @@ QCoro::Task<void> DatabaseService::_openDatabase() {
 }
 
 QCoro::Task<void> DatabaseService::_initDatabase() {
-    auto db = std::make_unique<SQLite::Database>(databasePath().toStdString(),
-                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    // The connection is only ever used from the thread that runs the event loop, so SQLite need not
+    // take its connection lock on every call.
+    auto db = std::make_unique<SQLite::Database>(
+        databasePath().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     if (!_options.fts5) sqlite3_drop_modules(db->getHandle(), nullptr);
     // A row write replaces rows by INSERT OR REPLACE; only with recursive triggers do the replaced
     // rows take their full-text entries with them.

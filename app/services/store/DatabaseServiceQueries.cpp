@@ -34,15 +34,15 @@ constexpr const char* kAll = "SELECT " LIST_COLUMNS " FROM entries_index WHERE "
 constexpr const char* kCount = "SELECT COUNT(*) AS cnt FROM entries_index WHERE " LIVE;
 constexpr const char* kUnfiltered =
     "SELECT * FROM entries_index WHERE is_deleted = 0 ORDER BY created_at DESC";
-// The full-text matches drive the join (CROSS JOIN keeps that order) and only they are sorted;
-// left to itself the planner walks every live row in list order and probes the matches.
+// The full-text matches drive the join (CROSS JOIN keeps that order); left to itself the planner
+// walks every live row in list order and probes the matches. The rows come in row id order and are
+// put in list order in memory (see _readEntriesInListOrder).
 constexpr const char* kSearchFts =
     "SELECT e.id, e.filename, e.content_preview, e.tags, e.categories, e.created_at, e.updated_at,"
     " e.is_deleted, e.is_archived, e.is_pinned, e.has_audio, e.has_images, e.first_image_path, e.image_text,"
     " e.audio_path, e.audio_duration, e.latitude, e.longitude, e.place_name, e.device_id, e.ai_generated_at,"
     " e.content_snapshot FROM entries_search CROSS JOIN entries_index e ON e.rowid = entries_search.rowid"
-    " WHERE entries_search MATCH ? AND e.is_deleted = 0 AND e.is_archived = 0"
-    " ORDER BY e.is_pinned DESC, e.created_at DESC";
+    " WHERE entries_search MATCH ? AND e.is_deleted = 0 AND e.is_archived = 0";
 constexpr const char* kSearchLike =
     "SELECT " LIST_COLUMNS " FROM entries_index WHERE " LIVE
     " AND (content_preview LIKE ?1 OR tags LIKE ?1 OR categories LIKE ?1 OR transcription LIKE ?1"
@@ -143,7 +143,10 @@ QString DatabaseService::_escapeFtsQuery(const QString& query) {
 QCoro::Task<std::vector<Entry>> DatabaseService::searchEntries(QString query) {
     auto* db = co_await database();
     try {
-        co_return _indexQuery(*db, kSearchFts, {_escapeFtsQuery(query)});
+        auto& q = _statement(*db, kSearchFts);
+        StatementReset reset(q);
+        q.bind(1, _escapeFtsQuery(query).toStdString());
+        co_return _readEntriesInListOrder(q);
     } catch (const std::exception& e) {
         _logger.log(LogLevel::warning, kTag, QStringLiteral("FTS5 search failed, falling back to LIKE"),
                     QString::fromUtf8(e.what()));

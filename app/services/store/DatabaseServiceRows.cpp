@@ -6,7 +6,12 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <numeric>
 #include <stdexcept>
 
 namespace {
@@ -108,10 +113,20 @@ struct DatabaseService::RowColumns {
     }
     bool has(Col c) const { return at[c] >= 0; }
     bool isNull(const SQLite::Statement& q, Col c) const { return !has(c) || q.isColumnNull(at[c]); }
-    std::optional<QString> text(const SQLite::Statement& q, Col c) const {
-        if (isNull(q, c)) return std::nullopt;
+    // The stored bytes of a text column, valid until the statement moves on; nullopt for NULL.
+    // Two SQLite calls a value: a search maps thousands of rows of twenty-odd columns.
+    std::optional<QByteArrayView> bytes(const SQLite::Statement& q, Col c) const {
+        if (at[c] < 0) return std::nullopt;
         const SQLite::Column col = q.getColumn(at[c]);
-        return QString::fromUtf8(static_cast<const char*>(col.getBlob()), col.getBytes());
+        // Text before its length: asking for the text may convert the value and change its size.
+        const char* text = col.getText(nullptr);
+        if (!text) return std::nullopt;
+        return QByteArrayView(text, col.getBytes());
+    }
+    std::optional<QString> text(const SQLite::Statement& q, Col c) const {
+        const auto b = bytes(q, c);
+        if (!b) return std::nullopt;
+        return QString::fromUtf8(*b);
     }
     std::optional<qint64> integer(const SQLite::Statement& q, Col c) const {
         if (isNull(q, c)) return std::nullopt;
@@ -126,16 +141,37 @@ struct DatabaseService::RowColumns {
 
 namespace {
 
-Timestamp requiredTime(const std::optional<QString>& text, const char* column) {
-    if (text)
-        if (auto t = Timestamp::parseIso(*text)) return *t;
-    throw std::runtime_error(std::string("unparsable ") + column +
-                             " in index row: " + (text ? text->toStdString() : std::string("NULL")));
+// Reads a stored time without making a string of it first: a search maps thousands of rows.
+std::optional<Timestamp> parseTime(QByteArrayView bytes) {
+    constexpr qsizetype kLongest = 40;
+    if (bytes.size() > kLongest) return Timestamp::parseIso(QString::fromUtf8(bytes));
+    char16_t wide[kLongest];
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        wide[i] = char16_t(uchar(bytes[i])); // a byte past ASCII fails the parse either way
+    return Timestamp::parseIso(QStringView(wide, bytes.size()));
 }
 
-QStringList splitList(const std::optional<QString>& column, Qt::SplitBehavior behavior) {
+Timestamp requiredTime(const std::optional<QByteArrayView>& bytes, const char* column) {
+    if (bytes)
+        if (auto t = parseTime(*bytes)) return *t;
+    throw std::runtime_error(std::string("unparsable ") + column + " in index row: " +
+                             (bytes ? bytes->toByteArray().toStdString() : std::string("NULL")));
+}
+
+// "a,b" into its pieces. Splitting the UTF-8 bytes is the same as splitting the text: a comma
+// byte is never part of a longer character.
+QStringList splitList(const std::optional<QByteArrayView>& column, Qt::SplitBehavior behavior) {
     if (!column || column->isEmpty()) return {};
-    return column->split(QLatin1Char(','), behavior);
+    QStringList out;
+    out.reserve(column->count(',') + 1);
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype comma = column->indexOf(',', start);
+        const QByteArrayView piece = column->sliced(start, (comma < 0 ? column->size() : comma) - start);
+        if (!piece.isEmpty() || behavior == Qt::KeepEmptyParts) out << QString::fromUtf8(piece);
+        if (comma < 0) return out;
+        start = comma + 1;
+    }
 }
 
 } // namespace
@@ -214,20 +250,20 @@ Entry DatabaseService::_entryFromIndexRow(const SQLite::Statement& q, const RowC
     if (!firstImagePath || *firstImagePath == ImageData::kReindexingPlaceholder) {
         if (cols.flag(q, cHasImages)) images << ImageData(ImageData::kReindexingPlaceholder);
     } else {
-        images << ImageData(firstImagePath->section(QLatin1Char('/'), -1),
+        images << ImageData(firstImagePath->sliced(firstImagePath->lastIndexOf(QLatin1Char('/')) + 1),
                             {.path = *firstImagePath, .text = cols.text(q, cImageText)});
     }
     std::optional<Timestamp> aiGeneratedAt;
-    if (const auto t = cols.text(q, cAiGeneratedAt)) aiGeneratedAt = Timestamp::parseIso(*t);
+    if (const auto t = cols.bytes(q, cAiGeneratedAt)) aiGeneratedAt = parseTime(*t);
     std::optional<int> audioDuration;
     if (const auto d = cols.integer(q, cAudioDuration)) audioDuration = int(*d);
 
     return Entry(cols.text(q, cContentPreview).value_or(QString()),
                  {.id = cols.text(q, cId).value_or(QString()),
-                  .createdAt = requiredTime(cols.text(q, cCreatedAt), "created_at"),
-                  .updatedAt = requiredTime(cols.text(q, cUpdatedAt), "updated_at"),
-                  .tags = splitList(cols.text(q, cTags), Qt::KeepEmptyParts),
-                  .categories = splitList(cols.text(q, cCategories), Qt::KeepEmptyParts),
+                  .createdAt = requiredTime(cols.bytes(q, cCreatedAt), "created_at"),
+                  .updatedAt = requiredTime(cols.bytes(q, cUpdatedAt), "updated_at"),
+                  .tags = splitList(cols.bytes(q, cTags), Qt::KeepEmptyParts),
+                  .categories = splitList(cols.bytes(q, cCategories), Qt::KeepEmptyParts),
                   .images = images,
                   .latitude = cols.real(q, cLatitude),
                   .longitude = cols.real(q, cLongitude),
@@ -252,12 +288,12 @@ Entry DatabaseService::_entryFromIndexMap(const SQLite::Statement& row) {
 
 Entry DatabaseService::_entryFromInsightMap(const SQLite::Statement& row) {
     const RowColumns cols(row);
-    const Timestamp created = requiredTime(cols.text(row, cCreatedAt), "created_at");
+    const Timestamp created = requiredTime(cols.bytes(row, cCreatedAt), "created_at");
     return Entry(QString(), {.id = cols.text(row, cId).value_or(QString()),
                              .createdAt = created,
                              .updatedAt = created,
-                             .tags = splitList(cols.text(row, cTags), Qt::SkipEmptyParts),
-                             .categories = splitList(cols.text(row, cCategories), Qt::SkipEmptyParts)});
+                             .tags = splitList(cols.bytes(row, cTags), Qt::SkipEmptyParts),
+                             .categories = splitList(cols.bytes(row, cCategories), Qt::SkipEmptyParts)});
 }
 
 std::vector<Entry> DatabaseService::_readEntries(SQLite::Statement& q) {
@@ -268,6 +304,48 @@ std::vector<Entry> DatabaseService::_readEntries(SQLite::Statement& q) {
         rows.push_back(_entryFromIndexRow(q, *cols));
     }
     return rows;
+}
+
+// The order of the lists (is_pinned DESC, created_at DESC, the times compared by their bytes as
+// SQLite's BINARY collation does) taken in memory on the two keys alone: SQLite's sorter would
+// copy every whole result row, a good part of a search over thousands of matches. Rows with equal
+// keys keep the order they came in.
+std::vector<Entry> DatabaseService::_readEntriesInListOrder(SQLite::Statement& q) {
+    struct Key {
+        qint64 pinned;
+        qsizetype createdAt; // into `times`
+        qsizetype createdAtSize;
+    };
+    std::deque<Entry> rows; // grows without moving the notes already read
+    std::vector<Key> keys;
+    QByteArray times;
+    std::optional<RowColumns> cols;
+    while (q.executeStep()) {
+        if (!cols) cols.emplace(q);
+        const QByteArrayView created = cols->bytes(q, cCreatedAt).value_or(QByteArrayView());
+        keys.push_back({cols->integer(q, cIsPinned).value_or(std::numeric_limits<qint64>::min()),
+                        times.size(), created.size()});
+        times.append(created);
+        rows.push_back(_entryFromIndexRow(q, *cols));
+    }
+    std::vector<size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    const char* text = times.constData();
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const Key& ka = keys[a];
+        const Key& kb = keys[b];
+        if (ka.pinned != kb.pinned) return ka.pinned > kb.pinned;
+        const int c = std::memcmp(text + ka.createdAt, text + kb.createdAt,
+                                  size_t(std::min(ka.createdAtSize, kb.createdAtSize)));
+        if (c != 0) return c > 0;
+        if (ka.createdAtSize != kb.createdAtSize) return ka.createdAtSize > kb.createdAtSize;
+        return a < b;
+    });
+    std::vector<Entry> ordered;
+    ordered.reserve(rows.size());
+    for (const size_t i : order)
+        ordered.push_back(std::move(rows[i]));
+    return ordered;
 }
 
 std::vector<Entry> DatabaseService::_indexQuery(SQLite::Database& db, const char* sql,
