@@ -82,6 +82,56 @@ private:
     QStringView m_s;
     qsizetype m_pos = 0;
 };
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, for years from 1 on (the
+// same count as QDate's Julian days, without building a QDate).
+constexpr qint64 daysFromCivil(int year, int month, int day) {
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = y / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return qint64(era) * 146097 + dayOfEra - 719468;
+}
+static_assert(daysFromCivil(1970, 1, 1) == 0 && daysFromCivil(2000, 3, 1) == 11017);
+
+int daysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// The layout toIso writes ("2024-01-15T10:30:00.000", three more digits for microseconds, "Z"
+// for UTC) read with fixed positions and plain arithmetic; every list reads two of these a note.
+// nullopt for any other text, which the general reader then decides on.
+template <typename Unit>
+std::optional<std::pair<qint64, bool>> parseCanonical(const Unit* text, qsizetype n) {
+    const bool utc = n > 0 && text[n - 1] == u'Z';
+    const qsizetype digitsEnd = utc ? n - 1 : n;
+    if (digitsEnd != 23 && digitsEnd != 26) return std::nullopt;
+    static constexpr char16_t kLayout[] = u"0000-00-00T00:00:00.000000";
+    int fields[7] = {}; // year, month, day, hour, minute, second, fraction
+    int field = 0;
+    for (qsizetype i = 0; i < digitsEnd; ++i) {
+        const char16_t c = text[i];
+        if (kLayout[i] == u'0') {
+            if (c < u'0' || c > u'9') return std::nullopt;
+            fields[field] = fields[field] * 10 + (c - u'0');
+        } else if (c != kLayout[i]) {
+            return std::nullopt;
+        } else {
+            ++field;
+        }
+    }
+    const auto [year, month, day, hour, minute, second, fraction] = fields;
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
+        minute > 59 || second > 59)
+        return std::nullopt;
+    const int micro = digitsEnd == 23 ? fraction * 1000 : fraction;
+    const qint64 wall = daysFromCivil(year, month, day) * kMicrosPerDay +
+                        qint64(hour * 3600 + minute * 60 + second) * 1000000 + micro;
+    return std::pair(wall, utc);
+}
+
 } // namespace
 
 Timestamp Timestamp::nowLocal() {
@@ -108,7 +158,15 @@ Timestamp Timestamp::fromQDateTime(const QDateTime& dt) {
     return Timestamp(dt.toMSecsSinceEpoch() * 1000, true);
 }
 
+std::optional<Timestamp> Timestamp::parseIsoUtf8(QByteArrayView text) {
+    if (const auto canonical = parseCanonical(reinterpret_cast<const uchar*>(text.data()), text.size()))
+        return Timestamp(canonical->first, canonical->second);
+    return parseIso(QString::fromUtf8(text));
+}
+
 std::optional<Timestamp> Timestamp::parseIso(QStringView text) {
+    if (const auto canonical = parseCanonical(text.utf16(), text.size()))
+        return Timestamp(canonical->first, canonical->second);
     Reader r(text);
     int year = 0;
     if (r.peek() == u'+' || r.peek() == u'-') {

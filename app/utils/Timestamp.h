@@ -39,6 +39,8 @@ public:
     static Timestamp fromQDateTime(const QDateTime& dt);
 
     static std::optional<Timestamp> parseIso(QStringView text);
+    // The same from UTF-8 bytes, such as a time stored in the index.
+    static std::optional<Timestamp> parseIsoUtf8(QByteArrayView text);
     QString toIso() const;
 
     bool isValid() const { return m_valid; }

@@ -72,6 +72,13 @@ TEST(Timestamp, MalformedTextDoesNotParse) {
                            "yesterday",
                            "2024-13-01T00:00:00.000",
                            "2024-02-30T00:00:00.000",
+                           "2023-02-29T00:00:00.000",
+                           "1900-02-29T00:00:00.000Z",
+                           "0000-01-01T00:00:00.000",
+                           "2024-00-10T00:00:00.000",
+                           "2024-04-31T00:00:00.000000",
+                           "2024-03-05T09:07:00.00a",
+                           "2024-03-05X09:07:00.000",
                            "2024-03-05T24:00:00.000",
                            "2024-03-05T09:60:00.000",
                            "2024-03-05T09:07:61.000",
@@ -86,6 +93,22 @@ TEST(Timestamp, MalformedTextDoesNotParse) {
         SCOPED_TRACE(c);
         EXPECT_FALSE(Timestamp::parseIso(QString::fromLatin1(c)).has_value());
     }
+}
+
+// The layout the app writes is read on a short path of its own; across the calendar it must give
+// what the date and time fields give.
+TEST(Timestamp, WrittenLayoutReadsAsItsDateAndTime) {
+    for (QDate d(1, 1, 1); d.year() < 10000; d = d.addDays(97)) {
+        const QTime time(d.day() % 24, d.month() * 4, 59);
+        for (const auto& [micro, utc] :
+             {std::pair(0, false), std::pair(7000, true), std::pair(123456, false)}) {
+            const Timestamp expected = Timestamp::fromFields(d, time, micro, utc);
+            SCOPED_TRACE(expected.toIso().toStdString());
+            EXPECT_EQ(Timestamp::parseIso(expected.toIso()), expected);
+        }
+    }
+    EXPECT_EQ(Timestamp::parseIso(u"2000-02-29T23:59:59.999999Z"),
+              Timestamp::fromFields(QDate(2000, 2, 29), QTime(23, 59, 59), 999999, true));
 }
 
 TEST(Timestamp, NowComesFromTheClockWithItsMicroseconds) {

@@ -141,19 +141,9 @@ struct DatabaseService::RowColumns {
 
 namespace {
 
-// Reads a stored time without making a string of it first: a search maps thousands of rows.
-std::optional<Timestamp> parseTime(QByteArrayView bytes) {
-    constexpr qsizetype kLongest = 40;
-    if (bytes.size() > kLongest) return Timestamp::parseIso(QString::fromUtf8(bytes));
-    char16_t wide[kLongest];
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        wide[i] = char16_t(uchar(bytes[i])); // a byte past ASCII fails the parse either way
-    return Timestamp::parseIso(QStringView(wide, bytes.size()));
-}
-
 Timestamp requiredTime(const std::optional<QByteArrayView>& bytes, const char* column) {
     if (bytes)
-        if (auto t = parseTime(*bytes)) return *t;
+        if (auto t = Timestamp::parseIsoUtf8(*bytes)) return *t;
     throw std::runtime_error(std::string("unparsable ") + column + " in index row: " +
                              (bytes ? bytes->toByteArray().toStdString() : std::string("NULL")));
 }
@@ -254,7 +244,7 @@ Entry DatabaseService::_entryFromIndexRow(const SQLite::Statement& q, const RowC
                             {.path = *firstImagePath, .text = cols.text(q, cImageText)});
     }
     std::optional<Timestamp> aiGeneratedAt;
-    if (const auto t = cols.bytes(q, cAiGeneratedAt)) aiGeneratedAt = parseTime(*t);
+    if (const auto t = cols.bytes(q, cAiGeneratedAt)) aiGeneratedAt = Timestamp::parseIsoUtf8(*t);
     std::optional<int> audioDuration;
     if (const auto d = cols.integer(q, cAudioDuration)) audioDuration = int(*d);
 
