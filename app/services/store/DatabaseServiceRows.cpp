@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -306,7 +305,7 @@ std::vector<Entry> DatabaseService::_readEntriesInListOrder(SQLite::Statement& q
         qsizetype createdAt; // into `times`
         qsizetype createdAtSize;
     };
-    std::deque<Entry> rows; // grows without moving the notes already read
+    std::vector<Entry> rows;
     std::vector<Key> keys;
     QByteArray times;
     std::optional<RowColumns> cols;
@@ -331,11 +330,21 @@ std::vector<Entry> DatabaseService::_readEntriesInListOrder(SQLite::Statement& q
         if (ka.createdAtSize != kb.createdAtSize) return ka.createdAtSize > kb.createdAtSize;
         return a < b;
     });
-    std::vector<Entry> ordered;
-    ordered.reserve(rows.size());
-    for (const size_t i : order)
-        ordered.push_back(std::move(rows[i]));
-    return ordered;
+    // Position i takes the row order[i]: followed cycle by cycle, each note moves once.
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        Entry held = std::move(rows[start]);
+        size_t at = start;
+        while (order[at] != start) {
+            const size_t from = order[at];
+            rows[at] = std::move(rows[from]);
+            order[at] = at;
+            at = from;
+        }
+        rows[at] = std::move(held);
+        order[at] = at;
+    }
+    return rows;
 }
 
 std::vector<Entry> DatabaseService::_indexQuery(SQLite::Database& db, const char* sql,
