@@ -223,6 +223,32 @@ struct HtmlDocument::Selector {
     QList<Compound> steps;
 };
 
+// A selector group, with its selectors filed by what the element itself must have, so that most
+// elements are turned away after a look at their tag.
+struct HtmlDocument::Group {
+    std::vector<Selector> selectors;
+    std::array<std::vector<int>, GUMBO_TAG_LAST + 1> byTag; // the element must have this tag
+    std::vector<int> byClass;                               // … a class attribute
+    std::vector<int> byAttribute;                           // … some attribute
+    std::vector<int> any;
+
+    void file() {
+        for (int k = 0; k < int(selectors.size()); ++k) {
+            const Compound& subject = selectors[size_t(k)].steps.back();
+            if (subject.tag >= 0)
+                byTag[size_t(subject.tag)].push_back(k);
+            else if (!subject.customType.isEmpty())
+                byTag[GUMBO_TAG_UNKNOWN].push_back(k);
+            else if (!subject.classes.isEmpty())
+                byClass.push_back(k);
+            else if (!subject.id.isEmpty() || !subject.attrs.isEmpty())
+                byAttribute.push_back(k);
+            else
+                any.push_back(k);
+        }
+    }
+};
+
 HtmlDocument::HtmlDocument()
     : m_arena(std::make_unique<Arena>()) {}
 HtmlDocument::HtmlDocument(HtmlDocument&&) noexcept = default;
@@ -391,8 +417,9 @@ void HtmlDocument::remove(int index) {
     n.parent = n.prevSibling = n.nextSibling = -1;
 }
 
-std::vector<HtmlDocument::Selector> HtmlDocument::parseGroup(const QString& group) {
-    std::vector<Selector> out;
+HtmlDocument::Group HtmlDocument::parseGroup(const QString& group) {
+    Group parsed;
+    std::vector<Selector>& out = parsed.selectors;
     Selector current;
     Compound compound;
     bool haveCompound = false;
@@ -497,7 +524,8 @@ std::vector<HtmlDocument::Selector> HtmlDocument::parseGroup(const QString& grou
     }
     endCompound();
     if (!current.steps.isEmpty()) out.push_back(current);
-    return out;
+    parsed.file();
+    return parsed;
 }
 
 bool HtmlDocument::matchesCompound(int i, const Compound& c) const {
@@ -554,10 +582,18 @@ bool HtmlDocument::matches(int index, const Selector& selector) const {
     return true;
 }
 
-bool HtmlDocument::matchesAny(int index, const std::vector<Selector>& group) const {
-    for (const auto& s : group)
-        if (matches(index, s)) return true;
-    return false;
+bool HtmlDocument::matchesAny(int index, const Group& group) const {
+    const Node& n = node(index);
+    if (n.kind != Kind::Element) return false;
+    auto tryAll = [&](const std::vector<int>& candidates) {
+        for (int k : candidates)
+            if (matches(index, group.selectors[size_t(k)])) return true;
+        return false;
+    };
+    if (tryAll(group.byTag[size_t(n.tag)])) return true;
+    if (n.classAttr && tryAll(group.byClass)) return true;
+    if (n.attrCount > 0 && tryAll(group.byAttribute)) return true;
+    return tryAll(group.any);
 }
 
 QList<int> HtmlDocument::selectImpl(const QString& group, bool firstOnly) const {
@@ -579,7 +615,7 @@ QList<int> HtmlDocument::selectImpl(const QString& group, bool firstOnly) const 
 }
 
 std::vector<int> HtmlDocument::firstMatches(const QStringList& selectorGroups) const {
-    std::vector<std::vector<Selector>> groups;
+    std::vector<Group> groups;
     for (const QString& g : selectorGroups)
         groups.push_back(parseGroup(g));
     std::vector<int> first(groups.size(), -1);
@@ -604,7 +640,7 @@ std::vector<int> HtmlDocument::firstMatches(const QStringList& selectorGroups) c
 }
 
 std::pair<int, int> HtmlDocument::firstMatchingGroup(const QStringList& selectorGroups) const {
-    std::vector<std::vector<Selector>> groups;
+    std::vector<Group> groups;
     for (const QString& g : selectorGroups)
         groups.push_back(parseGroup(g));
     // Once group k has matched, only the groups before it can still change the answer, and each of

@@ -76,6 +76,7 @@ private:
     HtmlDocument();
     struct Compound;
     struct Selector;
+    struct Group;
     struct Arena;
     struct SpareMemory;
     struct Attr {
@@ -83,10 +84,10 @@ private:
         const char* name;
         const char* value;
     };
-    static std::vector<Selector> parseGroup(const QString& group);
+    static Group parseGroup(const QString& group);
     bool matchesCompound(int index, const Compound& compound) const;
     bool matches(int index, const Selector& selector) const;
-    bool matchesAny(int index, const std::vector<Selector>& group) const;
+    bool matchesAny(int index, const Group& group) const;
     QList<int> selectImpl(const QString& group, bool firstOnly) const;
     const char* findAttribute(const Node& n, std::uint64_t prefix, const char* name) const;
 

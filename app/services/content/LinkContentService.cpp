@@ -57,28 +57,6 @@ std::optional<QString> firstContent(const HtmlDocument& doc, const QStringList& 
     return std::nullopt;
 }
 
-// Runs of three or more line breaks become two, then the text is trimmed; in place.
-void collapseBreaksAndTrim(QString& text) {
-    QChar* data = text.data();
-    const qsizetype size = text.size();
-    qsizetype w = 0;
-    for (qsizetype r = 0; r < size;) {
-        if (data[r] != QLatin1Char('\n')) {
-            data[w++] = data[r++];
-            continue;
-        }
-        qsizetype run = r;
-        while (run < size && data[run] == QLatin1Char('\n'))
-            ++run;
-        const qsizetype keep = run - r >= 3 ? 2 : run - r;
-        for (qsizetype k = 0; k < keep; ++k)
-            data[w++] = QLatin1Char('\n');
-        r = run;
-    }
-    text.truncate(w);
-    text = TextWhitespace::trim(text);
-}
-
 } // namespace
 
 LinkContentService::LinkContentService()
@@ -235,17 +213,5 @@ std::optional<QString> LinkContentService::extractMainContent(HtmlDocument& doc)
     Console::print(QStringLiteral("LinkContentService: Found content using selector: %1").arg(used));
     if (main < 0) return std::nullopt;
 
-    QString markdown = _htmlToMarkdown(doc, main);
-    Console::print(
-        QStringLiteral("LinkContentService: Converted to markdown, length: %1").arg(markdown.size()));
-
-    collapseBreaksAndTrim(markdown);
-    if (markdown.size() > kMaxContentLength) {
-        Console::print(QStringLiteral("LinkContentService: Content truncated from %1 to %2 chars")
-                           .arg(markdown.size())
-                           .arg(kMaxContentLength));
-        markdown = markdown.left(kMaxContentLength) + QStringLiteral("\n\n*[Content truncated...]*");
-    }
-    if (markdown.isEmpty()) return std::nullopt;
-    return markdown;
+    return _mainElementContent(doc, main);
 }

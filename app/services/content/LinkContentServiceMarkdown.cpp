@@ -9,15 +9,76 @@
 
 #include <gumbo.h>
 
+#include "platform/Console.h"
+
 #include <cstring>
-#include <string>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using Kind = HtmlDocument::Kind;
-using Buffer = std::u16string;
+
+// A growing UTF-16 buffer that hands out room to write into without clearing it first.
+class Buffer {
+public:
+    Buffer() = default;
+    Buffer(Buffer&& other) noexcept
+        : m_data(std::move(other.m_data))
+        , m_size(std::exchange(other.m_size, 0))
+        , m_capacity(std::exchange(other.m_capacity, 0)) {}
+    Buffer& operator=(Buffer&& other) noexcept {
+        m_data = std::move(other.m_data);
+        m_size = std::exchange(other.m_size, 0);
+        m_capacity = std::exchange(other.m_capacity, 0);
+        return *this;
+    }
+
+    size_t size() const { return m_size; }
+    const char16_t* data() const { return m_data.get(); }
+    char16_t* data() { return m_data.get(); }
+    size_t capacity() const { return m_capacity; }
+    char16_t operator[](size_t i) const { return m_data[i]; }
+    void clear() { m_size = 0; }
+    // Room for `n` more units at the end; `grow` then says how many were written.
+    char16_t* room(size_t n) {
+        if (m_size + n > m_capacity) reallocate(std::max(m_size + n, 2 * m_capacity + 256));
+        return m_data.get() + m_size;
+    }
+    void grow(size_t n) { m_size += n; }
+    void truncate(size_t n) { m_size = std::min(m_size, n); }
+    Buffer& operator+=(std::u16string_view s) {
+        std::memcpy(room(s.size()), s.data(), s.size() * sizeof(char16_t));
+        m_size += s.size();
+        return *this;
+    }
+    Buffer& operator+=(char16_t c) {
+        *room(1) = c;
+        ++m_size;
+        return *this;
+    }
+    void appendRepeated(char16_t c, size_t n) {
+        std::fill_n(room(n), n, c);
+        m_size += n;
+    }
+
+private:
+    void reallocate(size_t capacity) {
+        auto data = std::make_unique_for_overwrite<char16_t[]>(capacity);
+        if (m_size) std::memcpy(data.get(), m_data.get(), m_size * sizeof(char16_t));
+        m_data = std::move(data);
+        m_capacity = capacity;
+    }
+    std::unique_ptr<char16_t[]> m_data;
+    size_t m_size = 0, m_capacity = 0;
+};
+
+// The output buffer of the last conversion on this thread, kept for the next one: a long page's
+// Markdown runs to megabytes, and fresh memory costs a page fault every few kilobytes.
+constexpr size_t kMaxSpareUnits = size_t(4) << 20;
+thread_local Buffer spareBuffer;
 
 struct Work {
     enum Type : unsigned char { Visit, Emit, LinkEnd, Item, ListItems, BeginQuote, EndQuote } type;
@@ -36,7 +97,7 @@ bool startsWithJavascript(const QString& href) {
 }
 
 void append(Buffer& out, const QString& s) {
-    out.append(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
+    out += std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
 }
 
 // Decodes one code point of well-formed UTF-8 at `p` (gumbo writes nothing else); a stray byte
@@ -74,9 +135,8 @@ char32_t decodeUtf8(const unsigned char*& p) {
 void appendText(Buffer& out, const char* text) {
     const size_t bytes = std::strlen(text);
     if (bytes == 0) return;
-    const size_t start = out.size();
-    out.resize(start + bytes); // a UTF-8 byte never yields more than one UTF-16 unit
-    char16_t* w = out.data() + start;
+    char16_t* const start = out.room(bytes); // a UTF-8 byte never yields more than one UTF-16 unit
+    char16_t* w = start;
     bool inRun = false, visible = false;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const auto* end = p + bytes;
@@ -101,7 +161,7 @@ void appendText(Buffer& out, const char* text) {
             *w++ = char16_t(cp);
         }
     }
-    out.resize(visible ? size_t(w - out.data()) : start);
+    if (visible) out.grow(size_t(w - start));
 }
 
 bool skipped(int tag) {
@@ -133,10 +193,18 @@ class Converter {
 public:
     explicit Converter(const HtmlDocument& doc)
         : m_doc(doc) {
-        m_buffers.emplace_back();
+        m_buffers.push_back(std::move(spareBuffer));
+        m_buffers.back().clear();
     }
+    ~Converter() {
+        if (!m_buffers.empty() && m_buffers.front().capacity() <= kMaxSpareUnits)
+            spareBuffer = std::move(m_buffers.front());
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
 
-    QString run(int element) {
+    // The Markdown of `element`, valid until the converter is gone.
+    Buffer& run(int element) {
         m_work.push_back({Work::Visit, element});
         while (!m_work.empty()) {
             const Work w = m_work.back();
@@ -154,7 +222,7 @@ public:
                 out() += u')';
                 break;
             case Work::Item:
-                out().append(size_t(2 * w.depth), u' ');
+                out().appendRepeated(u' ', size_t(2 * w.depth));
                 if (w.number > 0) {
                     append(out(), QString::number(w.number));
                     out() += u". ";
@@ -173,8 +241,7 @@ public:
                 break;
             }
         }
-        const Buffer& result = m_buffers.front();
-        return QString(reinterpret_cast<const QChar*>(result.data()), qsizetype(result.size()));
+        return m_buffers.front();
     }
 
 private:
@@ -333,5 +400,48 @@ private:
 } // namespace
 
 QString LinkContentService::_htmlToMarkdown(const HtmlDocument& doc, int element) {
-    return Converter(doc).run(element);
+    Converter converter(doc);
+    const Buffer& markdown = converter.run(element);
+    return QString(reinterpret_cast<const QChar*>(markdown.data()), qsizetype(markdown.size()));
+}
+
+std::optional<QString> LinkContentService::_mainElementContent(const HtmlDocument& doc, int element) {
+    Converter converter(doc);
+    Buffer& markdown = converter.run(element);
+    Console::print(
+        QStringLiteral("LinkContentService: Converted to markdown, length: %1").arg(markdown.size()));
+
+    // Runs of three or more line breaks become two, then the text is trimmed; in place, and only the
+    // kept part is copied out of the conversion buffer, which on a long page is far larger.
+    char16_t* collapsed = markdown.data();
+    const size_t size = markdown.size();
+    size_t n = 0;
+    for (size_t r = 0; r < size;) {
+        if (collapsed[r] != u'\n') {
+            collapsed[n++] = collapsed[r++];
+            continue;
+        }
+        size_t run = r;
+        while (run < size && collapsed[run] == u'\n')
+            ++run;
+        const size_t keep = std::min<size_t>(run - r, 2);
+        for (size_t k = 0; k < keep; ++k)
+            collapsed[n++] = u'\n';
+        r = run;
+    }
+    size_t begin = 0;
+    while (begin < n && TextWhitespace::isSpace(collapsed[begin]))
+        ++begin;
+    while (n > begin && TextWhitespace::isSpace(collapsed[n - 1]))
+        --n;
+    const auto length = qsizetype(n - begin);
+    const auto* text = reinterpret_cast<const QChar*>(collapsed + begin);
+    if (length > kMaxContentLength) {
+        Console::print(QStringLiteral("LinkContentService: Content truncated from %1 to %2 chars")
+                           .arg(length)
+                           .arg(kMaxContentLength));
+        return QString(text, kMaxContentLength) + QStringLiteral("\n\n*[Content truncated...]*");
+    }
+    if (length == 0) return std::nullopt;
+    return QString(text, length);
 }
