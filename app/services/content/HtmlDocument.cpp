@@ -233,6 +233,11 @@ struct HtmlDocument::Group {
     std::vector<int> any;
 
     void file() {
+        for (auto& list : byTag)
+            list.clear();
+        byClass.clear();
+        byAttribute.clear();
+        any.clear();
         for (int k = 0; k < int(selectors.size()); ++k) {
             const Compound& subject = selectors[size_t(k)].steps.back();
             if (subject.tag >= 0)
@@ -640,12 +645,20 @@ std::vector<int> HtmlDocument::firstMatches(const QStringList& selectorGroups) c
 }
 
 std::pair<int, int> HtmlDocument::firstMatchingGroup(const QStringList& selectorGroups) const {
-    std::vector<Group> groups;
-    for (const QString& g : selectorGroups)
-        groups.push_back(parseGroup(g));
+    // All the groups' selectors filed together, each remembering its group, so that an element is
+    // looked at once however long the list is.
+    Group all;
+    std::vector<int> owner;
+    for (qsizetype k = 0; k < selectorGroups.size(); ++k) {
+        for (Selector& s : parseGroup(selectorGroups[k]).selectors) {
+            all.selectors.push_back(std::move(s));
+            owner.push_back(int(k));
+        }
+    }
+    all.file();
     // Once group k has matched, only the groups before it can still change the answer, and each of
     // them has been tried on every element before, so its first match is the one found then.
-    size_t best = groups.size();
+    int best = int(selectorGroups.size());
     int element = -1;
     std::vector<int> stack{root()};
     while (!stack.empty() && best > 0) {
@@ -653,19 +666,26 @@ std::pair<int, int> HtmlDocument::firstMatchingGroup(const QStringList& selector
         stack.pop_back();
         const Node& n = node(i);
         if (n.kind == Kind::Element) {
-            for (size_t k = 0; k < best; ++k) {
-                if (matchesAny(i, groups[k])) {
-                    best = k;
-                    element = i;
-                    break;
-                }
+            int found = best;
+            auto consider = [&](const std::vector<int>& candidates) {
+                for (int s : candidates)
+                    if (owner[size_t(s)] < found && matches(i, all.selectors[size_t(s)]))
+                        found = owner[size_t(s)];
+            };
+            consider(all.byTag[size_t(n.tag)]);
+            if (n.classAttr) consider(all.byClass);
+            if (n.attrCount > 0) consider(all.byAttribute);
+            consider(all.any);
+            if (found < best) {
+                best = found;
+                element = i;
             }
         }
         for (int c = n.lastChild; c >= 0; c = node(c).prevSibling)
             stack.push_back(c);
     }
     if (element < 0) return {-1, -1};
-    return {int(best), element};
+    return {best, element};
 }
 
 int HtmlDocument::removeMatching(const QString& selectorGroup) {
