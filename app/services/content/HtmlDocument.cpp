@@ -2,6 +2,10 @@
 
 #include <gumbo.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +84,20 @@ constexpr size_t kCoarseClasses = 6;                // 2, 4, … 64 KiB
 constexpr size_t kLargestPooled = size_t(64) << 10; // larger blocks are allocated one by one
 constexpr std::uint64_t kHugeClass = kFineClasses + kCoarseClasses;
 
+// With the address sanitizer on, pooled memory that is not handed out is marked unreadable, so a
+// stray access into the pool is caught as it would be with malloc.
+#if defined(__SANITIZE_ADDRESS__)
+void poison(const void* p, size_t n) {
+    ASAN_POISON_MEMORY_REGION(p, n);
+}
+void unpoison(const void* p, size_t n) {
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+}
+#else
+void poison(const void*, size_t) {}
+void unpoison(const void*, size_t) {}
+#endif
+
 constexpr size_t classBytes(size_t sizeClass) {
     return sizeClass < kFineClasses ? (sizeClass + 1) * 16 : size_t(2048) << (sizeClass - kFineClasses);
 }
@@ -132,6 +150,7 @@ struct HtmlDocument::Arena {
         SpareMemory& spare = SpareMemory::instance();
         std::lock_guard lock(spare.mutex);
         for (void* c : chunks) {
+            unpoison(c, kChunkBytes);
             if (spare.chunks.size() < SpareMemory::kMaxChunks)
                 spare.chunks.push_back(c);
             else
@@ -146,7 +165,9 @@ struct HtmlDocument::Arena {
         const size_t sizeClass = classFor(bytes);
         char* block;
         if (void* reused = arena->freeBlocks[sizeClass]) {
-            block = static_cast<char*>(reused) - sizeof(std::uint64_t);
+            // A free block keeps the link to the next one where its size class goes.
+            block = static_cast<char*>(reused);
+            unpoison(block, sizeof(void*));
             arena->freeBlocks[sizeClass] = *static_cast<void**>(reused);
         } else {
             const size_t take = classBytes(sizeClass);
@@ -154,6 +175,7 @@ struct HtmlDocument::Arena {
             block = arena->cursor;
             arena->cursor += take;
         }
+        unpoison(block, sizeof(std::uint64_t) + size);
         *reinterpret_cast<std::uint64_t*>(block) = sizeClass;
         return block + sizeof(std::uint64_t);
     }
@@ -169,8 +191,10 @@ struct HtmlDocument::Arena {
             std::free(h);
             return;
         }
-        *static_cast<void**>(ptr) = arena->freeBlocks[sizeClass];
-        arena->freeBlocks[sizeClass] = ptr;
+        char* block = static_cast<char*>(ptr) - sizeof(std::uint64_t);
+        *reinterpret_cast<void**>(block) = arena->freeBlocks[sizeClass];
+        arena->freeBlocks[sizeClass] = block;
+        poison(block, classBytes(sizeClass));
     }
 
 private:
@@ -188,6 +212,7 @@ private:
         if (!c) c = static_cast<char*>(std::malloc(kChunkBytes));
         if (!c) std::abort(); // no unwinding through the C parser
         chunks.push_back(c);
+        poison(c, kChunkBytes);
         cursor = c;
         chunkEnd = c + kChunkBytes;
     }
