@@ -112,16 +112,23 @@ size_t classFor(size_t bytes) {
 
 } // namespace
 
-// Memory of pages parsed before, kept for the next page: touching fresh memory costs a page fault for
-// every few kilobytes, which on a large page weighs as much as the parse itself. Bounded, so one huge
-// page does not keep its memory for the rest of the run.
+// Memory of pages parsed before, kept for the next page: fresh memory costs a page fault every few
+// kilobytes, a good part of the parse on a large page. Bounded, so that one huge page does not keep
+// its memory for the rest of the run.
 struct HtmlDocument::SpareMemory {
     static constexpr size_t kMaxChunks = 16;
+    static constexpr size_t kMaxArrayBytes = size_t(8) << 20;
     std::mutex mutex;
     std::vector<void*> chunks;
-    // The node and attribute arrays of the largest page freed so far, emptied.
+    // The largest node and attribute arrays freed so far within the bound, emptied.
     std::vector<HtmlDocument::Node> nodes;
     std::vector<HtmlDocument::Attr> attrs;
+
+    template <typename T> void keep(std::vector<T>& array, std::vector<T>& spare) {
+        if (array.capacity() <= spare.capacity() || array.capacity() * sizeof(T) > kMaxArrayBytes) return;
+        array.clear();
+        spare.swap(array);
+    }
 
     static SpareMemory& instance() {
         // Never destroyed, so a document freed during program exit still finds it.
@@ -286,14 +293,8 @@ HtmlDocument& HtmlDocument::operator=(HtmlDocument&&) noexcept = default;
 HtmlDocument::~HtmlDocument() {
     SpareMemory& spare = SpareMemory::instance();
     std::lock_guard lock(spare.mutex);
-    if (m_nodes.capacity() > spare.nodes.capacity()) {
-        m_nodes.clear();
-        spare.nodes.swap(m_nodes);
-    }
-    if (m_attrs.capacity() > spare.attrs.capacity()) {
-        m_attrs.clear();
-        spare.attrs.swap(m_attrs);
-    }
+    spare.keep(m_nodes, spare.nodes);
+    spare.keep(m_attrs, spare.attrs);
 }
 
 HtmlDocument HtmlDocument::parse(const QString& html) {
@@ -373,8 +374,11 @@ HtmlDocument HtmlDocument::parse(const QString& html) {
         p.lastChild = index;
         doc.m_nodes.push_back(n);
         if (children)
-            for (unsigned i = children->length; i-- > 0;)
+            for (unsigned i = children->length; i-- > 0;) {
+                // Gumbo's nodes are read in an order its allocations did not follow: fetch ahead.
+                __builtin_prefetch(children->data[i]);
                 stack.emplace_back(static_cast<const GumboNode*>(children->data[i]), index);
+            }
     }
     return doc;
 }

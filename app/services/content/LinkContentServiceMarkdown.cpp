@@ -77,7 +77,7 @@ private:
 
 // The output buffer of the last conversion on this thread, kept for the next one: a long page's
 // Markdown runs to megabytes, and fresh memory costs a page fault every few kilobytes.
-constexpr size_t kMaxSpareUnits = size_t(4) << 20;
+constexpr size_t kMaxSpareUnits = size_t(2) << 20;
 thread_local Buffer spareBuffer;
 
 struct Work {
@@ -248,8 +248,12 @@ private:
     Buffer& out() { return m_buffers.back(); }
     void emitLater(std::u16string_view text) { m_work.push_back({Work::Emit, -1, 0, 0, text}); }
     void childrenLater(int node, int depth) {
-        for (int c = m_doc.node(node).lastChild; c >= 0; c = m_doc.node(c).prevSibling)
+        for (int c = m_doc.node(node).lastChild; c >= 0; c = m_doc.node(c).prevSibling) {
+            // Text lies scattered through the parser's memory; asking for it now overlaps the
+            // cache misses with the work on the nodes before it.
+            if (const char* text = m_doc.node(c).text) __builtin_prefetch(text);
             m_work.push_back({Work::Visit, c, depth});
+        }
     }
     // Writes `before` now, then the children, then `after`.
     void wrap(int node, int depth, std::u16string_view before, std::u16string_view after) {
