@@ -5,9 +5,9 @@
 // `[attr]`, `[attr="v"]`, `[attr*="v"]`, backslash escapes, the descendant and child (`>`)
 // combinators and comma-separated groups.
 //
-// Everything the selectors and the Markdown conversion read (tag, class, attributes, text) is copied
-// into the node array while it is built, so walks stay in one contiguous block of memory instead of
-// chasing gumbo's nodes.
+// What the selectors and the Markdown conversion look at (tag, class, attribute list, where the text
+// is) is gathered into two contiguous arrays while the tree is built, so walks do not chase gumbo's
+// nodes through memory.
 
 #include <QList>
 #include <QString>
