@@ -78,6 +78,16 @@ static void BM_HtmlToMarkdownParsedArticle(benchmark::State& state) {
 }
 BENCHMARK(BM_HtmlToMarkdownParsedArticle)->Unit(benchmark::kMillisecond);
 
+// The parser's share alone: gumbo's parse and the flat tree built over it.
+static void BM_HtmlParseArticle(benchmark::State& state) {
+    const QString html = articlePage();
+    for (auto _ : state) {
+        HtmlDocument doc = HtmlDocument::parse(html);
+        benchmark::DoNotOptimize(doc);
+    }
+}
+BENCHMARK(BM_HtmlParseArticle)->Unit(benchmark::kMillisecond);
+
 static void BM_Thumbnail24MegapixelJpeg(benchmark::State& state) {
     QByteArray jpeg;
     {

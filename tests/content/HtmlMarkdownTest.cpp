@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 std::optional<LinkContent> fetchPage(FakeHttpServer& server, const QString& path, const QByteArray& body,
@@ -84,4 +86,90 @@ TEST(HtmlMarkdown, SelectorMatcher) {
                  {"div > p", 1},     {"body p", 1},         {"p, pre, nav", 2}};
     for (const auto& c : cases)
         EXPECT_EQ(doc.select(QString::fromLatin1(c.selector)).size(), c.count) << c.selector;
+}
+
+TEST(HtmlMarkdown, TextNodes) {
+    struct Case {
+        QString body;
+        QString markdown;
+    } cases[] = {
+        {QStringLiteral("<p>caf\u00E9 \U0001F600 \u4E2D\u6587</p>"),
+         QStringLiteral("caf\u00E9 \U0001F600 \u4E2D\u6587")},
+        {QStringLiteral("<p>a&nbsp;&nbsp;b\u3000\u3000c\t\n d</p>"), QStringLiteral("a b c d")},
+        {QStringLiteral("<p>1 &lt; 2 &amp;&amp; &#x1F600;</p>"), QStringLiteral("1 < 2 && \U0001F600")},
+        // Blank text between inline elements writes nothing, not even one space.
+        {QStringLiteral("<p><b>x</b> \u00A0 <i>y</i></p>"), QStringLiteral("**x***y*")},
+        // A byte-order mark is white space wherever it stands in a text node.
+        {QStringLiteral("<p>a<b>&#xFEFF;b</b><i>c&#xFEFF;</i></p>"), QStringLiteral("a** b***c *")},
+    };
+    for (const auto& c : cases) {
+        HtmlDocument doc =
+            HtmlDocument::parse(QStringLiteral("<html><body>") + c.body + QStringLiteral("</body></html>"));
+        EXPECT_EQ(LinkContentService::extractMainContent(doc), c.markdown) << c.body.toStdString();
+    }
+}
+
+TEST(HtmlMarkdown, PagesConvertTheSameBeforeAndAfterAVeryLongOne) {
+    const QString small = QStringLiteral("<html><body><article><h1>T</h1><p>One <a href=\"/x\">two</a></p>"
+                                         "<ul><li>a</li><li>b</li></ul></article></body></html>");
+    const QString expected = QStringLiteral("# T\n\nOne [two](/x)\n\n- a\n- b");
+    auto convert = [](const QString& html) {
+        HtmlDocument doc = HtmlDocument::parse(html);
+        return LinkContentService::extractMainContent(doc);
+    };
+    EXPECT_EQ(convert(small), expected);
+
+    // Markdown of several million characters, more than is kept for the next page.
+    QString huge = QStringLiteral("<html><body><p>");
+    for (int i = 0; i < 500000; ++i)
+        huge += QStringLiteral("word word ");
+    huge += QStringLiteral("</p></body></html>");
+    QString kept;
+    for (int i = 0; i < 2000; ++i)
+        kept += QStringLiteral("word ");
+    EXPECT_EQ(convert(huge), kept + QStringLiteral("\n\n*[Content truncated...]*"));
+
+    EXPECT_EQ(convert(small), expected);
+
+    // Documents alive side by side keep their own memory, whichever goes first.
+    auto first = std::make_unique<HtmlDocument>(HtmlDocument::parse(small));
+    HtmlDocument second = HtmlDocument::parse(small);
+    EXPECT_EQ(LinkContentService::extractMainContent(*first), expected);
+    first.reset();
+    HtmlDocument third = HtmlDocument::parse(small);
+    EXPECT_EQ(LinkContentService::extractMainContent(second), expected);
+    EXPECT_EQ(LinkContentService::extractMainContent(third), expected);
+}
+
+TEST(HtmlMarkdown, FirstMatchingGroupAndRemoval) {
+    const QString page =
+        QStringLiteral("<html><body><div id=\"a\" class=\"x\"><p id=\"b\" class=\"y\">1</p></div>"
+                       "<my-box id=\"c\" class=\"y\"><span id=\"d\" class=\"x\">2</span></my-box>"
+                       "</body></html>");
+    struct Case {
+        QStringList groups;
+        int group;
+        const char* id; // of the element found, or null
+    } cases[] = {
+        // The earliest group in the list wins even when a later one matches earlier in the page.
+        {{QStringLiteral("my-box"), QStringLiteral(".x")}, 0, "c"},
+        {{QStringLiteral(".nothing"), QStringLiteral(".y"), QStringLiteral("div")}, 1, "b"},
+        {{QStringLiteral("div > span"), QStringLiteral("my-box > span")}, 1, "d"},
+        {{QStringLiteral("[id=\"d\"], p")}, 0, "b"},
+        {{QStringLiteral("section"), QStringLiteral("body > p")}, -1, nullptr},
+    };
+    HtmlDocument doc = HtmlDocument::parse(page);
+    for (const auto& c : cases) {
+        const auto [group, element] = doc.firstMatchingGroup(c.groups);
+        EXPECT_EQ(group, c.group) << c.groups.join(QLatin1Char('|')).toStdString();
+        if (c.id)
+            EXPECT_EQ(doc.attribute(element, "id"), QString::fromLatin1(c.id));
+        else
+            EXPECT_EQ(element, -1);
+    }
+
+    // A match inside a removed element goes with it and is not counted again.
+    EXPECT_EQ(doc.removeMatching(QStringLiteral(".x")), 2);
+    EXPECT_EQ(doc.select(QStringLiteral(".x, .y")).size(), 1);
+    EXPECT_EQ(doc.attribute(doc.selectFirst(QStringLiteral(".y")), "id"), QStringLiteral("c"));
 }

@@ -46,12 +46,15 @@ const QStringList kMainSelectors = {QStringLiteral(".prose"),
                                     QStringLiteral(".content"),
                                     QStringLiteral("#content")};
 
-std::optional<QString> firstContent(const HtmlDocument& doc, const QString& selector) {
-    const int el = doc.selectFirst(selector);
-    if (el < 0) return std::nullopt;
-    auto value = doc.attribute(el, "content");
-    if (!value || value->isEmpty()) return std::nullopt;
-    return value;
+// The content attribute of the first element of each selector, in the order given: the first one
+// that is not empty. All the selectors are looked for in one walk of the page.
+std::optional<QString> firstContent(const HtmlDocument& doc, const QStringList& selectors) {
+    for (int el : doc.firstMatches(selectors)) {
+        if (el < 0) continue;
+        auto value = doc.attribute(el, "content");
+        if (value && !value->isEmpty()) return value;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -180,8 +183,9 @@ LinkContentService::PageParts LinkContentService::extractPage(const QString& htm
 }
 
 std::optional<QString> LinkContentService::extractTitle(const HtmlDocument& doc) {
-    if (auto t = firstContent(doc, QStringLiteral("meta[property=\"og:title\"]"))) return t;
-    if (auto t = firstContent(doc, QStringLiteral("meta[name=\"twitter:title\"]"))) return t;
+    static const QStringList tags = {QStringLiteral("meta[property=\"og:title\"]"),
+                                     QStringLiteral("meta[name=\"twitter:title\"]")};
+    if (auto t = firstContent(doc, tags)) return t;
     // The title element may be present but empty: that still counts as the title.
     const int title = doc.selectFirst(QStringLiteral("title"));
     if (title >= 0) return TextWhitespace::trim(doc.textContent(title));
@@ -189,45 +193,25 @@ std::optional<QString> LinkContentService::extractTitle(const HtmlDocument& doc)
 }
 
 std::optional<QString> LinkContentService::extractDescription(const HtmlDocument& doc) {
-    for (const char* selector : {"meta[property=\"og:description\"]", "meta[name=\"twitter:description\"]",
-                                 "meta[name=\"description\"]"})
-        if (auto d = firstContent(doc, QString::fromLatin1(selector))) return d;
-    return std::nullopt;
+    static const QStringList tags = {QStringLiteral("meta[property=\"og:description\"]"),
+                                     QStringLiteral("meta[name=\"twitter:description\"]"),
+                                     QStringLiteral("meta[name=\"description\"]")};
+    return firstContent(doc, tags);
 }
 
 std::optional<QString> LinkContentService::extractMainContent(HtmlDocument& doc) {
-    for (int el : doc.select(kRemovedSelectors))
-        doc.remove(el);
+    doc.removeMatching(kRemovedSelectors);
 
-    int main = -1;
+    auto [group, main] = doc.firstMatchingGroup(kMainSelectors);
     QString used;
-    const std::vector<int> found = doc.firstMatches(kMainSelectors);
-    for (size_t k = 0; k < found.size(); ++k) {
-        if (found[k] >= 0) {
-            main = found[k];
-            used = kMainSelectors[qsizetype(k)];
-            break;
-        }
-    }
-    if (main < 0) {
+    if (main >= 0) {
+        used = kMainSelectors[group];
+    } else {
         main = doc.selectFirst(QStringLiteral("body"));
         used = QStringLiteral("body (fallback)");
     }
     Console::print(QStringLiteral("LinkContentService: Found content using selector: %1").arg(used));
     if (main < 0) return std::nullopt;
 
-    QString markdown = _htmlToMarkdown(doc, main);
-    Console::print(
-        QStringLiteral("LinkContentService: Converted to markdown, length: %1").arg(markdown.size()));
-
-    static const QRegularExpression manyBreaks(QStringLiteral("\\n{3,}"));
-    markdown = TextWhitespace::trim(markdown.replace(manyBreaks, QStringLiteral("\n\n")));
-    if (markdown.size() > kMaxContentLength) {
-        Console::print(QStringLiteral("LinkContentService: Content truncated from %1 to %2 chars")
-                           .arg(markdown.size())
-                           .arg(kMaxContentLength));
-        markdown = markdown.left(kMaxContentLength) + QStringLiteral("\n\n*[Content truncated...]*");
-    }
-    if (markdown.isEmpty()) return std::nullopt;
-    return markdown;
+    return _mainElementContent(doc, main);
 }

@@ -49,6 +49,9 @@ public:
     static std::optional<QString> extractMainContent(HtmlDocument& doc);
     // Markdown of one element and everything below it.
     static QString _htmlToMarkdown(const HtmlDocument& doc, int element);
+    // The Markdown of the main element as kept: breaks collapsed, trimmed, cut at the limit;
+    // nothing when empty.
+    static std::optional<QString> _mainElementContent(const HtmlDocument& doc, int element);
 
     YouTubeService& youTube() { return *m_youTube; }
 
