@@ -299,7 +299,7 @@ std::vector<Entry> DatabaseService::_readEntries(SQLite::Statement& q) {
 // SQLite's BINARY collation does) taken in memory on the two keys alone: SQLite's sorter would
 // copy every whole result row, a good part of a search over thousands of matches. Rows with equal
 // keys keep the order they came in.
-std::vector<Entry> DatabaseService::_readEntriesInListOrder(SQLite::Statement& q) {
+std::vector<Entry> DatabaseService::_readEntriesInListOrder(SQLite::Statement& q, size_t expectedRows) {
     struct Key {
         qint64 pinned;
         qsizetype createdAt; // into `times`
@@ -308,6 +308,9 @@ std::vector<Entry> DatabaseService::_readEntriesInListOrder(SQLite::Statement& q
     std::vector<Entry> rows;
     std::vector<Key> keys;
     QByteArray times;
+    rows.reserve(expectedRows);
+    keys.reserve(expectedRows);
+    times.reserve(qsizetype(expectedRows) * 24);
     std::optional<RowColumns> cols;
     while (q.executeStep()) {
         if (!cols) cols.emplace(q);
