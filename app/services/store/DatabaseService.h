@@ -137,7 +137,7 @@ private:
     struct RowColumns;
     static Entry _entryFromIndexRow(const SQLite::Statement& row, const RowColumns& cols);
     static std::vector<Entry> _readEntries(SQLite::Statement& q);
-    static std::vector<Entry> _readEntriesInListOrder(SQLite::Statement& q, size_t expectedRows);
+    static std::vector<Entry> _readEntriesInListOrder(SQLite::Statement& q);
 
     // Leaves a cached statement reset and unbound, however the query ends.
     class StatementReset {

@@ -43,9 +43,6 @@ constexpr const char* kSearchFts =
     " e.audio_path, e.audio_duration, e.latitude, e.longitude, e.place_name, e.device_id, e.ai_generated_at,"
     " e.content_snapshot FROM entries_search CROSS JOIN entries_index e ON e.rowid = entries_search.rowid"
     " WHERE entries_search MATCH ? AND e.is_deleted = 0 AND e.is_archived = 0";
-// How many notes the full-text query can give at most, read from the full-text index alone, so the
-// result is allocated once.
-constexpr const char* kSearchFtsCount = "SELECT COUNT(*) FROM entries_search WHERE entries_search MATCH ?";
 constexpr const char* kSearchLike =
     "SELECT " LIST_COLUMNS " FROM entries_index WHERE " LIVE
     " AND (content_preview LIKE ?1 OR tags LIKE ?1 OR categories LIKE ?1 OR transcription LIKE ?1"
@@ -146,18 +143,10 @@ QString DatabaseService::_escapeFtsQuery(const QString& query) {
 QCoro::Task<std::vector<Entry>> DatabaseService::searchEntries(QString query) {
     auto* db = co_await database();
     try {
-        const std::string match = _escapeFtsQuery(query).toStdString();
-        size_t most = 0;
-        {
-            auto& count = _statement(*db, kSearchFtsCount);
-            StatementReset reset(count);
-            count.bind(1, match);
-            if (count.executeStep()) most = size_t(count.getColumn(0).getInt64());
-        }
         auto& q = _statement(*db, kSearchFts);
         StatementReset reset(q);
-        q.bind(1, match);
-        co_return _readEntriesInListOrder(q, most);
+        q.bind(1, _escapeFtsQuery(query).toStdString());
+        co_return _readEntriesInListOrder(q);
     } catch (const std::exception& e) {
         _logger.log(LogLevel::warning, kTag, QStringLiteral("FTS5 search failed, falling back to LIKE"),
                     QString::fromUtf8(e.what()));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -299,18 +300,15 @@ std::vector<Entry> DatabaseService::_readEntries(SQLite::Statement& q) {
 // SQLite's BINARY collation does) taken in memory on the two keys alone: SQLite's sorter would
 // copy every whole result row, a good part of a search over thousands of matches. Rows with equal
 // keys keep the order they came in.
-std::vector<Entry> DatabaseService::_readEntriesInListOrder(SQLite::Statement& q, size_t expectedRows) {
+std::vector<Entry> DatabaseService::_readEntriesInListOrder(SQLite::Statement& q) {
     struct Key {
         qint64 pinned;
         qsizetype createdAt; // into `times`
         qsizetype createdAtSize;
     };
-    std::vector<Entry> rows;
+    std::deque<Entry> rows; // grows without moving the notes already read
     std::vector<Key> keys;
     QByteArray times;
-    rows.reserve(expectedRows);
-    keys.reserve(expectedRows);
-    times.reserve(qsizetype(expectedRows) * 24);
     std::optional<RowColumns> cols;
     while (q.executeStep()) {
         if (!cols) cols.emplace(q);
@@ -333,21 +331,11 @@ std::vector<Entry> DatabaseService::_readEntriesInListOrder(SQLite::Statement& q
         if (ka.createdAtSize != kb.createdAtSize) return ka.createdAtSize > kb.createdAtSize;
         return a < b;
     });
-    // Position i takes the row order[i]: followed cycle by cycle, each note moves once.
-    for (size_t start = 0; start < order.size(); ++start) {
-        if (order[start] == start) continue;
-        Entry held = std::move(rows[start]);
-        size_t at = start;
-        while (order[at] != start) {
-            const size_t from = order[at];
-            rows[at] = std::move(rows[from]);
-            order[at] = at;
-            at = from;
-        }
-        rows[at] = std::move(held);
-        order[at] = at;
-    }
-    return rows;
+    std::vector<Entry> ordered;
+    ordered.reserve(rows.size());
+    for (const size_t i : order)
+        ordered.push_back(std::move(rows[i]));
+    return ordered;
 }
 
 std::vector<Entry> DatabaseService::_indexQuery(SQLite::Database& db, const char* sql,
