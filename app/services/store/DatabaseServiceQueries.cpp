@@ -36,10 +36,12 @@ constexpr const char* kUnfiltered =
     "SELECT * FROM entries_index WHERE is_deleted = 0 ORDER BY created_at DESC";
 // The full-text matches drive the join (CROSS JOIN keeps that order); left to itself the planner
 // walks every live row in list order and probes the matches. The rows come in row id order and are
-// put in list order in memory (see _readEntriesInListOrder).
+// put in list order in memory (see _readEntriesInListOrder). Of the list columns it leaves out
+// has_audio, which no note field is read from, and the two flags the live filter makes false (an
+// absent flag reads as false).
 constexpr const char* kSearchFts =
     "SELECT e.id, e.filename, e.content_preview, e.tags, e.categories, e.created_at, e.updated_at,"
-    " e.is_deleted, e.is_archived, e.is_pinned, e.has_audio, e.has_images, e.first_image_path, e.image_text,"
+    " e.is_pinned, e.has_images, e.first_image_path, e.image_text,"
     " e.audio_path, e.audio_duration, e.latitude, e.longitude, e.place_name, e.device_id, e.ai_generated_at,"
     " e.content_snapshot FROM entries_search CROSS JOIN entries_index e ON e.rowid = entries_search.rowid"
     " WHERE entries_search MATCH ? AND e.is_deleted = 0 AND e.is_archived = 0";

@@ -111,8 +111,6 @@ struct DatabaseService::RowColumns {
                 if (name == kColNames[c]) at[c] = i;
         }
     }
-    bool has(Col c) const { return at[c] >= 0; }
-    bool isNull(const SQLite::Statement& q, Col c) const { return !has(c) || q.isColumnNull(at[c]); }
     // The stored bytes of a text column, valid until the statement moves on; nullopt for NULL.
     // Two SQLite calls a value: a search maps thousands of rows of twenty-odd columns.
     std::optional<QByteArrayView> bytes(const SQLite::Statement& q, Col c) const {
@@ -129,12 +127,16 @@ struct DatabaseService::RowColumns {
         return QString::fromUtf8(*b);
     }
     std::optional<qint64> integer(const SQLite::Statement& q, Col c) const {
-        if (isNull(q, c)) return std::nullopt;
-        return q.getColumn(at[c]).getInt64();
+        if (at[c] < 0) return std::nullopt;
+        const SQLite::Column col = q.getColumn(at[c]);
+        if (col.isNull()) return std::nullopt;
+        return col.getInt64();
     }
     std::optional<double> real(const SQLite::Statement& q, Col c) const {
-        if (isNull(q, c)) return std::nullopt;
-        return q.getColumn(at[c]).getDouble();
+        if (at[c] < 0) return std::nullopt;
+        const SQLite::Column col = q.getColumn(at[c]);
+        if (col.isNull()) return std::nullopt;
+        return col.getDouble();
     }
     bool flag(const SQLite::Statement& q, Col c) const { return integer(q, c) == 1; }
 };
