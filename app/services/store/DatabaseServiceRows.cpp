@@ -308,7 +308,9 @@ std::vector<Entry> DatabaseService::_readEntriesInListOrder(SQLite::Statement& q
         qsizetype createdAt; // into `times`
         qsizetype createdAtSize;
     };
-    std::deque<Entry> rows; // grows without moving the notes already read
+    // Small blocks, not one growing array: no note is moved while reading, and the blocks reuse
+    // freed memory where an array doubling to megabytes touches fresh pages on every search.
+    std::deque<Entry> rows;
     std::vector<Key> keys;
     QByteArray times;
     std::optional<RowColumns> cols;
