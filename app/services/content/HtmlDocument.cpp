@@ -422,17 +422,26 @@ QString HtmlDocument::text(int index) const {
     return QString::fromUtf8(n.text);
 }
 
-QString HtmlDocument::textContent(int index) const {
-    QString out;
-    std::vector<int> stack{index};
+template <typename Visit> void HtmlDocument::walk(int from, Visit&& visit) const {
+    std::vector<int> stack{from};
     while (!stack.empty()) {
         const int i = stack.back();
         stack.pop_back();
         const Node& n = node(i);
-        if (n.kind == Kind::Text) out += text(i);
+        const Walk next = visit(i, n);
+        if (next == Walk::stop) return;
+        if (next == Walk::past) continue;
         for (int c = n.lastChild; c >= 0; c = node(c).prevSibling)
             stack.push_back(c);
     }
+}
+
+QString HtmlDocument::textContent(int index) const {
+    QString out;
+    walk(index, [&](int i, const Node& n) {
+        if (n.kind == Kind::Text) out += text(i);
+        return Walk::below;
+    });
     return out;
 }
 
@@ -633,18 +642,13 @@ bool HtmlDocument::matchesAny(int index, const Group& group) const {
 QList<int> HtmlDocument::selectImpl(const QString& group, bool firstOnly) const {
     const auto selectors = parseGroup(group);
     QList<int> out;
-    std::vector<int> stack{root()};
-    while (!stack.empty()) {
-        const int i = stack.back();
-        stack.pop_back();
-        const Node& n = node(i);
+    walk(root(), [&](int i, const Node& n) {
         if (n.kind == Kind::Element && matchesAny(i, selectors)) {
             out << i;
-            if (firstOnly) return out;
+            if (firstOnly) return Walk::stop;
         }
-        for (int c = n.lastChild; c >= 0; c = node(c).prevSibling)
-            stack.push_back(c);
-    }
+        return Walk::below;
+    });
     return out;
 }
 
@@ -654,11 +658,8 @@ std::vector<int> HtmlDocument::firstMatches(const QStringList& selectorGroups) c
         groups.push_back(parseGroup(g));
     std::vector<int> first(groups.size(), -1);
     size_t open = groups.size();
-    std::vector<int> stack{root()};
-    while (!stack.empty() && open > 0) {
-        const int i = stack.back();
-        stack.pop_back();
-        const Node& n = node(i);
+    if (open == 0) return first;
+    walk(root(), [&](int i, const Node& n) {
         if (n.kind == Kind::Element) {
             for (size_t k = 0; k < groups.size(); ++k) {
                 if (first[k] < 0 && matchesAny(i, groups[k])) {
@@ -667,9 +668,8 @@ std::vector<int> HtmlDocument::firstMatches(const QStringList& selectorGroups) c
                 }
             }
         }
-        for (int c = n.lastChild; c >= 0; c = node(c).prevSibling)
-            stack.push_back(c);
-    }
+        return open > 0 ? Walk::below : Walk::stop;
+    });
     return first;
 }
 
@@ -689,11 +689,8 @@ std::pair<int, int> HtmlDocument::firstMatchingGroup(const QStringList& selector
     // them has been tried on every element before, so its first match is the one found then.
     int best = int(selectorGroups.size());
     int element = -1;
-    std::vector<int> stack{root()};
-    while (!stack.empty() && best > 0) {
-        const int i = stack.back();
-        stack.pop_back();
-        const Node& n = node(i);
+    if (best == 0) return {-1, -1};
+    walk(root(), [&](int i, const Node& n) {
         if (n.kind == Kind::Element) {
             int found = best;
             auto consider = [&](const std::vector<int>& candidates) {
@@ -710,9 +707,8 @@ std::pair<int, int> HtmlDocument::firstMatchingGroup(const QStringList& selector
                 element = i;
             }
         }
-        for (int c = n.lastChild; c >= 0; c = node(c).prevSibling)
-            stack.push_back(c);
-    }
+        return best > 0 ? Walk::below : Walk::stop;
+    });
     if (element < 0) return {-1, -1};
     return {best, element};
 }
@@ -720,18 +716,13 @@ std::pair<int, int> HtmlDocument::firstMatchingGroup(const QStringList& selector
 int HtmlDocument::removeMatching(const QString& selectorGroup) {
     const auto selectors = parseGroup(selectorGroup);
     std::vector<int> found;
-    std::vector<int> stack{root()};
-    while (!stack.empty()) {
-        const int i = stack.back();
-        stack.pop_back();
-        const Node& n = node(i);
+    walk(root(), [&](int i, const Node& n) {
         if (n.kind == Kind::Element && matchesAny(i, selectors)) {
             found.push_back(i);
-            continue; // whatever lies below goes with it
+            return Walk::past; // whatever lies below goes with it
         }
-        for (int c = n.lastChild; c >= 0; c = node(c).prevSibling)
-            stack.push_back(c);
-    }
+        return Walk::below;
+    });
     for (int i : found)
         remove(i);
     return int(found.size());

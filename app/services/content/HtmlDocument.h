@@ -89,6 +89,11 @@ private:
     bool matches(int index, const Selector& selector) const;
     bool matchesAny(int index, const Group& group) const;
     QList<int> selectImpl(const QString& group, bool firstOnly) const;
+    // Visits `from` and the nodes below it in document order with an explicit stack (pages nest
+    // deeper than the call stack allows). `visit(index, node)` says whether to go below the node,
+    // to go past it, or to stop.
+    enum class Walk { below, past, stop };
+    template <typename Visit> void walk(int from, Visit&& visit) const;
     const char* findAttribute(const Node& n, std::uint64_t prefix, const char* name) const;
 
     std::unique_ptr<Arena> m_arena; // owns gumbo's output, which the nodes point into
