@@ -265,11 +265,7 @@ private:
     void endQuote() {
         Buffer inner = std::move(m_buffers.back());
         m_buffers.pop_back();
-        size_t begin = 0, end = inner.size();
-        while (begin < end && TextWhitespace::isSpace(inner[begin]))
-            ++begin;
-        while (end > begin && TextWhitespace::isSpace(inner[end - 1]))
-            --end;
+        const auto [begin, end] = TextWhitespace::trimmedBounds(inner.data(), inner.size());
         Buffer& o = out();
         for (size_t k = begin; k < end; ++k) {
             if (inner[k] == u'\n')
@@ -433,12 +429,8 @@ std::optional<QString> LinkContentService::_mainElementContent(const HtmlDocumen
             collapsed[n++] = u'\n';
         r = run;
     }
-    size_t begin = 0;
-    while (begin < n && TextWhitespace::isSpace(collapsed[begin]))
-        ++begin;
-    while (n > begin && TextWhitespace::isSpace(collapsed[n - 1]))
-        --n;
-    const auto length = qsizetype(n - begin);
+    const auto [begin, end] = TextWhitespace::trimmedBounds(collapsed, n);
+    const auto length = qsizetype(end - begin);
     const auto* text = reinterpret_cast<const QChar*>(collapsed + begin);
     if (length > kMaxContentLength) {
         Console::print(QStringLiteral("LinkContentService: Content truncated from %1 to %2 chars")

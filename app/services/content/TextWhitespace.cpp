@@ -3,13 +3,9 @@
 namespace TextWhitespace {
 
 QString trim(const QString& s) {
-    qsizetype begin = 0, end = s.size();
-    while (begin < end && isSpace(s[begin].unicode()))
-        ++begin;
-    while (end > begin && isSpace(s[end - 1].unicode()))
-        --end;
-    if (begin == 0 && end == s.size()) return s;
-    return s.mid(begin, end - begin);
+    const auto [begin, end] = trimmedBounds(QStringView(s).utf16(), size_t(s.size()));
+    if (begin == 0 && end == size_t(s.size())) return s;
+    return s.mid(qsizetype(begin), qsizetype(end - begin));
 }
 
 bool isBlank(const QString& s) {

@@ -6,12 +6,28 @@
 
 #include <QString>
 
+#include <cstddef>
+
 namespace TextWhitespace {
 
 constexpr bool isSpace(char16_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000 || c == 0xFEFF;
+}
+
+// Where the text of `s` starts and ends once the white space at both ends is left out.
+struct Bounds {
+    size_t begin;
+    size_t end;
+};
+constexpr Bounds trimmedBounds(const char16_t* s, size_t size) {
+    size_t begin = 0, end = size;
+    while (begin < end && isSpace(s[begin]))
+        ++begin;
+    while (end > begin && isSpace(s[end - 1]))
+        --end;
+    return {begin, end};
 }
 
 // The same class written for a QRegularExpression character class (without the brackets).
