@@ -21,7 +21,8 @@ HostWindow* Host::createMainWindow(PluginRegistry& registry, const QStringList& 
     registerPlugins(registry, arguments);
     // The first URL is the launch link the deep-link listener asks for; the rest arrive as links.
     if (auto* links = registry.find<IncomingLinksPlugin>())
-        for (const QString& url : urlArguments(arguments).mid(1)) links->deliver(url);
+        for (const QString& url : urlArguments(arguments).mid(1))
+            links->deliver(url);
     return window;
 }
 

@@ -1,6 +1,7 @@
 #include "HostWindow.h"
 
-HostWindow::HostWindow(const QRect& geometry, QWidget* parent) : QMainWindow(parent) {
+HostWindow::HostWindow(const QRect& geometry, QWidget* parent)
+    : QMainWindow(parent) {
     setObjectName(QStringLiteral("mainWindow"));
     setGeometry(geometry);
     // No title text; the window manager keeps the title bar and its buttons.

@@ -8,7 +8,8 @@
 #include <unistd.h>
 
 QString SingleInstance::socketName() {
-    const QByteArray where = QCryptographicHash::hash(AppPaths::documentsDir().toUtf8(), QCryptographicHash::Md5).toHex();
+    const QByteArray where =
+        QCryptographicHash::hash(AppPaths::documentsDir().toUtf8(), QCryptographicHash::Md5).toHex();
     return QStringLiteral("lorelight-%1-%2").arg(::getuid()).arg(QString::fromLatin1(where.left(12)));
 }
 
@@ -18,7 +19,8 @@ bool SingleInstance::handOff(const QStringList& urls, int timeoutMs) {
     if (!socket.waitForConnected(timeoutMs)) return false;
     // One URL a line; an empty message just asks the running instance to come forward.
     QByteArray message;
-    for (const QString& u : urls) message += u.toUtf8() + '\n';
+    for (const QString& u : urls)
+        message += u.toUtf8() + '\n';
     if (message.isEmpty()) message = "\n";
     socket.write(message);
     if (!socket.waitForBytesWritten(timeoutMs)) return false;

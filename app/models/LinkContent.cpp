@@ -1,6 +1,6 @@
 #include "LinkContent.h"
 
-#include "services/content/TextWhitespace.h"
+#include "utils/TextWhitespace.h"
 
 QString LinkContent::toString() const {
     return QStringLiteral("LinkContent(url: %1, title: %2)").arg(url, title.value_or(QStringLiteral("null")));

@@ -21,9 +21,13 @@ QString dataRoot() {
 }
 } // namespace
 
-void AppPaths::setHomeOverride(const QString& h) { overrideHome() = h; }
+void AppPaths::setHomeOverride(const QString& h) {
+    overrideHome() = h;
+}
 
-QString AppPaths::homeOverride() { return overrideHome(); }
+QString AppPaths::homeOverride() {
+    return overrideHome();
+}
 
 QString AppPaths::ensureDir(const QString& path) {
     QDir().mkpath(path);

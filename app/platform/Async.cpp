@@ -9,7 +9,9 @@ DetachFailureSink& sink() {
 }
 } // namespace
 
-void setDetachFailureSink(DetachFailureSink s) { sink() = std::move(s); }
+void setDetachFailureSink(DetachFailureSink s) {
+    sink() = std::move(s);
+}
 
 void reportDetachFailure(const QString& tag, const QString& error) {
     if (sink()) {

@@ -32,21 +32,17 @@ template <> struct CompletionState<void> {
 // answer after a time-out or a second reply is dropped.
 template <typename T> class Completion {
 public:
-    Completion() : m_state(std::make_shared<detail::CompletionState<T>>()) {}
+    Completion()
+        : m_state(std::make_shared<detail::CompletionState<T>>()) {}
 
     bool isDone() const { return m_state->done; }
 
-    template <typename U = T>
-    bool complete(U&& v)
-        requires(!std::is_void_v<T>)
-    {
+    template <typename U = T> bool complete(U&& v) requires(!std::is_void_v<T>) {
         if (m_state->done) return false;
         m_state->value.emplace(std::forward<U>(v));
         return finish();
     }
-    bool complete()
-        requires std::is_void_v<T>
-    {
+    bool complete() requires std::is_void_v<T> {
         if (m_state->done) return false;
         m_state->value = true;
         return finish();

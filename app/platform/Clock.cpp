@@ -7,9 +7,13 @@ qint64 Clock::epochMicros() const {
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-QDateTime Clock::nowLocal() const { return QDateTime::fromMSecsSinceEpoch(epochMs(), Qt::LocalTime); }
+QDateTime Clock::nowLocal() const {
+    return QDateTime::fromMSecsSinceEpoch(epochMs(), Qt::LocalTime);
+}
 
-QDateTime Clock::nowUtc() const { return QDateTime::fromMSecsSinceEpoch(epochMs(), Qt::UTC); }
+QDateTime Clock::nowUtc() const {
+    return QDateTime::fromMSecsSinceEpoch(epochMs(), Qt::UTC);
+}
 
 namespace {
 Clock& systemClock() {
@@ -19,6 +23,10 @@ Clock& systemClock() {
 Clock* g_clock = nullptr;
 } // namespace
 
-Clock& Clock::instance() { return g_clock ? *g_clock : systemClock(); }
+Clock& Clock::instance() {
+    return g_clock ? *g_clock : systemClock();
+}
 
-void Clock::setInstance(Clock* clock) { g_clock = clock; }
+void Clock::setInstance(Clock* clock) {
+    g_clock = clock;
+}

@@ -13,7 +13,9 @@ Console::Sink& current() {
 }
 } // namespace
 
-void Console::print(const QString& line) { current()(line); }
+void Console::print(const QString& line) {
+    current()(line);
+}
 
 Console::Sink Console::setSink(Sink sink) {
     Sink previous = std::move(current());
@@ -21,13 +23,17 @@ Console::Sink Console::setSink(Sink sink) {
     return previous;
 }
 
-void Console::resetSink() { current() = toStderr; }
+void Console::resetSink() {
+    current() = toStderr;
+}
 
 ConsoleCapture::ConsoleCapture() {
     m_previous = Console::setSink([this](const QString& line) { m_lines.append(line); });
 }
 
-ConsoleCapture::~ConsoleCapture() { Console::setSink(std::move(m_previous)); }
+ConsoleCapture::~ConsoleCapture() {
+    Console::setSink(std::move(m_previous));
+}
 
 bool ConsoleCapture::contains(const QString& needle) const {
     for (const QString& l : m_lines)

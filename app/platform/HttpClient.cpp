@@ -36,7 +36,8 @@ QByteArray HttpClient::formEncode(const QList<QPair<QString, QString>>& fields) 
     return out;
 }
 
-QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers, std::optional<Scheduler::Duration> timeout) {
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers,
+                                          std::optional<Scheduler::Duration> timeout) {
     HttpRequest r;
     r.url = std::move(url);
     r.headers = std::move(headers);
@@ -44,7 +45,8 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers, std::op
     co_return co_await send(std::move(r));
 }
 
-QCoro::Task<HttpResponse> HttpClient::postForm(QUrl url, QList<QPair<QString, QString>> fields, HttpHeaders headers,
+QCoro::Task<HttpResponse> HttpClient::postForm(QUrl url, QList<QPair<QString, QString>> fields,
+                                               HttpHeaders headers,
                                                std::optional<Scheduler::Duration> timeout) {
     HttpRequest r;
     r.method = "POST";
@@ -60,7 +62,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     if (m_interceptor) m_interceptor(request);
 
     QNetworkRequest req(request.url);
-    for (const auto& [k, v] : request.headers) req.setRawHeader(k, v);
+    for (const auto& [k, v] : request.headers)
+        req.setRawHeader(k, v);
 
     QNetworkReply* raw = nullptr;
     if (request.body.isEmpty() && request.method == "GET")
@@ -102,7 +105,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     if (!state->truncated && raw->isOpen()) state->body += raw->readAll();
     state->status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     state->finalUrl = raw->url();
-    for (const auto& pair : raw->rawHeaderPairs()) state->headers.append(pair);
+    for (const auto& pair : raw->rawHeaderPairs())
+        state->headers.append(pair);
     if (state->timedOut) {
         state->error = QStringLiteral("Request timed out");
         state->status = 0;

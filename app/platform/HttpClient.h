@@ -53,7 +53,8 @@ public:
                                   std::optional<Scheduler::Duration> timeout = std::nullopt);
     // POST of form fields (application/x-www-form-urlencoded, every character percent-encoded that
     // is not unreserved).
-    QCoro::Task<HttpResponse> postForm(QUrl url, QList<QPair<QString, QString>> fields, HttpHeaders headers = {},
+    QCoro::Task<HttpResponse> postForm(QUrl url, QList<QPair<QString, QString>> fields,
+                                       HttpHeaders headers = {},
                                        std::optional<Scheduler::Duration> timeout = std::nullopt);
 
     static QByteArray formEncode(const QList<QPair<QString, QString>>& fields);

@@ -5,7 +5,7 @@
 struct HttpConnection {
     QPointer<QTcpSocket> socket;
     QByteArray buffer;
-    quint64 serial = 0;      // serial of the request being answered
+    quint64 serial = 0; // serial of the request being answered
     bool awaitingAnswer = false;
     bool streaming = false;
     bool closeAfterAnswer = false;
@@ -36,32 +36,53 @@ QByteArray HttpServerRequest::header(const QByteArray& name) const {
 
 QByteArray LoopbackHttpServer::reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
 namespace {
 QByteArray head(int status, const HttpHeaders& headers) {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + LoopbackHttpServer::reasonPhrase(status) + "\r\n";
-    for (const auto& [k, v] : headers) out += k + ": " + v + "\r\n";
+    QByteArray out =
+        "HTTP/1.1 " + QByteArray::number(status) + ' ' + LoopbackHttpServer::reasonPhrase(status) + "\r\n";
+    for (const auto& [k, v] : headers)
+        out += k + ": " + v + "\r\n";
     out += "\r\n";
     return out;
 }
@@ -85,17 +106,22 @@ void EventStream::close() {
     if (m_conn) m_conn->closeNow();
 }
 
-bool EventStream::isOpen() const { return m_conn && m_conn->alive(); }
+bool EventStream::isOpen() const {
+    return m_conn && m_conn->alive();
+}
 
 // ---- HttpResponder -----------------------------------------------------------------------------
 
-bool HttpResponder::isConnected() const { return m_conn && m_conn->alive(); }
+bool HttpResponder::isConnected() const {
+    return m_conn && m_conn->alive();
+}
 
 void HttpResponder::respond(int status, HttpHeaders headers, const QByteArray& body) {
     if (!m_conn || !m_conn->awaitingAnswer || m_conn->serial != m_serial) return;
     m_conn->awaitingAnswer = false;
     if (!m_conn->alive()) return;
-    if (!hasHeader(headers, "Content-Length")) headers.emplaceBack("Content-Length", QByteArray::number(body.size()));
+    if (!hasHeader(headers, "Content-Length"))
+        headers.emplaceBack("Content-Length", QByteArray::number(body.size()));
     if (m_conn->closeAfterAnswer) headers.emplaceBack("Connection", "close");
     m_conn->socket->write(head(status, headers) + body);
     m_conn->socket->flush();
@@ -105,7 +131,9 @@ void HttpResponder::respond(int status, HttpHeaders headers, const QByteArray& b
     }
     // Requests that arrived behind this one are handled now.
     QPointer<QTcpSocket> s = m_conn->socket;
-    if (s && !m_conn->buffer.isEmpty()) QMetaObject::invokeMethod(s, [s]() { emit s->readyRead(); }, Qt::QueuedConnection);
+    if (s && !m_conn->buffer.isEmpty())
+        QMetaObject::invokeMethod(
+            s, [s]() { emit s->readyRead(); }, Qt::QueuedConnection);
 }
 
 std::shared_ptr<EventStream> HttpResponder::startStream(int status, HttpHeaders headers) {
@@ -127,7 +155,9 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, QObject* parent)
     : QObject(parent)
     , m_handler(std::move(handler)) {}
 
-LoopbackHttpServer::~LoopbackHttpServer() { stop(); }
+LoopbackHttpServer::~LoopbackHttpServer() {
+    stop();
+}
 
 std::optional<QString> LoopbackHttpServer::listen(quint16 port) {
     stop();
@@ -145,9 +175,13 @@ std::optional<QString> LoopbackHttpServer::listen(quint16 port) {
     return std::nullopt;
 }
 
-bool LoopbackHttpServer::isListening() const { return m_server && m_server->isListening(); }
+bool LoopbackHttpServer::isListening() const {
+    return m_server && m_server->isListening();
+}
 
-quint16 LoopbackHttpServer::port() const { return m_server ? m_server->serverPort() : 0; }
+quint16 LoopbackHttpServer::port() const {
+    return m_server ? m_server->serverPort() : 0;
+}
 
 int LoopbackHttpServer::connectionCount() const {
     int n = 0;
@@ -210,7 +244,8 @@ void LoopbackHttpServer::onNewConnection() {
 
 void LoopbackHttpServer::sendSimple(HttpConnection& conn, int status, const QByteArray& text, bool close) {
     if (!conn.alive()) return;
-    HttpHeaders h{{"Content-Type", "text/plain; charset=utf-8"}, {"Content-Length", QByteArray::number(text.size())}};
+    HttpHeaders h{{"Content-Type", "text/plain; charset=utf-8"},
+                  {"Content-Length", QByteArray::number(text.size())}};
     if (close) h.emplaceBack("Connection", "close");
     conn.socket->write(head(status, h) + text);
     conn.socket->flush();
@@ -230,7 +265,8 @@ void LoopbackHttpServer::processBuffer(const std::shared_ptr<HttpConnection>& co
     while (conn->alive() && !conn->awaitingAnswer && !conn->streaming && !conn->buffer.isEmpty()) {
         const qsizetype headEnd = conn->buffer.indexOf("\r\n\r\n");
         if (headEnd < 0) {
-            if (conn->buffer.size() > kMaxHeaderBytes) sendSimple(*conn, 431, "Request header too large\n", true);
+            if (conn->buffer.size() > kMaxHeaderBytes)
+                sendSimple(*conn, 431, "Request header too large\n", true);
             return;
         }
         if (headEnd > kMaxHeaderBytes) {

@@ -45,7 +45,8 @@ public:
 private:
     friend class LoopbackHttpServer;
     friend class HttpResponder;
-    explicit EventStream(std::shared_ptr<HttpConnection> c) : m_conn(std::move(c)) {}
+    explicit EventStream(std::shared_ptr<HttpConnection> c)
+        : m_conn(std::move(c)) {}
     std::shared_ptr<HttpConnection> m_conn;
 };
 

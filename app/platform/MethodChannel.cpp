@@ -15,7 +15,9 @@ MissingHandlerException::MissingHandlerException(const QString& channel, const Q
     : m_text(QStringLiteral("No handler for method %1 on channel %2").arg(method, channel))
     , m_what(m_text.toStdString()) {}
 
-void MethodReply::success(const QVariant& value) { m_completion.complete(value); }
+void MethodReply::success(const QVariant& value) {
+    m_completion.complete(value);
+}
 
 void MethodReply::error(const QString& code, const std::optional<QString>& message, const QVariant& details) {
     m_completion.fail(std::make_exception_ptr(PlatformException(code, message, details)));
@@ -29,7 +31,9 @@ MethodChannel::MethodChannel(QString name, PluginRegistry* registry)
     : m_name(std::move(name))
     , m_registry(registry) {}
 
-PluginRegistry& MethodChannel::registry() const { return m_registry ? *m_registry : PluginRegistry::instance(); }
+PluginRegistry& MethodChannel::registry() const {
+    return m_registry ? *m_registry : PluginRegistry::instance();
+}
 
 QCoro::Task<QVariant> MethodChannel::invokeMethod(QString method, QVariantMap arguments) const {
     const MethodCallHandler handler = registry().methodCallHandler(m_name);

@@ -50,7 +50,8 @@ private:
 class MethodReply {
 public:
     MethodReply() = default;
-    explicit MethodReply(Completion<QVariant> c) : m_completion(std::move(c)) {}
+    explicit MethodReply(Completion<QVariant> c)
+        : m_completion(std::move(c)) {}
     void success(const QVariant& value = {});
     void error(const QString& code, const std::optional<QString>& message = {}, const QVariant& details = {});
     void notImplemented(const QString& channel, const QString& method);

@@ -10,9 +10,13 @@ QtScheduler& qtScheduler() {
 Scheduler* g_scheduler = nullptr;
 } // namespace
 
-Scheduler& Scheduler::instance() { return g_scheduler ? *g_scheduler : qtScheduler(); }
+Scheduler& Scheduler::instance() {
+    return g_scheduler ? *g_scheduler : qtScheduler();
+}
 
-void Scheduler::setInstance(Scheduler* scheduler) { g_scheduler = scheduler; }
+void Scheduler::setInstance(Scheduler* scheduler) {
+    g_scheduler = scheduler;
+}
 
 QCoro::Task<bool> Scheduler::withTimeout(QCoro::Task<void> task, Duration limit) {
     auto wrapped = [](QCoro::Task<void> t) -> QCoro::Task<bool> {

@@ -30,7 +30,8 @@ public:
     class Handle {
     public:
         Handle() = default;
-        explicit Handle(std::shared_ptr<bool> cancelled) : m_cancelled(std::move(cancelled)) {}
+        explicit Handle(std::shared_ptr<bool> cancelled)
+            : m_cancelled(std::move(cancelled)) {}
         void cancel() {
             if (m_cancelled) *m_cancelled = true;
         }

@@ -34,7 +34,9 @@ void ServiceBases::setOverride(const QString& name, const QString& url) {
         overrides().insert(name, url);
 }
 
-void ServiceBases::clearOverrides() { overrides().clear(); }
+void ServiceBases::clearOverrides() {
+    overrides().clear();
+}
 
 QUrl ServiceBases::get(const QString& name, const QString& defaultUrl) {
     QString configured = overrides().value(name);

@@ -381,9 +381,9 @@ TEST(QueuedTask, RetryKeepsIdentityAndTheTextFormNamesIt) {
 
 TEST(RateLimitError, RecognisesTheMarkersCaseSensitively) {
     for (const char* yes : {"ErrorCode 9", "GenAI Error 9", "hit rate limit", "RATE_LIMIT", "quota exceeded"})
-        EXPECT_TRUE(_isRateLimitError(yes)) << yes;
+        EXPECT_TRUE(TaskQueueService::_isRateLimitError(yes)) << yes;
     for (const char* no : {"Rate Limit", "QUOTA", "Error 8", "timed out"})
-        EXPECT_FALSE(_isRateLimitError(no)) << no;
+        EXPECT_FALSE(TaskQueueService::_isRateLimitError(no)) << no;
 }
 
 TEST(AppLifecycle, WaitsForTheReturnToTheForeground) {

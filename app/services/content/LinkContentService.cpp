@@ -1,7 +1,7 @@
 #include "LinkContentService.h"
 
 #include "HtmlDocument.h"
-#include "TextWhitespace.h"
+#include "utils/TextWhitespace.h"
 #include "WebBody.h"
 #include "YouTubeService.h"
 #include "platform/Console.h"

@@ -5,7 +5,7 @@
 
 #include "HtmlDocument.h"
 #include "LinkContentService.h"
-#include "TextWhitespace.h"
+#include "utils/TextWhitespace.h"
 
 #include <gumbo.h>
 

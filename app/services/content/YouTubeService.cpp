@@ -1,6 +1,6 @@
 #include "YouTubeService.h"
 
-#include "TextWhitespace.h"
+#include "utils/TextWhitespace.h"
 #include "WebBody.h"
 #include "platform/Console.h"
 #include "platform/HttpClient.h"

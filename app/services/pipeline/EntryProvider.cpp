@@ -42,14 +42,14 @@ QCoro::Task<void> EntryProvider::initialize() {
             [](EntryProvider* self) -> QCoro::Task<void> {
                 try {
                     const auto answer = co_await OnDeviceAiService::instance().isAvailable();
-                    self->m_isLlmAvailable = answer.available;
+                    self->_llmAvailable = answer.available;
                     Console::print(
                         QStringLiteral("[PERF] EntryProvider.initialize: isAvailable()=%1 (background)")
                             .arg(answer.available ? QStringLiteral("true") : QStringLiteral("false")));
                     if (answer.error) self->_setError(QStringLiteral("LLM initialization: ") + *answer.error);
                     self->notify();
                 } catch (...) {
-                    self->m_isLlmAvailable = false;
+                    self->_llmAvailable = false;
                     self->notify();
                 }
             }(this),

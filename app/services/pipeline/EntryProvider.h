@@ -50,7 +50,7 @@ public:
     bool isInitialized() const { return _isInitialized; }
     bool isLoadingMore() const { return _isLoadingMore; }
     bool isShowingSearchResults() const { return _showingSearchResults; }
-    bool _isLlmAvailable() const { return m_isLlmAvailable; }
+    bool _isLlmAvailable() const { return _llmAvailable; }
     int relationshipsVersion() const { return _relationshipsVersion; }
     const std::optional<QString>& error() const { return _error; }
 
@@ -178,7 +178,7 @@ private:
     bool _isInitialized = false;
     bool _isLoadingMore = false;
     bool _reloadPending = false;
-    bool m_isLlmAvailable = false;
+    bool _llmAvailable = false;
     int _relationshipsVersion = 0;
     // Raised by every reload of the list, so a page asked for before it is dropped.
     quint64 _listGeneration = 0;

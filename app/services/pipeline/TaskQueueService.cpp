@@ -35,7 +35,7 @@ QCoro::Task<void> runWork(QueuedTask::Work work) {
 constexpr auto kBackgroundBlockedMinWait = 1000ms;
 } // namespace
 
-bool _isRateLimitError(const QString& text) {
+bool TaskQueueService::_isRateLimitError(const QString& text) {
     return text.contains(QLatin1String("ErrorCode 9")) || text.contains(QLatin1String("Error 9")) ||
            text.contains(QLatin1String("rate limit")) || text.contains(QLatin1String("RATE_LIMIT")) ||
            text.contains(QLatin1String("quota"));

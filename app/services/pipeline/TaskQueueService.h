@@ -18,9 +18,6 @@ class AppLifecycleService;
 class BackgroundProcessingService;
 class TaskRowStore;
 
-// True for the error texts that mark a rate limit or a used-up quota.
-bool _isRateLimitError(const QString& errorText);
-
 // The error a task's wait ends with when it passes its time limit.
 class TaskTimeoutError : public std::exception {
 public:
@@ -35,6 +32,9 @@ class TaskQueueService : public QObject {
     Q_OBJECT
 public:
     static TaskQueueService& instance();
+
+    // True for the error texts that mark a rate limit or a used-up quota.
+    static bool _isRateLimitError(const QString& errorText);
 
     void enqueue(QueuedTask task);
     void pause();

@@ -4,6 +4,7 @@
 #include "platform/Console.h"
 #include "utils/AppLogger.h"
 #include "utils/AtomicFile.h"
+#include "utils/TextWhitespace.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,12 +26,6 @@ QString relPath(const QString& folder, const QString& name) {
     return folder.isEmpty() ? name : folder + u'/' + name;
 }
 
-// White space as ECMAScript regular expressions see it, which the slug rules are written in.
-bool isSlugSpace(char16_t c) {
-    return c == u' ' || (c >= 0x09 && c <= 0x0D) || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000 || c == 0xFEFF;
-}
 bool isSlugWord(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
 }
@@ -157,7 +152,7 @@ QString MarkdownStorageService::generateSlug(const Entry& e) {
     bool pendingSpace = false;
     for (const QChar qc : source) {
         const char16_t c = qc.unicode();
-        if (isSlugSpace(c)) {
+        if (TextWhitespace::isSpace(c)) {
             pendingSpace = true;
             continue;
         }

@@ -1,5 +1,5 @@
 #pragma once
-// The one class of white-space characters used by the link and video content code: the characters
+// The one class of white-space characters of the app (note slugs, link and video content): the characters
 // of the web's own `\s` (ASCII tab to carriage return, space, no-break space and the Unicode space
 // separators, line and paragraph separators, and the byte-order mark). QRegularExpression's `\s`
 // is ASCII-only and QString::trimmed() uses a different set, so neither is used here.
