@@ -460,50 +460,38 @@ void HtmlDocument::remove(int index) {
     n.parent = n.prevSibling = n.nextSibling = -1;
 }
 
-HtmlDocument::Group HtmlDocument::parseGroup(const QString& group) {
+// Reads one selector group left to right: compounds are closed by white space, `>` or `,`, and
+// selectors by `,` or the end.
+struct HtmlDocument::GroupParser {
+    const QString& group;
+    qsizetype len = 0;
+    qsizetype i = 0;
     Group parsed;
-    std::vector<Selector>& out = parsed.selectors;
     Selector current;
     Compound compound;
     bool haveCompound = false;
     bool pendingChild = false;
-    const qsizetype len = group.size();
-    qsizetype i = 0;
-    auto bad = [&group]() { return std::invalid_argument("bad selector: " + group.toStdString()); };
 
-    auto readIdent = [&]() {
-        QString ident;
-        while (i < len) {
-            const QChar c = group[i];
-            if (c == QLatin1Char('\\') && i + 1 < len) {
-                ident += group[i + 1];
-                i += 2;
-            } else if (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') ||
-                       c.unicode() >= 0x80) {
-                ident += c;
-                ++i;
-            } else {
-                break;
-            }
-        }
-        if (ident.isEmpty()) throw bad();
-        return ident;
-    };
-    auto endCompound = [&]() {
-        if (!haveCompound) return;
-        compound.childOfPrevious = pendingChild && !current.steps.isEmpty();
-        current.steps.append(compound);
-        compound = {};
-        haveCompound = false;
-        pendingChild = false;
-    };
+    explicit GroupParser(const QString& g)
+        : group(g)
+        , len(g.size()) {}
 
-    while (i < len) {
+    std::invalid_argument bad() const {
+        return std::invalid_argument("bad selector: " + group.toStdString());
+    }
+
+    Group run() {
+        while (i < len)
+            step();
+        endSelector();
+        parsed.file();
+        return std::move(parsed);
+    }
+
+    void step() {
         const QChar c = group[i];
         if (c == QLatin1Char(',')) {
-            endCompound();
-            if (!current.steps.isEmpty()) out.push_back(current);
-            current = {};
+            endSelector();
             ++i;
         } else if (isCssSpace(c)) {
             endCompound();
@@ -525,50 +513,93 @@ HtmlDocument::Group HtmlDocument::parseGroup(const QString& group) {
             haveCompound = true;
         } else if (c == QLatin1Char('[')) {
             ++i;
-            Compound::Attr attr;
-            attr.name = readIdent().toLower().toUtf8();
-            attr.prefix = namePrefix(attr.name.constData());
-            if (i + 1 < len && group[i] == QLatin1Char('*') && group[i + 1] == QLatin1Char('=')) {
-                attr.op = Compound::Attr::Contains;
-                i += 2;
-            } else if (i < len && group[i] == QLatin1Char('=')) {
-                attr.op = Compound::Attr::Equals;
-                ++i;
-            }
-            if (attr.op != Compound::Attr::Exists) {
-                const QChar quote = i < len ? group[i] : QChar();
-                if (quote == QLatin1Char('"') || quote == QLatin1Char('\'')) {
-                    const qsizetype close = group.indexOf(quote, i + 1);
-                    if (close < 0) throw bad();
-                    attr.value = group.mid(i + 1, close - i - 1).toUtf8();
-                    i = close + 1;
-                } else {
-                    attr.value = readIdent().toUtf8();
-                }
-            }
-            if (i >= len || group[i] != QLatin1Char(']')) throw bad();
-            ++i;
-            compound.attrs << attr;
+            compound.attrs << readAttribute();
             haveCompound = true;
         } else {
-            const QString type = readIdent().toLower();
-            const GumboTag tag = gumbo_tag_enum(type.toUtf8().constData());
-            // Gumbo's names for the few foreign-content tags it knows are not all lower case, and an
-            // element's name is gumbo's name for its tag, so only an exact match is a tag type.
-            if (tag != GUMBO_TAG_UNKNOWN && knownName(tag) == type) {
-                compound.tag = int(tag);
-                compound.customType.clear();
-            } else {
-                compound.tag = -1;
-                compound.customType = type;
-            }
+            readType();
             haveCompound = true;
         }
     }
-    endCompound();
-    if (!current.steps.isEmpty()) out.push_back(current);
-    parsed.file();
-    return parsed;
+
+    QString readIdent() {
+        QString ident;
+        while (i < len) {
+            const QChar c = group[i];
+            if (c == QLatin1Char('\\') && i + 1 < len) {
+                ident += group[i + 1];
+                i += 2;
+            } else if (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') ||
+                       c.unicode() >= 0x80) {
+                ident += c;
+                ++i;
+            } else {
+                break;
+            }
+        }
+        if (ident.isEmpty()) throw bad();
+        return ident;
+    }
+
+    // After the opening bracket: name, an optional `=` or `*=` with its value, the closing bracket.
+    Compound::Attr readAttribute() {
+        Compound::Attr attr;
+        attr.name = readIdent().toLower().toUtf8();
+        attr.prefix = namePrefix(attr.name.constData());
+        if (i + 1 < len && group[i] == QLatin1Char('*') && group[i + 1] == QLatin1Char('=')) {
+            attr.op = Compound::Attr::Contains;
+            i += 2;
+        } else if (i < len && group[i] == QLatin1Char('=')) {
+            attr.op = Compound::Attr::Equals;
+            ++i;
+        }
+        if (attr.op != Compound::Attr::Exists) attr.value = readAttributeValue();
+        if (i >= len || group[i] != QLatin1Char(']')) throw bad();
+        ++i;
+        return attr;
+    }
+
+    QByteArray readAttributeValue() {
+        const QChar quote = i < len ? group[i] : QChar();
+        if (quote != QLatin1Char('"') && quote != QLatin1Char('\'')) return readIdent().toUtf8();
+        const qsizetype close = group.indexOf(quote, i + 1);
+        if (close < 0) throw bad();
+        QByteArray value = group.mid(i + 1, close - i - 1).toUtf8();
+        i = close + 1;
+        return value;
+    }
+
+    void readType() {
+        const QString type = readIdent().toLower();
+        const GumboTag tag = gumbo_tag_enum(type.toUtf8().constData());
+        // Gumbo's names for the few foreign-content tags it knows are not all lower case, and an
+        // element's name is gumbo's name for its tag, so only an exact match is a tag type.
+        if (tag != GUMBO_TAG_UNKNOWN && knownName(tag) == type) {
+            compound.tag = int(tag);
+            compound.customType.clear();
+        } else {
+            compound.tag = -1;
+            compound.customType = type;
+        }
+    }
+
+    void endCompound() {
+        if (!haveCompound) return;
+        compound.childOfPrevious = pendingChild && !current.steps.isEmpty();
+        current.steps.append(compound);
+        compound = {};
+        haveCompound = false;
+        pendingChild = false;
+    }
+
+    void endSelector() {
+        endCompound();
+        if (!current.steps.isEmpty()) parsed.selectors.push_back(current);
+        current = {};
+    }
+};
+
+HtmlDocument::Group HtmlDocument::parseGroup(const QString& group) {
+    return GroupParser(group).run();
 }
 
 bool HtmlDocument::matchesCompound(int i, const Compound& c) const {

@@ -77,6 +77,7 @@ private:
     struct Compound;
     struct Selector;
     struct Group;
+    struct GroupParser;
     struct Arena;
     struct SpareMemory;
     struct Attr {
