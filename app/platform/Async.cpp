@@ -21,7 +21,7 @@ void reportDetachFailure(const QString& tag, const QString& error) {
     Console::print(QStringLiteral("[%1] background work failed: %2").arg(tag, error));
 }
 
-QString detail::describeException(std::exception_ptr e) {
+QString describeException(std::exception_ptr e) {
     try {
         std::rethrow_exception(e);
     } catch (const std::exception& ex) {

@@ -86,8 +86,10 @@ struct Detached {
         void unhandled_exception() noexcept {}
     };
 };
-QString describeException(std::exception_ptr e);
 } // namespace detail
+
+// The text a caught exception is reported with: what() of a std::exception, else "unknown error".
+QString describeException(std::exception_ptr e);
 
 // Starts (or keeps running) a task without waiting for it. A failure is logged under `tag`, never
 // dropped silently.
@@ -96,7 +98,7 @@ template <typename T> void detach(QCoro::Task<T> task, QString tag) {
         try {
             co_await t;
         } catch (...) {
-            reportDetachFailure(tg, detail::describeException(std::current_exception()));
+            reportDetachFailure(tg, describeException(std::current_exception()));
         }
     }(std::move(task), std::move(tag));
 }

@@ -23,7 +23,7 @@ namespace {
 const QString kTag = QStringLiteral("EntryProvider");
 
 QString errorText(std::exception_ptr e) {
-    return detail::describeException(std::move(e));
+    return describeException(std::move(e));
 }
 
 bool sameMembers(const QStringList& merged, const QStringList& old) {

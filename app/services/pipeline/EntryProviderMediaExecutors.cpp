@@ -26,7 +26,7 @@ namespace {
 const QString kTag = QStringLiteral("EntryProvider");
 
 QString errorText(std::exception_ptr e) {
-    return detail::describeException(std::move(e));
+    return describeException(std::move(e));
 }
 
 bool isGone(const std::optional<Entry>& note) {

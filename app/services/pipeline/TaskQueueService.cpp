@@ -236,7 +236,7 @@ QCoro::Task<void> TaskQueueService::_processNext() {
             co_await ignoreFailure(rows().deleteTask(task.id()));
             co_await _background.completeTask(ptype, task.entryId());
         } else {
-            const QString errorText = detail::describeException(error);
+            const QString errorText = describeException(error);
             Console::print(
                 QStringLiteral("TaskQueue: ERROR in %1 for %2: %3").arg(typeName, task.entryId(), errorText));
             Console::print(QStringLiteral("TaskQueue: Stack trace: (not available)"));
