@@ -1,38 +1,49 @@
 #include "LoopbackHttpServer.h"
 
-#include <QUrl>
+#include <sys/socket.h>
 
 struct HttpConnection {
     QPointer<QTcpSocket> socket;
+    QPointer<LoopbackHttpServer> server;
     QByteArray buffer;
-    quint64 serial = 0; // serial of the request being answered
+    std::optional<HttpRequestReader::Head> head; // read, its body still arriving
+    qint64 heldBodyBytes = 0;                    // counted against the server's bound
+    quint64 serial = 0;                          // serial of the request being answered
+    Scheduler::Handle deadline;
     bool awaitingAnswer = false;
     bool streaming = false;
     bool closeAfterAnswer = false;
     bool closed = false;
+    bool draining = false; // closed by us: what still arrives is read and dropped
+    Scheduler::Duration linger{0};
 
     bool alive() const { return !closed && socket && socket->state() == QAbstractSocket::ConnectedState; }
+
+    // Shuts our side once everything written has left, then reads and drops what the client still
+    // sends until it closes too or `linger` passes. Closing with unread bytes would reset the
+    // connection, and a client still sending its body would lose the answer.
     void closeNow() {
         if (closed) return;
         closed = true;
-        if (socket) {
-            socket->flush();
-            socket->disconnectFromHost();
-        }
+        awaitingAnswer = false;
+        deadline.cancel();
+        if (!socket) return;
+        draining = true;
+        QPointer<QTcpSocket> s = socket;
+        auto shutWrite = [s]() {
+            if (s && s->bytesToWrite() == 0 && s->state() == QAbstractSocket::ConnectedState)
+                ::shutdown(int(s->socketDescriptor()), SHUT_WR);
+        };
+        socket->flush();
+        if (socket->bytesToWrite() == 0)
+            shutWrite();
+        else
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, shutWrite);
+        deadline = Scheduler::instance().callLater(linger, socket, [s]() {
+            if (s) s->abort();
+        });
     }
 };
-
-bool HttpServerRequest::hasHeader(const QByteArray& name) const {
-    for (const auto& h : headers)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0) return true;
-    return false;
-}
-
-QByteArray HttpServerRequest::header(const QByteArray& name) const {
-    for (const auto& h : headers)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
-    return {};
-}
 
 QByteArray LoopbackHttpServer::reasonPhrase(int status) {
     switch (status) {
@@ -78,7 +89,7 @@ QByteArray LoopbackHttpServer::reasonPhrase(int status) {
 }
 
 namespace {
-QByteArray head(int status, const HttpHeaders& headers) {
+QByteArray responseHead(int status, const HttpHeaders& headers) {
     QByteArray out =
         "HTTP/1.1 " + QByteArray::number(status) + ' ' + LoopbackHttpServer::reasonPhrase(status) + "\r\n";
     for (const auto& [k, v] : headers)
@@ -119,16 +130,18 @@ bool HttpResponder::isConnected() const {
 void HttpResponder::respond(int status, HttpHeaders headers, const QByteArray& body) {
     if (!m_conn || !m_conn->awaitingAnswer || m_conn->serial != m_serial) return;
     m_conn->awaitingAnswer = false;
+    if (m_conn->server) m_conn->server->releaseBody(*m_conn);
     if (!m_conn->alive()) return;
     if (!hasHeader(headers, "Content-Length"))
         headers.emplaceBack("Content-Length", QByteArray::number(body.size()));
     if (m_conn->closeAfterAnswer) headers.emplaceBack("Connection", "close");
-    m_conn->socket->write(head(status, headers) + body);
+    m_conn->socket->write(responseHead(status, headers) + body);
     m_conn->socket->flush();
-    if (m_conn->closeAfterAnswer) {
+    if (m_conn->closeAfterAnswer || !m_conn->server) {
         m_conn->closeNow();
         return;
     }
+    m_conn->server->armDeadline(m_conn, m_conn->server->m_limits.idleTime, 0);
     // Requests that arrived behind this one are handled now.
     QPointer<QTcpSocket> s = m_conn->socket;
     if (s && !m_conn->buffer.isEmpty())
@@ -140,11 +153,12 @@ std::shared_ptr<EventStream> HttpResponder::startStream(int status, HttpHeaders 
     if (!m_conn || !m_conn->awaitingAnswer || m_conn->serial != m_serial) return {};
     m_conn->awaitingAnswer = false;
     m_conn->streaming = true;
+    if (m_conn->server) m_conn->server->releaseBody(*m_conn);
     auto stream = std::shared_ptr<EventStream>(new EventStream(m_conn));
     if (!m_conn->alive()) return stream;
     // The body ends when the connection does; a caller may still name the header itself.
     if (!hasHeader(headers, "Connection")) headers.emplaceBack("Connection", "close");
-    m_conn->socket->write(head(status, headers));
+    m_conn->socket->write(responseHead(status, headers));
     m_conn->socket->flush();
     return stream;
 }
@@ -190,6 +204,13 @@ int LoopbackHttpServer::connectionCount() const {
     return n;
 }
 
+int LoopbackHttpServer::activeConnections() const {
+    int n = 0;
+    for (const auto& c : m_connections)
+        if (!c->closed) ++n;
+    return n;
+}
+
 void LoopbackHttpServer::stop() {
     if (m_server) {
         m_server->close();
@@ -200,20 +221,30 @@ void LoopbackHttpServer::stop() {
     m_connections.clear();
     for (auto& c : connections) {
         c->awaitingAnswer = false;
+        c->deadline.cancel();
         if (c->socket) {
             c->socket->disconnect(this);
             c->socket->abort();
             c->socket->deleteLater();
         }
         c->closed = true;
+        c->server = nullptr;
     }
+    m_heldBodyBytes = 0;
+}
+
+void LoopbackHttpServer::releaseBody(HttpConnection& conn) {
+    m_heldBodyBytes -= conn.heldBodyBytes;
+    conn.heldBodyBytes = 0;
 }
 
 void LoopbackHttpServer::dropConnection(HttpConnection* conn) {
     for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
         if (it->get() == conn) {
+            releaseBody(*conn);
             conn->closed = true;
             conn->awaitingAnswer = false;
+            conn->deadline.cancel();
             if (conn->socket) conn->socket->deleteLater();
             m_connections.erase(it);
             return;
@@ -224,32 +255,66 @@ void LoopbackHttpServer::dropConnection(HttpConnection* conn) {
 void LoopbackHttpServer::onNewConnection() {
     while (m_server && m_server->hasPendingConnections()) {
         QTcpSocket* socket = m_server->nextPendingConnection();
+        // Counted before the owner's filter runs, which costs more than a refusal.
+        if (activeConnections() >= m_limits.maxConnections) {
+            auto conn = adopt(socket);
+            refuse(*conn, 503, "Too many connections");
+            continue;
+        }
         if (m_filter && !m_filter(socket)) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        auto conn = std::make_shared<HttpConnection>();
-        conn->socket = socket;
-        m_connections.push_back(conn);
-        HttpConnection* key = conn.get();
-        std::weak_ptr<HttpConnection> weak = conn;
-        connect(socket, &QTcpSocket::readyRead, this, [this, weak]() {
-            if (auto c = weak.lock()) onReadyRead(c);
-        });
-        connect(socket, &QTcpSocket::disconnected, this, [this, key]() { dropConnection(key); });
+        auto conn = adopt(socket);
+        armDeadline(conn, m_limits.headTime, 408);
         if (socket->bytesAvailable() > 0) onReadyRead(conn);
     }
 }
 
-void LoopbackHttpServer::sendSimple(HttpConnection& conn, int status, const QByteArray& text, bool close) {
-    if (!conn.alive()) return;
-    HttpHeaders h{{"Content-Type", "text/plain; charset=utf-8"},
-                  {"Content-Length", QByteArray::number(text.size())}};
-    if (close) h.emplaceBack("Connection", "close");
-    conn.socket->write(head(status, h) + text);
-    conn.socket->flush();
-    if (close) conn.closeNow();
+std::shared_ptr<HttpConnection> LoopbackHttpServer::adopt(QTcpSocket* socket) {
+    auto conn = std::make_shared<HttpConnection>();
+    conn->socket = socket;
+    conn->server = this;
+    conn->linger = m_limits.lingerTime;
+    m_connections.push_back(conn);
+    HttpConnection* key = conn.get();
+    std::weak_ptr<HttpConnection> weak = conn;
+    connect(socket, &QTcpSocket::readyRead, this, [this, weak]() {
+        if (auto c = weak.lock()) onReadyRead(c);
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, key]() { dropConnection(key); });
+    return conn;
+}
+
+void LoopbackHttpServer::armDeadline(const std::shared_ptr<HttpConnection>& conn, Scheduler::Duration after,
+                                     int status) {
+    conn->deadline.cancel();
+    std::weak_ptr<HttpConnection> weak = conn;
+    // Status 0: a quiet close (an idle connection has no request to answer).
+    conn->deadline = Scheduler::instance().callLater(after, this, [this, weak, status]() {
+        auto c = weak.lock();
+        if (!c || c->closed || c->awaitingAnswer || c->streaming) return;
+        if (status == 0)
+            c->closeNow();
+        else
+            refuse(*c, status, "The request took too long");
+    });
+}
+
+void LoopbackHttpServer::refuse(HttpConnection& conn, int status, const QByteArray& reason) {
+    releaseBody(conn);
+    conn.head.reset();
+    conn.buffer.clear();
+    if (conn.alive()) {
+        Answer answer = m_refusalFormat
+                            ? m_refusalFormat(status, reason)
+                            : Answer{{{"Content-Type", "text/plain; charset=utf-8"}}, reason + '\n'};
+        answer.headers.emplaceBack("Content-Length", QByteArray::number(answer.body.size()));
+        answer.headers.emplaceBack("Connection", "close");
+        conn.socket->write(responseHead(status, answer.headers) + answer.body);
+    }
+    conn.closeNow();
 }
 
 void LoopbackHttpServer::onReadyRead(const std::shared_ptr<HttpConnection>& conn) {
@@ -257,75 +322,54 @@ void LoopbackHttpServer::onReadyRead(const std::shared_ptr<HttpConnection>& conn
         if (conn->socket) conn->socket->readAll();
         return;
     }
+    const bool idle = conn->buffer.isEmpty() && !conn->head && !conn->awaitingAnswer;
     conn->buffer += conn->socket->readAll();
+    // The first byte of the next request on a kept-alive connection starts its head's clock.
+    if (idle && !conn->buffer.isEmpty()) armDeadline(conn, m_limits.headTime, 408);
     processBuffer(conn);
 }
 
 void LoopbackHttpServer::processBuffer(const std::shared_ptr<HttpConnection>& conn) {
-    while (conn->alive() && !conn->awaitingAnswer && !conn->streaming && !conn->buffer.isEmpty()) {
-        const qsizetype headEnd = conn->buffer.indexOf("\r\n\r\n");
-        if (headEnd < 0) {
-            if (conn->buffer.size() > kMaxHeaderBytes)
-                sendSimple(*conn, 431, "Request header too large\n", true);
-            return;
-        }
-        if (headEnd > kMaxHeaderBytes) {
-            sendSimple(*conn, 431, "Request header too large\n", true);
-            return;
-        }
-        const QList<QByteArray> lines = conn->buffer.left(headEnd).split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
-            sendSimple(*conn, 400, "Malformed request line\n", true);
-            return;
-        }
-        HttpServerRequest req;
-        req.method = requestLine[0];
-        req.target = requestLine[1];
-        for (int i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            if (line.isEmpty()) continue;
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0) {
-                sendSimple(*conn, 400, "Malformed header\n", true);
-                return;
-            }
-            req.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-        }
-        if (req.hasHeader("Transfer-Encoding")) {
-            sendSimple(*conn, 411, "A Content-Length is required\n", true);
-            return;
-        }
-        qint64 length = 0;
-        if (req.hasHeader("Content-Length")) {
-            bool ok = false;
-            length = req.header("Content-Length").toLongLong(&ok);
-            if (!ok || length < 0) {
-                sendSimple(*conn, 400, "Bad Content-Length\n", true);
-                return;
-            }
-        }
-        if (length > m_maxBodyBytes) {
-            // Refused from the header alone: the body is never read.
-            sendSimple(*conn, 413, "Request body too large\n", true);
-            return;
-        }
-        const qint64 total = headEnd + 4 + length;
-        if (conn->buffer.size() < total) return; // wait for the rest of the body
-        req.body = conn->buffer.mid(headEnd + 4, length);
-        conn->buffer.remove(0, total);
+    while (conn->alive() && !conn->awaitingAnswer && !conn->streaming && !conn->buffer.isEmpty())
+        if (!takeRequest(conn)) return;
+}
 
-        const QUrl url = QUrl::fromEncoded("http://127.0.0.1" + req.target);
-        req.path = url.path(QUrl::FullyDecoded);
-        req.query = QUrlQuery(url);
-        req.peerAddress = conn->socket->peerAddress();
-        req.peerPort = conn->socket->peerPort();
-
-        const QByteArray connection = req.header("Connection").toLower();
-        conn->closeAfterAnswer = connection.contains("close") ||
-                                 (requestLine[2] == "HTTP/1.0" && !connection.contains("keep-alive"));
-        conn->awaitingAnswer = true;
-        ++conn->serial;
-        m_handler(req, HttpResponder(conn, conn->serial));
+bool LoopbackHttpServer::takeRequest(const std::shared_ptr<HttpConnection>& conn) {
+    using namespace HttpRequestReader;
+    if (!conn->head) {
+        Result read = readHead(conn->buffer, m_maxBodyBytes);
+        if (std::holds_alternative<std::monostate>(read)) return false;
+        if (const auto* refusal = std::get_if<Refusal>(&read)) {
+            refuse(*conn, refusal->status, refusal->reason);
+            return false;
+        }
+        Head& head = std::get<Head>(read);
+        if (m_heldBodyBytes + head.bodyLength > m_limits.maxHeldBodyBytes) {
+            refuse(*conn, 503, "Too many request bodies at once");
+            return false;
+        }
+        conn->heldBodyBytes = head.bodyLength;
+        m_heldBodyBytes += head.bodyLength;
+        conn->buffer.remove(0, head.headBytes);
+        conn->head = std::move(head);
+        if (conn->head->bodyLength > 0) armDeadline(conn, m_limits.bodyTime, 408);
     }
+    if (conn->buffer.size() < conn->head->bodyLength) return false; // wait for the rest of the body
+    Head head = std::move(*conn->head);
+    conn->head.reset();
+    dispatch(conn, std::move(head));
+    return true;
+}
+
+void LoopbackHttpServer::dispatch(const std::shared_ptr<HttpConnection>& conn, HttpRequestReader::Head head) {
+    conn->deadline.cancel();
+    HttpServerRequest& req = head.request;
+    req.body = conn->buffer.left(head.bodyLength);
+    conn->buffer.remove(0, head.bodyLength);
+    req.peerAddress = conn->socket->peerAddress();
+    req.peerPort = conn->socket->peerPort();
+    conn->closeAfterAnswer = head.closeAfterAnswer;
+    conn->awaitingAnswer = true;
+    ++conn->serial;
+    m_handler(req, HttpResponder(conn, conn->serial));
 }

@@ -3,8 +3,15 @@
 // and the sign-in callback). It reads at most a set number of body bytes, lets the owner refuse a
 // connection before anything is read, holds event-stream responses open and flushed, and never
 // writes to a connection that has gone.
+//
+// Whoever can reach the port can try to hold it: every connection has deadlines for its head, its
+// body and its idle time between requests, the number of connections and the body bytes held at
+// once are bounded, and a connection the server gives up on is answered and then closed the way
+// HTTP asks (its side shut, what still arrives read and dropped for a moment), so that the client
+// sees the answer instead of a reset.
 
-#include "HttpClient.h"
+#include "HttpRequestReader.h"
+#include "Scheduler.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -16,20 +23,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-struct HttpServerRequest {
-    QByteArray method;
-    QByteArray target; // as sent: path and query
-    QString path;      // percent-decoded path
-    QUrlQuery query;
-    HttpHeaders headers;
-    QByteArray body;
-    QHostAddress peerAddress;
-    quint16 peerPort = 0;
-
-    bool hasHeader(const QByteArray& name) const;
-    QByteArray header(const QByteArray& name) const;
-};
 
 class LoopbackHttpServer;
 struct HttpConnection;
@@ -76,7 +69,22 @@ public:
     using ConnectionFilter = std::function<bool(QTcpSocket*)>;
 
     static constexpr qint64 kDefaultMaxBodyBytes = 16 * 1024 * 1024;
-    static constexpr qint64 kMaxHeaderBytes = 64 * 1024;
+    static constexpr qint64 kMaxHeaderBytes = HttpRequestReader::kMaxHeaderBytes;
+
+    struct Limits {
+        Scheduler::Duration headTime = std::chrono::seconds(10);  // from a request's first byte
+        Scheduler::Duration bodyTime = std::chrono::seconds(30);  // from the end of its head
+        Scheduler::Duration idleTime = std::chrono::seconds(60);  // between requests
+        Scheduler::Duration lingerTime = std::chrono::seconds(2); // reading after an early close
+        int maxConnections = 32;
+        qint64 maxHeldBodyBytes = qint64(64) * 1024 * 1024;
+    };
+    // The head and body of an answer the server gives on its own (refusals and time-outs).
+    struct Answer {
+        HttpHeaders headers;
+        QByteArray body;
+    };
+    using RefusalFormat = std::function<Answer(int status, const QByteArray& reason)>;
 
     explicit LoopbackHttpServer(Handler handler, QObject* parent = nullptr);
     ~LoopbackHttpServer() override;
@@ -89,6 +97,11 @@ public:
     void stop();
 
     void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
+    void setLimits(const Limits& limits) { m_limits = limits; }
+    // Plain text unless the owner words its refusals itself.
+    void setRefusalFormat(RefusalFormat format) { m_refusalFormat = std::move(format); }
+    // Body bytes announced by requests being read or answered.
+    qint64 heldBodyBytes() const { return m_heldBodyBytes; }
     void setConnectionFilter(ConnectionFilter filter) { m_filter = std::move(filter); }
     // Told the text of each failure of the listening socket (accept failing, say).
     using ErrorHandler = std::function<void(const QString& error)>;
@@ -99,17 +112,27 @@ public:
 
 private:
     void onNewConnection();
+    std::shared_ptr<HttpConnection> adopt(QTcpSocket* socket);
     void onReadyRead(const std::shared_ptr<HttpConnection>& conn);
     void processBuffer(const std::shared_ptr<HttpConnection>& conn);
+    // False while the head or body is still arriving.
+    bool takeRequest(const std::shared_ptr<HttpConnection>& conn);
+    void dispatch(const std::shared_ptr<HttpConnection>& conn, HttpRequestReader::Head head);
     void dropConnection(HttpConnection* conn);
+    void refuse(HttpConnection& conn, int status, const QByteArray& reason);
+    void armDeadline(const std::shared_ptr<HttpConnection>& conn, Scheduler::Duration after, int status);
+    void releaseBody(HttpConnection& conn);
+    int activeConnections() const;
     friend class HttpResponder;
     friend class EventStream;
-    static void sendSimple(HttpConnection& conn, int status, const QByteArray& text, bool close);
 
     Handler m_handler;
     ConnectionFilter m_filter;
     ErrorHandler m_errorHandler;
     qint64 m_maxBodyBytes = kDefaultMaxBodyBytes;
+    Limits m_limits;
+    RefusalFormat m_refusalFormat;
+    qint64 m_heldBodyBytes = 0;
     QTcpServer* m_server = nullptr;
     std::vector<std::shared_ptr<HttpConnection>> m_connections;
 };

@@ -4,12 +4,25 @@
 
 #include <QElapsedTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
 std::unique_ptr<QTcpSocket> RawHttp::connect(quint16 port) {
     auto s = std::make_unique<QTcpSocket>();
     s->connectToHost(QHostAddress::LocalHost, port);
     QTcpSocket* raw = s.get();
-    pumpUntil([raw] { return raw->state() == QAbstractSocket::ConnectedState || raw->error() != QAbstractSocket::UnknownSocketError; },
-              std::chrono::seconds(5));
+    pumpUntil(
+        [raw] {
+            return raw->state() == QAbstractSocket::ConnectedState ||
+                   raw->error() != QAbstractSocket::UnknownSocketError;
+        },
+        std::chrono::seconds(5));
     return s;
 }
 
@@ -53,4 +66,40 @@ RawHttp::Parsed RawHttp::parse(const QByteArray& response) {
     const QList<QByteArray> first = p.head.split('\n').value(0).split(' ');
     if (first.size() >= 2) p.status = first[1].toInt();
     return p;
+}
+
+RawHttp::Outcome RawHttp::exchangeWhileSending(quint16 port, const QByteArray& head, qint64 bodyBytes) {
+    Outcome outcome;
+    std::atomic<bool> done = false;
+    std::thread client([&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval limit{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+            ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+            const QByteArray chunk(64 * 1024, 'x');
+            for (qint64 sent = 0; sent < bodyBytes; sent += chunk.size())
+                if (::send(fd, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL) < 0) break;
+            char buffer[4096];
+            for (;;) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n > 0) {
+                    outcome.received.append(buffer, n);
+                    continue;
+                }
+                outcome.reset = n < 0 && errno == ECONNRESET;
+                break;
+            }
+        }
+        ::close(fd);
+        done = true;
+    });
+    pumpUntil([&] { return done.load(); }, std::chrono::seconds(20));
+    client.join();
+    return outcome;
 }

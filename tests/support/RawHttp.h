@@ -13,6 +13,15 @@ namespace RawHttp {
 QByteArray exchange(quint16 port, const QByteArray& request,
                     std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
 
+// Sends `head`, then goes on sending up to `bodyBytes` of body from another thread (as a client
+// does that has not looked at the answer yet) while reading what comes back, until the server
+// closes the connection. `reset` tells whether it ended in a reset instead of a clean close.
+struct Outcome {
+    QByteArray received;
+    bool reset = false;
+};
+Outcome exchangeWhileSending(quint16 port, const QByteArray& head, qint64 bodyBytes);
+
 // A connected socket for tests that read a stream bit by bit.
 std::unique_ptr<QTcpSocket> connect(quint16 port);
 // Reads what arrives within `wait`.
