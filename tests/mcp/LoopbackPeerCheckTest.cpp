@@ -4,6 +4,7 @@
 #include "services/mcp/McpServerService.h"
 
 #include <QFile>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -111,4 +112,21 @@ TEST(LoopbackPeerCheck, ServerRefusesAnotherUsersProcessAndServesItsOwn) {
     EXPECT_EQ(pingAsUser(server.port(), 65534), QByteArray()); // closed before a byte is read
     EXPECT_TRUE(pingAsUser(server.port(), 0).endsWith(R"({"jsonrpc":"2.0","id":1,"result":{}})"));
     runTask(server.stop());
+}
+
+TEST(LoopbackPeerCheck, AsksTheKernelAboutTheOneConnection) {
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    auto client = RawHttp::connect(listener.serverPort());
+    ASSERT_TRUE(pumpUntil([&] { return listener.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> accepted(listener.nextPendingConnection());
+    EXPECT_EQ(LoopbackPeerCheck::kernelSocketOwnerUid(client->localAddress(), client->localPort(),
+                                                      client->peerAddress(), client->peerPort()),
+              uint(getuid()));
+    EXPECT_EQ(LoopbackPeerCheck::kernelSocketOwnerUid(client->localAddress(), client->localPort(),
+                                                      client->peerAddress(), quint16(client->peerPort() + 1)),
+              std::nullopt);
+    // Tables that do not name the connection are not read: the kernel has answered.
+    const QString tables = QStringLiteral(LORELIGHT_FIXTURES "/mcp/proc_net_tcp.txt");
+    EXPECT_TRUE(LoopbackPeerCheck::peerIsSameUser(*accepted, {tables}));
 }

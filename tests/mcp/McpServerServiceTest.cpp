@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QTcpServer>
+#include <QThread>
+
+#include <mutex>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -279,4 +282,101 @@ TEST(McpServerLife, ListeningSocketErrorsAreLogged) {
     ASSERT_EQ(logged(console).filter("Server error: ").size(), 1) << logged(console).join('\n').toStdString();
     EXPECT_TRUE(logged(console)[0].startsWith("[INFO   ] [McpServer] Server error: "));
     runTask(server.stop());
+}
+
+TEST_F(McpServerTest, RefusesNestingDeeperThanSixtyFourLevelsWherePutBeforeAnythingIsBuilt) {
+    const auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+    const QByteArray tooDeep = parseError("the request nests deeper than 64 levels");
+    const QByteArray deep = nested(50000);
+    const WireCase cases[] = {
+        {"as the id", post(R"({"jsonrpc":"2.0","id":)" + deep + R"(,"method":"ping"})"), tooDeep},
+        {"before another key", post(R"({"x":)" + deep + R"(,"jsonrpc":"2.0","id":1,"method":"ping"})"),
+         tooDeep},
+        {"in tool arguments",
+         post(
+             R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_notes","arguments":{"a":)" +
+             deep + "}}}"),
+         tooDeep},
+        {"in a string, which is no nesting",
+         post(R"({"jsonrpc":"2.0","id":")" + QByteArray(50000, '[') + R"(","method":"ping"})"),
+         answer("200 OK", R"({"jsonrpc":"2.0","id":")" + QByteArray(50000, '[') + R"(","result":{}})")},
+        // The request object is the first level: an id nested 63 deep is the deepest allowed.
+        {"64 levels", post(R"({"jsonrpc":"2.0","id":)" + nested(63) + R"(,"method":"ping"})"),
+         answer("200 OK", R"({"jsonrpc":"2.0","id":)" + nested(63) + R"(,"result":{}})")},
+        {"65 levels", post(R"({"jsonrpc":"2.0","id":)" + nested(64) + R"(,"method":"ping"})"), tooDeep},
+    };
+    for (const WireCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exchange(c.request), c.response);
+    }
+    // Up to the body cap.
+    QByteArray huge = R"({"jsonrpc":"2.0","id":1,"method":"ping","x":)";
+    const int depth = int((McpServerService::kMaxBodyBytes - huge.size() - 1) / 2);
+    huge += nested(depth) + '}';
+    EXPECT_EQ(RawHttp::exchange(server.port(), post(huge), 60s), tooDeep);
+}
+
+TEST_F(McpServerTest, EarlyRefusalsCarryTheHeadersAndTheErrorBodyAndArriveWhileTheBodyIsStillSent) {
+    const auto refusal = [](const QByteArray& status, const QByteArray& reason) {
+        return answer(status,
+                      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: )" +
+                          reason + "\"}}");
+    };
+    const QByteArray tooLarge =
+        "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(McpServerService::kMaxBodyBytes + 1) +
+        "\r\n\r\n";
+    const QByteArray chunked = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const struct {
+        const char* name;
+        QByteArray head;
+        QByteArray answer;
+    } cases[] = {
+        {"413", tooLarge, refusal("413 Payload Too Large", "Request body too large")},
+        {"411", chunked, refusal("411 Length Required", "A Content-Length is required")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The client goes on sending its body, as clients do, and must still read the answer.
+        const auto got = RawHttp::exchangeWhileSending(server.port(), c.head, 4 * 1024 * 1024);
+        EXPECT_EQ(got.received, c.answer);
+        EXPECT_FALSE(got.reset);
+    }
+}
+
+TEST_F(McpServerTest, LargeBodiesAreParsedOffTheUiThread) {
+    QList<QPair<qsizetype, QThread*>> parses;
+    std::mutex mutex;
+    server.setParseObserver([&](qsizetype bytes) {
+        std::lock_guard lock(mutex);
+        parses.append({bytes, QThread::currentThread()});
+    });
+    const QByteArray ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    const QByteArray large = ping + QByteArray(McpServerService::kWorkerParseBytes, ' ');
+    const QByteArray ok = answer("200 OK", R"({"jsonrpc":"2.0","id":1,"result":{}})");
+    EXPECT_EQ(exchange(post(ping)), ok);
+    EXPECT_EQ(RawHttp::exchange(server.port(), post(large), 10s), ok);
+    EXPECT_EQ(RawHttp::exchange(server.port(), post("[" + large + "]"), 10s),
+              parseError("the request is not a JSON object"));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(parses.size(), 3);
+    EXPECT_EQ(parses[0].second, QThread::currentThread());
+    EXPECT_NE(parses[1].second, QThread::currentThread());
+    EXPECT_NE(parses[2].second, QThread::currentThread());
+}
+
+TEST(McpServerLife, AnAnswerDueAfterTheServerIsDestroyedIsDropped) {
+    FakeScheduler clock;
+    auto server = std::make_unique<McpServerService>(0);
+    ASSERT_TRUE(runTask(server->start()));
+    server->setParseObserver([](qsizetype) {});
+    auto socket = RawHttp::connect(server->port());
+    // Parsed in a worker: the server is destroyed while the answer is awaited.
+    const QByteArray body =
+        R"({"jsonrpc":"2.0","id":1,"method":"ping"})" + QByteArray(McpServerService::kWorkerParseBytes, ' ');
+    socket->write(post(body));
+    socket->flush();
+    pumpEvents(50ms);
+    server.reset();
+    RawHttp::readFor(*socket, 500ms);
+    EXPECT_EQ(socket->state(), QAbstractSocket::UnconnectedState);
 }

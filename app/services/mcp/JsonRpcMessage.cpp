@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -75,6 +76,24 @@ std::optional<std::string> rawMember(std::string_view s, const std::string& name
     }
 }
 
+// The deepest nesting of arrays and objects in the text, counted until it passes `limit`. Brackets
+// inside strings do not count; the text need not be valid JSON (the parser judges that after).
+int nestingDepth(std::string_view s, int limit) {
+    int depth = 0, deepest = 0;
+    for (size_t pos = 0; pos < s.size(); ++pos) {
+        const char c = s[pos];
+        if (c == '"') {
+            pos = skipString(s, pos) - 1;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) break;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 std::string withoutLibraryPrefix(const std::string& what) {
     // "[json.exception.parse_error.101] parse error at …": the bracketed tag helps nobody.
     if (!what.empty() && what.front() == '[') {
@@ -91,6 +110,8 @@ JsonRpcMessage JsonRpcMessage::parse(const QByteArray& body) {
     if (decoder.hasError()) throw JsonRpcParseError("the body is not valid UTF-8");
 
     const std::string_view text(body.constData(), size_t(body.size()));
+    if (nestingDepth(text, kMaxDepth) > kMaxDepth)
+        throw JsonRpcParseError("the request nests deeper than " + std::to_string(kMaxDepth) + " levels");
     Json json;
     try {
         json = Json::parse(text);

@@ -17,12 +17,17 @@ public:
 
 class JsonRpcMessage {
 public:
+    // Deeper values are refused before anything is built: the JSON library copies and compares
+    // values recursively, and a value nested tens of thousands deep overflows the stack.
+    static constexpr int kMaxDepth = 64;
+
     std::optional<std::string> method; // nothing when absent or null
     std::string rawId = "null";        // the id's JSON text as received
     nlohmann::ordered_json params = nlohmann::ordered_json::object();
 
     // Throws JsonRpcParseError when the body is not UTF-8 JSON text holding an object whose "method"
-    // is text and whose "params" is an object (null counts as absent for both).
+    // is text and whose "params" is an object (null counts as absent for both), or when it nests
+    // arrays and objects more than kMaxDepth deep.
     static JsonRpcMessage parse(const QByteArray& body);
 
     static QByteArray success(const std::string& rawId, const nlohmann::ordered_json& result);

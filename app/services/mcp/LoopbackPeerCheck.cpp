@@ -9,6 +9,13 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
 
 namespace {
 // The kernel prints each 32-bit word of an address as hex of its in-memory value, so the bytes
@@ -63,14 +70,77 @@ std::optional<uint> LoopbackPeerCheck::socketOwnerUid(const QByteArray& table,
     return std::nullopt;
 }
 
-bool LoopbackPeerCheck::peerIsSameUser(const QTcpSocket& socket) {
+std::optional<uint> LoopbackPeerCheck::kernelSocketOwnerUid(const QHostAddress& localAddress,
+                                                            quint16 localPort,
+                                                            const QHostAddress& remoteAddress,
+                                                            quint16 remotePort) {
 #ifdef Q_OS_LINUX
+    bool v4 = false;
+    const quint32 local4 = localAddress.toIPv4Address(&v4);
+    bool remoteV4 = false;
+    const quint32 remote4 = remoteAddress.toIPv4Address(&remoteV4);
+    if (v4 != remoteV4) return std::nullopt;
+
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST; // one socket, looked up by its four ends
+    inet_diag_req_v2& req = message.request;
+    req.sdiag_family = v4 ? AF_INET : AF_INET6;
+    req.sdiag_protocol = IPPROTO_TCP;
+    req.idiag_states = ~0u;
+    req.id.idiag_sport = htons(localPort);
+    req.id.idiag_dport = htons(remotePort);
+    if (v4) {
+        req.id.idiag_src[0] = htonl(local4);
+        req.id.idiag_dst[0] = htonl(remote4);
+    } else {
+        const Q_IPV6ADDR l = localAddress.toIPv6Address(), r = remoteAddress.toIPv6Address();
+        std::memcpy(req.id.idiag_src, l.c, 16);
+        std::memcpy(req.id.idiag_dst, r.c, 16);
+    }
+    req.id.idiag_cookie[0] = req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return std::nullopt;
+    std::optional<uint> uid;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+        ssize_t(sizeof message)) {
+        // The kernel answers while it takes the request, so the answer is there at once.
+        alignas(nlmsghdr) char buffer[8192];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        const auto* answer = reinterpret_cast<const nlmsghdr*>(buffer);
+        if (n > 0 && NLMSG_OK(answer, size_t(n)) && answer->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+            answer->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            uid = static_cast<const inet_diag_msg*>(NLMSG_DATA(answer))->idiag_uid;
+    }
+    ::close(fd);
+    return uid;
+#else
+    Q_UNUSED(localAddress);
+    Q_UNUSED(localPort);
+    Q_UNUSED(remoteAddress);
+    Q_UNUSED(remotePort);
+    return std::nullopt;
+#endif
+}
+
+bool LoopbackPeerCheck::peerIsSameUser(const QTcpSocket& socket, const QStringList& tables) {
+#ifdef Q_OS_LINUX
+    // Seen from the peer, its socket's local end is our remote end and the other way round.
+    if (const auto uid = kernelSocketOwnerUid(socket.peerAddress(), socket.peerPort(), socket.localAddress(),
+                                              socket.localPort()))
+        return *uid == uint(::getuid());
     bool anyTable = false;
-    for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file(QString::fromLatin1(path));
+    for (const QString& path : tables) {
+        QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) continue;
         anyTable = true;
-        // Seen from the peer, its socket's local end is our remote end and the other way round.
         const auto uid = socketOwnerUid(file.readAll(), socket.peerAddress(), socket.peerPort(),
                                         socket.localAddress(), socket.localPort());
         if (uid) return *uid == uint(::getuid());
@@ -78,6 +148,7 @@ bool LoopbackPeerCheck::peerIsSameUser(const QTcpSocket& socket) {
     return !anyTable;
 #else
     Q_UNUSED(socket);
+    Q_UNUSED(tables);
     return true;
 #endif
 }

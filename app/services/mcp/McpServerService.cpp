@@ -8,7 +8,8 @@
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 
-#include <QPointer>
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
@@ -23,14 +24,32 @@ HttpHeaders baseHeaders() {
             {"Content-Type", "application/json; charset=utf-8"}};
 }
 
-QString describe(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
+JsonRpcMessage parseObserved(const QByteArray& body, const std::function<void(qsizetype)>& observer) {
+    if (observer) observer(body.size());
+    return JsonRpcMessage::parse(body);
+}
+
+// QtConcurrent hands back only its own exception type: the failure travels as a value.
+struct Parsed {
+    std::optional<JsonRpcMessage> message;
+    std::exception_ptr error;
+};
+
+// Not a coroutine: GCC 12 frees a coroutine's local twice when it is moved into a lambda's capture.
+QFuture<Parsed> parseInWorker(QByteArray body, std::function<void(qsizetype)> observer) {
+    return QtConcurrent::run([body = std::move(body), observer = std::move(observer)]() {
+        Parsed out;
+        try {
+            out.message = parseObserved(body, observer);
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        return out;
+    });
+}
+
+LoopbackHttpServer::Answer refusal(int, const QByteArray& reason) {
+    return {baseHeaders(), JsonRpcMessage::error("null", -32700, "Parse error: " + reason.toStdString())};
 }
 } // namespace
 
@@ -43,7 +62,7 @@ McpServerService::McpServerService(quint16 port, QObject* parent)
     : QObject(parent)
     , _db(DatabaseService::instance())
     , _storage(MarkdownStorageService::instance())
-    , _tools(std::make_unique<McpNoteTools>(_db, _storage))
+    , _tools(std::make_shared<McpNoteTools>(_db, _storage))
     , _port(port) {}
 
 McpServerService::~McpServerService() = default;
@@ -59,6 +78,8 @@ QCoro::Task<bool> McpServerService::start() {
             _handleRequest(request, responder);
         });
     server->setMaxBodyBytes(kMaxBodyBytes);
+    // The server's own refusals (too large, too slow, too many) read like every other answer.
+    server->setRefusalFormat(refusal);
     // Anyone on this machine can reach a loopback port; only this user's own programs may talk to it.
     server->setConnectionFilter([](QTcpSocket* socket) {
         if (LoopbackPeerCheck::peerIsSameUser(*socket)) return true;
@@ -103,7 +124,7 @@ void McpServerService::_handleRequest(const HttpServerRequest& request, HttpResp
         return;
     }
     if (request.method == "POST") {
-        detach(_answerPost(request.body, responder), QStringLiteral("McpServer"));
+        detach(_answerPost(this, request.body, responder), QStringLiteral("McpServer"));
         return;
     }
     responder.respond(405, baseHeaders(), {});
@@ -121,22 +142,33 @@ void McpServerService::_openEventStream(HttpResponder& responder) {
     Scheduler::instance().callLater(kStreamLifetime, this, [stream]() { stream->close(); });
 }
 
-QCoro::Task<void> McpServerService::_answerPost(QByteArray body, HttpResponder responder) {
+QCoro::Task<void> McpServerService::_answerPost(QPointer<McpServerService> self, QByteArray body,
+                                                HttpResponder responder) {
     int status = 200;
     QByteArray answer;
     QString error;
     try {
-        JsonRpcMessage request = JsonRpcMessage::parse(body);
-        answer = co_await dispatch(std::move(request));
+        JsonRpcMessage request = co_await self->_parse(std::move(body));
+        if (!self) co_return; // stopped and gone: its connections went with it
+        answer = co_await self->dispatch(std::move(request));
     } catch (...) {
-        error = describe(std::current_exception());
+        error = describeException(std::current_exception());
     }
+    if (!self) co_return;
     if (!error.isNull()) {
         mcpLog(QStringLiteral("Error handling request: %1").arg(error));
         status = 500;
         answer = JsonRpcMessage::error("null", -32700, "Parse error: " + error.toStdString());
     }
     responder.respond(status, baseHeaders(), answer);
+}
+
+QCoro::Task<JsonRpcMessage> McpServerService::_parse(QByteArray body) {
+    if (body.size() <= kWorkerParseBytes) co_return parseObserved(body, _parseObserver);
+    QFuture<Parsed> parsing = parseInWorker(std::move(body), _parseObserver);
+    Parsed parsed = co_await parsing;
+    if (parsed.error) std::rethrow_exception(parsed.error);
+    co_return std::move(*parsed.message);
 }
 
 QCoro::Task<QByteArray> McpServerService::dispatch(JsonRpcMessage request) {
@@ -147,9 +179,9 @@ QCoro::Task<QByteArray> McpServerService::dispatch(JsonRpcMessage request) {
     QString error;
     // Temporaries stay out of the awaited expressions: GCC 12 mishandles their lifetime there.
     try {
-        result = co_await _result(known, request.params);
+        result = co_await _result(known, std::move(request.params));
     } catch (...) {
-        error = describe(std::current_exception());
+        error = describeException(std::current_exception());
     }
     if (!error.isNull()) {
         mcpLog(QStringLiteral("RPC error for %1: %2").arg(QString::fromStdString(method), error));
@@ -159,7 +191,9 @@ QCoro::Task<QByteArray> McpServerService::dispatch(JsonRpcMessage request) {
     co_return JsonRpcMessage::success(request.rawId, *result);
 }
 
-QCoro::Task<std::optional<Json>> McpServerService::_result(const std::string& method, const Json& params) {
+QCoro::Task<std::optional<Json>> McpServerService::_result(std::string method, Json params) {
+    // The tools stay alive for the call even when the server does not.
+    const std::shared_ptr<McpNoteTools> tools = _tools;
     if (method == "initialize") {
         co_return Json{{"protocolVersion", kProtocolVersion},
                        {"capabilities", {{"tools", Json::object()}, {"resources", Json::object()}}},
@@ -169,21 +203,23 @@ QCoro::Task<std::optional<Json>> McpServerService::_result(const std::string& me
     if (method == "tools/list") co_return Json{{"tools", McpNoteTools::toolDefinitions()}};
     if (method == "tools/call") {
         const Json* name = McpToolArguments::member(params, "name");
-        const Json* arguments = McpToolArguments::member(params, "arguments");
+        const auto found = params.find("arguments");
+        Json* arguments = found != params.end() && !found->is_null() ? &*found : nullptr;
         if (name && !name->is_string()) throw std::invalid_argument("\"name\" is not a string");
         if (arguments && !arguments->is_object())
             throw std::invalid_argument("\"arguments\" is not an object");
-        const std::string tool = name ? name->get<std::string>() : std::string("null");
-        const Json args = arguments ? *arguments : Json::object();
-        Json out = co_await _tools->callTool(tool, args);
+        std::string tool = name ? name->get<std::string>() : std::string("null");
+        // Moved, not copied: the arguments may be most of a 16 MiB body.
+        Json args = arguments ? std::move(*arguments) : Json::object();
+        Json out = co_await tools->callTool(std::move(tool), std::move(args));
         co_return out;
     }
     if (method == "resources/list") {
-        Json out = co_await _tools->listResources();
+        Json out = co_await tools->listResources();
         co_return out;
     }
     if (method == "resources/read") {
-        Json out = co_await _tools->readResource(params);
+        Json out = co_await tools->readResource(std::move(params));
         co_return out;
     }
     co_return std::nullopt;

@@ -7,7 +7,9 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class LoopbackHttpServer;
@@ -26,6 +28,8 @@ public:
     static constexpr const char* kServerVersion = "1.0.0";
     // A larger request is refused from its header, before any of its body is read.
     static constexpr qint64 kMaxBodyBytes = 16 * 1024 * 1024;
+    // Larger bodies are parsed off the UI thread: a 16 MiB one takes long enough to stall it.
+    static constexpr qint64 kWorkerParseBytes = 1024 * 1024;
 
     static McpServerService& instance();
 
@@ -45,18 +49,28 @@ public:
     // Answers one JSON-RPC request object: the envelope to send, status 200.
     QCoro::Task<QByteArray> dispatch(JsonRpcMessage request);
 
+    // Told the size of each body as it is parsed, on the thread that parses it (tests).
+    void setParseObserver(std::function<void(qsizetype bytes)> observer) {
+        _parseObserver = std::move(observer);
+    }
+
 private:
     void _handleRequest(const HttpServerRequest& request, HttpResponder responder);
-    QCoro::Task<void> _answerPost(QByteArray body, HttpResponder responder);
+    // Holds no `this`: the server may be stopped and destroyed while a POST waits for the store.
+    static QCoro::Task<void> _answerPost(QPointer<McpServerService> self, QByteArray body,
+                                         HttpResponder responder);
+    QCoro::Task<JsonRpcMessage> _parse(QByteArray body);
     void _openEventStream(HttpResponder& responder);
     // Nothing for a method the server does not know.
-    QCoro::Task<std::optional<nlohmann::ordered_json>> _result(const std::string& method,
-                                                               const nlohmann::ordered_json& params);
+    QCoro::Task<std::optional<nlohmann::ordered_json>> _result(std::string method,
+                                                               nlohmann::ordered_json params);
 
     std::unique_ptr<LoopbackHttpServer> _server;
     bool _isRunning = false;
     DatabaseService& _db;
     MarkdownStorageService& _storage;
-    std::unique_ptr<McpNoteTools> _tools;
+    // Shared with the calls under way, which may outlive the server.
+    std::shared_ptr<McpNoteTools> _tools;
     quint16 _port;
+    std::function<void(qsizetype)> _parseObserver;
 };
