@@ -11,6 +11,23 @@ QByteArray HttpResponse::header(const QByteArray& name) const {
     return {};
 }
 
+namespace {
+QCoro::Task<void> verifyRedirect(QPointer<QNetworkReply> reply, std::shared_ptr<QString> refused,
+                                 std::function<QCoro::Task<bool>(QUrl)> allow, QUrl target) {
+    if (!reply) co_return;
+    // As under the manager's own policy: https never leads to http.
+    bool ok = !(reply->url().scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http"));
+    if (ok) ok = co_await allow(target);
+    if (!reply || reply->isFinished()) co_return;
+    if (ok) {
+        reply->redirectAllowed();
+        co_return;
+    }
+    *refused = QStringLiteral("Redirect to %1 refused").arg(target.toString());
+    reply->abort();
+}
+} // namespace
+
 HttpClient::HttpClient() = default;
 
 HttpClient& HttpClient::instance() {
@@ -64,6 +81,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     QNetworkRequest req(request.url);
     for (const auto& [k, v] : request.headers)
         req.setRawHeader(k, v);
+    if (request.allowRedirect)
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
 
     QNetworkReply* raw = nullptr;
     if (request.body.isEmpty() && request.method == "GET")
@@ -73,6 +93,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     QPointer<QNetworkReply> reply(raw);
 
     auto state = std::make_shared<HttpResponse>();
+    auto refused = std::make_shared<QString>(); // why a redirect was not followed
     Completion<void> finished;
 
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, state, max = request.maxBodyBytes]() {
@@ -88,6 +109,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         state->body += chunk;
     });
     QObject::connect(raw, &QNetworkReply::finished, raw, [finished]() mutable { finished.complete(); });
+    if (request.allowRedirect) {
+        QObject::connect(raw, &QNetworkReply::redirected, raw,
+                         [reply, refused, allow = request.allowRedirect](const QUrl& target) {
+                             detach(verifyRedirect(reply, refused, allow, target),
+                                    QStringLiteral("HttpClient"));
+                         });
+    }
 
     Scheduler::Handle timer;
     if (request.timeout) {
@@ -109,6 +137,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         state->headers.append(pair);
     if (state->timedOut) {
         state->error = QStringLiteral("Request timed out");
+        state->status = 0;
+    } else if (!refused->isEmpty()) {
+        state->error = *refused;
         state->status = 0;
     } else if (!state->truncated && raw->error() != QNetworkReply::NoError && state->status == 0) {
         state->error = raw->errorString();

@@ -26,6 +26,9 @@ struct HttpRequest {
     std::optional<Scheduler::Duration> timeout;
     // Stop reading after this many body bytes (the response is then marked truncated); -1: no cap.
     qint64 maxBodyBytes = -1;
+    // Asked before each redirect is followed (after the rule that https never leads to http); a
+    // refused redirect fails the request.
+    std::function<QCoro::Task<bool>(QUrl target)> allowRedirect;
 };
 
 struct HttpResponse {

@@ -4,6 +4,7 @@
 #include "FakeHttpServer.h"
 #include "RunTask.h"
 #include "services/content/HtmlDocument.h"
+#include "services/content/HtmlNesting.h"
 #include "services/content/LinkContentService.h"
 
 #include <gtest/gtest.h>
@@ -172,4 +173,54 @@ TEST(HtmlMarkdown, FirstMatchingGroupAndRemoval) {
     EXPECT_EQ(doc.removeMatching(QStringLiteral(".x")), 2);
     EXPECT_EQ(doc.select(QStringLiteral(".x, .y")).size(), 1);
     EXPECT_EQ(doc.attribute(doc.selectFirst(QStringLiteral(".y")), "id"), QStringLiteral("c"));
+}
+
+TEST(HtmlNesting, ElementsPastTheBoundAreNotNestedFurther) {
+    const auto times = [](const QByteArray& s, int n) {
+        QByteArray out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    const int max = HtmlDocument::kMaxDepth;
+    const struct {
+        const char* name;
+        QByteArray html;
+        QByteArray limited; // empty: left as it is
+    } cases[] = {
+        {"within the bound", times("<div>", max) + "x" + times("</div>", max), {}},
+        {"past it", times("<div>", max + 88) + "x" + times("</div>", max + 88),
+         times("<div>", max) + "x" + times("</div>", max)},
+        {"a self-closing slash is no end in HTML", times("<div/>", max + 1) + "x",
+         times("<div/>", max) + "x"},
+        {"raw text past the bound goes with its element",
+         times("<i>", max) + "<script>a<b>c</script>d" + times("</i>", max),
+         times("<i>", max) + "d" + times("</i>", max)},
+        {"tags inside raw text are text", "<script>" + times("<div>", 2 * max) + "</script>", {}},
+        {"a paragraph ends the one before", times("<p>x", 2 * max), {}},
+        {"void elements do not nest", times("<br><img src=a>", 2 * max), {}},
+        {"self-closed in SVG", "<svg>" + times("<path d='>'/>", 2 * max) + "</svg>", {}},
+        {"comments are skipped", "<!--" + times("<div>", 2 * max) + "-->", {}},
+        {"end tags of kept elements close what they closed",
+         times("<div><span>", max / 2) + times("</div>", max / 2) + times("<div>", max / 2),
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray got = HtmlNesting::limit(c.html, max);
+        EXPECT_EQ(got, c.limited.isEmpty() ? c.html : c.limited);
+    }
+}
+
+TEST(HtmlNesting, AHostilePageParsesNoDeeperThanTheBound) {
+    const int depth = 20000;
+    const QString html = QStringLiteral("<html><body>") + QString(QStringLiteral("<div>")).repeated(depth) +
+                         QStringLiteral("deep") + QString(QStringLiteral("</div>")).repeated(depth);
+    HtmlDocument doc = HtmlDocument::parse(html);
+    int deepest = 0;
+    for (int i = doc.root(); i >= 0 && doc.node(i).firstChild >= 0; i = doc.node(i).firstChild)
+        ++deepest;
+    // The document, html and body above the kept elements.
+    EXPECT_LE(deepest, HtmlDocument::kMaxDepth + 3);
+    EXPECT_EQ(LinkContentService::extractMainContent(doc), QStringLiteral("deep"));
 }

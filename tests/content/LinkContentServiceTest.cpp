@@ -3,6 +3,11 @@
 #include "RunTask.h"
 #include "platform/Console.h"
 
+#include <QNetworkProxy>
+#include <QThread>
+
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -214,4 +219,70 @@ TEST(LinkContent, SummaryLayout) {
                            std::nullopt};
     EXPECT_EQ(bare.toSummary(), QStringLiteral("---\n**Source:** https://x.example/b\n---"));
     EXPECT_EQ(full.toString(), QStringLiteral("LinkContent(url: https://x.example/a, title: Title)"));
+}
+
+TEST(LinkContentFetch, PagesAreReadOffTheUiThread) {
+    FakeHttpServer server;
+    server.onGet(QStringLiteral("/p"), html("<html><body><p>Hi</p></body></html>"));
+    std::atomic<QThread*> reader = nullptr;
+    LinkContentService::setPageReadObserver([&] { reader = QThread::currentThread(); });
+    ConsoleCapture console;
+    const auto page = fetch(server.url(QStringLiteral("/p")).toString());
+    LinkContentService::setPageReadObserver({});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->content, QStringLiteral("Hi"));
+    ASSERT_NE(reader.load(), nullptr);
+    EXPECT_NE(reader.load(), QThread::currentThread());
+    // The lines of the read still reach the console, in their order.
+    EXPECT_EQ(
+        console.lines().filter(QStringLiteral("LinkContentService: ")),
+        (QStringList{QStringLiteral("LinkContentService: Fetching content from ") +
+                         server.url(QStringLiteral("/p")).toString(),
+                     QStringLiteral("LinkContentService: Found content using selector: body (fallback)"),
+                     QStringLiteral("LinkContentService: Converted to markdown, length: 6"),
+                     QStringLiteral("LinkContentService: Extracted title: null"),
+                     QStringLiteral("LinkContentService: Content preview:\nHi")}));
+}
+
+// A public page (reached through a proxy on loopback, so nothing leaves the machine) that redirects
+// to a loopback, private or link-local address is not followed there; the person's own link to a
+// loopback address is still fetched, redirects included.
+TEST(LinkContentFetch, RedirectsFromAPublicPageToLocalAddressesAreRefused) {
+    FakeHttpServer local;
+    local.onGet(QStringLiteral("/secret"), html("<html><body><p>secret</p></body></html>"));
+    local.onGet(QStringLiteral("/moved"),
+                {302, {{"Location", local.url(QStringLiteral("/secret")).toEncoded()}}, {}});
+    FakeHttpServer proxy;
+    QByteArray location;
+    proxy.fallback([&](const HttpServerRequest&) -> FakeHttpServer::Reply {
+        return {302, {{"Location", location}, {"Content-Length", "0"}}, {}};
+    });
+    const QNetworkProxy saved = QNetworkProxy::applicationProxy();
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+    const QByteArray targets[] = {local.url(QStringLiteral("/secret")).toEncoded(),
+                                  "http://10.1.2.3/x",
+                                  "http://192.168.0.1/x",
+                                  "http://169.254.169.254/latest/meta-data/",
+                                  "http://[::1]:1/x",
+                                  "http://localhost:1/x",
+                                  "http://0.0.0.0:1/x"};
+    for (const QByteArray& target : targets) {
+        SCOPED_TRACE(target.constData());
+        location = target;
+        proxy.clearRequests();
+        ConsoleCapture console;
+        EXPECT_EQ(fetch(QStringLiteral("http://203.0.113.7/page")), std::nullopt);
+        EXPECT_TRUE(
+            console.contains(QStringLiteral("Redirect to %1 refused").arg(QString::fromLatin1(target))))
+            << console.lines().join('\n').toStdString();
+        ASSERT_EQ(proxy.requests().size(), 1);
+        EXPECT_EQ(proxy.requests()[0].target, QByteArray("http://203.0.113.7/page"));
+    }
+    EXPECT_TRUE(local.requestsTo(QStringLiteral("/secret")).isEmpty());
+    QNetworkProxy::setApplicationProxy(saved);
+
+    const auto own = fetch(local.url(QStringLiteral("/moved")).toString());
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->content, QStringLiteral("secret"));
 }

@@ -1,5 +1,7 @@
 #include "HtmlDocument.h"
 
+#include "HtmlNesting.h"
+
 #include <gumbo.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -298,7 +300,7 @@ HtmlDocument::~HtmlDocument() {
 }
 
 HtmlDocument HtmlDocument::parse(const QString& html) {
-    const QByteArray utf8 = html.toUtf8();
+    const QByteArray utf8 = HtmlNesting::limit(html.toUtf8(), kMaxDepth);
     HtmlDocument doc;
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &Arena::allocate;

@@ -34,6 +34,9 @@ public:
         const char* classAttr = nullptr; // elements: the class attribute, if any
     };
 
+    // Elements are nested at most this deep, as in the common browser engines (see HtmlNesting).
+    static constexpr int kMaxDepth = 512;
+
     static HtmlDocument parse(const QString& html);
 
     HtmlDocument(HtmlDocument&&) noexcept;

@@ -1,17 +1,21 @@
 #include "LinkContentService.h"
 
 #include "HtmlDocument.h"
-#include "utils/TextWhitespace.h"
 #include "WebBody.h"
 #include "YouTubeService.h"
 #include "platform/Console.h"
 #include "platform/HttpClient.h"
+#include "platform/NetworkAddress.h"
+#include "utils/TextWhitespace.h"
 
+#include <QCoroFuture>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -55,6 +59,49 @@ std::optional<QString> firstContent(const HtmlDocument& doc, const QStringList& 
         if (value && !value->isEmpty()) return value;
     }
     return std::nullopt;
+}
+
+// A link the person wrote to a local address was meant; a public page may not lead the app to one.
+QCoro::Task<bool> redirectAllowed(QString linkHost, QUrl target) {
+    if (co_await NetworkAddress::hostIsLocal(linkHost)) co_return true;
+    const bool local = co_await NetworkAddress::hostIsLocal(target.host());
+    co_return !local;
+}
+
+std::function<void()> pageReadObserver();
+
+struct PageRead {
+    LinkContentService::PageParts parts;
+    QStringList log;
+    std::exception_ptr error;
+};
+
+// Not a coroutine: GCC 12 frees a coroutine's local twice when it is moved into a lambda's capture.
+QFuture<PageRead> readInWorker(HttpResponse response) {
+    return QtConcurrent::run([response = std::move(response)]() {
+        PageRead out;
+        try {
+            if (const auto observer = pageReadObserver()) observer();
+            const QString html = WebBody::readText(response, WebBody::Expect::Page);
+            out.parts = LinkContentService::extractPage(html, &out.log);
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        return out;
+    });
+}
+
+std::mutex& pageReadObserverMutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<void()>& pageReadObserverSlot() {
+    static std::function<void()> observer;
+    return observer;
+}
+std::function<void()> pageReadObserver() {
+    std::lock_guard lock(pageReadObserverMutex());
+    return pageReadObserverSlot();
 }
 
 } // namespace
@@ -146,7 +193,10 @@ QCoro::Task<std::optional<LinkContent>> LinkContentService::fetchPage(QString ur
     request.headers = {{"User-Agent", kUserAgent}, {"Accept", kAccept}};
     request.timeout = kPageTimeout;
     request.maxBodyBytes = WebBody::kMaxBodyBytes;
-    const HttpResponse response = co_await HttpClient::instance().send(std::move(request));
+    request.allowRedirect = [host = parsed.host()](QUrl target) {
+        return redirectAllowed(host, std::move(target));
+    };
+    HttpResponse response = co_await HttpClient::instance().send(std::move(request));
     if (!response.hasResponse()) throw std::runtime_error(response.error.toStdString());
     if (response.status != 200) {
         Console::print(QStringLiteral("LinkContentService: Failed to fetch %1 - status %2")
@@ -155,29 +205,45 @@ QCoro::Task<std::optional<LinkContent>> LinkContentService::fetchPage(QString ur
         co_return std::nullopt;
     }
 
-    const QString html = WebBody::readText(response, WebBody::Expect::Page);
-    PageParts parts = extractPage(html);
-    co_return LinkContent{url, std::move(parts.title), std::move(parts.description),
-                          std::move(parts.content)};
+    // Decoding, parsing and converting a page of up to 5 MiB takes long enough to freeze the window.
+    QFuture<PageRead> reading = readInWorker(std::move(response));
+    PageRead read = co_await reading;
+    for (const QString& line : read.log)
+        Console::print(line);
+    if (read.error) std::rethrow_exception(read.error);
+    co_return LinkContent{url, std::move(read.parts.title), std::move(read.parts.description),
+                          std::move(read.parts.content)};
 }
 
-LinkContentService::PageParts LinkContentService::extractPage(const QString& html) {
+void LinkContentService::_say(QStringList* log, const QString& line) {
+    if (log)
+        log->append(line);
+    else
+        Console::print(line);
+}
+
+void LinkContentService::setPageReadObserver(std::function<void()> observer) {
+    std::lock_guard lock(pageReadObserverMutex());
+    pageReadObserverSlot() = std::move(observer);
+}
+
+LinkContentService::PageParts LinkContentService::extractPage(const QString& html, QStringList* log) {
     HtmlDocument doc = HtmlDocument::parse(html);
     PageParts parts;
     parts.title = extractTitle(doc);
     parts.description = extractDescription(doc);
-    parts.content = extractMainContent(doc);
+    parts.content = extractMainContent(doc, log);
 
-    Console::print(QStringLiteral("LinkContentService: Extracted title: %1")
-                       .arg(parts.title.value_or(QStringLiteral("null"))));
+    _say(log, QStringLiteral("LinkContentService: Extracted title: %1")
+                  .arg(parts.title.value_or(QStringLiteral("null"))));
     if (parts.description)
-        Console::print(QStringLiteral("LinkContentService: Extracted description: %1...")
-                           .arg(parts.description->left(100)));
+        _say(log, QStringLiteral("LinkContentService: Extracted description: %1...")
+                      .arg(parts.description->left(100)));
     if (!parts.content) {
-        Console::print(QStringLiteral("LinkContentService: No main content extracted"));
+        _say(log, QStringLiteral("LinkContentService: No main content extracted"));
     } else {
         const QString preview = parts.content->size() > 200 ? parts.content->left(200) : *parts.content;
-        Console::print(QStringLiteral("LinkContentService: Content preview:\n%1").arg(preview));
+        _say(log, QStringLiteral("LinkContentService: Content preview:\n%1").arg(preview));
     }
     return parts;
 }
@@ -199,7 +265,7 @@ std::optional<QString> LinkContentService::extractDescription(const HtmlDocument
     return firstContent(doc, tags);
 }
 
-std::optional<QString> LinkContentService::extractMainContent(HtmlDocument& doc) {
+std::optional<QString> LinkContentService::extractMainContent(HtmlDocument& doc, QStringList* log) {
     doc.removeMatching(kRemovedSelectors);
 
     auto [group, main] = doc.firstMatchingGroup(kMainSelectors);
@@ -210,8 +276,8 @@ std::optional<QString> LinkContentService::extractMainContent(HtmlDocument& doc)
         main = doc.selectFirst(QStringLiteral("body"));
         used = QStringLiteral("body (fallback)");
     }
-    Console::print(QStringLiteral("LinkContentService: Found content using selector: %1").arg(used));
+    _say(log, QStringLiteral("LinkContentService: Found content using selector: %1").arg(used));
     if (main < 0) return std::nullopt;
 
-    return _mainElementContent(doc, main);
+    return _mainElementContent(doc, main, log);
 }

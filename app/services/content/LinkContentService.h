@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class HtmlDocument;
@@ -40,24 +41,31 @@ public:
         std::optional<QString> description;
         std::optional<QString> content;
     };
-    // Title, description and main content of a decoded page, with the console lines of each step.
-    static PageParts extractPage(const QString& html);
+    // Title, description and main content of a decoded page, with the console lines of each step:
+    // printed, or collected in `log` (a page is read on a worker thread, and the console is the
+    // UI thread's).
+    static PageParts extractPage(const QString& html, QStringList* log = nullptr);
 
     static std::optional<QString> extractTitle(const HtmlDocument& doc);
     static std::optional<QString> extractDescription(const HtmlDocument& doc);
     // Strips the page furniture from `doc`, picks the main element and converts it.
-    static std::optional<QString> extractMainContent(HtmlDocument& doc);
+    static std::optional<QString> extractMainContent(HtmlDocument& doc, QStringList* log = nullptr);
     // Markdown of one element and everything below it.
     static QString _htmlToMarkdown(const HtmlDocument& doc, int element);
     // The Markdown of the main element as kept: breaks collapsed, trimmed, cut at the limit;
     // nothing when empty.
-    static std::optional<QString> _mainElementContent(const HtmlDocument& doc, int element);
+    static std::optional<QString> _mainElementContent(const HtmlDocument& doc, int element,
+                                                      QStringList* log = nullptr);
+
+    // Told when a fetched page starts to be read, on the thread that reads it (tests).
+    static void setPageReadObserver(std::function<void()> observer);
 
     YouTubeService& youTube() { return *m_youTube; }
 
 private:
     LinkContentService();
     QCoro::Task<std::optional<LinkContent>> fetchPage(QString url);
+    static void _say(QStringList* log, const QString& line);
 
     YouTubeService* m_youTube;
 };

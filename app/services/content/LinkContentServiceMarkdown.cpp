@@ -405,11 +405,11 @@ QString LinkContentService::_htmlToMarkdown(const HtmlDocument& doc, int element
     return QString(reinterpret_cast<const QChar*>(markdown.data()), qsizetype(markdown.size()));
 }
 
-std::optional<QString> LinkContentService::_mainElementContent(const HtmlDocument& doc, int element) {
+std::optional<QString> LinkContentService::_mainElementContent(const HtmlDocument& doc, int element,
+                                                               QStringList* log) {
     Converter converter(doc);
     Buffer& markdown = converter.run(element);
-    Console::print(
-        QStringLiteral("LinkContentService: Converted to markdown, length: %1").arg(markdown.size()));
+    _say(log, QStringLiteral("LinkContentService: Converted to markdown, length: %1").arg(markdown.size()));
 
     // Runs of three or more line breaks become two, then the text is trimmed; in place, and only the
     // kept part is copied out of the conversion buffer, which on a long page is far larger.
@@ -433,9 +433,9 @@ std::optional<QString> LinkContentService::_mainElementContent(const HtmlDocumen
     const auto length = qsizetype(end - begin);
     const auto* text = reinterpret_cast<const QChar*>(collapsed + begin);
     if (length > kMaxContentLength) {
-        Console::print(QStringLiteral("LinkContentService: Content truncated from %1 to %2 chars")
-                           .arg(length)
-                           .arg(kMaxContentLength));
+        _say(log, QStringLiteral("LinkContentService: Content truncated from %1 to %2 chars")
+                      .arg(length)
+                      .arg(kMaxContentLength));
         return QString(text, kMaxContentLength) + QStringLiteral("\n\n*[Content truncated...]*");
     }
     if (length == 0) return std::nullopt;
