@@ -217,10 +217,11 @@ TEST(HtmlNesting, AHostilePageParsesNoDeeperThanTheBound) {
     const QString html = QStringLiteral("<html><body>") + QString(QStringLiteral("<div>")).repeated(depth) +
                          QStringLiteral("deep") + QString(QStringLiteral("</div>")).repeated(depth);
     HtmlDocument doc = HtmlDocument::parse(html);
+    // Down the chain of nested elements from the body to the text at its bottom.
     int deepest = 0;
-    for (int i = doc.root(); i >= 0 && doc.node(i).firstChild >= 0; i = doc.node(i).firstChild)
+    for (int i = doc.selectFirst(QStringLiteral("body")); doc.node(i).lastChild >= 0;
+         i = doc.node(i).lastChild)
         ++deepest;
-    // The document, html and body above the kept elements.
-    EXPECT_LE(deepest, HtmlDocument::kMaxDepth + 3);
+    EXPECT_LE(deepest, HtmlDocument::kMaxDepth);
     EXPECT_EQ(LinkContentService::extractMainContent(doc), QStringLiteral("deep"));
 }

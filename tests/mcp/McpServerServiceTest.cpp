@@ -337,7 +337,7 @@ TEST_F(McpServerTest, EarlyRefusalsCarryTheHeadersAndTheErrorBodyAndArriveWhileT
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // The client goes on sending its body, as clients do, and must still read the answer.
-        const auto got = RawHttp::exchangeWhileSending(server.port(), c.head, 4 * 1024 * 1024);
+        const auto got = RawHttp::exchangeWhileSending(server.port(), c.head, 16 * 1024 * 1024);
         EXPECT_EQ(got.received, c.answer);
         EXPECT_FALSE(got.reset);
     }

@@ -196,7 +196,7 @@ TEST(LoopbackHttpServer, AnEarlyRefusalIsReadWhileTheClientStillSends) {
     server.setMaxBodyBytes(1024);
     ASSERT_FALSE(server.listen(0).has_value());
     const auto got = RawHttp::exchangeWhileSending(
-        server.port(), "POST / HTTP/1.1\r\nContent-Length: 9999999\r\n\r\n", 4 << 20);
+        server.port(), "POST / HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n", 16 << 20);
     EXPECT_EQ(got.received,
               QByteArray("HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
                          "Content-Length: 23\r\nConnection: close\r\n\r\nRequest body too large\n"));

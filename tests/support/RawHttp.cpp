@@ -83,8 +83,12 @@ RawHttp::Outcome RawHttp::exchangeWhileSending(quint16 port, const QByteArray& h
         if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
             ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
             const QByteArray chunk(64 * 1024, 'x');
-            for (qint64 sent = 0; sent < bodyBytes; sent += chunk.size())
-                if (::send(fd, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL) < 0) break;
+            for (qint64 sent = 0; sent < bodyBytes; sent += chunk.size()) {
+                if (::send(fd, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL) < 0) {
+                    outcome.reset = errno == ECONNRESET || errno == EPIPE;
+                    break;
+                }
+            }
             char buffer[4096];
             for (;;) {
                 const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -92,7 +96,7 @@ RawHttp::Outcome RawHttp::exchangeWhileSending(quint16 port, const QByteArray& h
                     outcome.received.append(buffer, n);
                     continue;
                 }
-                outcome.reset = n < 0 && errno == ECONNRESET;
+                outcome.reset = outcome.reset || (n < 0 && (errno == ECONNRESET || errno == EPIPE));
                 break;
             }
         }

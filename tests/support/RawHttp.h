@@ -15,7 +15,8 @@ QByteArray exchange(quint16 port, const QByteArray& request,
 
 // Sends `head`, then goes on sending up to `bodyBytes` of body from another thread (as a client
 // does that has not looked at the answer yet) while reading what comes back, until the server
-// closes the connection. `reset` tells whether it ended in a reset instead of a clean close.
+// closes the connection. `reset` tells whether the connection was reset on the way (a send or the
+// read failed), which is all many clients report when it happens while they still send.
 struct Outcome {
     QByteArray received;
     bool reset = false;
