@@ -1,5 +1,5 @@
 # The two commands of the README, and a few more for developers.
-.PHONY: run test build sanitize bench clean
+.PHONY: run test build sanitize bench fuzz clean
 
 run:
 	@scripts/deps.sh
@@ -21,5 +21,9 @@ bench:
 	@scripts/build.sh
 	build/bench/lorelight_bench
 
+# Each fuzz target for FUZZ_SECONDS (10 minutes unless told), one after the other.
+fuzz:
+	@scripts/fuzz.sh
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz

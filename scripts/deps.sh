@@ -12,6 +12,7 @@ packages=(
   nlohmann-json3-dev libyaml-cpp-dev libgumbo-dev
   qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
   dbus dbus-x11 gnome-keyring libsecret-tools
 )
 # Node.js may come from elsewhere than Debian (its npm then ships inside it): ask for the Debian

@@ -44,6 +44,33 @@ DriveSyncService::_findEntryFileById(std::shared_ptr<DriveApi> api, QString entr
     co_return out;
 }
 
+std::optional<QList<QPair<QString, QString>>> DriveSyncService::_readDeletionLog(const QString& text) {
+    QList<QPair<QString, QString>> entries;
+    const auto j = nlohmann::json::parse(text.toStdString(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+        Console::print(QStringLiteral("Error parsing deleted_entries.json: not a JSON object"));
+        return std::nullopt;
+    }
+    if (!j.contains("deleted")) return entries;
+    const auto& list = j["deleted"];
+    if (!list.is_array()) {
+        Console::print(QStringLiteral("Error parsing deleted_entries.json: \"deleted\" is not a list"));
+        return std::nullopt;
+    }
+    for (const auto& item : list) {
+        if (!item.is_object() || !item.contains("id") || !item["id"].is_string())
+            throw std::runtime_error("deleted_entries.json: an entry without a text id");
+        QString ts;
+        if (item.contains("timestamp")) {
+            if (!item["timestamp"].is_string())
+                throw std::runtime_error("deleted_entries.json: a timestamp that is not text");
+            ts = QString::fromStdString(item["timestamp"].get<std::string>());
+        }
+        entries.append({QString::fromStdString(item["id"].get<std::string>()), ts});
+    }
+    return entries;
+}
+
 QCoro::Task<DriveSyncService::Tombstones> DriveSyncService::_syncDeletions(std::shared_ptr<DriveApi> api,
                                                                            Progress progress) {
     Tombstones tombstones;
@@ -59,35 +86,12 @@ QCoro::Task<DriveSyncService::Tombstones> DriveSyncService::_syncDeletions(std::
     const auto existing = co_await _findFileInFolder(api, kDeletionFile, root);
     if (existing) {
         const auto text = co_await _downloadFileContent(api, existing->id);
-        if (!text) {
+        std::optional<QList<QPair<QString, QString>>> entries;
+        if (text) entries = _readDeletionLog(*text);
+        if (entries)
+            remote = std::move(*entries);
+        else
             fileUnreadable = true;
-        } else {
-            const auto j = nlohmann::json::parse(text->toStdString(), nullptr, false);
-            if (j.is_discarded() || !j.is_object()) {
-                Console::print(QStringLiteral("Error parsing deleted_entries.json: not a JSON object"));
-                fileUnreadable = true;
-            } else if (j.contains("deleted")) {
-                const auto& list = j["deleted"];
-                if (!list.is_array()) {
-                    Console::print(
-                        QStringLiteral("Error parsing deleted_entries.json: \"deleted\" is not a list"));
-                    fileUnreadable = true;
-                } else {
-                    for (const auto& item : list) {
-                        if (!item.is_object() || !item.contains("id") || !item["id"].is_string())
-                            throw std::runtime_error("deleted_entries.json: an entry without a text id");
-                        QString ts;
-                        if (item.contains("timestamp")) {
-                            if (!item["timestamp"].is_string())
-                                throw std::runtime_error(
-                                    "deleted_entries.json: a timestamp that is not text");
-                            ts = QString::fromStdString(item["timestamp"].get<std::string>());
-                        }
-                        remote.append({QString::fromStdString(item["id"].get<std::string>()), ts});
-                    }
-                }
-            }
-        }
     }
 
     // Tombstones of other installations.

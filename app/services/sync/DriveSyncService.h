@@ -137,6 +137,10 @@ public:
     QCoro::Task<std::optional<QList<DriveFile>>> _findEntryFileById(std::shared_ptr<DriveApi> api,
                                                                     QString entryId);
     static inline const QString kDeletionFile = QStringLiteral("deleted_entries.json");
+    // The entries (id, timestamp text) of the deletion file's text; nothing, with a console line,
+    // when it is not the file's shape. Throws on an entry without a text id or with a timestamp
+    // that is not text.
+    static std::optional<QList<QPair<QString, QString>>> _readDeletionLog(const QString& text);
 
     // ---- the run ----
     QCoro::Task<SyncResult> sync(bool dryRun, Progress progress);

@@ -1,0 +1,28 @@
+// The note file reader: header, body, marked blocks and the recovery of damaged headers. A note that
+// reads is written back and read again: what the writer makes of it must read as a note too.
+
+#include "FuzzSupport.h"
+
+#include "services/store/MarkdownStorageService.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::initialize();
+    MarkdownStorageService::instance().ensureInitialized();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    QString text;
+    if (!fuzz::decodeUtf8(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)),
+                          &text))
+        return 0;
+    auto& store = MarkdownStorageService::instance();
+    const auto entry = store.entryFromMarkdown(text, QStringLiteral("fuzz-note.md"));
+    if (!entry) return 0;
+    const QString written = store.entryToMarkdown(*entry);
+    const auto again = store.entryFromMarkdown(written, QStringLiteral("fuzz-note.md"));
+    if (!again) std::abort(); // the writer made a file its own reader refuses
+    return 0;
+}
