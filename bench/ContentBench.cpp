@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <gumbo.h>
+
 namespace {
 
 // About 1 MB of an ordinary article page: site furniture around a long article of paragraphs with
@@ -109,3 +111,49 @@ static void BM_Thumbnail24MegapixelJpeg(benchmark::State& state) {
     state.counters["jpeg_bytes"] = double(jpeg.size());
 }
 BENCHMARK(BM_Thumbnail24MegapixelJpeg)->Unit(benchmark::kMillisecond);
+
+// The parser alone on the same page, in the same run: gumbo's own parse of the page's bytes and
+// the release of its tree, with nothing of ours around it. The whole extraction above is measured
+// against this.
+static void BM_GumboAloneArticle(benchmark::State& state) {
+    const QByteArray utf8 = articlePage().toUtf8();
+    for (auto _ : state) {
+        GumboOutput* output =
+            gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+        benchmark::DoNotOptimize(output);
+        gumbo_destroy_output(&kGumboDefaultOptions, output);
+    }
+}
+BENCHMARK(BM_GumboAloneArticle)->Unit(benchmark::kMillisecond);
+
+namespace {
+QString repeated(const char* piece, int times) {
+    return QString::fromLatin1(piece).repeated(times);
+}
+} // namespace
+
+// Hostile pages under the 5 MiB cap, read whole as a fetched page is: 100,000 nested elements; 5 MiB
+// of nested elements; and 5 MiB of empty elements side by side at the deepest kept depth.
+static void BM_HostilePage(benchmark::State& state) {
+    QString html;
+    switch (state.range(0)) {
+    case 0:
+        html = repeated("<div>", 100000) + QStringLiteral("deep") + repeated("</div>", 100000);
+        break;
+    case 1:
+        html = repeated("<div>", 5 * 1024 * 1024 / 5);
+        break;
+    default:
+        html = repeated("<div>", HtmlDocument::kMaxDepth) + repeated("<b></b>", 5 * 1024 * 1024 / 7);
+        break;
+    }
+    auto previous = Console::setSink([](const QString&) {});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LinkContentService::extractPage(html));
+    Console::setSink(previous);
+    state.SetLabel(state.range(0) == 0   ? "100k nested"
+                   : state.range(0) == 1 ? "5 MiB nested"
+                                         : "5 MiB at depth");
+    state.counters["page_bytes"] = double(html.toUtf8().size());
+}
+BENCHMARK(BM_HostilePage)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
