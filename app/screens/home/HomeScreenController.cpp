@@ -10,7 +10,6 @@
 #include "services/links/DeepLinkService.h"
 #include "services/pipeline/EntryProvider.h"
 #include "services/store/DatabaseService.h"
-#include "services/sync/SyncProvider.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -25,12 +24,10 @@ QList<Entry> toList(std::vector<Entry> v) {
 }
 } // namespace
 
-HomeScreenController::HomeScreenController(ProviderSource entries, SyncSource sync, SyncReady syncReady,
-                                           QObject* parent)
+HomeScreenController::HomeScreenController(ProviderSource entries, SyncAccess sync, QObject* parent)
     : QObject(parent)
     , _entries(std::move(entries))
-    , _sync(std::move(sync))
-    , _syncReady(std::move(syncReady)) {}
+    , _sync(std::move(sync)) {}
 
 HomeScreenController::~HomeScreenController() {
     dispose();
@@ -48,7 +45,7 @@ void HomeScreenController::onFirstFrame() {
     if (_firstFrameDone) return;
     _firstFrameDone = true;
     EntryProvider& provider = _entries();
-    _sync();
+    _sync.read();
     _entryProvider = &provider;
 
     // _initApp, then the launch items (none here: the launch query fails).
@@ -163,17 +160,16 @@ QCoro::Task<void> HomeScreenController::_syncOnAppStart() {
     QElapsedTimer watch;
     watch.start();
     Console::print(QStringLiteral("[PERF] _syncOnAppStart: start"));
-    co_await _syncReady();
+    co_await _sync.ready();
     Console::print(QStringLiteral("[PERF] _syncOnAppStart: syncProvider.initialize() done in %1ms")
                        .arg(watch.elapsed()));
     if (!self) co_return;
-    SyncProvider& sync = _sync();
-    if (!sync.isSignedIn()) {
+    if (!_sync.isSignedIn()) {
         Console::print(QStringLiteral("[PERF] _syncOnAppStart: not signed in, skipping sync"));
         co_return;
     }
     Console::print(QStringLiteral("[PERF] _syncOnAppStart: signed in, starting sync"));
-    const SyncResult result = co_await sync.sync();
+    const SyncResult result = co_await _sync.sync();
     Console::print(QStringLiteral("[PERF] _syncOnAppStart: sync() done in %1ms").arg(watch.elapsed()));
     if (!self || !self->_shown || !self->_entryProvider) co_return;
     co_await runPostSyncSteps(result, *_entryProvider, [watch]() {
@@ -184,9 +180,8 @@ QCoro::Task<void> HomeScreenController::_syncOnAppStart() {
 
 QCoro::Task<void> HomeScreenController::_syncHook() {
     QPointer<HomeScreenController> self(this);
-    SyncProvider& sync = _sync();
-    if (!sync.isSignedIn()) co_return;
-    const SyncResult result = co_await sync.sync();
+    if (!_sync.isSignedIn()) co_return;
+    const SyncResult result = co_await _sync.sync();
     if (!self || !self->_shown || !self->_entryProvider) co_return;
     co_await runPostSyncSteps(result, *_entryProvider);
 }

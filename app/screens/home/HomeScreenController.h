@@ -21,7 +21,6 @@
 #include <optional>
 
 class EntryProvider;
-class SyncProvider;
 class QElapsedTimer;
 
 class HomeScreenController : public QObject {
@@ -30,13 +29,16 @@ public:
     static constexpr int kPageStep = 30;
     static constexpr int kScrollSlack = 200;
 
-    // The app-wide state holders, read when the first frame is up.
+    // The note state holder, read when the first frame is up.
     using ProviderSource = std::function<EntryProvider&()>;
-    using SyncSource = std::function<SyncProvider&()>;
-    // Awaits SyncProvider's start-up (the app object starts it when the provider is first read).
-    using SyncReady = std::function<QCoro::Task<void>()>;
-    HomeScreenController(ProviderSource entries, SyncSource sync, SyncReady syncReady,
-                         QObject* parent = nullptr);
+    // What the screen uses of the sync state holder.
+    struct SyncAccess {
+        std::function<void()> read;                    // the first read starts its initialisation
+        std::function<QCoro::Task<void>()> ready;      // awaits that initialisation
+        std::function<bool()> isSignedIn;
+        std::function<QCoro::Task<SyncResult>()> sync; // a refused request completes at once
+    };
+    HomeScreenController(ProviderSource entries, SyncAccess sync, QObject* parent = nullptr);
     ~HomeScreenController() override;
 
     // --- lifecycle ---
@@ -137,8 +139,7 @@ private:
     static QString _today();
 
     ProviderSource _entries;
-    SyncSource _sync;
-    SyncReady _syncReady;
+    SyncAccess _sync;
     RecentSearchesService _recentSearchesService;
     QString _searchText;
     bool _searchHasFocus = false;
