@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   dbus dbus-x11 gnome-keyring libsecret-tools
+  fonts-roboto fonts-material-design-icons-iconfont
 )
 # Node.js may come from elsewhere than Debian (its npm then ships inside it): ask for the Debian
 # packages only when no npm is on the PATH.
