@@ -80,6 +80,8 @@ TEST_F(McpServerTest, AnswersEachRequestByteForByte) {
         {"encoded surrogate",
          post("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\",\"x\":\"\xED\xA0\x80\"}"),
          parseError("the body is not valid UTF-8")},
+        {"number out of range", post(R"({"jsonrpc":"2.0","id":1,"method":77777e7777})"),
+         parseError("number overflow parsing '77777e7777'")},
         {"params array", post(R"({"jsonrpc":"2.0","id":1,"method":"ping","params":[1]})"),
          parseError(R"(\"params\" is not an object)")},
         {"method number", post(R"({"jsonrpc":"2.0","id":1,"method":5})"),

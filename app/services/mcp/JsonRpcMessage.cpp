@@ -115,7 +115,8 @@ JsonRpcMessage JsonRpcMessage::parse(const QByteArray& body) {
     Json json;
     try {
         json = Json::parse(text);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Not only syntax: a number too large for a double ("1e999") is refused as out of range.
         throw JsonRpcParseError(withoutLibraryPrefix(e.what()));
     }
     if (!json.is_object()) throw JsonRpcParseError("the request is not a JSON object");
