@@ -5,6 +5,7 @@
 
 #include "services/store/MarkdownStorageService.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -22,7 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto entry = store.entryFromMarkdown(text, QStringLiteral("fuzz-note.md"));
     if (!entry) return 0;
     const QString written = store.entryToMarkdown(*entry);
-    const auto again = store.entryFromMarkdown(written, QStringLiteral("fuzz-note.md"));
-    if (!again) std::abort(); // the writer made a file its own reader refuses
+    QString why;
+    const auto again = store.parseNote(written, QStringLiteral("fuzz-note.md"), &why);
+    if (!again) {
+        // The writer made a file its own reader refuses.
+        std::fprintf(stderr, "refused (%s):\n%s\n", why.toUtf8().constData(), written.toUtf8().constData());
+        std::abort();
+    }
     return 0;
 }

@@ -83,6 +83,26 @@ const FileCase kCases[] = {
      "\n"
      "Hello world",
      {}},
+    // YAML reads a plain null as no value: such an id is quoted, or the note could not be read again.
+    {"id spelled as YAML's null",
+     [] {
+         return Entry(QStringLiteral("Kept"), {.id = QStringLiteral("null"),
+                                               .createdAt = at(u"2024-03-05T09:07:00.000"),
+                                               .updatedAt = at(u"2024-03-05T09:07:00.000")});
+     },
+     "---\n"
+     "id: \"null\"\n"
+     "createdAt: 2024-03-05T09:07:00.000\n"
+     "updatedAt: 2024-03-05T09:07:00.000\n"
+     "\n"
+     "pinned: false\n"
+     "archived: false\n"
+     "\n"
+     "\n"
+     "---\n"
+     "\n"
+     "Kept",
+     {}},
     {"every field",
      fullNote,
      "---\n"

@@ -42,6 +42,10 @@ bool fitsLiteralBlock(const QString& text) {
     return !lines.last().trimmed().isEmpty();
 }
 
+bool isYamlNull(const QString& id) {
+    return id == QLatin1String("null") || id == QLatin1String("Null") || id == QLatin1String("NULL");
+}
+
 void line(QString& out, const QString& text) {
     out += text;
     out += u'\n';
@@ -52,7 +56,8 @@ QString MarkdownStorageService::entryToMarkdown(const Entry& e) const {
     QString out;
     out.reserve(512 + e.content().size());
     line(out, QStringLiteral("---"));
-    line(out, QStringLiteral("id: ") + e.id());
+    // Ids are plain names; the few that YAML reads as null are quoted, or the file would have none.
+    line(out, QStringLiteral("id: ") + (isYamlNull(e.id()) ? yamlEscape(e.id()) : e.id()));
     line(out, QStringLiteral("createdAt: ") + e.createdAt().toIso());
     line(out, QStringLiteral("updatedAt: ") + e.updatedAt().toIso());
     line(out, QString());
