@@ -42,8 +42,8 @@ bool DesktopColorScheme::isDarkPalette(const QPalette& palette) {
 }
 
 void DesktopColorScheme::start() {
-    // QtDBus looks the slot up by its exact text, so it is written without the blanks that
-    // clang-format would put into SLOT(...).
+    // The slot is written as SLOT() would make it (a leading 1, then the signature), without the
+    // blanks clang-format puts into SLOT(...): QtDBus looks it up by its exact text.
     _bus.connect(_service, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
                  "1onPortalSettingChanged(QDBusMessage)");
     QDBusMessage read =
