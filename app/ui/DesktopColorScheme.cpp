@@ -42,10 +42,8 @@ bool DesktopColorScheme::isDarkPalette(const QPalette& palette) {
 }
 
 void DesktopColorScheme::start() {
-    // The slot is written as SLOT() would make it (a leading 1, then the signature), without the
-    // blanks clang-format puts into SLOT(...): QtDBus looks it up by its exact text.
     _bus.connect(_service, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                 "1onPortalSettingChanged(QDBusMessage)");
+                 SLOT(_onSettingChanged(QDBusMessage)));
     QDBusMessage read =
         QDBusMessage::createMethodCall(_service, portalPath, settingsInterface, QStringLiteral("Read"));
     read << appearance << colorScheme;
@@ -59,7 +57,7 @@ void DesktopColorScheme::start() {
     });
 }
 
-void DesktopColorScheme::onPortalSettingChanged(const QDBusMessage& message) {
+void DesktopColorScheme::_onSettingChanged(const QDBusMessage& message) {
     const QList<QVariant> args = message.arguments();
     if (args.size() != 3 || args[0].toString() != appearance || args[1].toString() != colorScheme) return;
     _settle(args[2]);
