@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -88,6 +89,13 @@ public:
     }
 };
 
+// This thread's processor time, in ms: on a loaded machine it tells the work from the waiting.
+double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -99,8 +107,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
     QApplication app(argc, argv);
-    const QString homes = qEnvironmentVariable("LORELIGHT_BENCH_HOMES",
-                                               QCoreApplication::applicationDirPath() + QStringLiteral("/bench-homes"));
+    const QString homes = qEnvironmentVariable(
+        "LORELIGHT_BENCH_HOMES", QCoreApplication::applicationDirPath() + QStringLiteral("/bench-homes"));
     const QString home = homes + QStringLiteral("/%1").arg(n);
     QDir().mkpath(home);
     qputenv("LORELIGHT_HOME", home.toUtf8());
@@ -110,7 +118,8 @@ int main(int argc, char** argv) {
         if (argc < 3) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedChannels);
-            child.start(QCoreApplication::applicationFilePath(), {QString::number(n), QStringLiteral("--prepare")});
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QString::number(n), QStringLiteral("--prepare")});
             child.waitForFinished(-1);
         } else {
             prepare(n);
@@ -121,6 +130,8 @@ int main(int argc, char** argv) {
     LorelightApp::main();
     QElapsedTimer startUp;
     startUp.start();
+    const double startCpu = cpuMs();
+    double firstPaintCpu = 0;
     QWidget* root = LorelightApp::createRootWidget();
     root->resize(1280, 800);
     root->show();
@@ -131,7 +142,10 @@ int main(int argc, char** argv) {
     while (firstPaintMs < 0 && startUp.elapsed() < 60000) {
         const int before = listPaints.paints;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (homeScreen->cards().size() == 30 && listPaints.paints > before) firstPaintMs = startUp.elapsed();
+        if (homeScreen->cards().size() == 30 && listPaints.paints > before) {
+            firstPaintMs = startUp.elapsed();
+            firstPaintCpu = cpuMs() - startCpu;
+        }
     }
     const long rssKb = residentKb();
 
@@ -140,7 +154,15 @@ int main(int argc, char** argv) {
     auto& provider = LorelightApp::entryProvider();
     while (provider.isLoading())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::vector<double> keys;
+    std::vector<double> keys, keysCpu;
+    int listUpdates = 0;
+    QObject::connect(homeScreen, &HomeScreen::listUpdated, [&] { ++listUpdates; });
+    // Until the list has been laid out again with the search's results and everything due is drawn.
+    auto untilRepainted = [&](QElapsedTimer& t, int updatesBefore) {
+        while ((provider.isLoading() || listUpdates == updatesBefore) && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents();
+    };
     const QString words[] = {QStringLiteral("market"), QStringLiteral("garden"), QStringLiteral("river"),
                              QStringLiteral("coffee"), QStringLiteral("design")};
     for (const QString& word : words) {
@@ -148,11 +170,12 @@ int main(int argc, char** argv) {
         for (QChar ch : word) {
             QElapsedTimer t;
             t.start();
-            const int before = listPaints.paints;
+            const double cpu = cpuMs();
+            const int before = listUpdates;
             QTest::keyClick(field, ch.toLatin1());
-            while ((provider.isLoading() || listPaints.paints == before) && t.elapsed() < 5000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            untilRepainted(t, before);
             keys.push_back(t.nsecsElapsed() / 1e6);
+            keysCpu.push_back(cpuMs() - cpu);
         }
         QTest::keyClick(field, Qt::Key_Escape);
         while (provider.isLoading())
@@ -164,7 +187,7 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
 
     auto* bar = root->findChild<QScrollArea*>(QStringLiteral("homeScroll"))->verticalScrollBar();
-    std::vector<double> steps;
+    std::vector<double> steps, stepsCpu;
     for (int shown = 30; shown < 300; shown += 30) {
         while (provider.isLoadingMore())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -172,18 +195,27 @@ int main(int argc, char** argv) {
         const qsizetype cardsBefore = homeScreen->cards().size();
         QElapsedTimer t;
         t.start();
-        const int before = listPaints.paints;
+        const double cpu = cpuMs();
         bar->setValue(bar->maximum());
-        while ((homeScreen->cards().size() == cardsBefore || listPaints.paints == before) && t.elapsed() < 5000)
+        while (homeScreen->cards().size() == cardsBefore && t.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (homeScreen->cards().size() > cardsBefore) steps.push_back(t.nsecsElapsed() / 1e6);
+        QCoreApplication::processEvents();
+        if (homeScreen->cards().size() > cardsBefore) {
+            steps.push_back(t.nsecsElapsed() / 1e6);
+            stepsCpu.push_back(cpuMs() - cpu);
+        }
     }
 
     std::printf("notes: %d\n", n);
-    std::printf("start-up to the first 30 cards painted: %lld ms\n", static_cast<long long>(firstPaintMs));
-    std::printf("keystroke to repainted list: median %.1f ms, max %.1f ms over %zu keys\n", median(keys),
-                keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end()), keys.size());
-    std::printf("30 more cards built and painted: median %.1f ms over %zu steps\n", median(steps), steps.size());
+    std::printf("start-up to the first 30 cards painted: %lld ms (%.0f ms of processor time)\n",
+                static_cast<long long>(firstPaintMs), firstPaintCpu);
+    std::printf("keystroke to repainted list: median %.1f ms (%.1f ms of processor time), max %.1f ms over "
+                "%zu keys\n",
+                median(keys), median(keysCpu), keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end()),
+                keys.size());
+    std::printf(
+        "30 more cards built and painted: median %.1f ms (%.1f ms of processor time) over %zu steps\n",
+        median(steps), median(stepsCpu), steps.size());
     std::printf("resident after the first page: %.0f MB\n", rssKb / 1024.0);
     Navigator::instance().reset();
     delete root;
