@@ -45,10 +45,7 @@ void ThumbnailService::allowLargePhotos() {
 }
 
 QString ThumbnailService::thumbnailPath(const QString& imagePath) {
-    QString name = imagePath.mid(imagePath.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0) name.truncate(dot);
-    return ContentPaths::thumbnailsDir() + QLatin1Char('/') + name + QStringLiteral("_%1.jpg").arg(kSize);
+    return ContentPaths::thumbnailsDir() + QLatin1Char('/') + ImageData::thumbnailNameFor(imagePath);
 }
 
 QImage ThumbnailService::sampleSquare(const QImage& source, int size) {

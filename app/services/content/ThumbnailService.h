@@ -2,6 +2,8 @@
 // The 400-pixel square JPEG thumbnails of note images, kept in the thumbnails folder. Decoding,
 // sampling and encoding run in a QtConcurrent worker on a copy of the image bytes.
 
+#include "models/ImageData.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QImage>
@@ -16,7 +18,7 @@ struct _ResizeArgs {
 
 class ThumbnailService {
 public:
-    static constexpr int kSize = 400;
+    static constexpr int kSize = ImageData::kThumbnailSize;
     static constexpr int kJpegQuality = 80;
     // Photos up to this many pixels decode; Qt's default allocation limit stops well below it.
     static constexpr qint64 kMaxPixels = 100'000'000;

@@ -1,7 +1,6 @@
 #include "AgentService.h"
 #include "EntryProvider.h"
 #include "MediaFiles.h"
-#include "services/content/LinkContentService.h"
 #include "PipelineLog.h"
 #include "TaskQueueService.h"
 #include "platform/Async.h"
@@ -9,6 +8,7 @@
 #include "platform/Console.h"
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
+#include "services/content/LinkContentService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 #include "utils/Timestamp.h"
@@ -154,7 +154,7 @@ QCoro::Task<void> EntryProvider::cleanupOrphanedMedia() {
         for (const auto& n : notes) {
             for (const auto& img : n.images()) {
                 keptImages.insert(img.filename());
-                keptThumbs.insert(MediaFiles::thumbnailNameFor(img.filename()));
+                keptThumbs.insert(ImageData::thumbnailNameFor(img.filename()));
             }
             if (n.hasAudio()) keptAudio.insert(n.audioPath()->section(QLatin1Char('/'), -1));
         }
