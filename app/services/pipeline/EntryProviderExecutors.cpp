@@ -7,6 +7,7 @@
 #include "AppLifecycleService.h"
 #include "EntryProcessingRules.h"
 #include "EntryProvider.h"
+#include "models/EntryLink.h"
 #include "platform/Async.h"
 #include "platform/Console.h"
 #include "platform/Scheduler.h"
@@ -147,9 +148,9 @@ QCoro::Task<void> EntryProvider::_executeTagGeneration(QString id, QString text,
                             co_await _saveProcessingResult(id, [&](const Entry& fresh) {
                                 QList<LinkData> links;
                                 for (const LinkData& l : fresh.links())
-                                    if (!l.url().startsWith(QLatin1String("lorelight://entry/"))) links << l;
+                                    if (!EntryLink::isEntryLink(l.url())) links << l;
                                 for (const LinkData& l : related.links())
-                                    if (l.url().startsWith(QLatin1String("lorelight://entry/"))) links << l;
+                                    if (EntryLink::isEntryLink(l.url())) links << l;
                                 return fresh.copyWith({.links = links});
                             });
                         }
