@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 // Every pixel carries its own coordinates, so a sampled pixel says where it came from.
@@ -111,6 +114,30 @@ TEST(Thumbnails, GeneratesA400SquareJpeg) {
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(ContentPaths::thumbnailsDir()).entryList(QDir::Files),
               QStringList{QStringLiteral("wide_400.jpg")});
+}
+
+TEST(Thumbnails, AThumbnailThatCannotBeWrittenIsNoThumbnailAndNoFile) {
+    QImage plain(900, 500, QImage::Format_RGB32);
+    plain.fill(qRgb(40, 90, 160));
+    const QString src = writeFile(QStringLiteral("plain.png"), encode(plain, "PNG"));
+    MarkdownStorageService::instance().ensureInitialized();
+    QDir().mkpath(ContentPaths::thumbnailsDir());
+
+    // The process may write no file past 1 KiB, so the thumbnail breaks off mid-write.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limit = old;
+    limit.rlim_cur = 1024;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    ConsoleCapture console;
+    const auto path = runTask(ThumbnailService::instance().generateThumbnail(src));
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_FALSE(path.has_value());
+    EXPECT_TRUE(console.contains(QStringLiteral("ThumbnailService: Error generating thumbnail for ") + src))
+        << console.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(QDir(ContentPaths::thumbnailsDir()).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }
 
 TEST(Thumbnails, NonImageGivesNoThumbnailAndNoFile) {

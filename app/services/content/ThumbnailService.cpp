@@ -3,13 +3,13 @@
 #include "ContentPaths.h"
 #include "platform/Console.h"
 #include "services/store/MarkdownStorageService.h"
+#include "utils/AtomicFile.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSaveFile>
 #include <QtConcurrent>
 
 #include <QCoroFuture>
@@ -126,9 +126,11 @@ QCoro::Task<std::optional<QString>> ThumbnailService::generateThumbnail(QString 
             if (!bytes) return {Outcome::NotAnImage, {}};
             if (!QDir().mkpath(QFileInfo(target).absolutePath()))
                 return {Outcome::Written, QStringLiteral("cannot create the thumbnails folder")};
-            QSaveFile out(target);
-            if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit())
-                return {Outcome::Written, out.errorString()};
+            try {
+                AtomicFile::write(target, *bytes);
+            } catch (const std::exception& e) {
+                return {Outcome::Written, QString::fromUtf8(e.what())};
+            }
             return {Outcome::Written, {}};
         });
         const Result result = co_await work;
