@@ -1,12 +1,17 @@
 #include "Plugins.h"
 #include "TestEnvironment.h"
 #include "platform/AppPaths.h"
+#include "platform/Console.h"
 #include "platform/Platform.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 TEST(AppPaths, HomeMovesEverythingUnderOneFolder) {
     const QString home = TestEnvironment::home();
@@ -29,7 +34,8 @@ TEST(Preferences, ValuesPersistAcrossInstancesWithTheirTypes) {
     JsonPreferenceStore again(path);
     EXPECT_EQ(again.getString(QStringLiteral("name")), QStringLiteral("ünï"));
     EXPECT_EQ(again.getInt(QStringLiteral("count")), 1781524800000LL);
-    EXPECT_EQ(again.getStringList(QStringLiteral("list")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(again.getStringList(QStringLiteral("list")),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_FALSE(again.containsKey(QStringLiteral("gone")));
     // A value read with the wrong type is absent, not converted.
     EXPECT_FALSE(again.getInt(QStringLiteral("name")).has_value());
@@ -48,6 +54,37 @@ TEST(Preferences, DamagedFileStartsEmpty) {
     EXPECT_TRUE(prefs.setString(QStringLiteral("k"), QStringLiteral("v")));
     JsonPreferenceStore again(path);
     EXPECT_EQ(again.getString(QStringLiteral("k")), QStringLiteral("v"));
+}
+
+TEST(Preferences, AChangeThatCannotBeSavedIsReportedAndLeavesTheFileWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.json"));
+    JsonPreferenceStore prefs(path);
+    ASSERT_TRUE(prefs.setString(QStringLiteral("name"), QStringLiteral("kept")));
+    QFile before(path);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray saved = before.readAll();
+    before.close();
+
+    // The process may write no file past 1 KiB, so the new file breaks off mid-write.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limit = old;
+    limit.rlim_cur = 1024;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    ConsoleCapture console;
+    const bool stored = prefs.setString(QStringLiteral("long"), QString(8000, u'x'));
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_FALSE(stored);
+    EXPECT_TRUE(console.contains(QStringLiteral("Preferences: could not save: ")))
+        << console.lines().join(QLatin1Char('\n')).toStdString();
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), saved);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("prefs.json")});
 }
 
 TEST(Preferences, RegisteredStoreUsesTheHomeFolder) {
