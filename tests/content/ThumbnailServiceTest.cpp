@@ -1,4 +1,5 @@
 #include "services/content/ThumbnailService.h"
+#include "FileSizeLimit.h"
 #include "RunTask.h"
 #include "platform/Console.h"
 #include "services/content/ContentPaths.h"
@@ -10,9 +11,6 @@
 #include <QImageReader>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -123,16 +121,12 @@ TEST(Thumbnails, AThumbnailThatCannotBeWrittenIsNoThumbnailAndNoFile) {
     MarkdownStorageService::instance().ensureInitialized();
     QDir().mkpath(ContentPaths::thumbnailsDir());
 
-    // The process may write no file past 1 KiB, so the thumbnail breaks off mid-write.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit limit = old;
-    limit.rlim_cur = 1024;
-    setrlimit(RLIMIT_FSIZE, &limit);
     ConsoleCapture console;
-    const auto path = runTask(ThumbnailService::instance().generateThumbnail(src));
-    setrlimit(RLIMIT_FSIZE, &old);
+    std::optional<QString> path;
+    {
+        const FileSizeLimit limit(1024); // the thumbnail breaks off mid-write
+        path = runTask(ThumbnailService::instance().generateThumbnail(src));
+    }
 
     EXPECT_FALSE(path.has_value());
     EXPECT_TRUE(console.contains(QStringLiteral("ThumbnailService: Error generating thumbnail for ") + src))

@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "Plugins.h"
 #include "TestEnvironment.h"
 #include "platform/AppPaths.h"
@@ -9,9 +10,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 TEST(AppPaths, HomeMovesEverythingUnderOneFolder) {
     const QString home = TestEnvironment::home();
@@ -66,16 +64,12 @@ TEST(Preferences, AChangeThatCannotBeSavedIsReportedAndLeavesTheFileWhole) {
     const QByteArray saved = before.readAll();
     before.close();
 
-    // The process may write no file past 1 KiB, so the new file breaks off mid-write.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit limit = old;
-    limit.rlim_cur = 1024;
-    setrlimit(RLIMIT_FSIZE, &limit);
     ConsoleCapture console;
-    const bool stored = prefs.setString(QStringLiteral("long"), QString(8000, u'x'));
-    setrlimit(RLIMIT_FSIZE, &old);
+    bool stored = true;
+    {
+        const FileSizeLimit limit(1024); // the new file breaks off mid-write
+        stored = prefs.setString(QStringLiteral("long"), QString(8000, u'x'));
+    }
 
     EXPECT_FALSE(stored);
     EXPECT_TRUE(console.contains(QStringLiteral("Preferences: could not save: ")))
