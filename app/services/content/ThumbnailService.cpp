@@ -80,7 +80,7 @@ QImage ThumbnailService::sampleSquare(const QImage& source, int size) {
     return out;
 }
 
-std::optional<QByteArray> ThumbnailService::_resizeImage(const _ResizeArgs& args) {
+std::optional<QByteArray> ThumbnailService::_resizeImage(const ResizeArgs& args) {
     try {
         allowLargePhotos();
         QBuffer input;
@@ -120,7 +120,7 @@ QCoro::Task<std::optional<QString>> ThumbnailService::generateThumbnail(QString 
             if (QFileInfo::exists(target) && decodes(target)) return {Outcome::Reused, {}};
             QFile file(imagePath);
             if (!file.open(QIODevice::ReadOnly)) return {Outcome::NotAnImage, file.errorString()};
-            _ResizeArgs args{file.readAll(), kSize};
+            ResizeArgs args{file.readAll(), kSize};
             file.close();
             const auto bytes = _resizeImage(args);
             if (!bytes) return {Outcome::NotAnImage, {}};

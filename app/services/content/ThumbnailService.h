@@ -11,11 +11,6 @@
 
 #include <optional>
 
-struct _ResizeArgs {
-    QByteArray bytes;
-    int size = 400;
-};
-
 class ThumbnailService {
 public:
     static constexpr int kSize = ImageData::kThumbnailSize;
@@ -31,8 +26,12 @@ public:
     QCoro::Task<std::optional<QString>> generateThumbnail(QString imagePath);
     QCoro::Task<void> deleteThumbnail(QString imagePath);
 
+    struct ResizeArgs {
+        QByteArray bytes;
+        int size = kSize;
+    };
     // The worker: decode, sample the centred square, encode. Nothing when the bytes are no image.
-    static std::optional<QByteArray> _resizeImage(const _ResizeArgs& args);
+    static std::optional<QByteArray> _resizeImage(const ResizeArgs& args);
     // The centred square of `source` scaled to `size`, each pixel taken from the nearest source
     // pixel; only the output is allocated.
     static QImage sampleSquare(const QImage& source, int size);
