@@ -1,5 +1,7 @@
 #include "Plugins.h"
 
+#include <QUrl>
+
 #include "platform/AppPaths.h"
 #include "platform/Console.h"
 #include "platform/PluginRegistry.h"
@@ -18,7 +20,9 @@
 
 void LinuxIncomingLinks::deliver(const QString& url) {
     m_delivered.append(url);
-    Console::print(QStringLiteral("IncomingLinks: received %1").arg(url));
+    // The query and fragment can carry a note's text (a create link): they stay out of the console.
+    Console::print(QStringLiteral("IncomingLinks: received %1")
+                       .arg(QUrl(url).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString()));
     emit linkReceived(url);
 }
 
