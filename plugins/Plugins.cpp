@@ -20,9 +20,13 @@
 
 void LinuxIncomingLinks::deliver(const QString& url) {
     m_delivered.append(url);
-    // The query and fragment can carry a note's text (a create link): they stay out of the console.
-    Console::print(QStringLiteral("IncomingLinks: received %1")
-                       .arg(QUrl(url).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString()));
+    // The app's own links can carry a note's text in their query (a create link): it stays out of
+    // the console.
+    const QUrl parsed(url);
+    const QString shown = parsed.scheme() == QLatin1String("lorelight")
+                              ? parsed.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString()
+                              : url;
+    Console::print(QStringLiteral("IncomingLinks: received %1").arg(shown));
     emit linkReceived(url);
 }
 

@@ -27,7 +27,9 @@ QList<Entry> toList(std::vector<Entry> v) {
 HomeScreenController::HomeScreenController(ProviderSource entries, SyncAccess sync, QObject* parent)
     : QObject(parent)
     , _entries(std::move(entries))
-    , _sync(std::move(sync)) {}
+    , _sync(std::move(sync)) {
+    currentLocation = []() { return LocationService::instance().getCurrentLocation(); };
+}
 
 HomeScreenController::~HomeScreenController() {
     dispose();
@@ -371,7 +373,7 @@ QCoro::Task<void> HomeScreenController::_toggleNearbyFilter() {
         onNearbyPillClosed();
         co_return;
     }
-    const std::optional<LocationData> position = co_await LocationService::instance().getCurrentLocation();
+    const std::optional<LocationData> position = co_await currentLocation();
     if (!self || !self->_shown) co_return;
     if (!position) {
         _showError(QStringLiteral("Could not get your location."));

@@ -5,6 +5,7 @@
 // results. The view (HomeScreen) draws this state and forwards the person's clicks and keys.
 
 #include "models/Entry.h"
+#include "models/LocationData.h"
 #include "models/RecurringThemeInsight.h"
 #include "models/TopicGravityInsight.h"
 #include "services/store/RecentSearchesService.h"
@@ -33,8 +34,8 @@ public:
     using ProviderSource = std::function<EntryProvider&()>;
     // What the screen uses of the sync state holder.
     struct SyncAccess {
-        std::function<void()> read;                    // the first read starts its initialisation
-        std::function<QCoro::Task<void>()> ready;      // awaits that initialisation
+        std::function<void()> read;               // the first read starts its initialisation
+        std::function<QCoro::Task<void>()> ready; // awaits that initialisation
         std::function<bool()> isSignedIn;
         std::function<QCoro::Task<SyncResult>()> sync; // a refused request completes at once
     };
@@ -86,6 +87,9 @@ public:
     // Post-sync steps: the end of every sync the home screen starts (the Drive dialog uses it too).
     static QCoro::Task<void> runPostSyncSteps(SyncResult result, EntryProvider& provider,
                                               std::function<void()> afterReload = {});
+
+    // The position for the nearby filter (the location service; tests give one).
+    std::function<QCoro::Task<std::optional<LocationData>>()> currentLocation;
 
     // Where the screen opens other screens; set by the view (a navigator push) or by tests.
     std::function<void(QString entryId)> openEntryDetail;
