@@ -6,6 +6,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <cmath>
+
 namespace {
 constexpr int padding = 16;
 constexpr int iconPadding = 8;
@@ -54,8 +56,8 @@ QString Chip::_shownIcon() const {
 }
 
 QSize Chip::sizeHint() const {
-    const QFontMetrics fm(font());
-    int width = fm.horizontalAdvance(text()) + 2 * padding;
+    // Letter spacing makes the advance fractional; rounding it down would elide the last letters.
+    int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 2 * padding;
     if (!_shownIcon().isEmpty()) width += Theme::chipIconSize + iconPadding - (padding - iconPadding);
     return {width, Theme::chipHeight};
 }
@@ -108,6 +110,6 @@ void Chip::paintEvent(QPaintEvent*) {
     p.setFont(font());
     p.setPen(content);
     const QRect textRect(x, 0, width() - x - padding, height());
-    const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, textRect.width());
+    const QString shown = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, textRect.width() + 0.99);
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, shown);
 }

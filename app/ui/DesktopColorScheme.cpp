@@ -42,10 +42,8 @@ bool DesktopColorScheme::isDarkPalette(const QPalette& palette) {
 }
 
 void DesktopColorScheme::start() {
-    // QtDBus looks the slot up by its exact text, so it is written without the blanks that
-    // clang-format would put into SLOT(...).
     _bus.connect(_service, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                 "1onPortalSettingChanged(QDBusMessage)");
+                 SLOT(_onSettingChanged(QDBusMessage)));
     QDBusMessage read =
         QDBusMessage::createMethodCall(_service, portalPath, settingsInterface, QStringLiteral("Read"));
     read << appearance << colorScheme;
@@ -59,7 +57,7 @@ void DesktopColorScheme::start() {
     });
 }
 
-void DesktopColorScheme::onPortalSettingChanged(const QDBusMessage& message) {
+void DesktopColorScheme::_onSettingChanged(const QDBusMessage& message) {
     const QList<QVariant> args = message.arguments();
     if (args.size() != 3 || args[0].toString() != appearance || args[1].toString() != colorScheme) return;
     _settle(args[2]);

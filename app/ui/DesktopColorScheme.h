@@ -34,10 +34,10 @@ signals:
     // On the first answer (or its failure) and on every change of the desktop's preference.
     void darkChanged(bool dark);
 
-public slots:
-    // The portal's SettingChanged signal (namespace, key, value). QtDBus delivers signals to public
-    // slots only; the whole message is taken because a QDBusVariant parameter is not always matched.
-    void onPortalSettingChanged(const QDBusMessage& message);
+private slots:
+    // The portal's SettingChanged signal (namespace, key, value). It takes the whole message: with
+    // the value as a QDBusVariant parameter, Qt 6.4 connected the slot but did not call it.
+    void _onSettingChanged(const QDBusMessage& message);
 
 private:
     void _settle(const QVariant& portalValue);

@@ -15,10 +15,16 @@ EntryCardTextBlock EntryCardTextBlock::make(const QString& text, const QFont& fo
     b.lineHeight = fm.height();
     b.ascent = fm.ascent();
     if (!text.isEmpty() && maxLines > 0 && width > 0) {
-        if (maxLines == 1 || fm.horizontalAdvance(text) <= width) {
-            b.lines << fm.elidedText(text, Qt::ElideRight, width);
+        // Only what can stand on `maxLines` lines is shaped: a long note's preview is thousands of
+        // characters, and shaping them all for three lines made every new card cost milliseconds.
+        // The bound allows lines of characters at half the average width; the rest is elided anyway.
+        const qsizetype fits =
+            qsizetype(maxLines * (width / qMax<qreal>(1.0, fm.averageCharWidth() / 2) + 2));
+        const QString clipped = text.size() > fits ? text.left(fits) : text;
+        if (maxLines == 1 || fm.horizontalAdvance(clipped) <= width) {
+            b.lines << fm.elidedText(clipped, Qt::ElideRight, width);
         } else {
-            QTextLayout layout(text, font);
+            QTextLayout layout(clipped, font);
             QTextOption option;
             option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
             layout.setTextOption(option);
@@ -29,11 +35,11 @@ EntryCardTextBlock EntryCardTextBlock::make(const QString& text, const QFont& fo
                 line.setLineWidth(width);
                 const int start = line.textStart();
                 const bool last = i == maxLines - 1;
-                if (last && start + line.textLength() < text.size()) {
-                    b.lines << fm.elidedText(text.mid(start), Qt::ElideRight, width);
+                if (last && start + line.textLength() < clipped.size()) {
+                    b.lines << fm.elidedText(clipped.mid(start), Qt::ElideRight, width);
                     break;
                 }
-                b.lines << text.mid(start, line.textLength()).trimmed();
+                b.lines << clipped.mid(start, line.textLength()).trimmed();
             }
             layout.endLayout();
         }
