@@ -1,0 +1,194 @@
+// The deletion phase: tombstones shared through "deleted_entries.json" in the sync root.
+
+#include "DriveSyncService.h"
+
+#include "SyncLog.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "services/store/DatabaseService.h"
+
+namespace {
+constexpr qint64 kKeepSeconds = 2592000; // 30 days
+
+// Local times (no offset) and UTC times ("Z") both read; a text that is neither gives nothing.
+std::optional<QDateTime> parseTime(const QString& text) {
+    if (text.isEmpty()) return std::nullopt;
+    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!t.isValid()) t = QDateTime::fromString(text, Qt::ISODate);
+    if (!t.isValid()) return std::nullopt;
+    return t;
+}
+
+QString utcText(const QDateTime& t) {
+    return t.toUTC().toString(Qt::ISODateWithMs);
+}
+} // namespace
+
+QCoro::Task<std::optional<QList<DriveFile>>>
+DriveSyncService::_findEntryFileById(std::shared_ptr<DriveApi> api, QString entryId) {
+    QList<DriveFile> out;
+    if (!api || !_folders.entries) co_return out;
+    try {
+        for (const QString& folder : _allEntryFolderIds()) {
+            const auto files = co_await _listAllFiles(
+                api, QStringLiteral("%1 in parents and trashed = false").arg(quoteQueryString(folder)),
+                QStringLiteral("id, name, modifiedTime, description"));
+            for (const DriveFile& f : files)
+                if (f.description == kMarker + entryId) out.append(f);
+        }
+    } catch (const std::exception& e) {
+        SyncLog::warning(QStringLiteral("Failed to find entry file for ") + entryId,
+                         QString::fromUtf8(e.what()));
+        co_return std::nullopt;
+    }
+    co_return out;
+}
+
+QCoro::Task<DriveSyncService::Tombstones> DriveSyncService::_syncDeletions(std::shared_ptr<DriveApi> api,
+                                                                           Progress progress) {
+    Tombstones tombstones;
+    if (!api || !_rootFolderId) co_return tombstones;
+    const QString root = *_rootFolderId;
+    progress(QStringLiteral("Syncing deletions..."));
+    const std::vector<DeletedEntryRecord> localLog =
+        co_await DatabaseService::instance().getPermanentlyDeletedLog();
+    const DeletionFile current = co_await _readDeletionFile(api, root);
+    co_await _applyRemoteTombstones(current.entries);
+
+    // Merge, keeping the order of first appearance.
+    QStringList order;
+    QHash<QString, QDateTime> merged;
+    auto put = [&](const QString& id, const QDateTime& t, bool onlyIfLater) {
+        if (!merged.contains(id))
+            order << id;
+        else if (onlyIfLater && merged.value(id) >= t)
+            return;
+        merged.insert(id, t);
+    };
+    for (const auto& [id, ts] : current.entries)
+        if (auto t = parseTime(ts)) put(id, *t, false);
+    for (const auto& row : localLog)
+        if (auto t = parseTime(row.deletedAt)) put(row.id, *t, true);
+
+    const qint64 cutoff = Clock::instance().epochMs() - kKeepSeconds * 1000;
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+    for (const QString& id : order) {
+        const QDateTime t = merged.value(id);
+        if (t.toMSecsSinceEpoch() <= cutoff) continue;
+        tombstones.insert(id, t);
+        nlohmann::ordered_json e;
+        e["id"] = id.toStdString();
+        e["timestamp"] = utcText(t).toStdString();
+        entries.push_back(e);
+    }
+    nlohmann::ordered_json doc;
+    doc["deleted"] = entries;
+    co_await _writeDeletionFile(api, current, QByteArray::fromStdString(doc.dump()), root);
+    co_await _trashDeletedNotes(api, localLog, current.unreadable);
+    co_return tombstones;
+}
+
+// The remote entries of the deletion file, in file order. A file that is missing counts as empty;
+// one that cannot be read is marked so.
+QCoro::Task<DriveSyncService::DeletionFile> DriveSyncService::_readDeletionFile(std::shared_ptr<DriveApi> api,
+                                                                                QString root) {
+    DeletionFile out;
+    out.file = co_await _findFileInFolder(api, kDeletionFile, root);
+    if (!out.file) co_return out;
+    const auto text = co_await _downloadFileContent(api, out.file->id);
+    if (!text) {
+        out.unreadable = true;
+        co_return out;
+    }
+    const auto j = nlohmann::json::parse(text->toStdString(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+        Console::print(QStringLiteral("Error parsing deleted_entries.json: not a JSON object"));
+        out.unreadable = true;
+        co_return out;
+    }
+    if (!j.contains("deleted")) co_return out;
+    const auto& list = j["deleted"];
+    if (!list.is_array()) {
+        Console::print(QStringLiteral("Error parsing deleted_entries.json: \"deleted\" is not a list"));
+        out.unreadable = true;
+        co_return out;
+    }
+    for (const auto& item : list) {
+        if (!item.is_object() || !item.contains("id") || !item["id"].is_string())
+            throw std::runtime_error("deleted_entries.json: an entry without a text id");
+        QString ts;
+        if (item.contains("timestamp")) {
+            if (!item["timestamp"].is_string())
+                throw std::runtime_error("deleted_entries.json: a timestamp that is not text");
+            ts = QString::fromStdString(item["timestamp"].get<std::string>());
+        }
+        out.entries.append({QString::fromStdString(item["id"].get<std::string>()), ts});
+    }
+    co_return out;
+}
+
+// Tombstones of other installations delete the local notes they are newer than.
+QCoro::Task<void> DriveSyncService::_applyRemoteTombstones(QList<QPair<QString, QString>> remote) {
+    auto& db = DatabaseService::instance();
+    for (const auto& [id, ts] : remote) {
+        const auto local = co_await db.getEntryById(id);
+        if (!local) continue;
+        const auto when = parseTime(ts);
+        if (!when || local->updatedAt().toEpochMs() >= when->toMSecsSinceEpoch()) {
+            Console::print(
+                QStringLiteral("DriveSyncService: Skipping remote deletion for %1 (local entry is newer than "
+                               "tombstone)")
+                    .arg(id));
+            continue;
+        }
+        Console::print(
+            QStringLiteral(
+                "DriveSyncService: Deleting local entry %1 based on remote log (tombstone is newer)")
+                .arg(id));
+        co_await db.deleteEntry(id);
+    }
+}
+
+// A deletion file that could not be read may hold other installations' tombstones: it stays as it
+// is, and the local rows wait for a run that can publish them.
+QCoro::Task<void> DriveSyncService::_writeDeletionFile(std::shared_ptr<DriveApi> api, DeletionFile current,
+                                                       QByteArray content, QString root) {
+    if (current.unreadable) {
+        SyncLog::warning(QStringLiteral("Deletion log on Drive could not be read — left unchanged"));
+        co_return;
+    }
+    if (current.file) {
+        co_await api->update(current.file->id, nlohmann::ordered_json::object(), content);
+        co_return;
+    }
+    nlohmann::ordered_json meta;
+    meta["name"] = kDeletionFile.toStdString();
+    meta["parents"] = nlohmann::ordered_json::array({root.toStdString()});
+    co_await api->create(meta, content, QStringLiteral("id"));
+}
+
+// `keepRows`: the tombstones could not be published, so the local rows stay for the next run.
+QCoro::Task<void> DriveSyncService::_trashDeletedNotes(std::shared_ptr<DriveApi> api,
+                                                       std::vector<DeletedEntryRecord> localLog,
+                                                       bool keepRows) {
+    for (const auto& row : localLog) {
+        const auto files = co_await _findEntryFileById(api, row.id);
+        if (!files) continue; // looked up again next run
+        bool allGone = true;
+        for (const DriveFile& f : *files) {
+            try {
+                nlohmann::ordered_json trash;
+                trash["trashed"] = true;
+                co_await api->update(f.id, trash, std::nullopt);
+                Console::print(QStringLiteral("DriveSyncService: Trashed remote file ") +
+                               f.name.value_or(f.id));
+            } catch (const std::exception& e) {
+                allGone = false;
+                Console::print(QStringLiteral("DriveSyncService: Failed to trash remote file: ") +
+                               QString::fromUtf8(e.what()));
+            }
+        }
+        // The row goes once its tombstone is published and no Drive copy is left to bring it back.
+        if (allGone && !keepRows) co_await DatabaseService::instance().clearDeletedLog(row.id);
+    }
+}
