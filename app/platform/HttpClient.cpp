@@ -1,5 +1,7 @@
 #include "HttpClient.h"
 
+#include "PercentEncoding.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -27,15 +29,6 @@ QNetworkAccessManager* HttpClient::manager() {
     return m_manager;
 }
 
-QByteArray HttpClient::formEncode(const QList<QPair<QString, QString>>& fields) {
-    QByteArray out;
-    for (const auto& [k, v] : fields) {
-        if (!out.isEmpty()) out += '&';
-        out += QUrl::toPercentEncoding(k) + '=' + QUrl::toPercentEncoding(v);
-    }
-    return out;
-}
-
 QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers,
                                           std::optional<Scheduler::Duration> timeout) {
     HttpRequest r;
@@ -53,7 +46,7 @@ QCoro::Task<HttpResponse> HttpClient::postForm(QUrl url, QList<QPair<QString, QS
     r.url = std::move(url);
     r.headers = std::move(headers);
     r.headers.emplaceBack("Content-Type", "application/x-www-form-urlencoded");
-    r.body = formEncode(fields);
+    r.body = PercentEncoding::encodePairs(fields);
     r.timeout = timeout;
     co_return co_await send(std::move(r));
 }

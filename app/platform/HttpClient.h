@@ -57,8 +57,6 @@ public:
                                        HttpHeaders headers = {},
                                        std::optional<Scheduler::Duration> timeout = std::nullopt);
 
-    static QByteArray formEncode(const QList<QPair<QString, QString>>& fields);
-
     // Called on every outgoing request before it is sent (authorisation headers, test logs).
     using Interceptor = std::function<void(HttpRequest&)>;
     void setInterceptor(Interceptor interceptor) { m_interceptor = std::move(interceptor); }

@@ -5,6 +5,7 @@
 #include "platform/Console.h"
 #include "platform/HttpClient.h"
 #include "platform/LoopbackHttpServer.h"
+#include "platform/PercentEncoding.h"
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
 
@@ -169,7 +170,7 @@ QCoro::Task<std::optional<QString>> DesktopOAuthService::_getAuthorizationCode(Q
         {QStringLiteral("code_challenge"), codeChallenge},
         {QStringLiteral("code_challenge_method"), QStringLiteral("S256")},
     };
-    url.setQuery(QString::fromLatin1(HttpClient::formEncode(params)), QUrl::StrictMode);
+    url.setQuery(QString::fromLatin1(PercentEncoding::encodePairs(params)), QUrl::StrictMode);
 
     auto closeMine = [this, mine]() {
         if (_callbackServer.get() == mine) _closeCallbackServer();

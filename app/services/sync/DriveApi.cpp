@@ -1,6 +1,7 @@
 #include "DriveApi.h"
 
 #include "GoogleEndpoints.h"
+#include "platform/PercentEncoding.h"
 
 #include <QRandomGenerator>
 
@@ -49,21 +50,13 @@ DriveApiError::DriveApiError(int status, const QString& message)
 DriveApi::DriveApi(std::shared_ptr<AuthenticatedClient> client)
     : _client(std::move(client)) {}
 
-QString DriveApi::encodeQuery(const QList<QPair<QString, QString>>& params) {
-    QByteArray out;
-    for (const auto& [k, v] : params) {
-        if (!out.isEmpty()) out += '&';
-        out += QUrl::toPercentEncoding(k) + '=' + QUrl::toPercentEncoding(v);
-    }
-    return QString::fromLatin1(out);
-}
-
 QCoro::Task<QByteArray> DriveApi::_call(QByteArray method, QString url, QList<QPair<QString, QString>> params,
                                         HttpHeaders headers, QByteArray body) {
     HttpRequest request;
     request.method = method;
     request.url = QUrl(url);
-    if (!params.isEmpty()) request.url.setQuery(encodeQuery(params), QUrl::StrictMode);
+    if (!params.isEmpty())
+        request.url.setQuery(QString::fromLatin1(PercentEncoding::encodePairs(params)), QUrl::StrictMode);
     request.headers = std::move(headers);
     request.body = std::move(body);
     request.timeout = kRequestTimeout;
@@ -95,18 +88,20 @@ QCoro::Task<DriveApi::FileList> DriveApi::list(ListQuery query) {
 QCoro::Task<DriveFile> DriveApi::get(QString fileId, QString fields) {
     QList<QPair<QString, QString>> params;
     params.append({QStringLiteral("fields"), fields});
-    const QByteArray body = co_await _call(
-        "GET", GoogleEndpoints::driveApi() + QStringLiteral("/files/") + QUrl::toPercentEncoding(fileId),
-        params, {}, {});
+    const QByteArray body = co_await _call("GET",
+                                           GoogleEndpoints::driveApi() + QStringLiteral("/files/") +
+                                               PercentEncoding::encodeSegment(fileId),
+                                           params, {}, {});
     co_return DriveFile::fromJson(parseBody(body));
 }
 
 QCoro::Task<QByteArray> DriveApi::download(QString fileId) {
     QList<QPair<QString, QString>> params;
     params.append({QStringLiteral("alt"), QStringLiteral("media")});
-    QByteArray body = co_await _call(
-        "GET", GoogleEndpoints::driveApi() + QStringLiteral("/files/") + QUrl::toPercentEncoding(fileId),
-        params, {}, {});
+    QByteArray body = co_await _call("GET",
+                                     GoogleEndpoints::driveApi() + QStringLiteral("/files/") +
+                                         PercentEncoding::encodeSegment(fileId),
+                                     params, {}, {});
     co_return body;
 }
 
@@ -140,7 +135,7 @@ QCoro::Task<DriveFile> DriveApi::update(QString fileId, nlohmann::ordered_json m
     HttpHeaders headers;
     QByteArray body;
     QString url;
-    const QString path = QStringLiteral("/files/") + QString::fromLatin1(QUrl::toPercentEncoding(fileId));
+    const QString path = QStringLiteral("/files/") + PercentEncoding::encodeSegment(fileId);
     if (content) {
         url = GoogleEndpoints::driveUpload() + path;
         params.append({QStringLiteral("uploadType"), QStringLiteral("multipart")});

@@ -54,9 +54,6 @@ public:
 
     int requestCount() const { return _client->requestCount(); }
 
-    // "k=v&…" with every character but the unreserved ones percent-encoded.
-    static QString encodeQuery(const QList<QPair<QString, QString>>& params);
-
 private:
     QCoro::Task<QByteArray> _call(QByteArray method, QString url, QList<QPair<QString, QString>> params,
                                   HttpHeaders headers, QByteArray body);
