@@ -214,6 +214,23 @@ TEST(DesktopOAuth, NoAnswerWithinFiveMinutesTimesOut) {
     EXPECT_FALSE(svc.isWaitingForBrowser());
 }
 
+// The service may go while its sign-in still waits for the browser: the wait ends without it.
+TEST(DesktopOAuth, ServiceDestroyedWhileWaitingForTheBrowser) {
+    FakeScheduler fake;
+    FakeGoogleServer google;
+    auto* browser = TestBrowser::install();
+    browser->mode = TestBrowser::Mode::Ignore;
+    MemorySecureStore::install();
+    auto svc = std::make_unique<DesktopOAuthService>(OAuthCredentials::fromSettings(),
+                                                     QStringList{QStringLiteral("email")}, 0);
+    std::unique_ptr<Running<bool>> running(startSignIn(*svc));
+    ASSERT_TRUE(pumpUntil([&] { return !browser->opened.isEmpty(); }));
+    svc.reset();
+    fake.advance(301s);
+    ASSERT_TRUE(pumpUntil([&] { return running->value.has_value(); }));
+    EXPECT_FALSE(*running->value);
+}
+
 // An expired access token with a refresh token is still a signed-in account; the first use
 // renews it, once.
 TEST(DesktopOAuth, ExpiredTokenIsRefreshedOnceOnFirstUse) {

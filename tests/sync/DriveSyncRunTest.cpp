@@ -265,6 +265,26 @@ TEST(SyncProvider, QueuesOneSyncAndRefusesASecond) {
     EXPECT_EQ(provider.lastSyncTimeString(), QStringLiteral("Just now"));
 }
 
+// A holder that goes while its queued run is under way: the run ends on its own and delivers.
+TEST(SyncProvider, HolderDestroyedDuringItsRunStillDelivers) {
+    RunFixture d;
+    for (int i = 0; i < 5; ++i)
+        d.write(Entry(QStringLiteral("Note %1").arg(i)));
+    auto provider = std::make_unique<SyncProvider>();
+    runTask(provider->initialize());
+    std::optional<SyncResult> result;
+    detach(
+        [](SyncProvider* p, std::optional<SyncResult>* out) -> QCoro::Task<void> {
+            *out = co_await p->sync();
+        }(provider.get(), &result),
+        QStringLiteral("test"));
+    ASSERT_TRUE(pumpUntil([&] { return d.google.countDrive("POST") > 1; }));
+    provider.reset();
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(result->success) << result->error.value_or("").toStdString();
+    EXPECT_EQ(result->pushed, 5);
+}
+
 // A note whose processing is still waiting is left for a later run, and the stored last-sync time
 // stays where it was so that later run lists it again.
 TEST(DriveSyncRun, DeferredNoteIsPulledOnALaterRun) {

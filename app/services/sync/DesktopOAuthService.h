@@ -5,9 +5,12 @@
 #include "GoogleUserInfo.h"
 #include "OAuthCredentials.h"
 #include "OAuthTokens.h"
+#include "platform/Async.h"
+#include "platform/LifetimeToken.h"
 
 #include <QCoroTask>
 #include <QStringList>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -54,6 +57,9 @@ public:
 private:
     // "<redirect uri>\n<code>": the exchange repeats the address the authorization used.
     QCoro::Task<std::optional<QString>> _getAuthorizationCode(QString codeChallenge);
+    std::optional<QString> _startCallbackServer(QString state, Completion<std::optional<QString>> settled);
+    QUrl _authorizationUrl(const QString& redirectUri, const QString& state,
+                           const QString& codeChallenge) const;
     QCoro::Task<bool> _exchangeCode(QString code, QString redirectUri, QString codeVerifier);
     QCoro::Task<void> _fetchUserInfo();
     QCoro::Task<std::optional<QString>> _save();
@@ -70,4 +76,6 @@ private:
     quint16 _callbackPort;
     // Bumped by sign-out so an answer that arrives afterwards cannot bring the tokens back.
     quint64 _generation = 0;
+    // Watched by the coroutines that wait on the browser or the provider: the service may go first.
+    LifetimeToken _lifetime;
 };
