@@ -146,11 +146,13 @@ std::optional<QString> DesktopOAuthService::_startCallbackServer(QString state,
             const bool accepted = !code.isEmpty() && gotState == state;
             responder.respond(200, {{"Content-Type", "text/html; charset=utf-8"}},
                               accepted ? successPage() : failurePage(error));
+            // Scheduled before the waiting sign-in resumes: whatever it does next, the server stays
+            // a second for the browser's follow-up requests.
+            _closeCallbackServerSoon(_callbackServer.get());
             if (accepted)
                 settled.complete(std::optional<QString>(code));
             else
                 settled.complete(std::optional<QString>());
-            _closeCallbackServerSoon(_callbackServer.get());
         });
     if (auto error = server->listen(_callbackPort)) {
         say(QStringLiteral("Failed to start callback server: ") + *error);
@@ -226,10 +228,8 @@ QCoro::Task<std::optional<QString>> DesktopOAuthService::_getAuthorizationCode(Q
         closeMine();
         co_return std::nullopt;
     }
-    if (!*outcome) {
-        closeMine();
-        co_return std::nullopt;
-    }
+    // A refused callback leaves the server to close itself, a second after its page went out.
+    if (!*outcome) co_return std::nullopt;
     co_return *redirectUri + QLatin1Char('\n') + **outcome;
 }
 
