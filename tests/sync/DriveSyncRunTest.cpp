@@ -218,6 +218,51 @@ TEST(DriveSyncRun, LastSyncTimeIsTakenBeforeTheListing) {
     EXPECT_LT(stored, d.google.nowMs());
 }
 
+// A failure in the folder tree fails the run with its error: no folder is searched for or made
+// without its parent, and a cached folder counts as gone only when Drive says so.
+TEST(DriveSyncRun, FolderTreeFailureFailsTheRunAndMakesNothing) {
+    struct Case {
+        const char* name;
+        bool cached;
+        std::function<bool(const HttpServerRequest&)> failing;
+        int status;
+    };
+    auto entriesLookup = [](const HttpServerRequest& r) {
+        return r.path == "/drive/v3/files" &&
+               FakeGoogleServer::queryParam(r, "q").startsWith("name = 'entries'");
+    };
+    auto existsCheck = [](const HttpServerRequest& r) {
+        return r.method == "GET" && FakeGoogleServer::queryParam(r, "fields") == "id,trashed";
+    };
+    const std::vector<Case> cases = {
+        {"entries lookup fails", false, entriesLookup, 500},
+        {"cached folder check fails", true, existsCheck, 500},
+        {"cached folder check forbidden", true, existsCheck, 403},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFixture d;
+        if (c.cached) ASSERT_TRUE(d.run().success);
+        auto& prefs = Platform::preferences();
+        const auto cachedEntries = prefs.getString("drive_entries_folder_id");
+        const int before = d.google.files().size();
+        d.google.failNext(c.failing, c.status);
+        d.google.clearRequests();
+        const auto r = d.run();
+        EXPECT_FALSE(r.success);
+        EXPECT_TRUE(r.error.value_or("").contains(QStringLiteral("(%1)").arg(c.status)))
+            << r.error.value_or("").toStdString();
+        EXPECT_EQ(d.google.countDrive("POST"), 0);
+        EXPECT_EQ(d.google.countDrive("PATCH"), 0);
+        EXPECT_EQ(d.google.files().size(), before);
+        EXPECT_EQ(prefs.getString("drive_entries_folder_id"), cachedEntries);
+        for (const auto& r : d.google.requests())
+            if (r.path == "/drive/v3/files" && FakeGoogleServer::queryParam(r, "q").startsWith("name = "))
+                EXPECT_TRUE(FakeGoogleServer::queryParam(r, "q").contains(" in parents"))
+                    << r.target.toStdString();
+    }
+}
+
 TEST(DriveSyncRun, RefusalsComeBackAsFailedResults) {
     {
         RunFixture d;
@@ -333,5 +378,5 @@ TEST(DriveSyncRun, TokenRefusedDuringARunIsRenewedOnceAndTheRunGoesOn) {
     d.google.tokenStatus = 400;
     const auto failed = d.run();
     EXPECT_FALSE(failed.success);
-    EXPECT_EQ(failed.error, QStringLiteral("Failed to access Drive folders"));
+    EXPECT_TRUE(failed.error.value_or("").contains("(401)")) << failed.error.value_or("").toStdString();
 }
