@@ -5,6 +5,7 @@
 #include "services/pipeline/TaskQueueService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
+#include "services/sync/AuthenticatedClient.h"
 #include "services/sync/SyncProvider.h"
 
 #include <QDir>
@@ -378,5 +379,44 @@ TEST(DriveSyncRun, TokenRefusedDuringARunIsRenewedOnceAndTheRunGoesOn) {
     d.google.tokenStatus = 400;
     const auto failed = d.run();
     EXPECT_FALSE(failed.success);
-    EXPECT_TRUE(failed.error.value_or("").contains("(401)")) << failed.error.value_or("").toStdString();
+    EXPECT_EQ(failed.error, AuthenticatedClient::kSignInAgain);
+}
+
+// A refused renewal fails the run at once with a text that asks for a new sign-in: one renewal a
+// run, and nothing sent after it.
+TEST(DriveSyncRun, RefusedRenewalFailsTheRunAtOnce) {
+    struct Case {
+        const char* name;
+        bool accessExpired; // else Drive refuses a token that has not run out
+    };
+    for (const Case c : {Case{"Drive refuses the token", false}, Case{"the token has run out", true}}) {
+        SCOPED_TRACE(c.name);
+        RunFixture d;
+        for (int i = 0; i < 5; ++i)
+            d.write(Entry(QStringLiteral("Note %1").arg(i)));
+        ASSERT_TRUE(d.run().success);
+        d.write(Entry("Not pushed yet"));
+        d.google.tokenStatus = 400;
+        if (c.accessExpired) {
+            OAuthTokens t =
+                *OAuthTokens::fromJson(d.SignedInDrive::store->values.value(DesktopOAuthService::kTokensKey));
+            t.expiresAt = QDateTime::fromMSecsSinceEpoch(0);
+            d.SignedInDrive::store->values.insert(DesktopOAuthService::kTokensKey,
+                                                  QString::fromStdString(t.toJson()));
+            DriveSyncService::resetInstanceForTesting();
+            runTask(d.sync().initialize());
+        } else {
+            d.google.revokeAccessTokens();
+        }
+        d.google.clearRequests();
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            const auto r = d.run();
+            EXPECT_FALSE(r.success);
+            EXPECT_EQ(r.error, AuthenticatedClient::kSignInAgain);
+            EXPECT_EQ(d.google.http().requestsTo("/token").size(), run);
+            EXPECT_EQ(d.google.driveCalls().size(), c.accessExpired ? 0 : run);
+        }
+        EXPECT_EQ(d.google.countDrive("POST") + d.google.countDrive("PATCH"), 0);
+    }
 }

@@ -292,6 +292,7 @@ QCoro::Task<bool> DesktopOAuthService::_exchangeCode(QString code, QString redir
     }
     if (!owner.alive() || generation != _generation) co_return false;
     _tokens = tokens;
+    _renewalRefused = false;
     say(QStringLiteral("Token exchange successful"));
     co_return true;
 }
@@ -355,12 +356,14 @@ QCoro::Task<bool> DesktopOAuthService::_refreshTokens() {
     if (resp.status == 200) fresh = _tokensFromAnswer(resp.body, &ok);
     if (!ok) {
         say(QStringLiteral("Token refresh failed: ") + QString::fromUtf8(resp.body));
+        if (owner.alive()) _renewalRefused = resp.status == 400 || resp.status == 401;
         co_return false;
     }
     // Gone, signed out (or signed in anew) while the answer was on its way.
     if (!owner.alive() || generation != _generation || !_tokens) co_return false;
     fresh.refreshToken = refreshToken;
     _tokens = fresh;
+    _renewalRefused = false;
     const auto saveError = co_await _save();
     if (saveError) say(QStringLiteral("Failed to store refreshed tokens: ") + *saveError);
     say(QStringLiteral("Token refresh successful"));
@@ -440,6 +443,7 @@ QCoro::Task<void> DesktopOAuthService::initialize() {
 QCoro::Task<void> DesktopOAuthService::signOut() {
     ++_generation;
     _tokens.reset();
+    _renewalRefused = false;
     _userInfo.reset();
     const auto error = co_await Platform::secureStore().remove(kTokensKey);
     if (error) say(QStringLiteral("Failed to remove stored tokens: ") + *error);

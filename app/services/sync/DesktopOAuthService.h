@@ -41,6 +41,9 @@ public:
     QCoro::Task<std::optional<QString>> getValidAccessToken();
     // Renews the access token now, whatever its expiry (the provider refused it).
     QCoro::Task<bool> refreshAccessToken();
+    // The last renewal was refused by the provider (the refresh token is no longer good), as
+    // opposed to failing on the way; only a new sign-in helps.
+    bool renewalRefused() const { return _renewalRefused; }
 
     const std::optional<OAuthTokens>& tokens() const { return _tokens; }
     const std::optional<GoogleUserInfo>& userInfo() const { return _userInfo; }
@@ -76,6 +79,7 @@ private:
     quint16 _callbackPort;
     // Bumped by sign-out so an answer that arrives afterwards cannot bring the tokens back.
     quint64 _generation = 0;
+    bool _renewalRefused = false;
     // Watched by the coroutines that wait on the browser or the provider: the service may go first.
     LifetimeToken _lifetime;
 };

@@ -53,6 +53,9 @@ public:
                                   std::optional<QString> removeParents = std::nullopt);
 
     int requestCount() const { return _client->requestCount(); }
+    void beginRun() { _client->beginRun(); }
+    // The provider refused to renew the sign-in: every later request fails without being sent.
+    bool signInRequired() const { return _client->signInRequired(); }
 
 private:
     QCoro::Task<QByteArray> _call(QByteArray method, QString url, QList<QPair<QString, QString>> params,

@@ -229,6 +229,8 @@ private:
     QString _getOrCreateDeviceId();
     void _initializeDriveApiDesktop();
     void _forgetFolderIds();
+    // A cancel point of the phases: cancelled, or nothing more can be sent without a new sign-in.
+    bool _stopRequested(const DriveApi& api) const { return _cancelRequested || api.signInRequired(); }
 
     std::shared_ptr<DesktopOAuthService> _oauth;
     std::shared_ptr<DriveApi> _driveApi;
