@@ -118,6 +118,39 @@ TEST(DriveSyncRun, ForeignMarkdownIsAdoptedAndRemoteRenamesFollowed) {
     EXPECT_EQ(runTask(d.db.getEntryById(note.id()))->content(), QStringLiteral("Rename me, changed"));
 }
 
+// A Drive file that carries a note's marker is never taken over as a foreign file: when its header
+// cannot be read it is skipped, and nothing is written for it here or on Drive.
+TEST(DriveSyncRun, MarkedFileWithAnUnreadableHeaderIsSkipped) {
+    RunFixture d;
+    const Entry note = d.write(Entry("Mine, with a header"));
+    ASSERT_TRUE(d.run().success);
+    const QString fileId = d.notesIn(*d.sync().folders().entries).first().id;
+    auto* remote = d.google.file(fileId);
+    remote->content = "---\nid: [broken\n---\nJunk written by another program";
+    remote->modifiedMs = d.google.nowMs() + 10000;
+    const FakeGoogleServer::File before = *remote;
+    const int files = d.google.files().size();
+    const auto notes = runTask(d.db.getAllEntriesUnfiltered()).size();
+    d.google.clearRequests();
+    ConsoleCapture console;
+    const auto r = d.run();
+    ASSERT_TRUE(r.success);
+    EXPECT_EQ(r.pulled, 0);
+    EXPECT_EQ(runTask(d.db.getAllEntriesUnfiltered()).size(), notes);
+    EXPECT_EQ(runTask(d.db.getEntryById(note.id()))->content(), QStringLiteral("Mine, with a header"));
+    const auto* after = d.google.file(fileId);
+    EXPECT_EQ(after->name, before.name);
+    EXPECT_EQ(after->description, before.description);
+    EXPECT_EQ(after->content, before.content);
+    EXPECT_EQ(d.google.files().size(), files);
+    EXPECT_EQ(d.google.countDrive("POST"), 0);
+    for (const auto& req : d.google.requests())
+        EXPECT_FALSE(req.method == "PATCH" && req.path.endsWith(fileId)) << req.target.toStdString();
+    EXPECT_TRUE(console.contains("Skipping " + before.name + ": it carries the marker of entry " +
+                                 note.id().left(8) + " but its header cannot be read"))
+        << console.lines().join("\n").toStdString();
+}
+
 // A pulled note never lands on another note's file, and ".." names from Drive are not used.
 TEST(DriveSyncRun, PullPicksAFreeNameAndIgnoresHostileNames) {
     RunFixture d;

@@ -179,7 +179,7 @@ QCoro::Task<DriveSyncService::PullListing> DriveSyncService::_listPullFiles(std:
                                    QStringLiteral("%1 in parents and trashed = false and name contains '.md'")
                                            .arg(quoteQueryString(folder)) +
                                        timeFilter,
-                                   QStringLiteral("id, name, modifiedTime"));
+                                   QStringLiteral("id, name, modifiedTime, description"));
         noteFiles += files;
     }
     const auto rootFiles =
@@ -278,6 +278,14 @@ DriveSyncService::_readRemoteFile(std::shared_ptr<DriveApi> api, DriveFile file,
     const auto parsed = store.entryFromMarkdown(*text, name);
     Entry note = parsed ? *parsed : Entry(QString());
     DriveFile current = file;
+    // The marker says the file is a note's own: one whose header cannot be read is left alone, never
+    // taken over as foreign (that would make a junk note of it and take the file from its note).
+    if (!parsed && file.description && file.description->startsWith(kMarker)) {
+        SyncLog::warning(
+            QStringLiteral("Skipping %1: it carries the marker of entry %2 but its header cannot be read")
+                .arg(name, id8(file.description->mid(kMarker.size()))));
+        co_return std::nullopt;
+    }
     if (!parsed && dryRun) {
         SyncLog::info(QStringLiteral("[DRY RUN] Would adopt external file ") + name);
         co_return std::nullopt;
