@@ -191,12 +191,15 @@ private:
 
     // ---- push, step by step ----
     struct RemoteIndex {
-        QHash<QString, DriveFile> byMarker; // note id -> its Drive file
+        QHash<QString, QList<DriveFile>> byMarker; // note id -> the Drive files that carry its marker
         QHash<QString, DriveFile> byName;
     };
     QCoro::Task<RemoteIndex> _listRemoteIndex(std::shared_ptr<DriveApi> api);
     static std::optional<DriveFile> _driveFileFor(const RemoteIndex& index, const Entry& note,
                                                   const QString& name);
+    QCoro::Task<std::optional<DriveFile>> _ownOfMarkedFiles(std::shared_ptr<DriveApi> api,
+                                                            QList<DriveFile> marked, Entry note, QString path,
+                                                            QString name);
     static bool _isInStep(const DriveFile& driveFile, const Entry& note, const QString& path,
                           const QString& name);
     QCoro::Task<PushResult> _pushEntry(std::shared_ptr<DriveApi> api, Entry note, QString path,

@@ -73,7 +73,14 @@ DriveSyncService::_pushLocalChanges(std::shared_ptr<DriveApi> api, bool dryRun, 
                                      ? MarkdownStorageService::generateFilename(note)
                                      : *note.filename();
             const QString name = lastSegment(path);
-            const std::optional<DriveFile> driveFile = _driveFileFor(index, note, name);
+            const auto marked = index.byMarker.value(note.id());
+            std::optional<DriveFile> driveFile;
+            if (marked.size() > 1) {
+                driveFile = co_await _ownOfMarkedFiles(api, marked, note, path, name);
+                if (!driveFile) continue;
+            } else {
+                driveFile = _driveFileFor(index, note, name);
+            }
             if (driveFile && _isInStep(*driveFile, note, path, name)) continue;
             const PushResult one =
                 co_await _pushEntry(api, note, path, driveFile, mediaNames, progress, dryRun);
@@ -86,8 +93,8 @@ DriveSyncService::_pushLocalChanges(std::shared_ptr<DriveApi> api, bool dryRun, 
     co_return result;
 }
 
-// Every note file in the four note folders, by marker and by name; of two files with one key the
-// later modified stays.
+// Every note file in the four note folders, by marker (all of them) and by name (of two files with
+// one name the later modified stays).
 QCoro::Task<DriveSyncService::RemoteIndex> DriveSyncService::_listRemoteIndex(std::shared_ptr<DriveApi> api) {
     QList<DriveFile> remote;
     for (const QString& folder : _allEntryFolderIds()) {
@@ -97,25 +104,55 @@ QCoro::Task<DriveSyncService::RemoteIndex> DriveSyncService::_listRemoteIndex(st
         remote += files;
     }
     RemoteIndex index;
-    auto keep = [](QHash<QString, DriveFile>& into, const QString& key, const DriveFile& f) {
-        auto it = into.find(key);
-        if (it == into.end() || modifiedMs(f) > modifiedMs(*it)) into.insert(key, f);
-    };
     for (const DriveFile& f : remote) {
-        if (hasMarker(f.description)) keep(index.byMarker, f.description->mid(kMarker.size()), f);
-        if (f.name && !f.name->isEmpty()) keep(index.byName, *f.name, f);
+        if (hasMarker(f.description)) index.byMarker[f.description->mid(kMarker.size())].append(f);
+        if (!f.name || f.name->isEmpty()) continue;
+        auto it = index.byName.find(*f.name);
+        if (it == index.byName.end() || modifiedMs(f) > modifiedMs(*it)) index.byName.insert(*f.name, f);
     }
     co_return index;
 }
 
 std::optional<DriveFile> DriveSyncService::_driveFileFor(const RemoteIndex& index, const Entry& note,
                                                          const QString& name) {
-    if (index.byMarker.contains(note.id())) return index.byMarker.value(note.id());
+    if (index.byMarker.contains(note.id())) return index.byMarker.value(note.id()).first();
     if (!index.byName.contains(name)) return std::nullopt;
     // A file of that name belongs to this note only when no other note has marked it.
     const DriveFile candidate = index.byName.value(name);
     if (!hasMarker(candidate.description) || *candidate.description == kMarker + note.id()) return candidate;
     return std::nullopt;
+}
+
+// Several Drive files carry this note's marker (a copy made on Drive, another program): only the
+// note's own is written, never one whose content is another note. Its own is the one whose name
+// agrees, else the one this installation last pushed (the local file carries its modifiedTime),
+// else one whose header names this note. None of them: the note waits.
+QCoro::Task<std::optional<DriveFile>> DriveSyncService::_ownOfMarkedFiles(std::shared_ptr<DriveApi> api,
+                                                                          QList<DriveFile> marked, Entry note,
+                                                                          QString path, QString name) {
+    QStringList names;
+    for (const DriveFile& f : marked)
+        names << f.name.value_or(f.id);
+    SyncLog::warning(QStringLiteral("Drive holds %1 files marked for entry %2 (%3) — only the note's own is "
+                                    "written")
+                         .arg(marked.size())
+                         .arg(id8(note.id()), names.join(QStringLiteral(", "))));
+    for (const DriveFile& f : marked)
+        if (f.name == name) co_return f;
+    const QFileInfo local(MarkdownStorageService::instance().notesDir() + QLatin1Char('/') + path);
+    for (const DriveFile& f : marked)
+        if (local.exists() && f.modifiedTime && local.lastModified().toMSecsSinceEpoch() == modifiedMs(f))
+            co_return f;
+    for (const DriveFile& f : marked) {
+        const auto text = co_await _downloadFileContent(api, f.id);
+        if (!text) continue;
+        const auto held =
+            MarkdownStorageService::instance().entryFromMarkdown(*text, f.name.value_or(QString()));
+        if (held && held->id() == note.id()) co_return f;
+    }
+    SyncLog::warning(
+        QStringLiteral("Not pushing entry %1: none of its marked Drive files holds it").arg(id8(note.id())));
+    co_return std::nullopt;
 }
 
 // In step: not more than a second newer than its Drive file, and of the same name. A Drive file
