@@ -68,18 +68,22 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     auto state = std::make_shared<HttpResponse>();
     Completion<void> finished;
 
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, state, max = request.maxBodyBytes]() {
-        if (state->truncated) return;
-        QByteArray chunk = raw->readAll();
-        if (max >= 0 && state->body.size() + chunk.size() > max) {
-            chunk.truncate(max - state->body.size());
-            state->body += chunk;
+    auto take = [raw, state, max = request.maxBodyBytes, sink = request.bodySink](QByteArray chunk) {
+        if (state->truncated || state->incomplete || chunk.isEmpty()) return;
+        if (max >= 0 && state->bodyBytes + chunk.size() > max) {
+            chunk.truncate(max - state->bodyBytes);
             state->truncated = true;
-            raw->abort();
-            return;
         }
-        state->body += chunk;
-    });
+        state->bodyBytes += chunk.size();
+        // Only a successful answer's body is the content asked for; an error's stays in the body.
+        const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (!sink || status < 200 || status >= 300)
+            state->body += chunk;
+        else if (!sink(chunk))
+            state->incomplete = true;
+        if (state->truncated || state->incomplete) raw->abort();
+    };
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, take]() { take(raw->readAll()); });
     QObject::connect(raw, &QNetworkReply::finished, raw, [finished]() mutable { finished.complete(); });
 
     Scheduler::Handle timer;
@@ -95,7 +99,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     timer.cancel();
 
     // An aborted reply (time-out, body cap) is closed: there is nothing more to read.
-    if (!state->truncated && raw->isOpen()) state->body += raw->readAll();
+    if (!state->truncated && !state->incomplete && raw->isOpen()) take(raw->readAll());
     state->status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     state->finalUrl = raw->url();
     for (const auto& pair : raw->rawHeaderPairs())
@@ -105,6 +109,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         state->status = 0;
     } else if (!state->truncated && raw->error() != QNetworkReply::NoError && state->status == 0) {
         state->error = raw->errorString();
+    } else if (!state->truncated && raw->error() != QNetworkReply::NoError &&
+               raw->error() < QNetworkReply::ContentAccessDenied) {
+        // The status arrived, then the transport failed (connection cut, proxy): the body is short.
+        state->incomplete = true;
     }
     raw->deleteLater();
     co_return std::move(*state);

@@ -25,7 +25,13 @@ struct HttpRequest {
     // Nothing: wait as long as the transport does.
     std::optional<Scheduler::Duration> timeout;
     // Stop reading after this many body bytes (the response is then marked truncated); -1: no cap.
-    qint64 maxBodyBytes = -1;
+    // Capped by default, so no caller reads an unbounded body by accident.
+    qint64 maxBodyBytes = kDefaultMaxBodyBytes;
+    // When set, the body of a successful answer goes here as it arrives instead of into the
+    // response's body; false stops the transfer (a write that failed) and marks it incomplete.
+    std::function<bool(const QByteArray&)> bodySink;
+
+    static constexpr qint64 kDefaultMaxBodyBytes = 64LL * 1024 * 1024;
 };
 
 struct HttpResponse {
@@ -37,9 +43,12 @@ struct HttpResponse {
     QString error;
     bool timedOut = false;
     bool truncated = false;
+    // The connection broke off (or the body sink refused) before the whole body was read.
+    bool incomplete = false;
+    qint64 bodyBytes = 0; // read so far, also those handed to a body sink
 
     bool hasResponse() const { return error.isEmpty() && status > 0; }
-    bool isSuccess() const { return hasResponse() && status >= 200 && status < 300; }
+    bool isSuccess() const { return hasResponse() && !incomplete && status >= 200 && status < 300; }
     // First value of a header, matched without regard to case.
     QByteArray header(const QByteArray& name) const;
 };

@@ -19,3 +19,32 @@ void AtomicFile::write(const QString& path, const QByteArray& data) {
     if (!file.flush()) fail(QStringLiteral("Cannot write"));
     if (!file.commit()) fail(QStringLiteral("Cannot save"));
 }
+
+AtomicFile::Stream::Stream(const QString& path)
+    : _path(path)
+    , _file(std::make_unique<QSaveFile>(path)) {
+    if (!_file->open(QIODevice::WriteOnly))
+        throw std::runtime_error(
+            (QStringLiteral("Cannot open ") + path + QStringLiteral(": ") + _file->errorString())
+                .toStdString());
+}
+
+AtomicFile::Stream::~Stream() {
+    if (_file && _file->isOpen()) _file->cancelWriting();
+}
+
+bool AtomicFile::Stream::append(const QByteArray& bytes) {
+    if (_failed) return false;
+    _failed = _file->write(bytes) != bytes.size();
+    return !_failed;
+}
+
+void AtomicFile::Stream::commit() {
+    // As in write(): flush first, since commit() renames even when its own final flush came up short.
+    const bool ok = !_failed && _file->flush() && _file->commit();
+    if (ok) return;
+    const QString reason = _file->errorString();
+    _file->cancelWriting();
+    throw std::runtime_error(
+        (QStringLiteral("Cannot save ") + _path + QStringLiteral(": ") + reason).toStdString());
+}

@@ -524,8 +524,14 @@ Reply FakeGoogleServer::drive(const HttpServerRequest& req) {
         File* f = file(id);
         if (!f) return driveError(404, QStringLiteral("notFound"), QStringLiteral("File not found: ") + id);
         if (req.method == "GET") {
-            if (queryParam(req, QStringLiteral("alt")) == QStringLiteral("media"))
-                return Reply{200, {{"Content-Type", "application/octet-stream"}}, f->content};
+            if (queryParam(req, QStringLiteral("alt")) == QStringLiteral("media")) {
+                Reply r{200, {{"Content-Type", "application/octet-stream"}}, f->content};
+                if (auto cut = m_cuts.find(id); cut != m_cuts.end()) {
+                    r.cutAfter = cut->first;
+                    if (--cut->second <= 0) m_cuts.erase(cut);
+                }
+                return r;
+            }
             return jsonReply(200, fileJson(*f, top));
         }
         if (req.method == "PATCH") {

@@ -151,6 +151,30 @@ TEST(DriveSyncRun, MarkedFileWithAnUnreadableHeaderIsSkipped) {
         << console.lines().join("\n").toStdString();
 }
 
+// A media download that breaks off leaves no partial file, so a later run fetches it whole.
+TEST(DriveSyncRun, CutOffMediaDownloadLeavesNothingAndIsFetchedAgain) {
+    RunFixture d;
+    ASSERT_TRUE(d.run().success);
+    const QByteArray image(300000, 'p');
+    const QString mediaId =
+        d.google.addFile({.name = "sunset.jpg", .parents = {*d.sync().folders().media}, .content = image});
+    const Entry remote("Sunset", {.images = QList<ImageData>{ImageData("sunset.jpg")}});
+    d.putRemote(remote, *d.sync().folders().entries);
+    d.google.cutNextDownloads(mediaId, 1000, 2); // the note's own fetch and the restore after it
+    const QString local = d.store.imagesDir() + "/sunset.jpg";
+    const auto first = d.run();
+    ASSERT_TRUE(first.success);
+    EXPECT_EQ(first.pulled, 1);
+    EXPECT_FALSE(QFileInfo::exists(local));
+    EXPECT_TRUE(QDir(d.store.imagesDir()).entryList(QDir::Files).isEmpty());
+
+    d.sync().clearSyncData(); // a full pull, so missing media are restored
+    ASSERT_TRUE(d.run().success);
+    QFile f(local);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), image);
+}
+
 // A pulled note never lands on another note's file, and ".." names from Drive are not used.
 TEST(DriveSyncRun, PullPicksAFreeNameAndIgnoresHostileNames) {
     RunFixture d;

@@ -2,6 +2,7 @@
 
 #include "GoogleEndpoints.h"
 #include "platform/PercentEncoding.h"
+#include "utils/AtomicFile.h"
 
 #include <QRandomGenerator>
 
@@ -51,7 +52,8 @@ DriveApi::DriveApi(std::shared_ptr<AuthenticatedClient> client)
     : _client(std::move(client)) {}
 
 QCoro::Task<QByteArray> DriveApi::_call(QByteArray method, QString url, QList<QPair<QString, QString>> params,
-                                        HttpHeaders headers, QByteArray body) {
+                                        HttpHeaders headers, QByteArray body, qint64 maxBytes,
+                                        std::function<bool(const QByteArray&)> sink) {
     HttpRequest request;
     request.method = method;
     request.url = QUrl(url);
@@ -60,9 +62,19 @@ QCoro::Task<QByteArray> DriveApi::_call(QByteArray method, QString url, QList<QP
     request.headers = std::move(headers);
     request.body = std::move(body);
     request.timeout = kRequestTimeout;
+    request.maxBodyBytes = maxBytes;
+    request.bodySink = std::move(sink);
     const HttpResponse response = co_await _client->send(std::move(request));
+    if (response.truncated)
+        throw DriveApiError(0, QStringLiteral("Drive's answer is larger than %1 bytes").arg(maxBytes));
+    if (response.incomplete)
+        throw DriveApiError(0, QStringLiteral("Drive's answer broke off before its end"));
     if (!response.isSuccess()) throw DriveApiError(response.status, errorMessage(response));
     co_return response.body;
+}
+
+QString DriveApi::_fileUrl(const QString& base, const QString& fileId) {
+    return base + QStringLiteral("/files/") + PercentEncoding::encodeSegment(fileId);
 }
 
 QCoro::Task<DriveApi::FileList> DriveApi::list(ListQuery query) {
@@ -88,21 +100,26 @@ QCoro::Task<DriveApi::FileList> DriveApi::list(ListQuery query) {
 QCoro::Task<DriveFile> DriveApi::get(QString fileId, QString fields) {
     QList<QPair<QString, QString>> params;
     params.append({QStringLiteral("fields"), fields});
-    const QByteArray body = co_await _call("GET",
-                                           GoogleEndpoints::driveApi() + QStringLiteral("/files/") +
-                                               PercentEncoding::encodeSegment(fileId),
-                                           params, {}, {});
+    const QByteArray body =
+        co_await _call("GET", _fileUrl(GoogleEndpoints::driveApi(), fileId), params, {}, {});
     co_return DriveFile::fromJson(parseBody(body));
 }
 
-QCoro::Task<QByteArray> DriveApi::download(QString fileId) {
+QCoro::Task<QByteArray> DriveApi::download(QString fileId, qint64 maxBytes) {
     QList<QPair<QString, QString>> params;
     params.append({QStringLiteral("alt"), QStringLiteral("media")});
-    QByteArray body = co_await _call("GET",
-                                     GoogleEndpoints::driveApi() + QStringLiteral("/files/") +
-                                         PercentEncoding::encodeSegment(fileId),
-                                     params, {}, {});
+    QByteArray body =
+        co_await _call("GET", _fileUrl(GoogleEndpoints::driveApi(), fileId), params, {}, {}, maxBytes);
     co_return body;
+}
+
+QCoro::Task<void> DriveApi::downloadTo(QString fileId, QString path, qint64 maxBytes) {
+    QList<QPair<QString, QString>> params;
+    params.append({QStringLiteral("alt"), QStringLiteral("media")});
+    auto file = std::make_shared<AtomicFile::Stream>(path);
+    co_await _call("GET", _fileUrl(GoogleEndpoints::driveApi(), fileId), params, {}, {}, maxBytes,
+                   [file](const QByteArray& bytes) { return file->append(bytes); });
+    file->commit();
 }
 
 QCoro::Task<DriveFile> DriveApi::create(nlohmann::ordered_json metadata, std::optional<QByteArray> content,
@@ -135,15 +152,14 @@ QCoro::Task<DriveFile> DriveApi::update(QString fileId, nlohmann::ordered_json m
     HttpHeaders headers;
     QByteArray body;
     QString url;
-    const QString path = QStringLiteral("/files/") + PercentEncoding::encodeSegment(fileId);
     if (content) {
-        url = GoogleEndpoints::driveUpload() + path;
+        url = _fileUrl(GoogleEndpoints::driveUpload(), fileId);
         params.append({QStringLiteral("uploadType"), QStringLiteral("multipart")});
         QByteArray contentType;
         body = multipart(metadata, *content, &contentType);
         headers.append({QByteArrayLiteral("Content-Type"), contentType});
     } else {
-        url = GoogleEndpoints::driveApi() + path;
+        url = _fileUrl(GoogleEndpoints::driveApi(), fileId);
         body = QByteArray::fromStdString(metadata.is_null() ? std::string("{}") : metadata.dump());
         headers.append(
             {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=UTF-8")});

@@ -320,7 +320,7 @@ QCoro::Task<std::optional<QString>> DriveSyncService::_downloadFileContent(std::
                                                                            QString fileId) {
     if (!api) co_return std::nullopt;
     try {
-        const QByteArray bytes = co_await api->download(fileId);
+        const QByteArray bytes = co_await api->download(fileId, kMaxNoteBytes);
         QStringDecoder decoder(QStringDecoder::Utf8);
         QString text = decoder.decode(bytes);
         if (decoder.hasError()) throw std::runtime_error("the file is not valid UTF-8");

@@ -38,6 +38,9 @@ public:
     static inline const QString kSkillsFolderId = QStringLiteral("drive_skills_folder_id");
     static inline const QString kLastSyncTime = QStringLiteral("drive_last_sync_time");
     static inline const QString kMarker = QStringLiteral("lorelight_id:");
+    // Largest Drive files read: a note file (in memory) and a media file (streamed to disk).
+    static constexpr qint64 kMaxNoteBytes = 16LL * 1024 * 1024;
+    static constexpr qint64 kMaxMediaBytes = 2LL * 1024 * 1024 * 1024;
 
     QCoro::Task<void> initialize();
     QCoro::Task<bool> signIn();

@@ -81,11 +81,10 @@ QCoro::Task<bool> DriveSyncService::_downloadMediaFileById(std::shared_ptr<Drive
                                                            QString localPath) {
     if (!api) co_return false;
     try {
-        const QByteArray bytes = co_await api->download(fileId);
         QDir().mkpath(QFileInfo(localPath).absolutePath());
-        QFile out(localPath);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-            throw std::runtime_error(out.errorString().toStdString());
+        // Streamed to the file and saved only once whole: a download that breaks off leaves no
+        // partial file, which the pull would take for a present one and never fetch again.
+        co_await api->downloadTo(fileId, localPath, kMaxMediaBytes);
         Console::print(QStringLiteral("DriveSyncService: Downloaded media file to ") + localPath);
         co_return true;
     } catch (const std::exception& e) {
