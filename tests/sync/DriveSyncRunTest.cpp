@@ -331,22 +331,66 @@ TEST(DriveSyncRun, RefusalsComeBackAsFailedResults) {
     }
 }
 
-// Signing out while a run is under way: the run finishes (or fails) on the client it holds.
-TEST(DriveSyncRun, SignOutDuringARunFreesNothingItUses) {
+// Signing out while a run is under way stops it at its next step: it fails as not signed in, sends
+// nothing more, leaves on Drive the notes it had uploaded (each once, whole) and every local note as
+// it was, and stores no last-sync time.
+TEST(DriveSyncRun, SignOutDuringARunStopsItAndLeavesWhatItDid) {
     RunFixture d;
-    for (int i = 0; i < 5; ++i)
-        d.write(Entry(QStringLiteral("Note %1").arg(i)));
+    QHash<QString, QByteArray> files; // note id -> its file's bytes
+    for (int i = 0; i < 5; ++i) {
+        const Entry e = d.write(Entry(QStringLiteral("Note %1").arg(i)));
+        QFile f(d.store.notesDir() + "/" + *e.filename());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        files.insert(e.id(), f.readAll());
+    }
+    auto noteUploads = [&] {
+        int n = 0;
+        for (const auto& r : d.google.requests())
+            n += r.method == "POST" && r.path.startsWith("/upload/") && r.body.contains("lorelight_id:");
+        return n;
+    };
     std::optional<SyncResult> result;
     detach(
         [](DriveSyncService* s, std::optional<SyncResult>* out) -> QCoro::Task<void> {
             *out = co_await s->sync(false, {});
         }(&d.sync(), &result),
         QStringLiteral("test"));
-    ASSERT_TRUE(pumpUntil([&] { return d.google.countDrive("POST") > 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return noteUploads() >= 2; }));
     runTask(d.sync().signOut());
+    const qsizetype sentBeforeSignOut = d.google.requests().size();
     ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
-    EXPECT_TRUE(result->success || result->error.has_value());
+
+    EXPECT_FALSE(result->success);
+    EXPECT_EQ(result->error, QStringLiteral("Not signed in"));
     EXPECT_FALSE(d.sync().hasDriveClient());
+    // At most the request already on its way when the sign-out came.
+    EXPECT_LE(d.google.requests().size() - sentBeforeSignOut, 1);
+    for (const auto& r : d.google.requests())
+        EXPECT_TRUE(r.hasHeader("Authorization")) << r.target.toStdString();
+
+    const auto onDrive = d.notesIn(*DriveSyncService::instance().folders().entries);
+    EXPECT_GE(onDrive.size(), 2);
+    EXPECT_LT(onDrive.size(), 5);
+    QSet<QString> seen;
+    for (const auto& f : onDrive) {
+        ASSERT_TRUE(f.description && f.description->startsWith("lorelight_id:"));
+        const QString id = f.description->mid(13);
+        EXPECT_FALSE(seen.contains(id)) << "twice on Drive: " << id.toStdString();
+        seen.insert(id);
+        ASSERT_TRUE(files.contains(id));
+        const auto uploaded = d.store.entryFromMarkdown(QString::fromUtf8(f.content), f.name);
+        ASSERT_TRUE(uploaded);
+        EXPECT_EQ(uploaded->content(), runTask(d.db.getEntryById(id))->content());
+    }
+    EXPECT_EQ(runTask(d.db.getAllEntriesUnfiltered()).size(), 5u);
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        const auto note = runTask(d.db.getEntryById(it.key()));
+        ASSERT_TRUE(note);
+        QFile f(d.store.notesDir() + "/" + *note->filename());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), it.value());
+    }
+    EXPECT_FALSE(Platform::preferences().containsKey("drive_last_sync_time"));
 }
 
 TEST(SyncProvider, QueuesOneSyncAndRefusesASecond) {

@@ -235,8 +235,13 @@ private:
     QString _getOrCreateDeviceId();
     void _initializeDriveApiDesktop();
     void _forgetFolderIds();
-    // A cancel point of the phases: cancelled, or nothing more can be sent without a new sign-in.
-    bool _stopRequested(const DriveApi& api) const { return _cancelRequested || api.signInRequired(); }
+    // Why the run that holds `api` must stop now: signed out (or in anew) since it started, or the
+    // provider refused to renew the sign-in.
+    std::optional<QString> _stopReason(const std::shared_ptr<DriveApi>& api) const;
+    // A cancel point of the phases: cancelled, or the run must stop.
+    bool _stopRequested(const std::shared_ptr<DriveApi>& api) const {
+        return _cancelRequested || _stopReason(api).has_value();
+    }
 
     std::shared_ptr<DesktopOAuthService> _oauth;
     std::shared_ptr<DriveApi> _driveApi;

@@ -139,7 +139,7 @@ DriveSyncService::_pullRemoteChanges(std::shared_ptr<DriveApi> api, std::optiona
 
     try {
         for (const QString& id : collected.order) {
-            if (_stopRequested(*api)) break;
+            if (_stopRequested(api)) break;
             const RemoteEntryCandidate c = collected.candidates.value(id);
             if (_tombstoneHolds(c.entry, tombstones)) continue;
             const PullOutcome outcome = co_await _applyCandidate(api, c, collected.media, progress, dryRun);
@@ -231,7 +231,7 @@ DriveSyncService::_collectCandidates(std::shared_ptr<DriveApi> api, PullListing 
 
     const QList<DriveFile>& files = listing.files;
     for (int j = 1; j <= files.size(); ++j) {
-        if (_stopRequested(*api)) break;
+        if (_stopRequested(api)) break;
         const DriveFile file = files[j - 1];
         const QString name = file.name.value_or(QString());
         // A Drive name becomes a local file name: it must be one plain segment.

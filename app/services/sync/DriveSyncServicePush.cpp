@@ -66,7 +66,7 @@ DriveSyncService::_pushLocalChanges(std::shared_ptr<DriveApi> api, bool dryRun, 
             notes = co_await notesFromIndex();
         const int total = int(notes.size());
         for (int n = 1; n <= total; ++n) {
-            if (_stopRequested(*api)) co_return result;
+            if (_stopRequested(api)) co_return result;
             const Entry note = notes[n - 1];
             progress(QStringLiteral("Checking local entry %1 of %2...").arg(n).arg(total));
             const QString path = note.filename().value_or(QString()).isEmpty()

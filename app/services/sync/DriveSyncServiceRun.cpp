@@ -19,12 +19,18 @@ SyncResult succeeded(int pulled, int pushed, QStringList links, QStringList fres
     return r;
 }
 
-// A refused renewal ends the run at once, whatever phase it came in.
-SyncResult signInAgain() {
-    SyncLog::error(QStringLiteral("Sync failed"), AuthenticatedClient::kSignInAgain);
-    return SyncResult::failure(AuthenticatedClient::kSignInAgain);
+// A sign-out or a refused renewal ends the run at once, whatever phase it came in.
+SyncResult stopped(const QString& why) {
+    SyncLog::error(QStringLiteral("Sync failed"), why);
+    return SyncResult::failure(why);
 }
 } // namespace
+
+std::optional<QString> DriveSyncService::_stopReason(const std::shared_ptr<DriveApi>& api) const {
+    if (_driveApi != api) return QStringLiteral("Not signed in");
+    if (api->signInRequired()) return AuthenticatedClient::kSignInAgain;
+    return std::nullopt;
+}
 
 QCoro::Task<SyncResult> DriveSyncService::sync(bool dryRun, Progress progress) {
     if (!progress) progress = [](const QString&) {};
@@ -45,13 +51,13 @@ QCoro::Task<SyncResult> DriveSyncService::sync(bool dryRun, Progress progress) {
                 QStringLiteral("Failed to authenticate with Google Drive — please sign in again"));
         api->beginRun();
         co_await _ensureFolderStructure(api, dryRun);
-        if (api->signInRequired()) co_return signInAgain();
+        if (auto why = _stopReason(api)) co_return stopped(*why);
         if (!_folders.entries)
             co_return SyncResult::failure(QStringLiteral("Failed to access Drive folders"));
 
         Tombstones tombstones;
         if (!dryRun) tombstones = co_await _syncDeletions(api, progress);
-        if (api->signInRequired()) co_return signInAgain();
+        if (auto why = _stopReason(api)) co_return stopped(*why);
         if (_cancelRequested) {
             SyncLog::info(QStringLiteral("Sync cancelled after deletions phase"));
             co_return succeeded(0, 0, {}, {});
@@ -62,7 +68,7 @@ QCoro::Task<SyncResult> DriveSyncService::sync(bool dryRun, Progress progress) {
         // Taken before the listing: what changes on Drive from here on is listed next time.
         const qint64 listedAt = Clock::instance().epochMs() - kLastSyncMarginMs;
         const PullResult pull = co_await _pullRemoteChanges(api, lastSync, tombstones, progress, dryRun);
-        if (api->signInRequired()) co_return signInAgain();
+        if (auto why = _stopReason(api)) co_return stopped(*why);
         if (_cancelRequested) {
             SyncLog::info(QStringLiteral("Sync cancelled after pull phase"));
             co_return succeeded(pull.pulled, 0, pull.linkEntryIds, pull.newEntryIds);
@@ -70,7 +76,7 @@ QCoro::Task<SyncResult> DriveSyncService::sync(bool dryRun, Progress progress) {
 
         progress(QStringLiteral("Pushing local changes to Drive..."));
         const PushResult push = co_await _pushLocalChanges(api, dryRun, progress);
-        if (api->signInRequired()) co_return signInAgain();
+        if (auto why = _stopReason(api)) co_return stopped(*why);
         if (!dryRun && !pull.hadFailures && !pull.deferred)
             Platform::preferences().setInt(kLastSyncTime, listedAt);
         Console::print(QStringLiteral("DriveSyncService: Sync complete. Pulled: %1, Pushed: %2")
@@ -78,7 +84,8 @@ QCoro::Task<SyncResult> DriveSyncService::sync(bool dryRun, Progress progress) {
                            .arg(push.pushed));
         co_return succeeded(pull.pulled, push.pushed, pull.linkEntryIds, pull.newEntryIds);
     } catch (const std::exception& e) {
-        if (api && api->signInRequired()) co_return signInAgain();
+        const auto why = api ? _stopReason(api) : std::optional<QString>();
+        if (why) co_return stopped(*why);
         SyncLog::error(QStringLiteral("Sync failed"), QString::fromUtf8(e.what()));
         co_return SyncResult::failure(QString::fromUtf8(e.what()));
     }
