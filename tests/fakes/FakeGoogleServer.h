@@ -80,6 +80,9 @@ public:
     // Next answer to a request that `match` accepts is `status` (for `times` requests).
     void failNext(std::function<bool(const HttpServerRequest&)> match, int status, int times = 1);
 
+    // Told of every request before it is answered (changes Drive makes meanwhile, say).
+    std::function<void(const HttpServerRequest&)> onRequest;
+
     // ---- request log ----
     const QList<HttpServerRequest>& requests() const { return m_http.requests(); }
     void clearRequests() { m_http.clearRequests(); }

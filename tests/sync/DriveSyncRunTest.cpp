@@ -321,6 +321,39 @@ TEST(DriveSyncRun, FolderTreeFailureFailsTheRunAndMakesNothing) {
     }
 }
 
+// The last-sync time is read before the pull lists Drive: a change made on Drive after the listing,
+// while the run goes on for minutes more, is found by the next sync.
+TEST(DriveSyncRun, DriveChangeDuringTheRunIsFoundByTheNextSync) {
+    RunFixture d;
+    const Entry note = d.write(Entry("Changed on Drive"));
+    ASSERT_TRUE(d.run().success);
+    const QString fileId = d.notesIn(*d.sync().folders().entries).first().id;
+    d.write(Entry("Uploaded by the next run"));
+    FakeScheduler clock(QDateTime::currentMSecsSinceEpoch() * 1000);
+    bool changed = false;
+    d.google.onRequest = [&](const HttpServerRequest& r) {
+        if (changed || r.method != "POST" || !r.path.startsWith("/upload/") ||
+            !r.body.contains("lorelight_id:"))
+            return;
+        changed = true;
+        clock.setEpochMicros(clock.epochMicros() + 10LL * 1000 * 1000);
+        auto* f = d.google.file(fileId);
+        f->content =
+            d.store.entryToMarkdown(note.copyWith({.content = "Changed while the run went on"})).toUtf8();
+        f->modifiedMs = d.google.nowMs();
+        // The rest of the run takes ten minutes.
+        clock.setEpochMicros(clock.epochMicros() + 10LL * 60 * 1000 * 1000);
+    };
+    ASSERT_TRUE(runTask(d.sync().sync(false, {}), VirtualTime::Hold).success);
+    ASSERT_TRUE(changed);
+    d.google.onRequest = nullptr;
+    const auto next = runTask(d.sync().sync(false, {}), VirtualTime::Hold);
+    ASSERT_TRUE(next.success);
+    EXPECT_EQ(next.pulled, 1);
+    EXPECT_EQ(runTask(d.db.getEntryById(note.id()))->content(),
+              QStringLiteral("Changed while the run went on"));
+}
+
 TEST(DriveSyncRun, RefusalsComeBackAsFailedResults) {
     {
         RunFixture d;
