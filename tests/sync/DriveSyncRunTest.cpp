@@ -75,6 +75,7 @@ TEST(DriveSyncRun, FirstSyncUploadsAndAnUnchangedSecondSyncOnlyLists) {
             !(r.method == "PATCH" && r.body.contains("deleted")))
             notLists << QString(r.method) + " " + r.target;
     EXPECT_TRUE(notLists.isEmpty()) << notLists.join("\n").toStdString();
+    EXPECT_EQ(d.google.countDrive("PATCH") + d.google.countDrive("POST"), 0);
     // The only download is the deletion file; no note file is fetched.
     int downloads = 0;
     for (const auto& r : d.google.requests())

@@ -222,6 +222,7 @@ private:
         std::optional<DriveFile> file;
         QList<QPair<QString, QString>> entries; // id, timestamp text, in file order
         bool unreadable = false;
+        QByteArray text; // as downloaded
     };
     QCoro::Task<DeletionFile> _readDeletionFile(std::shared_ptr<DriveApi> api, QString root);
     QCoro::Task<void> _applyRemoteTombstones(QList<QPair<QString, QString>> remote);

@@ -100,6 +100,7 @@ QCoro::Task<DriveSyncService::DeletionFile> DriveSyncService::_readDeletionFile(
         out.unreadable = true;
         co_return out;
     }
+    out.text = text->toUtf8();
     const auto j = nlohmann::json::parse(text->toStdString(), nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
         Console::print(QStringLiteral("Error parsing deleted_entries.json: not a JSON object"));
@@ -157,6 +158,8 @@ QCoro::Task<void> DriveSyncService::_writeDeletionFile(std::shared_ptr<DriveApi>
         SyncLog::warning(QStringLiteral("Deletion log on Drive could not be read — left unchanged"));
         co_return;
     }
+    // Written only when it changes: an unchanged run writes nothing to Drive.
+    if (current.file && current.text == content) co_return;
     if (current.file) {
         co_await api->update(current.file->id, nlohmann::ordered_json::object(), content);
         co_return;
