@@ -117,8 +117,11 @@ QCoro::Task<void> DriveApi::downloadTo(QString fileId, QString path, qint64 maxB
     QList<QPair<QString, QString>> params;
     params.append({QStringLiteral("alt"), QStringLiteral("media")});
     auto file = std::make_shared<AtomicFile::Stream>(path);
-    co_await _call("GET", _fileUrl(GoogleEndpoints::driveApi(), fileId), params, {}, {}, maxBytes,
-                   [file](const QByteArray& bytes) { return file->append(bytes); });
+    // A named local: gcc 12 destroys a temporary argument of a coroutine call twice.
+    std::function<bool(const QByteArray&)> sink = [file](const QByteArray& bytes) {
+        return file->append(bytes);
+    };
+    co_await _call("GET", _fileUrl(GoogleEndpoints::driveApi(), fileId), params, {}, {}, maxBytes, sink);
     file->commit();
 }
 
