@@ -9,7 +9,6 @@
 //   lorelight_home_bench 10000
 #include "AppRoot.h"
 #include "Plugins.h"
-#include "SyntheticNotes.h"
 #include "platform/PluginRegistry.h"
 #include "screens/home/EntryCard.h"
 #include "screens/home/HomeScreen.h"
@@ -27,11 +26,14 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <random>
 
 namespace {
 
@@ -56,16 +58,62 @@ void await(QCoro::Task<void> task) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// A corpus with a vocabulary of its own: 4,000 made-up words drawn by a Zipf-like law, as in real
+// writing, so a typed word narrows the list as it would for a person. Deterministic.
+class Corpus {
+public:
+    Corpus() {
+        static const char* syllables[] = {"ka", "lo", "mi",  "ren", "to", "sa",  "vel", "qu", "dar", "ne",
+                                          "bo", "ti", "mar", "es",  "ul", "pri", "on",  "ga", "fe",  "sul"};
+        std::mt19937 rng(7);
+        while (_words.size() < 4000) {
+            QString w;
+            for (int k = 2 + int(rng() % 3); k > 0; --k)
+                w += QLatin1String(syllables[rng() % 20]);
+            if (!_seen.contains(w)) {
+                _seen.insert(w);
+                _words.append(w);
+            }
+        }
+    }
+    // The word of this frequency rank (0 is the most common).
+    const QString& word(int rank) const { return _words.at(rank); }
+    Entry note(int i) {
+        std::mt19937 rng(quint32(i) * 2654435761u + 1u);
+        const int target = 300 + int(rng() % 1700);
+        QString content = sentence(rng, 6) + u'\n';
+        while (content.size() < target)
+            content += sentence(rng, 12) + QStringLiteral(". ");
+        const Timestamp created = Timestamp::fromFields(QDate(2020, 1, 1).addDays(i % 2000),
+                                                        QTime((i / 2000) % 24, i % 60), 0, false);
+        return Entry(content, {.createdAt = created, .updatedAt = created, .isPinned = i % 997 == 0});
+    }
+
+private:
+    QString sentence(std::mt19937& rng, int words) const {
+        QStringList out;
+        for (int k = 0; k < words; ++k) {
+            // rank = N^u - 1 for u uniform in [0, 1): frequency falls with rank.
+            const double u = double(rng()) / double(rng.max());
+            out << _words.at(qMin(qsizetype(std::pow(double(_words.size()), u)) - 1, _words.size() - 1));
+        }
+        return out.join(u' ');
+    }
+    QStringList _words;
+    QSet<QString> _seen;
+};
+
 void prepare(int n) {
     auto& store = MarkdownStorageService::instance();
     await(store.initialize());
     const QDir notes(store.notesDir());
     if (notes.entryList({QStringLiteral("*.md")}, QDir::Files).size() >= n) return;
     std::fprintf(stderr, "making a home of %d notes (once)\n", n);
+    Corpus corpus;
     for (int i = 0; i < n; ++i) {
         QFile f(notes.filePath(QStringLiteral("bench-%1.md").arg(i, 6, 10, QLatin1Char('0'))));
         if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write a note file");
-        f.write(store.entryToMarkdown(SyntheticNotes::note(i)).toUtf8());
+        f.write(store.entryToMarkdown(corpus.note(i)).toUtf8());
     }
     await(DatabaseService::instance().rebuildIndex());
 }
@@ -109,7 +157,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString homes = qEnvironmentVariable(
         "LORELIGHT_BENCH_HOMES", QCoreApplication::applicationDirPath() + QStringLiteral("/bench-homes"));
-    const QString home = homes + QStringLiteral("/%1").arg(n);
+    const QString home = homes + QStringLiteral("/words-%1").arg(n);
     QDir().mkpath(home);
     qputenv("LORELIGHT_HOME", home.toUtf8());
     registerPlugins(PluginRegistry::instance());
@@ -163,8 +211,10 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         QCoreApplication::processEvents();
     };
-    const QString words[] = {QStringLiteral("market"), QStringLiteral("garden"), QStringLiteral("river"),
-                             QStringLiteral("coffee"), QStringLiteral("design")};
+    // Words a person might look for: common, fairly common and rare ones.
+    const Corpus corpus;
+    const QString words[] = {corpus.word(20), corpus.word(60), corpus.word(150), corpus.word(400),
+                             corpus.word(1000)};
     for (const QString& word : words) {
         field->setFocus();
         for (QChar ch : word) {

@@ -48,7 +48,7 @@ public:
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
-        return _column ? _column->heightForWidth(_columnWidth(width)) + 2 * _margin : 2 * _margin;
+        return _columnHeight(_columnWidth(width)) + 2 * _margin;
     }
     QSize sizeHint() const override {
         const int width = _maxWidth + 2 * _margin;
@@ -71,10 +71,16 @@ protected:
 
 private:
     int _columnWidth(int width) const { return qMax(0, qMin(_maxWidth, width - 2 * _margin)); }
+    // Without cards nothing in the column depends on its width, and heightForWidth says so with -1.
+    int _columnHeight(int width) const {
+        if (!_column) return 0;
+        const int h = _column->heightForWidth(width);
+        return h >= 0 ? h : _column->sizeHint().height();
+    }
     void _place() {
         if (!_column) return;
         const int w = _columnWidth(width());
-        _column->setGeometry((width() - w) / 2, _margin, w, _column->heightForWidth(w));
+        _column->setGeometry((width() - w) / 2, _margin, w, _columnHeight(w));
     }
     int _maxWidth;
     int _margin;
