@@ -106,24 +106,35 @@ static void BM_SyncUnchangedRun1000(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncUnchangedRun1000)->Unit(benchmark::kMillisecond);
 
-// The list requests an unchanged run makes, sent one after another as the run sends them, alone.
+// The list requests an unchanged run makes, sent one after another as the run sends them and read
+// into Drive files as the run reads them, alone.
 static void BM_SyncListRequestsAlone1000(benchmark::State& state) {
     auto& w = world();
     w.syncedOnce();
     w.google.clearRequests();
     runTask(DriveSyncService::instance().sync(false, {}));
-    QList<HttpRequest> lists;
+    QList<DriveApi::ListQuery> lists;
     for (const auto& r : w.google.requests()) {
         if (!isList(r)) continue;
-        HttpRequest req;
-        req.url = w.google.url(QString::fromLatin1(r.target));
-        req.headers.append({"Authorization", r.header("Authorization")});
-        lists << req;
+        auto param = [&](const char* key) {
+            return FakeGoogleServer::queryParam(r, QString::fromLatin1(key));
+        };
+        DriveApi::ListQuery q;
+        q.q = param("q");
+        q.fields = param("fields");
+        if (!param("pageSize").isEmpty()) q.pageSize = param("pageSize").toInt();
+        if (!param("pageToken").isEmpty()) q.pageToken = param("pageToken");
+        if (!param("orderBy").isEmpty()) q.orderBy = param("orderBy");
+        lists << q;
     }
-    for (auto _ : state)
-        for (const HttpRequest& req : lists)
-            if (!awaitTask(HttpClient::instance().send(req)).isSuccess())
-                state.SkipWithError("a list failed");
+    const auto api = DriveSyncService::instance().driveApi();
+    qsizetype files = 0;
+    for (auto _ : state) {
+        files = 0;
+        for (const DriveApi::ListQuery& q : lists)
+            files += awaitTask(api->list(q)).files.size();
+    }
     state.counters["requests"] = double(lists.size());
+    state.counters["files_listed"] = double(files);
 }
 BENCHMARK(BM_SyncListRequestsAlone1000)->Unit(benchmark::kMillisecond);
