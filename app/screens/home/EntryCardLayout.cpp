@@ -140,6 +140,17 @@ EntryCard::Layout EntryCard::Layout::make(const EntryCard& c, int width) {
 
     l.height = qCeil(y);
     l.card.setHeight(l.height - 1.0);
+    if (c._hasPicture) {
+        // Inside the border, so the picture never covers it; a card that ends with its picture has
+        // its bottom corners rounded too.
+        constexpr qreal b = Theme::cardBorderWidth;
+        const qreal r = Theme::cardRadius - b;
+        QPainterPath inner;
+        inner.addRoundedRect(QRectF(b, b, width - 2 * b, l.height - 2 * b), r, r);
+        QPainterPath header;
+        header.addRect(l.header.adjusted(0, 0, 0, l.height == kPictureHeight ? -b : 0));
+        l.headerClip = inner.intersected(header);
+    }
     l.checkBadgeBox = QRectF(width - checkBadgeInset - checkBadge, checkBadgeInset, checkBadge, checkBadge);
     return l;
 }

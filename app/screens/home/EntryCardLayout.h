@@ -5,6 +5,7 @@
 #include "screens/home/EntryCard.h"
 
 #include <QFont>
+#include <QPainterPath>
 #include <QRectF>
 #include <QStringList>
 
@@ -48,8 +49,9 @@ struct EntryCardTextBlock {
 struct EntryCard::Layout {
     int width = 0;
     int height = 0;
-    QRectF card;   // the outline, half a pixel in for a crisp 1 px border
-    QRectF header; // picture notes
+    QRectF card;             // the outline, half a pixel in for a crisp 1 px border
+    QRectF header;           // picture notes
+    QPainterPath headerClip; // the header inside the border, rounded where the card is
     QRectF micOnPicture;
     QRectF date;
     EntryCardTextBlock title;

@@ -33,18 +33,6 @@ QColor overPicture(const ColorScheme& c) {
     return Theme::instance().isDark() ? c.onSurface : c.surface;
 }
 
-QPainterPath roundedTop(const QRectF& r, qreal radius) {
-    QPainterPath path;
-    path.moveTo(r.left(), r.bottom());
-    path.lineTo(r.left(), r.top() + radius);
-    path.arcTo(QRectF(r.left(), r.top(), 2 * radius, 2 * radius), 180, -90);
-    path.lineTo(r.right() - radius, r.top());
-    path.arcTo(QRectF(r.right() - 2 * radius, r.top(), 2 * radius, 2 * radius), 90, -90);
-    path.lineTo(r.right(), r.bottom());
-    path.closeSubpath();
-    return path;
-}
-
 void drawText(QPainter& p, const EntryCardTextBlock& block, const QColor& color) {
     if (block.lines.isEmpty()) return;
     p.setFont(block.font);
@@ -54,6 +42,13 @@ void drawText(QPainter& p, const EntryCardTextBlock& block, const QColor& color)
         p.drawText(QPointF(block.rect.left(), y), line);
         y += block.lineHeight;
     }
+}
+
+// A selected card's check badge takes the date's corner.
+void drawDate(QPainter& p, const QRectF& r, const QString& date, const QColor& color) {
+    p.setFont(Theme::instance().font(TextStyle::labelSmall));
+    p.setPen(color);
+    p.drawText(r, Qt::AlignRight | Qt::AlignVCenter, date);
 }
 
 void drawMicBadge(QPainter& p, const QRectF& r, const ColorScheme& c) {
@@ -84,9 +79,7 @@ void EntryCard::paintEvent(QPaintEvent*) {
     if (_hasPicture) _paintPicture(p, l);
     if (!_hasPicture) {
         drawText(p, l.title, c.textLarge);
-        p.setFont(Theme::instance().font(TextStyle::labelSmall));
-        p.setPen(c.onSurfaceVariant);
-        p.drawText(l.date, Qt::AlignRight | Qt::AlignVCenter, _date);
+        if (!_selected) drawDate(p, l.date, _date, c.onSurfaceVariant);
     }
     _paintBody(p, l);
     _paintStatus(p, l);
@@ -104,10 +97,8 @@ void EntryCard::paintEvent(QPaintEvent*) {
 
 void EntryCard::_paintPicture(QPainter& p, const Layout& l) const {
     const ColorScheme& c = Theme::instance().colors();
-    // Inside the border, so the picture never covers it.
-    const QRectF area =
-        l.header.adjusted(Theme::cardBorderWidth, Theme::cardBorderWidth, -Theme::cardBorderWidth, 0);
-    const QPainterPath clip = roundedTop(area, Theme::cardRadius - Theme::cardBorderWidth);
+    const QPainterPath& clip = l.headerClip;
+    const QRectF area = clip.boundingRect();
 
     if (_pictureState == Picture::shown && !_picture.isNull()) {
         // Filling the header: scaled to cover it, centred, the overflow cut off.
@@ -136,9 +127,7 @@ void EntryCard::_paintPicture(QPainter& p, const Layout& l) const {
     p.fillPath(clip, veil);
 
     if (_voice) drawMicBadge(p, l.micOnPicture, c);
-    p.setFont(Theme::instance().font(TextStyle::labelSmall));
-    p.setPen(overPicture(c));
-    p.drawText(l.date, Qt::AlignRight | Qt::AlignVCenter, _date);
+    if (!_selected) drawDate(p, l.date, _date, overPicture(c));
     drawText(p, l.title, overPicture(c));
 }
 
