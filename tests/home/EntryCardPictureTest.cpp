@@ -4,6 +4,7 @@
 #include "TestEnvironment.h"
 #include "services/content/ThumbnailService.h"
 #include "services/store/MarkdownStorageService.h"
+#include "ui/ImageLoader.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,8 @@ using Picture = EntryCard::Picture;
 
 namespace {
 
+// The header of a 400 px card that ends with its picture, inside the 1 px border.
+const QSize kHeader(398, EntryCard::kPictureHeight - 2);
 const QRgb kThumbnailColor = qRgb(200, 30, 30);
 const QRgb kPictureColor = qRgb(30, 30, 200);
 
@@ -55,6 +58,8 @@ struct Shown {
 };
 Shown showPicture(EntryCard& card) {
     card.setEntry(Entry("", {.images = QList<ImageData>{ImageData::fromPath(picturePath())}}));
+    card.resize(400, card.heightForWidth(400));
+    card.show();
     EXPECT_TRUE(pumpUntil([&] { return card.pictureState() != Picture::loading; }, 10s));
     return {card.pictureState(), from(card.picture().toImage()), card.picture().size()};
 }
@@ -72,9 +77,9 @@ TEST(EntryCardPicture, ThumbnailElseFullPictureElseBrokenBox) {
         From color;
         QSize size;
     } cases[] = {
-        {"thumbnail", true, Case::present, Picture::shown, From::thumbnail, {400, 400}},
-        {"thumbnail missing", true, Case::missing, Picture::shown, From::picture, {800, 600}},
-        {"thumbnail undecodable", true, Case::garbage, Picture::shown, From::picture, {800, 600}},
+        {"thumbnail", true, Case::present, Picture::shown, From::thumbnail, kHeader},
+        {"thumbnail missing", true, Case::missing, Picture::shown, From::picture, kHeader},
+        {"thumbnail undecodable", true, Case::garbage, Picture::shown, From::picture, kHeader},
         {"nothing to show", false, Case::missing, Picture::broken, From::nothing, {0, 0}},
         {"only a broken thumbnail", false, Case::garbage, Picture::broken, From::nothing, {0, 0}},
     };
@@ -101,7 +106,7 @@ TEST(EntryCardPicture, FullPictureBeforeTheStoreKnowsItsFolders) {
     const Shown shown = showPicture(card);
     EXPECT_EQ(shown.state, Picture::shown);
     EXPECT_EQ(shown.color, From::picture);
-    EXPECT_EQ(shown.size, QSize(450, 600));
+    EXPECT_EQ(shown.size, kHeader);
 }
 
 TEST(EntryCardPicture, UndecodablePictureIsABrokenBox) {
@@ -117,6 +122,7 @@ TEST(EntryCardPicture, CachedPictureShowsAtOnceAndAChangedFileIsReadAgain) {
 
     // Scrolling back: the next card for the same note has its picture before any event is handled.
     EntryCard again;
+    again.resize(400, 300);
     again.setEntry(first.entry());
     EXPECT_EQ(again.pictureState(), Picture::shown);
 
@@ -134,10 +140,63 @@ TEST(EntryCardPicture, CachedPictureShowsAtOnceAndAChangedFileIsReadAgain) {
 TEST(EntryCardPicture, ALateLoadForAnEarlierNoteIsDropped) {
     writeImage(picturePath(), {800, 600}, kPictureColor);
     EntryCard card;
+    card.resize(400, 300);
     card.setEntry(Entry("", {.images = QList<ImageData>{ImageData::fromPath(picturePath())}}));
     ASSERT_EQ(card.pictureState(), Picture::loading);
     card.setEntry(Entry("Now a text note"));
     pumpEvents(200ms);
     EXPECT_EQ(card.pictureState(), Picture::none);
     EXPECT_TRUE(card.picture().isNull());
+}
+
+TEST(EntryCardPicture, ANewWidthCutsThePictureAgain) {
+    writeImage(picturePath(), {800, 600}, kPictureColor);
+    EntryCard card;
+    ASSERT_EQ(showPicture(card).size, kHeader);
+    card.resize(300, card.heightForWidth(300));
+    EXPECT_EQ(card.pictureState(), Picture::shown); // the old cut, scaled, until the new one comes
+    ASSERT_TRUE(pumpUntil([&] { return card.picture().width() == 298; }, 10s));
+    EXPECT_EQ(card.picture().height(), kHeader.height());
+}
+
+// The full picture is read at 600 pixels high at most; a thumbnail at its own size.
+TEST(ImageLoaderTest, DecodesAtMostTheAskedHeightKeepingTheShape) {
+    struct Case {
+        QSize file;
+        int maxHeight;
+        QSize decoded;
+    } cases[] = {
+        {{1600, 1200}, 600, {800, 600}},
+        {{900, 1200}, 600, {450, 600}},
+        {{400, 300}, 600, {400, 300}},
+        {{1600, 1200}, 0, {1600, 1200}},
+    };
+    for (const Case& c : cases) {
+        QPixmapCache::clear();
+        QFile::remove(picturePath());
+        writeImage(picturePath(), c.file, kPictureColor);
+        QPixmap got;
+        bool done = false;
+        QObject receiver;
+        ImageLoader::instance().load({{picturePath(), c.maxHeight}}, {}, {}, &receiver,
+                                     [&](const QPixmap& p) {
+                                         got = p;
+                                         done = true;
+                                     });
+        ASSERT_TRUE(pumpUntil([&] { return done; }, 10s));
+        EXPECT_EQ(got.size(), c.decoded) << c.file.width() << "x" << c.file.height();
+    }
+}
+
+TEST(ImageLoaderTest, NoAnswerForAReceiverThatIsGone) {
+    writeImage(picturePath(), {100, 100}, kPictureColor);
+    bool called = false;
+    auto receiver = std::make_unique<QObject>();
+    ImageLoader::instance().load({{picturePath(), 0}}, {}, {}, receiver.get(),
+                                 [&](const QPixmap&) { called = true; });
+    receiver.reset();
+    pumpEvents(300ms);
+    EXPECT_FALSE(called);
+    // The work still filled the cache for the next card.
+    EXPECT_FALSE(ImageLoader::instance().cached({{picturePath(), 0}}).isNull());
 }

@@ -31,6 +31,8 @@ QImage renderColumn(int width, qreal scale) {
             card->setSelected(true);
         }
         card->resize(width, card->heightForWidth(width));
+        card->setAttribute(Qt::WA_DontShowOnScreen);
+        card->show(); // as in the list, which asks for the pictures
         cards.push_back(std::move(card));
     }
     EXPECT_TRUE(pumpUntil(

@@ -167,7 +167,9 @@ TEST(EntryCardState, PendingRepaintsOnlyWhenAnAnswerChanges) {
         }
     } counter;
     Harness h;
-    QTest::qWait(0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.card.get()));
+    QCoreApplication::processEvents();
+    h.card->repaint(); // nothing of the first show left to paint
     h.card->installEventFilter(&counter);
     h.card->setPending({});
     h.card->setPending({});

@@ -9,6 +9,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 using namespace EntryCardMetrics;
 using Kind = EntryCardText::Body::Kind;
@@ -33,22 +34,26 @@ QColor overPicture(const ColorScheme& c) {
     return Theme::instance().isDark() ? c.onSurface : c.surface;
 }
 
-void drawText(QPainter& p, const EntryCardTextBlock& block, const QColor& color) {
-    if (block.lines.isEmpty()) return;
-    p.setFont(block.font);
-    p.setPen(color);
-    qreal y = block.rect.top() + block.ascent;
-    for (const QString& line : block.lines) {
-        p.drawText(QPointF(block.rect.left(), y), line);
-        y += block.lineHeight;
-    }
-}
-
-// A selected card's check badge takes the date's corner.
-void drawDate(QPainter& p, const QRectF& r, const QString& date, const QColor& color) {
-    p.setFont(Theme::instance().font(TextStyle::labelSmall));
-    p.setPen(color);
-    p.drawText(r, Qt::AlignRight | Qt::AlignVCenter, date);
+// The scrim without a picture under it (loading, broken), the same for every card of a width:
+// drawn once and kept.
+QPixmap veil(const QPainterPath& clip, const QColor& scrim, qreal dpr) {
+    const QRectF area = clip.boundingRect();
+    const QString key = QStringLiteral("entryCardVeil|%1|%2|%3|%4")
+                            .arg(area.width())
+                            .arg(area.height())
+                            .arg(scrim.rgba())
+                            .arg(dpr);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) return pixmap;
+    pixmap = QPixmap((area.size() * dpr).toSize() + QSize(1, 1));
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.translate(-area.topLeft());
+    EntryCardHeader::paintVeil(p, clip, scrim);
+    p.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
 
 void drawMicBadge(QPainter& p, const QRectF& r, const ColorScheme& c) {
@@ -60,6 +65,43 @@ void drawMicBadge(QPainter& p, const QRectF& r, const ColorScheme& c) {
 }
 
 } // namespace
+
+namespace EntryCardHeader {
+
+void paintVeil(QPainter& p, const QPainterPath& shape, const QColor& scrim) {
+    const QRectF r = shape.boundingRect();
+    QLinearGradient gradient(r.topLeft(), r.bottomLeft());
+    gradient.setColorAt(0, withAlpha(scrim, kPictureTopVeil));
+    gradient.setColorAt(0.35, withAlpha(scrim, 0));
+    gradient.setColorAt(0.5, withAlpha(scrim, 0));
+    gradient.setColorAt(1, withAlpha(scrim, kPictureBottomVeil));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(shape, gradient);
+}
+
+ImageLoader::Finish finish(const QPainterPath& clip, const QColor& scrim, qreal dpr) {
+    const QRectF area = clip.boundingRect();
+    // In device pixels, where the filled picture lives.
+    const QPainterPath shape = QTransform::fromScale(dpr, dpr).map(clip.translated(-area.topLeft()));
+    const QString key = QStringLiteral("entryCardHeader|%1|%2|%3x%4")
+                            .arg(scrim.rgba())
+                            .arg(dpr)
+                            .arg(area.width())
+                            .arg(area.height());
+    return {key, [shape, scrim, dpr](QImage& image) {
+                QImage out(image.size(), QImage::Format_ARGB32_Premultiplied);
+                out.fill(Qt::transparent);
+                QPainter p(&out);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.fillPath(shape, QBrush(image));
+                paintVeil(p, shape, scrim);
+                p.end();
+                out.setDevicePixelRatio(dpr);
+                image = out;
+            }};
+}
+
+} // namespace EntryCardHeader
 
 void EntryCard::paintEvent(QPaintEvent*) {
     const Layout& l = _layoutFor(width());
@@ -78,8 +120,9 @@ void EntryCard::paintEvent(QPaintEvent*) {
 
     if (_hasPicture) _paintPicture(p, l);
     if (!_hasPicture) {
-        drawText(p, l.title, c.textLarge);
-        if (!_selected) drawDate(p, l.date, _date, c.onSurfaceVariant);
+        l.title.draw(p, c.textLarge);
+        // A selected card's check badge takes the date's corner.
+        if (!_selected) l.date.draw(p, c.onSurfaceVariant);
     }
     _paintBody(p, l);
     _paintStatus(p, l);
@@ -101,15 +144,10 @@ void EntryCard::_paintPicture(QPainter& p, const Layout& l) const {
     const QRectF area = clip.boundingRect();
 
     if (_pictureState == Picture::shown && !_picture.isNull()) {
-        // Filling the header: scaled to cover it, centred, the overflow cut off.
-        const QSizeF size = _picture.deviceIndependentSize();
-        const qreal scale = qMax(area.width() / size.width(), area.height() / size.height());
-        const QPointF origin(area.center().x() - size.width() * scale / 2,
-                             area.center().y() - size.height() * scale / 2);
-        QBrush brush(_picture);
-        brush.setTransform(QTransform::fromTranslate(origin.x(), origin.y()).scale(scale, scale));
+        // Cut to this header with its scrim and corners; after a resize, until the new cut comes,
+        // the old one stretched.
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.fillPath(clip, brush);
+        p.drawPixmap(area, _picture, QRectF());
     } else {
         p.fillPath(clip, c.surfaceVariant);
         if (_pictureState == Picture::broken) {
@@ -117,18 +155,12 @@ void EntryCard::_paintPicture(QPainter& p, const Layout& l) const {
                               brokenIcon, brokenIcon);
             Icons::draw(p, icon, QStringLiteral("broken_image"), c.onSurfaceVariant);
         }
+        p.drawPixmap(area.topLeft(), veil(clip, c.scrim, p.device()->devicePixelRatioF()));
     }
 
-    QLinearGradient veil(area.topLeft(), area.bottomLeft());
-    veil.setColorAt(0, withAlpha(c.scrim, kPictureTopVeil));
-    veil.setColorAt(0.35, withAlpha(c.scrim, 0));
-    veil.setColorAt(0.5, withAlpha(c.scrim, 0));
-    veil.setColorAt(1, withAlpha(c.scrim, kPictureBottomVeil));
-    p.fillPath(clip, veil);
-
     if (_voice) drawMicBadge(p, l.micOnPicture, c);
-    if (!_selected) drawDate(p, l.date, _date, overPicture(c));
-    drawText(p, l.title, overPicture(c));
+    if (!_selected) l.date.draw(p, overPicture(c));
+    l.title.draw(p, overPicture(c));
 }
 
 void EntryCard::_paintBody(QPainter& p, const Layout& l) const {
@@ -136,7 +168,7 @@ void EntryCard::_paintBody(QPainter& p, const Layout& l) const {
     switch (_body.kind) {
     case Kind::voice:
         drawMicBadge(p, l.bodyMic, c);
-        drawText(p, l.preview, c.onSurfaceVariant);
+        l.preview.draw(p, c.onSurfaceVariant);
         break;
     case Kind::checklist:
         ProgressBar::paint(p, l.progress, _body.progress, c.primary, c.surfaceVariant);
@@ -145,11 +177,11 @@ void EntryCard::_paintBody(QPainter& p, const Layout& l) const {
                         item.ticked ? QStringLiteral("check_circle")
                                     : QStringLiteral("radio_button_unchecked"),
                         item.ticked ? c.primary : c.onSurfaceVariant);
-            drawText(p, item.text, item.ticked ? c.onSurfaceVariant : c.textMedium);
+            item.text.draw(p, item.ticked ? c.onSurfaceVariant : c.textMedium);
         }
         break;
     case Kind::text:
-        drawText(p, l.preview, c.onSurfaceVariant);
+        l.preview.draw(p, c.onSurfaceVariant);
         break;
     case Kind::none:
         break;
@@ -158,7 +190,7 @@ void EntryCard::_paintBody(QPainter& p, const Layout& l) const {
 
 void EntryCard::_paintStatus(QPainter& p, const Layout& l) const {
     const ColorScheme& c = Theme::instance().colors();
-    if (_pending.any()) drawText(p, l.label, c.primary);
+    if (_pending.any()) l.label.draw(p, c.primary);
     if (_entry.isPinned()) Icons::draw(p, l.pinBox, QStringLiteral("push_pin"), c.primary);
 }
 
