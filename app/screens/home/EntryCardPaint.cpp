@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QtMath>
 
 using namespace EntryCardMetrics;
 using Kind = EntryCardText::Body::Kind;
@@ -56,12 +57,91 @@ QPixmap veil(const QPainterPath& clip, const QColor& scrim, qreal dpr) {
     return pixmap;
 }
 
+// The card's rounded fill and hairline border: the corners come from a small picture drawn once
+// for each pair of colours, the rest are plain rectangles, so a card costs a few copies instead of
+// a smoothed path over its whole area.
+void paintBackground(QPainter& p, const QRect& r, const QColor& fill, const QColor& border) {
+    constexpr int rad = Theme::cardRadius;
+    const int w = r.width(), h = r.height();
+    if (w < 2 * rad || h < 2 * rad) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), rad, rad);
+        p.fillPath(path, fill);
+        p.strokePath(path, QPen(border, Theme::cardBorderWidth));
+        return;
+    }
+    const qreal dpr = p.device()->devicePixelRatioF();
+    const QString key =
+        QStringLiteral("entryCardCorners|%1|%2|%3").arg(fill.rgba()).arg(border.rgba()).arg(dpr);
+    QPixmap corners;
+    if (!QPixmapCache::find(key, &corners)) {
+        corners = QPixmap(QSize(2 * rad, 2 * rad) * dpr);
+        corners.setDevicePixelRatio(dpr);
+        corners.fill(Qt::transparent);
+        QPainter cp(&corners);
+        cp.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(0.5, 0.5, 2 * rad - 1, 2 * rad - 1), rad, rad);
+        cp.fillPath(path, fill);
+        cp.strokePath(path, QPen(border, Theme::cardBorderWidth));
+        cp.end();
+        QPixmapCache::insert(key, corners);
+    }
+    auto corner = [&](int x, int y, int sx, int sy) {
+        p.drawPixmap(QRectF(x, y, rad, rad), corners, QRectF(sx * dpr, sy * dpr, rad * dpr, rad * dpr));
+    };
+    const int left = r.left(), top = r.top(), right = r.left() + w - rad, bottom = r.top() + h - rad;
+    corner(left, top, 0, 0);
+    corner(right, top, rad, 0);
+    corner(left, bottom, 0, rad);
+    corner(right, bottom, rad, rad);
+    p.fillRect(QRect(left + rad, top, w - 2 * rad, h), fill);
+    p.fillRect(QRect(left, top + rad, rad, h - 2 * rad), fill);
+    p.fillRect(QRect(right, top + rad, rad, h - 2 * rad), fill);
+    const int line = Theme::cardBorderWidth;
+    p.fillRect(QRect(left + rad, top, w - 2 * rad, line), border);
+    p.fillRect(QRect(left + rad, top + h - line, w - 2 * rad, line), border);
+    p.fillRect(QRect(left, top + rad, line, h - 2 * rad), border);
+    p.fillRect(QRect(left + w - line, top + rad, line, h - 2 * rad), border);
+}
+
+// `overlay` at `alpha` over `base`, as one opaque colour.
+QColor layered(const QColor& base, const QColor& overlay, qreal alpha) {
+    auto mix = [alpha](int a, int b) { return qRound(a + (b - a) * alpha); };
+    return QColor(mix(base.red(), overlay.red()), mix(base.green(), overlay.green()),
+                  mix(base.blue(), overlay.blue()), base.alpha());
+}
+
+// An icon from the icon font, drawn once for each name, size and colour and copied after that.
+void drawIcon(QPainter& p, const QRectF& r, const QString& name, const QColor& color) {
+    const qreal dpr = p.device()->devicePixelRatioF();
+    const QSize size(qCeil(r.width() * dpr), qCeil(r.height() * dpr));
+    const QString key = QStringLiteral("entryCardIcon|%1|%2x%3|%4")
+                            .arg(name)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(color.rgba());
+    QPixmap icon;
+    if (!QPixmapCache::find(key, &icon)) {
+        icon = QPixmap(size);
+        icon.setDevicePixelRatio(dpr);
+        icon.fill(Qt::transparent);
+        QPainter ip(&icon);
+        ip.setRenderHint(QPainter::Antialiasing);
+        Icons::draw(ip, QRectF(QPointF(), r.size()), name, color);
+        ip.end();
+        QPixmapCache::insert(key, icon);
+    }
+    // On whole pixels, so the copy is not resampled.
+    p.drawPixmap(QPointF(qRound(r.left() * dpr) / dpr, qRound(r.top() * dpr) / dpr), icon);
+}
+
 void drawMicBadge(QPainter& p, const QRectF& r, const ColorScheme& c) {
     p.setPen(Qt::NoPen);
     p.setBrush(c.primaryContainer);
     p.drawEllipse(r);
     const qreal inset = (micBadge - micIcon) / 2.0;
-    Icons::draw(p, r.adjusted(inset, inset, -inset, -inset), QStringLiteral("mic"), c.primary);
+    drawIcon(p, r.adjusted(inset, inset, -inset, -inset), QStringLiteral("mic"), c.primary);
 }
 
 } // namespace
@@ -110,13 +190,8 @@ void EntryCard::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
 
-    QPainterPath outline;
-    outline.addRoundedRect(l.card, Theme::cardRadius, Theme::cardRadius);
-    p.fillPath(outline, c.card);
-    if (_pressed)
-        p.fillPath(outline, withAlpha(c.onSurface, kPressedLayer));
-    else if (underMouse())
-        p.fillPath(outline, withAlpha(c.onSurface, kHoverLayer));
+    const qreal layer = _pressed ? kPressedLayer : underMouse() ? kHoverLayer : 0;
+    paintBackground(p, rect(), layer > 0 ? layered(c.card, c.onSurface, layer) : c.card, c.cardBorder);
 
     if (_hasPicture) _paintPicture(p, l);
     if (!_hasPicture) {
@@ -129,12 +204,10 @@ void EntryCard::paintEvent(QPaintEvent*) {
 
     if (_selected) {
         _paintSelection(p);
-    } else {
-        const bool focusRing = _keyboardFocus && hasFocus();
-        p.setPen(
-            QPen(focusRing ? c.primary : c.cardBorder, focusRing ? selectedBorder : Theme::cardBorderWidth));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(outline);
+    } else if (_keyboardFocus && hasFocus()) {
+        QPainterPath outline;
+        outline.addRoundedRect(l.card, Theme::cardRadius, Theme::cardRadius);
+        p.strokePath(outline, QPen(c.primary, selectedBorder));
     }
 }
 
@@ -146,14 +219,16 @@ void EntryCard::_paintPicture(QPainter& p, const Layout& l) const {
     if (_pictureState == Picture::shown && !_picture.isNull()) {
         // Cut to this header with its scrim and corners; after a resize, until the new cut comes,
         // the old one stretched.
+        p.save();
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawPixmap(area, _picture, QRectF());
+        p.restore();
     } else {
         p.fillPath(clip, c.surfaceVariant);
         if (_pictureState == Picture::broken) {
             const QRectF icon(area.center().x() - brokenIcon / 2.0, area.center().y() - brokenIcon / 2.0,
                               brokenIcon, brokenIcon);
-            Icons::draw(p, icon, QStringLiteral("broken_image"), c.onSurfaceVariant);
+            drawIcon(p, icon, QStringLiteral("broken_image"), c.onSurfaceVariant);
         }
         p.drawPixmap(area.topLeft(), veil(clip, c.scrim, p.device()->devicePixelRatioF()));
     }
@@ -173,10 +248,9 @@ void EntryCard::_paintBody(QPainter& p, const Layout& l) const {
     case Kind::checklist:
         ProgressBar::paint(p, l.progress, _body.progress, c.primary, c.surfaceVariant);
         for (const Layout::Item& item : l.items) {
-            Icons::draw(p, item.icon,
-                        item.ticked ? QStringLiteral("check_circle")
-                                    : QStringLiteral("radio_button_unchecked"),
-                        item.ticked ? c.primary : c.onSurfaceVariant);
+            drawIcon(p, item.icon,
+                     item.ticked ? QStringLiteral("check_circle") : QStringLiteral("radio_button_unchecked"),
+                     item.ticked ? c.primary : c.onSurfaceVariant);
             item.text.draw(p, item.ticked ? c.onSurfaceVariant : c.textMedium);
         }
         break;
@@ -191,7 +265,7 @@ void EntryCard::_paintBody(QPainter& p, const Layout& l) const {
 void EntryCard::_paintStatus(QPainter& p, const Layout& l) const {
     const ColorScheme& c = Theme::instance().colors();
     if (_pending.any()) l.label.draw(p, c.primary);
-    if (_entry.isPinned()) Icons::draw(p, l.pinBox, QStringLiteral("push_pin"), c.primary);
+    if (_entry.isPinned()) drawIcon(p, l.pinBox, QStringLiteral("push_pin"), c.primary);
 }
 
 void EntryCard::_paintSelection(QPainter& p) const {
@@ -210,5 +284,5 @@ void EntryCard::_paintSelection(QPainter& p) const {
     p.setBrush(c.primary);
     p.drawEllipse(badge);
     const qreal inset = badge.width() / 6;
-    Icons::draw(p, badge.adjusted(inset, inset, -inset, -inset), QStringLiteral("check"), c.onPrimary);
+    drawIcon(p, badge.adjusted(inset, inset, -inset, -inset), QStringLiteral("check"), c.onPrimary);
 }
