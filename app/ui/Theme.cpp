@@ -1,79 +1,48 @@
 #include "Theme.h"
 
+#include "DesktopColorScheme.h"
+#include "ThemeSchemes.h"
+
+#include <QApplication>
+#include <QDBusConnection>
 #include <QFontDatabase>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QVariantAnimation>
 
 namespace {
-// Stand-in tables until the generated schemes are in; the overrides are the app's own.
-ColorScheme makeLight() {
+ColorScheme generated(bool dark) {
     ColorScheme s;
-    s.primary = QColor(0x4A5C92);
-    s.onPrimary = Qt::white;
-    s.primaryContainer = QColor(0xDBE1FF);
-    s.onPrimaryContainer = QColor(0x00174B);
-    s.secondary = QColor(0x595E72);
-    s.onSecondary = Qt::white;
-    s.secondaryContainer = QColor(0xDEE1F9);
-    s.onSecondaryContainer = QColor(0x161B2C);
-    s.tertiary = QColor(0x75546F);
-    s.onTertiary = Qt::white;
-    s.tertiaryContainer = QColor(0xE8EAF6);
-    s.onTertiaryContainer = QColor(0x2C1229);
-    s.error = QColor(0xBA1A1A);
-    s.onError = Qt::white;
-    s.errorContainer = QColor(0xFFDAD6);
-    s.onErrorContainer = QColor(0x410002);
-    s.surface = Qt::white;
+    for (size_t i = 0; i < schemeRoleCount; ++i) {
+        const SchemeRole& role = schemeRoles[i];
+        s.*role.member = QColor::fromRgba(dark ? role.dark : role.light);
+    }
+    return s;
+}
+
+// The app's own colours over the generated light scheme.
+ColorScheme makeLight() {
+    ColorScheme s = generated(false);
+    s.surface = QColor(0xFFFFFF);
     s.onSurface = QColor(0x1A1C1E);
-    s.surfaceVariant = QColor(0xE2E2EC);
-    s.onSurfaceVariant = QColor(0x45464F);
-    s.outline = QColor(0x757680);
-    s.outlineVariant = QColor(0xC5C6D0);
-    s.inverseSurface = QColor(0x2F3036);
-    s.onInverseSurface = QColor(0xF1F0F7);
-    s.inversePrimary = QColor(0xB4C5FF);
-    s.scrim = Qt::black;
-    s.shadow = Qt::black;
+    s.tertiaryContainer = QColor(0xE8EAF6);
     s.background = QColor(0xF5F7FA);
-    s.card = Qt::white;
+    s.card = QColor(0xFFFFFF);
     s.cardBorder = QColor(0xE0E0E0);
     s.textLarge = QColor(0x1A1C1E);
     s.textMedium = QColor(0x44474E);
     return s;
 }
+
 ColorScheme makeDark() {
-    ColorScheme s;
-    s.primary = QColor(0x9ECAFF);
-    s.onPrimary = QColor(0x003258);
-    s.primaryContainer = QColor(0x00497D);
-    s.onPrimaryContainer = QColor(0xD1E4FF);
-    s.secondary = QColor(0xBBC7DB);
-    s.onSecondary = QColor(0x253140);
-    s.secondaryContainer = QColor(0x3B4858);
-    s.onSecondaryContainer = QColor(0xD7E3F7);
-    s.tertiary = QColor(0xD6BEE4);
-    s.onTertiary = QColor(0x3B2948);
-    s.tertiaryContainer = QColor(0x282A40);
-    s.onTertiaryContainer = QColor(0xF2DAFF);
-    s.error = QColor(0xFFB4AB);
-    s.onError = QColor(0x690005);
-    s.errorContainer = QColor(0x93000A);
-    s.onErrorContainer = QColor(0xFFDAD6);
+    ColorScheme s = generated(true);
     s.surface = QColor(0x1E2030);
-    s.onSurface = Qt::white;
-    s.surfaceVariant = QColor(0x43474E);
-    s.onSurfaceVariant = QColor(0xC3C7CF);
-    s.outline = QColor(0x8D9199);
-    s.outlineVariant = QColor(0x43474E);
-    s.inverseSurface = QColor(0xE2E2E6);
-    s.onInverseSurface = QColor(0x2F3033);
-    s.inversePrimary = QColor(0x0061A4);
-    s.scrim = Qt::black;
-    s.shadow = Qt::black;
+    s.onSurface = QColor(0xFFFFFF);
+    s.tertiaryContainer = QColor(0x282A40);
     s.background = QColor(0x0F111A);
     s.card = QColor(0x1E2030);
-    s.cardBorder = QColor(255, 255, 255, 13);
-    s.textLarge = Qt::white;
+    s.cardBorder = Theme::withAlpha(QColor(0xFFFFFF), 0.05);
+    s.textLarge = QColor(0xFFFFFF);
     s.textMedium = QColor(0xE2E2E6);
     return s;
 }
@@ -83,6 +52,9 @@ QColor mix(const QColor& a, const QColor& b, double t) {
     return QColor(ch(a.red(), b.red()), ch(a.green(), b.green()), ch(a.blue(), b.blue()),
                   ch(a.alpha(), b.alpha()));
 }
+
+const QString textFamily = QStringLiteral("Roboto");
+const QString iconFamily = QStringLiteral("Material Icons");
 } // namespace
 
 ColorScheme ColorScheme::blend(const ColorScheme& from, const ColorScheme& to, double t) {
@@ -105,6 +77,12 @@ const ColorScheme& Theme::darkScheme() {
     return s;
 }
 
+QColor Theme::withAlpha(const QColor& color, double opacity) {
+    QColor c = color;
+    c.setAlpha(qRound(color.alpha() * opacity));
+    return c;
+}
+
 Theme& Theme::instance() {
     static Theme* theme = new Theme();
     return *theme;
@@ -113,9 +91,12 @@ Theme& Theme::instance() {
 Theme::Theme()
     : _current(lightScheme()) {}
 
-void Theme::_apply(const ColorScheme& scheme) {
+void Theme::_apply(const ColorScheme& scheme, bool settled) {
     _current = scheme;
     emit changed();
+    if (!settled) return;
+    _restyle();
+    emit this->settled();
 }
 
 void Theme::setDark(bool dark, bool animate) {
@@ -123,50 +104,101 @@ void Theme::setDark(bool dark, bool animate) {
     _dark = dark;
     const ColorScheme& target = dark ? darkScheme() : lightScheme();
     if (!animate) {
-        _apply(target);
+        _apply(target, true);
         return;
     }
     if (!_blend) _blend = new QVariantAnimation(this);
     const ColorScheme start = _current;
     _blend->disconnect(this);
-    _blend->setDuration(200);
+    _blend->setDuration(blendMs);
     _blend->setStartValue(0.0);
     _blend->setEndValue(1.0);
     connect(_blend, &QVariantAnimation::valueChanged, this, [this, start, target](const QVariant& v) {
-        _apply(ColorScheme::blend(start, target, v.toDouble()));
+        const double t = v.toDouble();
+        _apply(t >= 1.0 ? target : ColorScheme::blend(start, target, t), t >= 1.0);
     });
     _blend->start();
 }
 
-void Theme::followDesktop() {}
+void Theme::followDesktop() {
+    if (_desktop) return;
+    const bool paletteDark = DesktopColorScheme::isDarkPalette(QGuiApplication::palette());
+    followDesktop(new DesktopColorScheme(QDBusConnection::sessionBus(), paletteDark));
+}
+
+void Theme::followDesktop(DesktopColorScheme* source) {
+    if (_desktop) return;
+    _desktop = source;
+    _desktop->setParent(this);
+    setDark(_desktop->isDark(), false);
+    // The first answer comes before the first frame in practice, so it switches at once; later
+    // changes are the person's and blend.
+    connect(_desktop, &DesktopColorScheme::darkChanged, this, [this](bool dark) {
+        const bool animate = _desktopAnswered;
+        _desktopAnswered = true;
+        if (dark != _dark) setDark(dark, animate);
+    });
+    _desktop->start();
+}
 
 QFont Theme::font(TextStyle style) const {
-    QFont f(QStringLiteral("Roboto"));
     struct Spec {
         int px;
         QFont::Weight weight;
+        qreal tracking;
     };
+    // Size, weight and letter spacing of the Material 3 type scale.
     static constexpr Spec specs[] = {
-        {24, QFont::Normal}, {22, QFont::Normal}, {16, QFont::Medium}, {14, QFont::Medium},
-        {16, QFont::Normal}, {14, QFont::Normal}, {12, QFont::Normal}, {14, QFont::Medium},
-        {12, QFont::Medium}, {11, QFont::Medium},
+        {57, QFont::Normal, -0.25}, {45, QFont::Normal, 0},    {36, QFont::Normal, 0},
+        {32, QFont::Normal, 0},     {28, QFont::Normal, 0},    {24, QFont::Normal, 0},
+        {22, QFont::Normal, 0},     {16, QFont::Medium, 0.15}, {14, QFont::Medium, 0.1},
+        {16, QFont::Normal, 0.5},   {14, QFont::Normal, 0.25}, {12, QFont::Normal, 0.4},
+        {14, QFont::Medium, 0.1},   {12, QFont::Medium, 0.5},  {11, QFont::Medium, 0.5},
     };
     const Spec& s = specs[int(style)];
+    QFont f = QApplication::font();
+    if (hasTextFont()) f.setFamily(textFamily);
     f.setPixelSize(s.px);
     f.setWeight(s.weight);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, s.tracking);
     return f;
 }
 
+int Theme::lineHeight(TextStyle style) {
+    static constexpr int heights[] = {64, 52, 44, 40, 36, 32, 28, 24, 20, 24, 20, 16, 20, 16, 16};
+    return heights[int(style)];
+}
+
 QFont Theme::iconFont(int pixelSize) const {
-    QFont f(QStringLiteral("Material Icons"));
+    QFont f(iconFamily);
     f.setPixelSize(pixelSize);
     return f;
 }
 
 bool Theme::hasIconFont() const {
-    return QFontDatabase::families().contains(QStringLiteral("Material Icons"));
+    if (_fonts < 0) {
+        const QStringList families = QFontDatabase::families();
+        _fonts = (families.contains(textFamily) ? 1 : 0) | (families.contains(iconFamily) ? 2 : 0);
+    }
+    return _fonts & 2;
 }
 
-QString Theme::styleSheet() const {
-    return QString();
+bool Theme::hasTextFont() const {
+    hasIconFont();
+    return _fonts & 1;
+}
+
+void Theme::installStyleSheet(QApplication& app) {
+    _styled = &app;
+    // One base style under the sheet everywhere, so the parts the sheet leaves to it (check marks)
+    // look the same on every desktop.
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(fusion);
+    app.setFont(font(TextStyle::bodyMedium));
+    _restyle();
+}
+
+void Theme::_restyle() {
+    if (!_styled) return;
+    _styled->setPalette(palette());
+    _styled->setStyleSheet(styleSheet());
 }

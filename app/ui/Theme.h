@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QPalette>
 #include <QString>
 
 struct ColorScheme {
@@ -19,6 +20,8 @@ struct ColorScheme {
     QColor tertiary, onTertiary, tertiaryContainer, onTertiaryContainer;
     QColor error, onError, errorContainer, onErrorContainer;
     QColor surface, onSurface, surfaceVariant, onSurfaceVariant;
+    QColor surfaceDim, surfaceBright, surfaceContainerLowest, surfaceContainerLow, surfaceContainer,
+        surfaceContainerHigh, surfaceContainerHighest, surfaceTint;
     QColor outline, outlineVariant, inverseSurface, onInverseSurface, inversePrimary, scrim, shadow;
     // The app's own.
     QColor background; // the screen behind the cards
@@ -30,7 +33,13 @@ struct ColorScheme {
     static ColorScheme blend(const ColorScheme& from, const ColorScheme& to, double t);
 };
 
+// The Material 3 type scale, in Roboto.
 enum class TextStyle {
+    displayLarge,
+    displayMedium,
+    displaySmall,
+    headlineLarge,
+    headlineMedium,
     headlineSmall,
     titleLarge,
     titleMedium,
@@ -43,6 +52,9 @@ enum class TextStyle {
     labelSmall,
 };
 
+class QApplication;
+class DesktopColorScheme;
+
 class Theme : public QObject {
     Q_OBJECT
 public:
@@ -52,38 +64,73 @@ public:
     static constexpr int cardRadius = 16;
     static constexpr int cardBorderWidth = 1;
     static constexpr int chipRadius = 8;
+    static constexpr int chipHeight = 32;
+    static constexpr int chipIconSize = 18;
     static constexpr int pillRadius = 20;
     static constexpr int sheetRadius = 28;
     static constexpr int dialogRadius = 28;
+    static constexpr int fieldRadius = 12;
+    static constexpr int menuRadius = 8;
+    static constexpr int tooltipRadius = 4;
+    static constexpr int buttonHeight = 40;
+    static constexpr int iconButtonSize = 40;
+    static constexpr int iconSize = 24;
+    static constexpr int scrollBarWidth = 8;
     static constexpr int gap = 8;
     static constexpr int margin = 16;
+    // Material state layers: the content colour laid over a control at these opacities.
+    static constexpr double hoverOpacity = 0.08;
+    static constexpr double focusOpacity = 0.10;
+    static constexpr double pressedOpacity = 0.12;
+    static constexpr double disabledOpacity = 0.38;
+    static constexpr int blendMs = 200;
 
     const ColorScheme& colors() const { return _current; }
     static const ColorScheme& lightScheme();
     static const ColorScheme& darkScheme();
+    // `color` at `opacity` times its own alpha.
+    static QColor withAlpha(const QColor& color, double opacity);
 
     bool isDark() const { return _dark; }
     // Switches the scheme; `animate` blends over 200 ms, otherwise at once (tests, screenshots).
     void setDark(bool dark, bool animate = true);
-    // Reads the desktop's colour-scheme setting now and follows its changes from then on.
+    // Reads the desktop's colour-scheme setting now and follows its changes from then on. Call it
+    // before installStyleSheet, whose palette would otherwise hide the desktop's.
     void followDesktop();
+    // The same with another source of the desktop's preference; the theme takes it over.
+    void followDesktop(DesktopColorScheme* source);
 
     QFont font(TextStyle style) const;
+    // The line height of `style` in the type scale.
+    static int lineHeight(TextStyle style);
     // The Material Icons font at `pixelSize`; an icon is drawn as its ligature name ("push_pin").
     QFont iconFont(int pixelSize) const;
     bool hasIconFont() const;
+    bool hasTextFont() const;
 
     // The style sheet of the stock widgets, made from the current colours.
     QString styleSheet() const;
+    // The palette that goes with it (placeholder text, selection, window).
+    QPalette palette() const;
+    // Gives `app` the style sheet and palette, and gives them again whenever the scheme settles.
+    void installStyleSheet(QApplication& app);
 
 signals:
+    // Every step of a blend, and every switch.
     void changed();
+    // When the colours have reached their scheme (a switch, or the end of a blend).
+    void settled();
 
 private:
     Theme();
-    void _apply(const ColorScheme& scheme);
+    void _apply(const ColorScheme& scheme, bool settled);
+    void _restyle();
 
     bool _dark = false;
     ColorScheme _current;
     class QVariantAnimation* _blend = nullptr;
+    DesktopColorScheme* _desktop = nullptr;
+    bool _desktopAnswered = false;
+    QApplication* _styled = nullptr;
+    mutable int _fonts = -1; // bit 0: text font present, bit 1: icon font present
 };

@@ -341,7 +341,7 @@ QCoro::Task<void> EntryProvider::rebuildIndex() {
     notify();
     try {
         co_await DatabaseService::instance().rebuildIndex();
-        co_await _loadFirstPage(_loadCount);
+        co_await _loadVisible(_loadCount);
     } catch (const std::exception& e) {
         _setError(QStringLiteral("Failed to rebuild index: ") + describe(e));
     }
