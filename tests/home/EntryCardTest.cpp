@@ -158,19 +158,45 @@ TEST(EntryCardTaps, HoldOnACardThatIsDeletedFiresNothing) {
     EXPECT_TRUE(h.calls.isEmpty());
 }
 
-TEST(EntryCardState, PendingRepaintsOnlyWhenAnAnswerChanges) {
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::UpdateRequest || e->type() == QEvent::Paint) ++paints;
-            return false;
-        }
-    } counter;
-    Harness h;
+namespace {
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::UpdateRequest || e->type() == QEvent::Paint ||
+            e->type() == QEvent::LayoutRequest)
+            ++paints;
+        return false;
+    }
+};
+// A shown card with nothing of its first show left to paint, counting what comes after.
+void quiet(Harness& h, PaintCounter& counter) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(h.card.get()));
     QCoreApplication::processEvents();
-    h.card->repaint(); // nothing of the first show left to paint
+    h.card->repaint();
     h.card->installEventFilter(&counter);
+}
+} // namespace
+
+TEST(EntryCardState, TheSameNoteAgainChangesNothing) {
+    PaintCounter counter;
+    Harness h;
+    quiet(h, counter);
+    const QSize before = h.card->size();
+    const Entry note = h.card->entry();
+    h.card->setEntry(note.copyWith({.tags = QStringList{"shopping"}})); // nothing the card shows
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+    h.card->setEntry(note.copyWith({.content = QStringLiteral("Groceries\nmilk and bread")}));
+    QCoreApplication::processEvents();
+    EXPECT_GT(counter.paints, 0);
+    EXPECT_EQ(h.card->body().preview, QStringLiteral("milk and bread"));
+    EXPECT_EQ(h.card->size(), before);
+}
+
+TEST(EntryCardState, PendingRepaintsOnlyWhenAnAnswerChanges) {
+    PaintCounter counter;
+    Harness h;
+    quiet(h, counter);
     h.card->setPending({});
     h.card->setPending({});
     QCoreApplication::processEvents();

@@ -70,12 +70,24 @@ EntryCard::~EntryCard() {
 }
 
 void EntryCard::setEntry(const Entry& entry) {
+    const QString title = EntryCardText::title(entry);
+    EntryCardText::Body body = EntryCardText::body(entry);
+    const bool voice = EntryCardText::isVoice(entry);
+    const bool picture = EntryCardText::hasPicture(entry);
+    const QString date = formatCompactDate(entry.updatedAt());
+    const QString picturePath = picture ? entry.imagePaths().first() : QString();
+    // The list hands every card its note again on each change of the list; a card that would look
+    // the same keeps its layout and its picture.
+    const bool same = !_entry.id().isEmpty() && title == _title && body == _body && voice == _voice &&
+                      picture == _hasPicture && date == _date && entry.isPinned() == _entry.isPinned() &&
+                      picturePath == (_hasPicture ? _entry.imagePaths().first() : QString());
     _entry = entry;
-    _title = EntryCardText::title(entry);
-    _body = EntryCardText::body(entry);
-    _voice = EntryCardText::isVoice(entry);
-    _hasPicture = EntryCardText::hasPicture(entry);
-    _date = formatCompactDate(entry.updatedAt());
+    if (same) return;
+    _title = title;
+    _body = std::move(body);
+    _voice = voice;
+    _hasPicture = picture;
+    _date = date;
     setAccessibleName(_title.isEmpty() ? QStringLiteral("Picture note") : _title);
     _invalidateLayout();
     _requestPicture(false);

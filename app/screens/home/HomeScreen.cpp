@@ -409,4 +409,3 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
     }
     return Screen::eventFilter(watched, event);
 }
-
