@@ -44,6 +44,8 @@ struct Harness {
         card->resize(400, card->heightForWidth(400));
         card->show();
     }
+    // A detail screen still open closes with the test, so no awaiting frame outlives it.
+    ~Harness() { detail.complete(DetailResult()); }
     QPoint middle() const { return card->rect().center(); }
     void click(Qt::MouseButton button = Qt::LeftButton) {
         QTest::mouseClick(card.get(), button, {}, middle());
