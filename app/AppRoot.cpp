@@ -79,9 +79,7 @@ QWidget* createRootWidget(QWidget* parent) {
     root->setObjectName(QStringLiteral("lorelightRoot"));
     Theme& theme = Theme::instance();
     theme.followDesktop();
-    auto restyle = [root]() { root->setStyleSheet(Theme::instance().styleSheet()); };
-    restyle();
-    QObject::connect(&theme, &Theme::changed, root, restyle);
+    theme.installStyleSheet(*qApp);
 
     auto* stack = new QWidget(root);
     stack->setObjectName(QStringLiteral("screenStack"));

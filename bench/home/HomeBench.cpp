@@ -9,7 +9,6 @@
 //   lorelight_home_bench 10000
 #include "AppRoot.h"
 #include "Plugins.h"
-#include "SyntheticNotes.h"
 #include "platform/PluginRegistry.h"
 #include "screens/home/EntryCard.h"
 #include "screens/home/HomeScreen.h"
@@ -27,10 +26,14 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <random>
 
 namespace {
 
@@ -55,16 +58,62 @@ void await(QCoro::Task<void> task) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// A corpus with a vocabulary of its own: 4,000 made-up words drawn by a Zipf-like law, as in real
+// writing, so a typed word narrows the list as it would for a person. Deterministic.
+class Corpus {
+public:
+    Corpus() {
+        static const char* syllables[] = {"ka", "lo", "mi",  "ren", "to", "sa",  "vel", "qu", "dar", "ne",
+                                          "bo", "ti", "mar", "es",  "ul", "pri", "on",  "ga", "fe",  "sul"};
+        std::mt19937 rng(7);
+        while (_words.size() < 4000) {
+            QString w;
+            for (int k = 2 + int(rng() % 3); k > 0; --k)
+                w += QLatin1String(syllables[rng() % 20]);
+            if (!_seen.contains(w)) {
+                _seen.insert(w);
+                _words.append(w);
+            }
+        }
+    }
+    // The word of this frequency rank (0 is the most common).
+    const QString& word(int rank) const { return _words.at(rank); }
+    Entry note(int i) {
+        std::mt19937 rng(quint32(i) * 2654435761u + 1u);
+        const int target = 300 + int(rng() % 1700);
+        QString content = sentence(rng, 6) + u'\n';
+        while (content.size() < target)
+            content += sentence(rng, 12) + QStringLiteral(". ");
+        const Timestamp created = Timestamp::fromFields(QDate(2020, 1, 1).addDays(i % 2000),
+                                                        QTime((i / 2000) % 24, i % 60), 0, false);
+        return Entry(content, {.createdAt = created, .updatedAt = created, .isPinned = i % 997 == 0});
+    }
+
+private:
+    QString sentence(std::mt19937& rng, int words) const {
+        QStringList out;
+        for (int k = 0; k < words; ++k) {
+            // rank = N^u - 1 for u uniform in [0, 1): frequency falls with rank.
+            const double u = double(rng()) / double(rng.max());
+            out << _words.at(qMin(qsizetype(std::pow(double(_words.size()), u)) - 1, _words.size() - 1));
+        }
+        return out.join(u' ');
+    }
+    QStringList _words;
+    QSet<QString> _seen;
+};
+
 void prepare(int n) {
     auto& store = MarkdownStorageService::instance();
     await(store.initialize());
     const QDir notes(store.notesDir());
     if (notes.entryList({QStringLiteral("*.md")}, QDir::Files).size() >= n) return;
     std::fprintf(stderr, "making a home of %d notes (once)\n", n);
+    Corpus corpus;
     for (int i = 0; i < n; ++i) {
         QFile f(notes.filePath(QStringLiteral("bench-%1.md").arg(i, 6, 10, QLatin1Char('0'))));
         if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write a note file");
-        f.write(store.entryToMarkdown(SyntheticNotes::note(i)).toUtf8());
+        f.write(store.entryToMarkdown(corpus.note(i)).toUtf8());
     }
     await(DatabaseService::instance().rebuildIndex());
 }
@@ -88,6 +137,13 @@ public:
     }
 };
 
+// This thread's processor time, in ms: on a loaded machine it tells the work from the waiting.
+double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -99,9 +155,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
     QApplication app(argc, argv);
-    const QString homes = qEnvironmentVariable("LORELIGHT_BENCH_HOMES",
-                                               QCoreApplication::applicationDirPath() + QStringLiteral("/bench-homes"));
-    const QString home = homes + QStringLiteral("/%1").arg(n);
+    const QString homes = qEnvironmentVariable(
+        "LORELIGHT_BENCH_HOMES", QCoreApplication::applicationDirPath() + QStringLiteral("/bench-homes"));
+    const QString home = homes + QStringLiteral("/words-%1").arg(n);
     QDir().mkpath(home);
     qputenv("LORELIGHT_HOME", home.toUtf8());
     registerPlugins(PluginRegistry::instance());
@@ -110,7 +166,8 @@ int main(int argc, char** argv) {
         if (argc < 3) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedChannels);
-            child.start(QCoreApplication::applicationFilePath(), {QString::number(n), QStringLiteral("--prepare")});
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QString::number(n), QStringLiteral("--prepare")});
             child.waitForFinished(-1);
         } else {
             prepare(n);
@@ -121,6 +178,8 @@ int main(int argc, char** argv) {
     LorelightApp::main();
     QElapsedTimer startUp;
     startUp.start();
+    const double startCpu = cpuMs();
+    double firstPaintCpu = 0;
     QWidget* root = LorelightApp::createRootWidget();
     root->resize(1280, 800);
     root->show();
@@ -131,7 +190,10 @@ int main(int argc, char** argv) {
     while (firstPaintMs < 0 && startUp.elapsed() < 60000) {
         const int before = listPaints.paints;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (homeScreen->cards().size() == 30 && listPaints.paints > before) firstPaintMs = startUp.elapsed();
+        if (homeScreen->cards().size() == 30 && listPaints.paints > before) {
+            firstPaintMs = startUp.elapsed();
+            firstPaintCpu = cpuMs() - startCpu;
+        }
     }
     const long rssKb = residentKb();
 
@@ -140,19 +202,30 @@ int main(int argc, char** argv) {
     auto& provider = LorelightApp::entryProvider();
     while (provider.isLoading())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::vector<double> keys;
-    const QString words[] = {QStringLiteral("market"), QStringLiteral("garden"), QStringLiteral("river"),
-                             QStringLiteral("coffee"), QStringLiteral("design")};
+    std::vector<double> keys, keysCpu;
+    int listUpdates = 0;
+    QObject::connect(homeScreen, &HomeScreen::listUpdated, [&] { ++listUpdates; });
+    // Until the list has been laid out again with the search's results and everything due is drawn.
+    auto untilRepainted = [&](QElapsedTimer& t, int updatesBefore) {
+        while ((provider.isLoading() || listUpdates == updatesBefore) && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents();
+    };
+    // Words a person might look for: common, fairly common and rare ones.
+    const Corpus corpus;
+    const QString words[] = {corpus.word(20), corpus.word(60), corpus.word(150), corpus.word(400),
+                             corpus.word(1000)};
     for (const QString& word : words) {
         field->setFocus();
         for (QChar ch : word) {
             QElapsedTimer t;
             t.start();
-            const int before = listPaints.paints;
+            const double cpu = cpuMs();
+            const int before = listUpdates;
             QTest::keyClick(field, ch.toLatin1());
-            while ((provider.isLoading() || listPaints.paints == before) && t.elapsed() < 5000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            untilRepainted(t, before);
             keys.push_back(t.nsecsElapsed() / 1e6);
+            keysCpu.push_back(cpuMs() - cpu);
         }
         QTest::keyClick(field, Qt::Key_Escape);
         while (provider.isLoading())
@@ -164,7 +237,7 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
 
     auto* bar = root->findChild<QScrollArea*>(QStringLiteral("homeScroll"))->verticalScrollBar();
-    std::vector<double> steps;
+    std::vector<double> steps, stepsCpu;
     for (int shown = 30; shown < 300; shown += 30) {
         while (provider.isLoadingMore())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -172,18 +245,27 @@ int main(int argc, char** argv) {
         const qsizetype cardsBefore = homeScreen->cards().size();
         QElapsedTimer t;
         t.start();
-        const int before = listPaints.paints;
+        const double cpu = cpuMs();
         bar->setValue(bar->maximum());
-        while ((homeScreen->cards().size() == cardsBefore || listPaints.paints == before) && t.elapsed() < 5000)
+        while (homeScreen->cards().size() == cardsBefore && t.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (homeScreen->cards().size() > cardsBefore) steps.push_back(t.nsecsElapsed() / 1e6);
+        QCoreApplication::processEvents();
+        if (homeScreen->cards().size() > cardsBefore) {
+            steps.push_back(t.nsecsElapsed() / 1e6);
+            stepsCpu.push_back(cpuMs() - cpu);
+        }
     }
 
     std::printf("notes: %d\n", n);
-    std::printf("start-up to the first 30 cards painted: %lld ms\n", static_cast<long long>(firstPaintMs));
-    std::printf("keystroke to repainted list: median %.1f ms, max %.1f ms over %zu keys\n", median(keys),
-                keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end()), keys.size());
-    std::printf("30 more cards built and painted: median %.1f ms over %zu steps\n", median(steps), steps.size());
+    std::printf("start-up to the first 30 cards painted: %lld ms (%.0f ms of processor time)\n",
+                static_cast<long long>(firstPaintMs), firstPaintCpu);
+    std::printf("keystroke to repainted list: median %.1f ms (%.1f ms of processor time), max %.1f ms over "
+                "%zu keys\n",
+                median(keys), median(keysCpu), keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end()),
+                keys.size());
+    std::printf(
+        "30 more cards built and painted: median %.1f ms (%.1f ms of processor time) over %zu steps\n",
+        median(steps), median(stepsCpu), steps.size());
     std::printf("resident after the first page: %.0f MB\n", rssKb / 1024.0);
     Navigator::instance().reset();
     delete root;

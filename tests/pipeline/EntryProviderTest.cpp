@@ -322,7 +322,8 @@ TEST_F(EntryProviderTest, TheWeeklyCleanupRunsOnceSevenWholeDaysHavePassed) {
     }
 }
 
-// --- mended faults ---
+// --- Saves that race the user, the live total and paging around list changes, links a save must
+// keep, deletion and orphan clean-up kept inside the media folders, reprocessing results ---
 
 TEST_F(EntryProviderTest, ProcessingSavesMergeIntoTheNoteAsStoredNow) {
     const Entry note = addNote("first text");

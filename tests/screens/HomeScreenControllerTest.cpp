@@ -5,6 +5,7 @@
 #include "TestEnvironment.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
+#include "services/ai/InsightService.h"
 #include "services/links/DeepLinkService.h"
 #include "services/pipeline/EntryProvider.h"
 #include "services/store/DatabaseService.h"
@@ -294,4 +295,27 @@ TEST(HomeController, BackKeyRulesEndInNothingInsteadOfClosing) {
     EXPECT_FALSE(runTask(c._onWillPop()));
     EXPECT_FALSE(c._isNearbyActive);
     EXPECT_TRUE(runTask(c._onWillPop())) << "field not focused, text empty: the rule that closes the app";
+}
+
+TEST(HomeController, OneInsightCardADay) {
+    FakeScheduler fake; // 2026-06-15 12:00 UTC
+    Platform::preferences().setString(
+        InsightService::cacheKey,
+        QStringLiteral(R"({"topicGravity":{"topic":"Garden","totalCount":4,"monthly":[["May",2],["Jun",2]]},)"
+                       R"("recurringTheme":{"theme":"Chess","count":3,"monthSpan":2}})"));
+    Platform::preferences().setString(InsightService::cacheDateKey, Timestamp::nowLocal().toIso());
+    FakeSync sync;
+    HomeScreenController first(&provider, sync.access());
+    EXPECT_FALSE(first.showsEmptyState()) << "nothing is said about the list before the notes are up";
+    first.onFirstFrame();
+    settle();
+    ASSERT_TRUE(first._topicGravity || first._recurringTheme);
+    EXPECT_TRUE(first.showsInsight());
+    first.dismissInsights();
+    EXPECT_FALSE(first.showsInsight());
+
+    HomeScreenController again(&provider, sync.access());
+    again.onFirstFrame();
+    settle();
+    EXPECT_FALSE(again._topicGravity || again._recurringTheme) << "the day's card was shown already";
 }

@@ -151,6 +151,12 @@ TEST(HomeScreen, TheEmptyStateShowsOnlyOnceTheNotesAreInitialised) {
     ASSERT_TRUE(provider().isInitialized());
     auto* state = w.named("emptyState");
     EXPECT_TRUE(state->isVisible());
+    // Laid out where a person sees it: the header and the texts inside the window, not squashed.
+    for (QWidget* shown : {w.named("homeHeader"), state}) {
+        const QRect inWindow(shown->mapTo(&w.root, QPoint()), shown->size());
+        EXPECT_TRUE(QRect(QPoint(), w.root.size()).contains(inWindow)) << shown->objectName().toStdString();
+        EXPECT_GT(shown->height(), 20) << shown->objectName().toStdString();
+    }
     EXPECT_EQ(w.home->findChild<QLabel*>("emptyTitle")->text(), "No entries yet");
     EXPECT_EQ(w.home->findChild<QLabel*>("emptyText")->text(),
               "Create one, or connect Google Drive\nto restore your entries");

@@ -145,8 +145,10 @@ QSize EntryCard::sizeHint() const {
 }
 
 QSize EntryCard::minimumSizeHint() const {
+    // The height follows the width (heightForWidth); laying the text out at the narrowest width only
+    // to report a minimum would cost a layout per card for nothing.
     constexpr int narrowest = 4 * EntryCardMetrics::padding + EntryCardMetrics::checkBadge;
-    return {narrowest, heightForWidth(narrowest)};
+    return {narrowest, 0};
 }
 
 void EntryCard::resizeEvent(QResizeEvent*) {

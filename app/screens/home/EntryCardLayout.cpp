@@ -71,8 +71,14 @@ EntryCardTextBlock EntryCardTextBlock::make(const QString& text, const QFont& fo
     b.rect = QRectF(0, 0, width, 0);
     if (text.isEmpty() || maxLines <= 0 || width <= 0) return b;
 
+    // Only what can stand on `maxLines` lines is shaped: a long note's preview is thousands of
+    // characters, and shaping them all for three lines made every new card cost milliseconds.
+    // The bound allows lines of characters at half the average width; the rest is elided anyway.
+    const qsizetype fits = qsizetype(maxLines * (width / qMax<qreal>(1.0, fm.averageCharWidth() / 2) + 2));
+    const QString clipped = text.size() > fits ? text.left(fits) : text;
+
     // Shaped once here, drawn from the glyphs on every paint.
-    QTextLayout layout(text);
+    QTextLayout layout(clipped);
     laidOut(layout, font, maxLines > 1);
     layout.beginLayout();
     int elideFrom = -1;
@@ -98,7 +104,7 @@ EntryCardTextBlock EntryCardTextBlock::make(const QString& text, const QFont& fo
     }
     if (elideFrom >= 0) {
         qreal shownWidth = 0;
-        b.runs << elided(text.mid(elideFrom), font, width, b.lineCount * b.lineHeight, &shownWidth);
+        b.runs << elided(clipped.mid(elideFrom), font, width, b.lineCount * b.lineHeight, &shownWidth);
         b.lineWidths << shownWidth;
         if (b.lineCount++ == 0) b.firstLineWidth = shownWidth;
     }

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -29,12 +30,75 @@ QString css(const QColor& c) {
     return c.name(QColor::HexArgb);
 }
 
+// The scrolling content: one column of at most `maxWidth`, centred, with a margin all round. It hands
+// the column one definite width, so each card lays its text out for that width alone (a box layout
+// with stretches asks every card for its height at several widths on each pass).
+class CentredColumn : public QWidget {
+public:
+    CentredColumn(int maxWidth, int margin)
+        : _maxWidth(maxWidth)
+        , _margin(margin) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void setColumn(QWidget* column) {
+        _column = column;
+        _place();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return _columnHeight(_columnWidth(width)) + 2 * _margin;
+    }
+    QSize sizeHint() const override {
+        const int width = _maxWidth + 2 * _margin;
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {2 * _margin, 0}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { _place(); }
+    bool event(QEvent* event) override {
+        // The column's content changed its size (its updateGeometry asks this widget, which has no
+        // layout): place it again, and let the scroll area size this widget anew.
+        if (event->type() == QEvent::LayoutRequest) {
+            _place();
+            updateGeometry();
+            return true;
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    int _columnWidth(int width) const { return qMax(0, qMin(_maxWidth, width - 2 * _margin)); }
+    // Without cards nothing in the column depends on its width, and heightForWidth says so with -1.
+    int _columnHeight(int width) const {
+        if (!_column) return 0;
+        const int h = _column->heightForWidth(width);
+        return h >= 0 ? h : _column->sizeHint().height();
+    }
+    void _place() {
+        if (!_column) return;
+        const int w = _columnWidth(width());
+        _column->setGeometry((width() - w) / 2, _margin, w, _columnHeight(w));
+    }
+    int _maxWidth;
+    int _margin;
+    QWidget* _column = nullptr;
+};
+
 // A place the later screens fill (carousel, cards, bars): hidden until they do.
 QWidget* slot(const QString& name, QWidget* parent) {
     auto* w = new QWidget(parent);
     w->setObjectName(name);
     w->hide();
     return w;
+}
+
+// What a card draws of its note: a card whose note changed in none of these is left as it is.
+bool sameForCard(const Entry& a, const Entry& b) {
+    return a.content() == b.content() && a.updatedAt() == b.updatedAt() && a.isPinned() == b.isPinned() &&
+           a.audioPath() == b.audioPath() && a.tags() == b.tags() && a.imagePaths() == b.imagePaths();
 }
 
 QCoro::Task<ScreenResult> openDetail(QString entryId) {
@@ -66,17 +130,14 @@ HomeScreen::HomeScreen(HomeScreenController::ProviderSource entries, HomeScreenC
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(_scroll, 1);
 
-    _content = new QWidget();
+    auto* centre = new CentredColumn(kListWidth, Theme::margin);
+    _content = centre;
     _content->setObjectName(QStringLiteral("homeContent"));
-    auto* centre = new QHBoxLayout(_content);
-    centre->setContentsMargins(Theme::margin, Theme::margin, Theme::margin, Theme::margin);
     auto* columnHost = new QWidget(_content);
-    columnHost->setMaximumWidth(kListWidth);
-    centre->addStretch(1);
-    centre->addWidget(columnHost, 100);
-    centre->addStretch(1);
+    centre->setColumn(columnHost);
     _column = new QVBoxLayout(columnHost);
     _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSizeConstraint(QLayout::SetNoConstraint);
     _column->setSpacing(Theme::margin);
     _scroll->setWidget(_content);
 
@@ -93,6 +154,9 @@ HomeScreen::HomeScreen(HomeScreenController::ProviderSource entries, HomeScreenC
     _list->setObjectName(QStringLiteral("noteList"));
     _listLayout = new QVBoxLayout(_list);
     _listLayout->setContentsMargins(0, 0, 0, 0);
+    // The list's height comes from heightForWidth at the column's width; a minimum size would lay
+    // every card out once more at its narrowest.
+    _listLayout->setSizeConstraint(QLayout::SetNoConstraint);
     _listLayout->setSpacing(Theme::gap + Theme::gap / 2);
     _column->addWidget(_list);
 
@@ -318,6 +382,8 @@ EntryCard* HomeScreen::_cardFor(const Entry& entry) {
     EntryCard* card = _cards.value(entry.id());
     if (!card) {
         card = new EntryCard(_list);
+        // Born at the list's width, so the card lays its text out once, for the width it will have.
+        card->resize(_list->width(), card->height());
         HomeScreenController* c = _controller;
         const QString id = entry.id();
         card->onTagSearch = [c](const QString& tag) { c->_searchByTag(tag); };
@@ -326,8 +392,10 @@ EntryCard* HomeScreen::_cardFor(const Entry& entry) {
         card->onToggleSelection = [] {};
         card->openDetail = openDetail;
         _cards.insert(id, card);
+        card->setEntry(entry);
+    } else if (!sameForCard(card->entry(), entry)) {
+        card->setEntry(entry);
     }
-    card->setEntry(entry);
     card->setSelectionMode(_controller->_isMultiSelectMode);
     card->setSelected(_controller->_selectedIds.contains(entry.id()));
     card->setPending(EntryCardPending::of(entry.id()));
@@ -354,14 +422,13 @@ void HomeScreen::_refreshList() {
     }
     if (order != _order) {
         _list->setUpdatesEnabled(false);
-        for (int i = 0; i < order.size(); ++i) {
+        // A card the layout takes in is shown by it on the next turn of the loop, all in one pass;
+        // showing each here would lay the whole list out again for every card.
+        for (int i = 0; i < order.size(); ++i)
             if (_listLayout->indexOf(order[i]) != i) _listLayout->insertWidget(i, order[i]);
-            order[i]->show();
-        }
         _order = order;
         _list->setUpdatesEnabled(true);
     }
-    _list->setVisible(shown > 0);
     _progressRow->setVisible(_controller->showsProgressRow());
     _emptyState->setVisible(_controller->showsEmptyState());
     emit listUpdated();

@@ -133,6 +133,11 @@ public:
     QCoro::Task<void> _executeImageTitle(QString id, QStringList labels, QString description);
     QCoro::Task<void> _executeFetchLinkContent(QString id, QString text);
     QCoro::Task<void> _runAutoTriggeredSkills(QString id, SkillTriggerType trigger);
+    // The tag executor's save: the generated lists merged into the note as stored, then the links to
+    // related notes. False when the note is gone.
+    QCoro::Task<bool> _saveGeneratedTags(QString id, QStringList hashtags, QStringList newTags,
+                                         QStringList newCategories);
+    QCoro::Task<void> _relateToOtherNotes(QString id, Entry saved);
 
     // Model errors that send a task back to the queue: rate limits, quotas and the model refusing
     // to run in the background.
