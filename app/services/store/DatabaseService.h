@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <map>
@@ -22,6 +23,7 @@ class Statement;
 } // namespace SQLite
 
 class MarkdownStorageService;
+class QElapsedTimer;
 class AppLogger;
 
 // One row of deleted_entries_log.
@@ -134,6 +136,16 @@ private:
     std::vector<Entry> _indexQuery(SQLite::Database& db, const char* sql,
                                    const std::vector<QString>& params = {});
     void _deleteRowsByFilename(SQLite::Database& db, const QStringList& filenames);
+    // The steps of verifyAndSyncIndex.
+    struct IndexDiff {
+        qsizetype diskCount = 0;
+        QStringList orphans; // files without a row
+        QStringList stale;   // file names of rows without a file
+    };
+    bool _verifiedCountMatches(SQLite::Database& db, const QElapsedTimer& timer);
+    IndexDiff _diffIndexWithDisk(SQLite::Database& db, const QElapsedTimer& timer);
+    QCoro::Task<void> _indexOrphans(SQLite::Database* db, QStringList orphans);
+    void _removeStaleRows(SQLite::Database& db, const QStringList& stale);
     struct RowColumns;
     static Entry _entryFromIndexRow(const SQLite::Statement& row, const RowColumns& cols);
     static std::vector<Entry> _readEntries(SQLite::Statement& q);

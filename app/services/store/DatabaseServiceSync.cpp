@@ -59,89 +59,32 @@ QCoro::Task<bool> DatabaseService::verifyAndSyncIndex() {
         co_await _storage.initialize();
         SQLite::Database& db = *co_await database();
         Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: init done in %1ms").arg(timer.elapsed()));
-
-        auto& prefs = Platform::preferences();
-        const qint64 verified = prefs.getInt(QString::fromLatin1(kVerifiedCountKey)).value_or(-1);
-        qint64 rowCount = 0;
-        {
-            SQLite::Statement q(db, "SELECT COUNT(*) FROM entries_index WHERE filename IS NOT NULL");
-            if (q.executeStep() && !q.getColumn(0).isNull()) rowCount = q.getColumn(0).getInt64();
-        }
-        if (verified == rowCount) {
-            Console::print(
-                QStringLiteral("[PERF] verifyAndSyncIndex: fast-path skip (db=%1 matches cache), %2ms")
-                    .arg(rowCount)
-                    .arg(timer.elapsed()));
-            co_return false;
-        }
+        if (_verifiedCountMatches(db, timer)) co_return false;
 
         _logger.log(LogLevel::info, kTag, QStringLiteral("Verifying index sync with disk..."));
-        const QString notesDir = _storage.notesDir();
-        if (!QDir(notesDir).exists()) co_return false;
-
-        const QStringList files = _storage.listNoteFiles();
-        const QSet<QString> disk(files.begin(), files.end());
-        Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: disk scan done in %1ms, diskCount=%2")
-                           .arg(timer.elapsed())
-                           .arg(disk.size()));
-
-        QSet<QString> indexed;
-        {
-            SQLite::Statement q(db, "SELECT filename FROM entries_index WHERE filename IS NOT NULL");
-            while (q.executeStep())
-                indexed.insert(QString::fromStdString(q.getColumn(0).getString()));
-        }
-        Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: db scan done in %1ms, indexCount=%2")
-                           .arg(timer.elapsed())
-                           .arg(indexed.size()));
-
-        QStringList orphans;
-        for (const QString& f : disk)
-            if (!indexed.contains(f)) orphans.append(f);
-        QStringList stale;
-        for (const QString& f : indexed)
-            if (!disk.contains(f)) stale.append(f);
-        orphans.sort();
-        stale.sort();
-
-        if (orphans.isEmpty() && stale.isEmpty()) {
+        if (!QDir(_storage.notesDir()).exists()) co_return false;
+        const IndexDiff diff = _diffIndexWithDisk(db, timer);
+        auto& prefs = Platform::preferences();
+        if (diff.orphans.isEmpty() && diff.stale.isEmpty()) {
             _logger.log(LogLevel::info, kTag, QStringLiteral("Index is in sync with disk."));
             Console::print(
                 QStringLiteral("[PERF] verifyAndSyncIndex: in sync, total %1ms").arg(timer.elapsed()));
-            prefs.setInt(QString::fromLatin1(kVerifiedCountKey), disk.size());
+            prefs.setInt(QString::fromLatin1(kVerifiedCountKey), diff.diskCount);
             co_return false;
         }
 
         _logger.log(LogLevel::warning, kTag,
-                    QStringLiteral("Sync diff: %1 orphaned, %2 stale").arg(orphans.size()).arg(stale.size()));
+                    QStringLiteral("Sync diff: %1 orphaned, %2 stale")
+                        .arg(diff.orphans.size())
+                        .arg(diff.stale.size()));
+        co_await _indexOrphans(&db, diff.orphans);
+        _removeStaleRows(db, diff.stale);
 
-        for (const QString& rel : orphans) {
-            auto read = co_await _storage.readEntryChecked(rel);
-            if (read.status != MarkdownStorageService::ReadResult::Status::Ok) {
-                // Passed over, never fatal: the other orphans still get their rows. A file that
-                // reads but is not a note was already reported by the reader.
-                if (read.status == MarkdownStorageService::ReadResult::Status::Unreadable && !read.decoded)
-                    _logger.log(LogLevel::warning, kTag,
-                                QStringLiteral("Skipped unreadable note file %1").arg(rel), read.error);
-                continue;
-            }
-            const Entry& note = *read.entry;
-            // Indexed where the file lies: a copied file's header may still name its old place.
-            _writeIndexRow(db, note.filename() == rel ? note : note.copyWith({.filename = rel}));
-            _logger.log(LogLevel::info, kTag, QStringLiteral("Indexed orphan: %1").arg(rel));
-        }
-
-        if (!stale.isEmpty()) {
-            _deleteRowsByFilename(db, stale);
-            _logger.log(LogLevel::info, kTag,
-                        QStringLiteral("Removed %1 stale index row(s)").arg(stale.size()));
-        }
-
-        prefs.setInt(QString::fromLatin1(kVerifiedCountKey), disk.size());
+        prefs.setInt(QString::fromLatin1(kVerifiedCountKey), diff.diskCount);
         Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: sync done in %1ms (orphaned=%2 stale=%3)")
                            .arg(timer.elapsed())
-                           .arg(orphans.size())
-                           .arg(stale.size()));
+                           .arg(diff.orphans.size())
+                           .arg(diff.stale.size()));
         co_return true;
     } catch (const std::exception& e) {
         _logger.log(LogLevel::error, kTag, QStringLiteral("Error during verifyAndSyncIndex"),
@@ -151,6 +94,72 @@ QCoro::Task<bool> DatabaseService::verifyAndSyncIndex() {
                     QStringLiteral("unknown error"));
     }
     co_return false;
+}
+
+bool DatabaseService::_verifiedCountMatches(SQLite::Database& db, const QElapsedTimer& timer) {
+    const qint64 verified =
+        Platform::preferences().getInt(QString::fromLatin1(kVerifiedCountKey)).value_or(-1);
+    qint64 rowCount = 0;
+    SQLite::Statement q(db, "SELECT COUNT(*) FROM entries_index WHERE filename IS NOT NULL");
+    if (q.executeStep() && !q.getColumn(0).isNull()) rowCount = q.getColumn(0).getInt64();
+    if (verified != rowCount) return false;
+    Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: fast-path skip (db=%1 matches cache), %2ms")
+                       .arg(rowCount)
+                       .arg(timer.elapsed()));
+    return true;
+}
+
+DatabaseService::IndexDiff DatabaseService::_diffIndexWithDisk(SQLite::Database& db,
+                                                               const QElapsedTimer& timer) {
+    const QStringList files = _storage.listNoteFiles();
+    const QSet<QString> disk(files.begin(), files.end());
+    Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: disk scan done in %1ms, diskCount=%2")
+                       .arg(timer.elapsed())
+                       .arg(disk.size()));
+
+    QSet<QString> indexed;
+    {
+        SQLite::Statement q(db, "SELECT filename FROM entries_index WHERE filename IS NOT NULL");
+        while (q.executeStep())
+            indexed.insert(QString::fromStdString(q.getColumn(0).getString()));
+    }
+    Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: db scan done in %1ms, indexCount=%2")
+                       .arg(timer.elapsed())
+                       .arg(indexed.size()));
+
+    IndexDiff diff;
+    diff.diskCount = disk.size();
+    for (const QString& f : disk)
+        if (!indexed.contains(f)) diff.orphans.append(f);
+    for (const QString& f : indexed)
+        if (!disk.contains(f)) diff.stale.append(f);
+    diff.orphans.sort();
+    diff.stale.sort();
+    return diff;
+}
+
+QCoro::Task<void> DatabaseService::_indexOrphans(SQLite::Database* db, QStringList orphans) {
+    for (const QString& rel : orphans) {
+        auto read = co_await _storage.readEntryChecked(rel);
+        if (read.status != MarkdownStorageService::ReadResult::Status::Ok) {
+            // Passed over, never fatal: the other orphans still get their rows. A file that
+            // reads but is not a note was already reported by the reader.
+            if (read.status == MarkdownStorageService::ReadResult::Status::Unreadable && !read.decoded)
+                _logger.log(LogLevel::warning, kTag,
+                            QStringLiteral("Skipped unreadable note file %1").arg(rel), read.error);
+            continue;
+        }
+        const Entry& note = *read.entry;
+        // Indexed where the file lies: a copied file's header may still name its old place.
+        _writeIndexRow(*db, note.filename() == rel ? note : note.copyWith({.filename = rel}));
+        _logger.log(LogLevel::info, kTag, QStringLiteral("Indexed orphan: %1").arg(rel));
+    }
+}
+
+void DatabaseService::_removeStaleRows(SQLite::Database& db, const QStringList& stale) {
+    if (stale.isEmpty()) return;
+    _deleteRowsByFilename(db, stale);
+    _logger.log(LogLevel::info, kTag, QStringLiteral("Removed %1 stale index row(s)").arg(stale.size()));
 }
 
 void DatabaseService::_deleteRowsByFilename(SQLite::Database& db, const QStringList& filenames) {
