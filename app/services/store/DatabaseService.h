@@ -8,9 +8,12 @@
 #include "platform/Async.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
@@ -23,7 +26,6 @@ class Statement;
 } // namespace SQLite
 
 class MarkdownStorageService;
-class QElapsedTimer;
 class AppLogger;
 
 // One row of deleted_entries_log.
@@ -135,7 +137,7 @@ private:
     SQLite::Statement& _statement(SQLite::Database& db, const char* sql);
     std::vector<Entry> _indexQuery(SQLite::Database& db, const char* sql,
                                    const std::vector<QString>& params = {});
-    void _deleteRowsByFilename(SQLite::Database& db, const QStringList& filenames);
+    int _deleteRowsByFilename(SQLite::Database& db, const QStringList& filenames);
     // The steps of verifyAndSyncIndex.
     struct IndexDiff {
         qsizetype diskCount = 0;
@@ -144,7 +146,25 @@ private:
     };
     bool _verifiedCountMatches(SQLite::Database& db, const QElapsedTimer& timer);
     IndexDiff _diffIndexWithDisk(SQLite::Database& db, const QElapsedTimer& timer);
-    QCoro::Task<void> _indexOrphans(SQLite::Database* db, QStringList orphans);
+    enum class LoadKind { Rebuild, Orphans };
+    // Reads `files` on worker threads and writes their rows in slices that give the event loop
+    // back; gives the number of notes read. Runs inside the caller's transaction.
+    QCoro::Task<qsizetype> _loadNoteFiles(SQLite::Database* db, QStringList files, LoadKind kind,
+                                          QElapsedTimer timer);
+    QCoro::Task<void> _lockIndexWork();
+    void _unlockIndexWork();
+    // Hands the turn on however the holder's coroutine ends.
+    class IndexWorkTurn {
+    public:
+        explicit IndexWorkTurn(DatabaseService& owner)
+            : m_owner(owner) {}
+        ~IndexWorkTurn() { m_owner._unlockIndexWork(); }
+        IndexWorkTurn(const IndexWorkTurn&) = delete;
+        IndexWorkTurn& operator=(const IndexWorkTurn&) = delete;
+
+    private:
+        DatabaseService& m_owner;
+    };
     void _removeStaleRows(SQLite::Database& db, const QStringList& stale);
     struct RowColumns;
     static Entry _entryFromIndexRow(const SQLite::Statement& row, const RowColumns& cols);
@@ -173,4 +193,8 @@ private:
     std::exception_ptr _openError;
     std::vector<Completion<void>> _dbWaiters;
     std::map<const char*, std::unique_ptr<SQLite::Statement>> _statements;
+    bool _indexWorkBusy = false;
+    std::deque<Completion<void>> _indexWorkWaiters;
+    // While a rebuild runs: ids whose rows other writes made meanwhile, which the rebuild leaves be.
+    std::optional<QSet<QString>> _rebuildTouched;
 };

@@ -75,7 +75,8 @@ public:
     // Relative paths of every ".md" file directly inside the four note folders.
     QStringList listNoteFiles();
 
-    QCoro::Task<void> deleteEntry(const QString& relPath);
+    // With `expectedId`, a file that holds another note is kept.
+    QCoro::Task<void> deleteEntry(QString relPath, std::optional<QString> expectedId = std::nullopt);
     QCoro::Task<bool> entryExists(const QString& relPath);
     bool entryExistsNow(const QString& relPath);
 
@@ -108,6 +109,8 @@ private:
     static QString generateSlug(const Entry& entry);
     QString computeUniqueRelPath(const QString& folder, QString base, const std::optional<QString>& existing);
     QString absolutePath(const QString& relPath) const;
+    // The id of the note in that file when it reads as a note other than `id`.
+    std::optional<QString> otherNoteAt(const QString& relPath, const QString& id);
 
     QString m_notesDir, m_imagesDir, m_audioDir, m_thumbnailsDir;
     bool m_initialized = false;

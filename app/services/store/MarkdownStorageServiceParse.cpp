@@ -7,7 +7,7 @@
 #include "NoteFileText.h"
 #include "NoteHeader.h"
 
-#include "platform/Console.h"
+#include "NoteConsole.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -456,7 +456,8 @@ std::optional<Entry> recoverNote(const QString& header, const QString& fileBody,
         if (whyNot) *whyNot = why;
         return std::nullopt;
     };
-    Console::print(QStringLiteral("MarkdownStorageService: Error parsing %1: %2").arg(display(name), error));
+    NoteConsole::print(
+        QStringLiteral("MarkdownStorageService: Error parsing %1: %2").arg(display(name), error));
     try {
         static const QRegularExpression idLine(QStringLiteral("^id:\\s*([^\\s\\n]+)"),
                                                QRegularExpression::MultilineOption);
@@ -466,7 +467,7 @@ std::optional<Entry> recoverNote(const QString& header, const QString& fileBody,
         if (!idMatch.hasMatch()) return fail(QStringLiteral("unreadable header without an id: ") + error);
         const QString id = idMatch.captured(1);
         if (!MarkdownStorageService::isValidNoteId(id)) {
-            Console::print(QStringLiteral("MarkdownStorageService: Invalid id in ") + display(name));
+            NoteConsole::print(QStringLiteral("MarkdownStorageService: Invalid id in ") + display(name));
             return fail(QStringLiteral("invalid id"));
         }
         const auto createdMatch = createdLine.match(header);
@@ -475,7 +476,7 @@ std::optional<Entry> recoverNote(const QString& header, const QString& fileBody,
         const Timestamp when = created.value_or(Timestamp::nowLocal());
         // The folder the file lies in still says whether it was trashed or archived.
         const QString where = name.value_or(QString());
-        Console::print(QStringLiteral("MarkdownStorageService: Recovered corrupted entry ") + id);
+        NoteConsole::print(QStringLiteral("MarkdownStorageService: Recovered corrupted entry ") + id);
         return Entry(fileBody.trimmed(), {.id = id,
                                           .createdAt = when,
                                           .updatedAt = when,
@@ -483,8 +484,8 @@ std::optional<Entry> recoverNote(const QString& header, const QString& fileBody,
                                           .isArchived = where.startsWith(QLatin1String("archive/")),
                                           .filename = safeFilename(name)});
     } catch (const std::exception& e) {
-        Console::print(QStringLiteral("MarkdownStorageService: Recovery failed: ") +
-                       QString::fromUtf8(e.what()));
+        NoteConsole::print(QStringLiteral("MarkdownStorageService: Recovery failed: ") +
+                           QString::fromUtf8(e.what()));
         return fail(QStringLiteral("recovery failed"));
     }
 }
@@ -504,18 +505,19 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
     try {
         ensureInitialized(); // image and audio paths are completed from the store's folders
     } catch (const std::exception& e) {
-        Console::print(QStringLiteral("MarkdownStorageService: Error parsing ") + display(name) +
-                       QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        NoteConsole::print(QStringLiteral("MarkdownStorageService: Error parsing ") + display(name) +
+                           QStringLiteral(": ") + QString::fromUtf8(e.what()));
         return fail(QString::fromUtf8(e.what()));
     }
     const QString text = normaliseLineEnds(rawText);
     if (!text.startsWith(QLatin1String("---"))) {
-        Console::print(QStringLiteral("MarkdownStorageService: No frontmatter in ") + display(name));
+        NoteConsole::print(QStringLiteral("MarkdownStorageService: No frontmatter in ") + display(name));
         return fail(QStringLiteral("no front matter"));
     }
     const qsizetype close = text.indexOf(QLatin1String("\n---"), 4);
     if (close < 0) {
-        Console::print(QStringLiteral("MarkdownStorageService: Unclosed frontmatter in ") + display(name));
+        NoteConsole::print(QStringLiteral("MarkdownStorageService: Unclosed frontmatter in ") +
+                           display(name));
         return fail(QStringLiteral("unclosed front matter"));
     }
     const QString header = text.mid(4, close - 4);
@@ -531,7 +533,7 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
         const auto id = ::text(doc["id"]);
         if (!id || id->isEmpty()) return fail(QStringLiteral("no id"));
         if (!isValidNoteId(*id)) {
-            Console::print(QStringLiteral("MarkdownStorageService: Invalid id in ") + display(name));
+            NoteConsole::print(QStringLiteral("MarkdownStorageService: Invalid id in ") + display(name));
             return fail(QStringLiteral("invalid id"));
         }
         return entryFromHeader(doc, *id, fileBody, name, MediaFolders{m_imagesDir, m_audioDir});
