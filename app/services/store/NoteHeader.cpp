@@ -313,6 +313,8 @@ private:
 } // namespace
 
 std::optional<HeaderValue> NoteHeader::parseFast(QStringView header) {
+    // An oversize header goes the general way, which refuses it.
+    if (header.size() > kMaxHeaderChars) return std::nullopt;
     return FastReader(header).parse();
 }
 
