@@ -8,4 +8,6 @@
 namespace AtomicFile {
 // Throws std::runtime_error naming the path and the reason when the file cannot be written.
 void write(const QString& path, const QByteArray& data);
+// Copies `source` to `path` the same way, in blocks; throws when either side fails.
+void copy(const QString& source, const QString& path);
 } // namespace AtomicFile

@@ -20,21 +20,31 @@ NoteBatchReader::NoteBatchReader(MarkdownStorageService& storage, QStringList fi
     _fill();
 }
 
+namespace {
+QList<NoteRead> readChunk(MarkdownStorageService* storage, const QStringList& chunk) {
+    QList<NoteRead> out;
+    out.reserve(chunk.size());
+    for (const QString& rel : chunk) {
+        NoteConsole::Capture capture;
+        MarkdownStorageService::ReadResult result = storage->readEntryFile(rel);
+        out.append(NoteRead{rel, std::move(result), capture.take()});
+    }
+    return out;
+}
+} // namespace
+
 void NoteBatchReader::_fill() {
+    // A folder that fits in one chunk is read at once: a thread would cost more than it saves.
+    if (m_nextFile == 0 && !m_files.isEmpty() && m_files.size() <= m_chunkSize) {
+        m_pending.push_back(QtFuture::makeReadyFuture(readChunk(&m_storage, m_files)));
+        m_nextFile = m_files.size();
+        return;
+    }
     while (int(m_pending.size()) < m_window && m_nextFile < m_files.size()) {
         const QStringList chunk = m_files.mid(m_nextFile, m_chunkSize);
         m_nextFile += chunk.size();
         MarkdownStorageService* storage = &m_storage;
-        m_pending.push_back(QtConcurrent::run([storage, chunk]() {
-            QList<NoteRead> out;
-            out.reserve(chunk.size());
-            for (const QString& rel : chunk) {
-                NoteConsole::Capture capture;
-                MarkdownStorageService::ReadResult result = storage->readEntryFile(rel);
-                out.append(NoteRead{rel, std::move(result), capture.take()});
-            }
-            return out;
-        }));
+        m_pending.push_back(QtConcurrent::run([storage, chunk]() { return readChunk(storage, chunk); }));
     }
 }
 
