@@ -132,7 +132,7 @@ private:
     QCoro::Task<void> _openDatabase();
     QCoro::Task<void> _initDatabase();
     void _onCreate(SQLite::Database& db);
-    QCoro::Task<void> _onUpgrade(SQLite::Database& db, int oldVersion, int newVersion);
+    QCoro::Task<void> _onUpgrade(SQLite::Database* db, int oldVersion, int newVersion);
     qint64 _writeIndexRow(SQLite::Database& db, const Entry& entry, bool logRow = true);
     SQLite::Statement& _statement(SQLite::Database& db, const char* sql);
     std::vector<Entry> _indexQuery(SQLite::Database& db, const char* sql,

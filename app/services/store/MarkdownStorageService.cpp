@@ -197,7 +197,7 @@ QString MarkdownStorageService::computeUniqueRelPath(const QString& folder, QStr
     return candidate;
 }
 
-QCoro::Task<QString> MarkdownStorageService::getUniqueFilename(const Entry& entry,
+QCoro::Task<QString> MarkdownStorageService::getUniqueFilename(Entry entry,
                                                                std::optional<QString> existingFilename) {
     ensureInitialized();
     if (existingFilename && !isSafeNoteRelPath(*existingFilename)) existingFilename.reset();
@@ -207,7 +207,7 @@ QCoro::Task<QString> MarkdownStorageService::getUniqueFilename(const Entry& entr
     co_return computeUniqueRelPath(folderForEntry(entry), base, existingFilename);
 }
 
-QCoro::Task<QString> MarkdownStorageService::writeEntry(const Entry& entry,
+QCoro::Task<QString> MarkdownStorageService::writeEntry(Entry entry,
                                                         std::optional<QString> existingFilename) {
     ensureInitialized();
     // The id names the version file and is written unquoted, so it must be one the reader accepts.
@@ -283,12 +283,11 @@ MarkdownStorageService::ReadResult MarkdownStorageService::readEntryFile(const Q
     return result;
 }
 
-QCoro::Task<MarkdownStorageService::ReadResult>
-MarkdownStorageService::readEntryChecked(const QString& relPath) {
+QCoro::Task<MarkdownStorageService::ReadResult> MarkdownStorageService::readEntryChecked(QString relPath) {
     co_return readEntryFile(relPath);
 }
 
-QCoro::Task<std::optional<Entry>> MarkdownStorageService::readEntry(const QString& relPath) {
+QCoro::Task<std::optional<Entry>> MarkdownStorageService::readEntry(QString relPath) {
     ReadResult r = readEntryFile(relPath);
     // A file that is there but cannot be read or decoded is an error for the caller; one that reads
     // but is not a note is simply no note.
@@ -371,6 +370,6 @@ bool MarkdownStorageService::entryExistsNow(const QString& relPath) {
     return isSafeNoteRelPath(relPath) && QFileInfo(absolutePath(relPath)).isFile();
 }
 
-QCoro::Task<bool> MarkdownStorageService::entryExists(const QString& relPath) {
+QCoro::Task<bool> MarkdownStorageService::entryExists(QString relPath) {
     co_return entryExistsNow(relPath);
 }
