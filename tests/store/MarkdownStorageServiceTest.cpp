@@ -368,7 +368,7 @@ TEST(MarkdownStorageService, ACharacterCutOffAtTheEndMakesTheFileUnreadable) {
         const auto r = store().readEntryFile(QStringLiteral("cut.md"));
         SCOPED_TRACE(body.toStdString());
         EXPECT_EQ(r.status, readable ? Status::Ok : Status::Unreadable);
-        if (!readable) EXPECT_EQ(r.error, QStringLiteral("invalid UTF-8"));
+        EXPECT_EQ(r.error, readable ? QString() : QStringLiteral("invalid UTF-8"));
     }
 }
 
