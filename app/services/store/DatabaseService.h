@@ -26,6 +26,7 @@ class Statement;
 } // namespace SQLite
 
 class MarkdownStorageService;
+class SqlSavepoint;
 class AppLogger;
 
 // One row of deleted_entries_log.
@@ -151,6 +152,8 @@ private:
     // back; gives the number of notes read. Runs inside the caller's transaction.
     QCoro::Task<qsizetype> _loadNoteFiles(SQLite::Database* db, QStringList files, LoadKind kind,
                                           QElapsedTimer timer);
+    // Commits a savepoint that holds many rows without copying the log into the file on the loop.
+    void _releaseLarge(SQLite::Database& db, SqlSavepoint& savepoint);
     QCoro::Task<void> _lockIndexWork();
     void _unlockIndexWork();
     // Hands the turn on however the holder's coroutine ends.

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSet>
+#include <QThreadPool>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -42,6 +43,29 @@ void DatabaseService::_unlockIndexWork() {
     next.complete();
 }
 
+void DatabaseService::_releaseLarge(SQLite::Database& db, SqlSavepoint& savepoint) {
+    // The commit of a large transaction would copy the whole write-ahead log into the database
+    // file on the spot; that copy is left to a second connection on a worker thread instead.
+    db.exec("PRAGMA wal_autocheckpoint = 0");
+    try {
+        savepoint.release();
+    } catch (...) {
+        db.exec("PRAGMA wal_autocheckpoint = 1000");
+        throw;
+    }
+    db.exec("PRAGMA wal_autocheckpoint = 1000");
+    const std::string path = db.getFilename();
+    if (path.empty()) return;
+    QThreadPool::globalInstance()->start([path]() {
+        try {
+            SQLite::Database other(path, SQLite::OPEN_READWRITE);
+            other.exec("PRAGMA wal_checkpoint(PASSIVE)");
+        } catch (const std::exception&) {
+            // Nothing lost: the next commit on the event loop checkpoints as usual.
+        }
+    });
+}
+
 QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     Console::print(QStringLiteral("[PERF] rebuildIndex: start"));
     QElapsedTimer timer;
@@ -59,11 +83,13 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     // The rows are written in slices between which other note writes run on this connection, so
     // inside this transaction; their rows are newer than what this rebuild read and stay.
     SqlSavepoint rebuild(db, "rebuild_index");
-    IndexSchema::clearRows(db);
+    IndexSchema::setRowsAside(db);
     _rebuildTouched.emplace();
+    while (IndexSchema::dropRowsSetAside(db, 1000))
+        co_await YieldToEventLoop{};
     const qsizetype notes = co_await _loadNoteFiles(given, files, LoadKind::Rebuild, timer);
     _rebuildTouched.reset();
-    rebuild.release();
+    _releaseLarge(db, rebuild);
 
     Console::print(
         QStringLiteral("[PERF] rebuildIndex: transaction inserts done in %1ms").arg(timer.elapsed()));
@@ -156,7 +182,7 @@ QCoro::Task<bool> DatabaseService::verifyAndSyncIndex() {
             SqlSavepoint sync(db, "verify_index");
             co_await _loadNoteFiles(&db, diff.orphans, LoadKind::Orphans, timer);
             _removeStaleRows(db, diff.stale);
-            sync.release();
+            _releaseLarge(db, sync);
         }
 
         prefs.setInt(QString::fromLatin1(kVerifiedCountKey), diff.diskCount);

@@ -111,7 +111,7 @@ constexpr const char* kIndexes[] = {
 // Names of this schema and of earlier ones ("entries"), in the order they are dropped.
 constexpr const char* kDropNames[] = {
     "entries_search_ai",   "entries_search_ad", "entries_search_au", "entries_search",  "entries_index",
-    "deleted_entries_log", "processing_queue",  "entries",           "index_load_held",
+    "deleted_entries_log", "processing_queue",  "entries",           "index_load_held", "entries_index_old",
 };
 
 bool objectExists(SQLite::Database& db, const char* type, const char* name) {
@@ -160,20 +160,36 @@ void IndexSchema::dropAll(SQLite::Database& db) {
     }
 }
 
-void IndexSchema::clearRows(SQLite::Database& db) {
-    if (!hasFtsTable(db)) {
-        db.exec("DELETE FROM entries_index");
-        return;
+void IndexSchema::setRowsAside(SQLite::Database& db) {
+    const bool fts = hasFtsTable(db);
+    if (fts) {
+        db.exec("DROP TRIGGER IF EXISTS entries_search_ai");
+        db.exec("DROP TRIGGER IF EXISTS entries_search_ad");
+        db.exec("DROP TRIGGER IF EXISTS entries_search_au");
+        db.exec("INSERT INTO entries_search(entries_search) VALUES ('delete-all')");
     }
-    // Without its triggers the table empties in one step instead of one full-text delete per row.
-    db.exec("DROP TRIGGER IF EXISTS entries_search_ai");
-    db.exec("DROP TRIGGER IF EXISTS entries_search_ad");
-    db.exec("DROP TRIGGER IF EXISTS entries_search_au");
-    db.exec("DELETE FROM entries_index");
-    db.exec("INSERT INTO entries_search(entries_search) VALUES ('delete-all')");
-    db.exec(kTriggerInsert);
-    db.exec(kTriggerDelete);
-    db.exec(kTriggerUpdate);
+    // The index names go with the table; the new table takes them over.
+    for (const char* name : {"idx_entries_list", "idx_entries_updated", "idx_entries_created"})
+        db.exec(std::string("DROP INDEX IF EXISTS ") + name);
+    db.exec("DROP TABLE IF EXISTS entries_index_old");
+    db.exec("ALTER TABLE entries_index RENAME TO entries_index_old");
+    db.exec(kCreateEntriesIndex);
+    for (const char* sql : kIndexes)
+        db.exec(sql);
+    if (fts) {
+        db.exec(kTriggerInsert);
+        db.exec(kTriggerDelete);
+        db.exec(kTriggerUpdate);
+    }
+}
+
+bool IndexSchema::dropRowsSetAside(SQLite::Database& db, int limit) {
+    SQLite::Statement q(db, "DELETE FROM entries_index_old WHERE rowid IN"
+                            " (SELECT rowid FROM entries_index_old LIMIT ?)");
+    q.bind(1, limit);
+    if (q.exec() > 0) return true;
+    db.exec("DROP TABLE entries_index_old");
+    return false;
 }
 
 void IndexSchema::holdInsertTrigger(SQLite::Database& db) {

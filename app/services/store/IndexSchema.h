@@ -26,8 +26,13 @@ public:
     static void createFtsTable(SQLite::Database& db);
     static void addIndexes(SQLite::Database& db);
 
-    // Empties entries_index and the full-text table in one step (the caller's transaction).
-    static void clearRows(SQLite::Database& db);
+    // Empties the full-text table and sets the rows of entries_index aside in one cheap step, so
+    // that an empty entries_index with its triggers and indexes takes their place; the set-aside
+    // rows are then deleted a slice at a time (`limit` rows; false once none is left and the
+    // set-aside table is gone). Deleting them all in one statement would hold the connection for
+    // seconds. Runs inside the caller's transaction.
+    static void setRowsAside(SQLite::Database& db);
+    static bool dropRowsSetAside(SQLite::Database& db, int limit);
     // A slice of a bulk load: hold the insert trigger, write rows, then index every row above the
     // row id taken before the slice in one statement and release the trigger. Per-row trigger
     // inserts would flush the full-text table's pending terms at every statement and make a
