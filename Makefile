@@ -1,5 +1,5 @@
 # The two commands of the README, and a few more for developers.
-.PHONY: run test build sanitize bench clean
+.PHONY: run test build sanitize bench screenshots clean
 
 run:
 	@scripts/deps.sh
@@ -20,6 +20,12 @@ bench:
 	@scripts/deps.sh
 	@scripts/build.sh
 	build/bench/lorelight_bench
+
+# Every registered screen, light and dark, at 1280x800 into build/screenshots/.
+screenshots:
+	@scripts/deps.sh
+	@scripts/build.sh
+	QT_QPA_PLATFORM=offscreen build/tests/screenshots/lorelight_screenshots build/screenshots
 
 clean:
 	rm -rf build build-sanitize

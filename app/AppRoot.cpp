@@ -1,17 +1,95 @@
 #include "AppRoot.h"
 
-#include <QLabel>
+#include "platform/Async.h"
+#include "screens/home/HomeScreen.h"
+#include "services/ai/OnDeviceAiService.h"
+#include "services/links/DeepLinkService.h"
+#include "services/pipeline/AppLifecycleService.h"
+#include "services/pipeline/EntryProvider.h"
+#include "services/store/DatabaseService.h"
+#include "services/sync/SyncProvider.h"
+#include "ui/MessageBars.h"
+#include "ui/Navigator.h"
+#include "ui/Theme.h"
+
+#include <QApplication>
 #include <QVBoxLayout>
 
 namespace LorelightApp {
+namespace {
+const QString kTag = QStringLiteral("LorelightApp");
+
+struct SyncStart {
+    bool started = false;
+    bool done = false;
+    QList<Completion<void>> waiting;
+};
+SyncStart& syncStart() {
+    static SyncStart s;
+    return s;
+}
+
+QCoro::Task<void> initializeSync(SyncProvider* provider) {
+    try {
+        co_await provider->initialize();
+    } catch (...) {
+        syncStart().done = true;
+        for (Completion<void> w : std::exchange(syncStart().waiting, {}))
+            w.complete();
+        throw;
+    }
+    syncStart().done = true;
+    for (Completion<void> w : std::exchange(syncStart().waiting, {}))
+        w.complete();
+}
+} // namespace
+
+void main() {
+    AppLifecycleService::instance().initialize();
+    detach(DeepLinkService::instance().initialize(), QStringLiteral("DeepLinkService"));
+    detach(OnDeviceAiService::instance().initialize(), QStringLiteral("OnDeviceAiService"));
+    DatabaseService::instance().prewarm();
+}
+
+EntryProvider& entryProvider() {
+    return EntryProvider::instance();
+}
+
+SyncProvider& syncProvider() {
+    SyncProvider& provider = SyncProvider::instance();
+    if (!std::exchange(syncStart().started, true)) detach(initializeSync(&provider), QStringLiteral("Sync"));
+    return provider;
+}
+
+QCoro::Task<void> syncProviderReady() {
+    syncProvider();
+    if (syncStart().done) co_return;
+    Completion<void> ready;
+    syncStart().waiting.append(ready);
+    co_await ready;
+}
+
+HomeScreenController::SyncAccess appSyncAccess() {
+    return {[] { syncProvider(); }, &syncProviderReady, [] { return syncProvider().isSignedIn(); },
+            []() -> QCoro::Task<SyncResult> { co_return co_await syncProvider().sync(); }};
+}
+
 QWidget* createRootWidget(QWidget* parent) {
     auto* root = new QWidget(parent);
     root->setObjectName(QStringLiteral("lorelightRoot"));
+    Theme& theme = Theme::instance();
+    theme.followDesktop();
+    theme.installStyleSheet(*qApp);
+
+    auto* stack = new QWidget(root);
+    stack->setObjectName(QStringLiteral("screenStack"));
     auto* layout = new QVBoxLayout(root);
-    auto* label = new QLabel(QStringLiteral("Lorelight"), root);
-    label->setObjectName(QStringLiteral("rootTitle"));
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(stack);
+    Navigator& navigator = Navigator::instance();
+    navigator.setHost(stack);
+    navigator.setRoot(new HomeScreen(&entryProvider, appSyncAccess(), stack));
+    new MessageBars(root);
     return root;
 }
 } // namespace LorelightApp

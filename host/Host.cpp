@@ -19,6 +19,7 @@ HostWindow* Host::createMainWindow(PluginRegistry& registry, const QStringList& 
     auto* window = new HostWindow();
     window->setRoot(LorelightApp::createRootWidget());
     registerPlugins(registry, arguments);
+    LorelightApp::main();
     // The first URL is the launch link the deep-link listener asks for; the rest arrive as links.
     if (auto* links = registry.find<IncomingLinksPlugin>())
         for (const QString& url : urlArguments(arguments).mid(1))

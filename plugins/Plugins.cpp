@@ -1,5 +1,7 @@
 #include "Plugins.h"
 
+#include <QUrl>
+
 #include "platform/AppPaths.h"
 #include "platform/Console.h"
 #include "platform/PluginRegistry.h"
@@ -18,7 +20,13 @@
 
 void LinuxIncomingLinks::deliver(const QString& url) {
     m_delivered.append(url);
-    Console::print(QStringLiteral("IncomingLinks: received %1").arg(url));
+    // The app's own links can carry a note's text in their query (a create link): it stays out of
+    // the console.
+    const QUrl parsed(url);
+    const QString shown = parsed.scheme() == QLatin1String("lorelight")
+                              ? parsed.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString()
+                              : url;
+    Console::print(QStringLiteral("IncomingLinks: received %1").arg(shown));
     emit linkReceived(url);
 }
 

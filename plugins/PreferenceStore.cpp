@@ -1,20 +1,24 @@
 #include "Plugins.h"
 
 #include "platform/Console.h"
+#include "utils/AtomicFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
-#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 
 // Preferences live in one JSON object: strings as strings, integers as numbers, string lists as
-// arrays of strings. Every change rewrites the file atomically.
+// arrays of strings. Every change rewrites the file atomically; one that cannot be saved leaves the
+// old file whole, answers false and says why on the console.
 
 using json = nlohmann::ordered_json;
 
-JsonPreferenceStore::JsonPreferenceStore(QString path) : m_path(std::move(path)) { reload(); }
+JsonPreferenceStore::JsonPreferenceStore(QString path)
+    : m_path(std::move(path)) {
+    reload();
+}
 
 void JsonPreferenceStore::reload() {
     m_values.clear();
@@ -23,7 +27,8 @@ void JsonPreferenceStore::reload() {
     const QByteArray bytes = f.readAll();
     json doc = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
-        Console::print(QStringLiteral("Preferences: unreadable preference file %1, starting empty").arg(m_path));
+        Console::print(
+            QStringLiteral("Preferences: unreadable preference file %1, starting empty").arg(m_path));
         return;
     }
     for (auto it = doc.begin(); it != doc.end(); ++it) {
@@ -49,7 +54,8 @@ bool JsonPreferenceStore::save() {
         const QVariant& v = it.value();
         if (v.typeId() == QMetaType::QStringList) {
             json arr = json::array();
-            for (const QString& s : v.toStringList()) arr.push_back(s.toStdString());
+            for (const QString& s : v.toStringList())
+                arr.push_back(s.toStdString());
             doc[key] = arr;
         } else if (v.typeId() == QMetaType::LongLong) {
             doc[key] = v.toLongLong();
@@ -58,11 +64,13 @@ bool JsonPreferenceStore::save() {
         }
     }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    const std::string text = doc.dump(2);
-    f.write(text.data(), static_cast<qint64>(text.size()));
-    return f.commit();
+    try {
+        AtomicFile::write(m_path, QByteArray::fromStdString(doc.dump(2)));
+        return true;
+    } catch (const std::exception& e) {
+        Console::print(QStringLiteral("Preferences: could not save: %1").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
 }
 
 std::optional<QString> JsonPreferenceStore::getString(const QString& key) const {
@@ -83,9 +91,13 @@ std::optional<QStringList> JsonPreferenceStore::getStringList(const QString& key
     return it->toStringList();
 }
 
-bool JsonPreferenceStore::containsKey(const QString& key) const { return m_values.contains(key); }
+bool JsonPreferenceStore::containsKey(const QString& key) const {
+    return m_values.contains(key);
+}
 
-QStringList JsonPreferenceStore::keys() const { return m_values.keys(); }
+QStringList JsonPreferenceStore::keys() const {
+    return m_values.keys();
+}
 
 bool JsonPreferenceStore::setString(const QString& key, const QString& value) {
     m_values.insert(key, value);

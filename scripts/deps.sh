@@ -13,6 +13,7 @@ packages=(
   qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus dbus-x11 gnome-keyring libsecret-tools
+  fonts-roboto fonts-material-design-icons-iconfont
 )
 # Node.js may come from elsewhere than Debian (its npm then ships inside it): ask for the Debian
 # packages only when no npm is on the PATH.

@@ -19,6 +19,7 @@
 #include "utils/Timestamp.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
@@ -161,3 +162,6 @@ private:
     std::optional<QString> m_contentSnapshot;
     QStringList m_agentTrace;
 };
+
+// Carried in the detail screen's result map ({"action": "trashed", "entry": <note>}).
+Q_DECLARE_METATYPE(Entry)

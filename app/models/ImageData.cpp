@@ -11,6 +11,13 @@ ImageData ImageData::fromPath(const QString& path) {
     return ImageData(path.mid(path.lastIndexOf(u'/') + 1), {.path = path});
 }
 
+QString ImageData::thumbnailNameFor(const QString& imagePathOrName) {
+    QString name = imagePathOrName.mid(imagePathOrName.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot >= 0) name.truncate(dot);
+    return name + QStringLiteral("_%1.jpg").arg(kThumbnailSize);
+}
+
 ImageData ImageData::copyWith(const Changes& c) const {
     ImageData copy = *this;
     if (c.text) copy.m_text = c.text;

@@ -42,6 +42,12 @@ public:
     // "ImageData(filename: …, text: <n> chars, labels: <n>, description: <true|false>)", for logs.
     QString toString() const;
 
+    // Thumbnails are squares of this many pixels a side.
+    static constexpr int kThumbnailSize = 400;
+    // The thumbnail file of an image: "<image name without its last extension>_400.jpg". The
+    // thumbnail writer and the media clean-up both go by it, so it lives with the image.
+    static QString thumbnailNameFor(const QString& imagePathOrName);
+
     // The file name of the stand-in image that index copies carry; never written to a note file.
     static inline const QString kReindexingPlaceholder = QStringLiteral("reindexing_placeholder");
 

@@ -1,4 +1,5 @@
 #include "services/content/ThumbnailService.h"
+#include "FileSizeLimit.h"
 #include "RunTask.h"
 #include "platform/Console.h"
 #include "services/content/ContentPaths.h"
@@ -111,6 +112,26 @@ TEST(Thumbnails, GeneratesA400SquareJpeg) {
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(ContentPaths::thumbnailsDir()).entryList(QDir::Files),
               QStringList{QStringLiteral("wide_400.jpg")});
+}
+
+TEST(Thumbnails, AThumbnailThatCannotBeWrittenIsNoThumbnailAndNoFile) {
+    QImage plain(900, 500, QImage::Format_RGB32);
+    plain.fill(qRgb(40, 90, 160));
+    const QString src = writeFile(QStringLiteral("plain.png"), encode(plain, "PNG"));
+    MarkdownStorageService::instance().ensureInitialized();
+    QDir().mkpath(ContentPaths::thumbnailsDir());
+
+    ConsoleCapture console;
+    std::optional<QString> path;
+    {
+        const FileSizeLimit limit(1024); // the thumbnail breaks off mid-write
+        path = runTask(ThumbnailService::instance().generateThumbnail(src));
+    }
+
+    EXPECT_FALSE(path.has_value());
+    EXPECT_TRUE(console.contains(QStringLiteral("ThumbnailService: Error generating thumbnail for ") + src))
+        << console.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(QDir(ContentPaths::thumbnailsDir()).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }
 
 TEST(Thumbnails, NonImageGivesNoThumbnailAndNoFile) {

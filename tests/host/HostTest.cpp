@@ -31,18 +31,25 @@ TEST(Host, WindowKeepsItsGeometryWhenTheRootBecomesItsContent) {
 TEST(Host, WindowShowsNoTitleText) {
     HostWindow window;
     EXPECT_TRUE(window.windowTitle().trimmed().isEmpty());
-    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowTitleHint) || !window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    // The title bar and its buttons stay: only the text is gone.
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
 }
 
 TEST(Host, RegistersTheThirteenPluginsInOrder) {
     PluginRegistry registry;
     std::unique_ptr<HostWindow> window(Host::createMainWindow(registry, {}));
-    const QStringList expected{QStringLiteral("LinuxIncomingLinks"),    QStringLiteral("NoOpAudioSession"),
-                               QStringLiteral("QtConnectivity"),        QStringLiteral("DialogFileSelector"),
-                               QStringLiteral("NoLocation"),            QStringLiteral("UnusedNativeSignIn"),
-                               QStringLiteral("MultimediaAudioPlayer"), QStringLiteral("StaticPackageInfo"),
-                               QStringLiteral("RefusingAudioRecorder"), QStringLiteral("DialogShare"),
-                               QStringLiteral("JsonPreferenceStore"),   QStringLiteral("DatabasesFolder"),
+    const QStringList expected{QStringLiteral("LinuxIncomingLinks"),
+                               QStringLiteral("NoOpAudioSession"),
+                               QStringLiteral("QtConnectivity"),
+                               QStringLiteral("DialogFileSelector"),
+                               QStringLiteral("NoLocation"),
+                               QStringLiteral("UnusedNativeSignIn"),
+                               QStringLiteral("MultimediaAudioPlayer"),
+                               QStringLiteral("StaticPackageInfo"),
+                               QStringLiteral("RefusingAudioRecorder"),
+                               QStringLiteral("DialogShare"),
+                               QStringLiteral("JsonPreferenceStore"),
+                               QStringLiteral("DatabasesFolder"),
                                QStringLiteral("DesktopUrlOpener")};
     EXPECT_EQ(registry.pluginKeys(), expected);
     EXPECT_NE(registry.find<IncomingLinksPlugin>(), nullptr);
@@ -55,13 +62,14 @@ TEST(Host, RegistersTheThirteenPluginsInOrder) {
 TEST(Host, LaunchUrlsAreHandedOnUnchangedAndInOrder) {
     PluginRegistry registry;
     const QStringList args{QStringLiteral("--flag"), QStringLiteral("lorelight://entry/abc"),
-                           QStringLiteral("https://example.com/x?y=1"), QStringLiteral("lorelight://action/search?q=a%20b")};
+                           QStringLiteral("https://example.com/x?y=1"),
+                           QStringLiteral("lorelight://action/search?q=a%20b")};
     std::unique_ptr<HostWindow> window(Host::createMainWindow(registry, args));
     auto* links = dynamic_cast<LinuxIncomingLinks*>(registry.find<IncomingLinksPlugin>());
     ASSERT_NE(links, nullptr);
     EXPECT_EQ(links->initialLink(), QStringLiteral("lorelight://entry/abc"));
-    EXPECT_EQ(links->delivered(),
-              (QStringList{QStringLiteral("https://example.com/x?y=1"), QStringLiteral("lorelight://action/search?q=a%20b")}));
+    EXPECT_EQ(links->delivered(), (QStringList{QStringLiteral("https://example.com/x?y=1"),
+                                               QStringLiteral("lorelight://action/search?q=a%20b")}));
 }
 
 TEST(Host, ClosingTheLastWindowEndsTheLoopWithZero) {
@@ -100,10 +108,12 @@ struct RunningHost {
     }
     QByteArray output;
     bool waitForOutput(const QByteArray& needle) {
-        return pumpUntil([&] {
-            output += process.readAllStandardError();
-            return output.contains(needle);
-        }, 10s);
+        return pumpUntil(
+            [&] {
+                output += process.readAllStandardError();
+                return output.contains(needle);
+            },
+            10s);
     }
 };
 } // namespace
@@ -114,11 +124,13 @@ TEST(Host, SecondStartHandsItsUrlToTheRunningInstanceAndExitsZero) {
     // The instance is up once its socket answers.
     qputenv("LORELIGHT_HOME", host.home.path().toUtf8());
     const QString name = SingleInstance::socketName();
-    ASSERT_TRUE(pumpUntil([&] {
-        QLocalSocket probe;
-        probe.connectToServer(name);
-        return probe.waitForConnected(100);
-    }, 10s));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            QLocalSocket probe;
+            probe.connectToServer(name);
+            return probe.waitForConnected(100);
+        },
+        10s));
 
     EXPECT_EQ(host.runSecond({QStringLiteral("lorelight://x")}), 0);
     EXPECT_TRUE(host.waitForOutput("IncomingLinks: received lorelight://x\n")) << host.output.toStdString();

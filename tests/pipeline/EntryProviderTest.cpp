@@ -322,7 +322,8 @@ TEST_F(EntryProviderTest, TheWeeklyCleanupRunsOnceSevenWholeDaysHavePassed) {
     }
 }
 
-// --- mended faults ---
+// --- Saves that race the user, the live total and paging around list changes, links a save must
+// keep, deletion and orphan clean-up kept inside the media folders, reprocessing results ---
 
 TEST_F(EntryProviderTest, ProcessingSavesMergeIntoTheNoteAsStoredNow) {
     const Entry note = addNote("first text");
@@ -536,3 +537,39 @@ TEST_F(EntryProviderTest, ReprocessingKeepsKindTagsAndImageResults) {
 }
 
 } // namespace
+
+// The search the list shows belongs to the state holder: a load already under way when it starts
+// cannot overwrite its results, and every later reload of the visible list runs it again.
+TEST_F(EntryProviderTest, TheActiveSearchOutlivesLoadsStartedBeforeAndAfterIt) {
+    addNotes(60);
+    addNote("xylophone practice");
+    bool searched = false;
+    auto c = QObject::connect(&provider(), &EntryProvider::changed, [&] {
+        if (provider().isLoading() && !searched) {
+            searched = true;
+            detach(provider().searchEntries("xylophone"), "test");
+        }
+    });
+    runTask(provider().loadEntries());
+    QObject::disconnect(c);
+    ASSERT_TRUE(searched);
+    auto shownContents = [] {
+        QStringList out;
+        for (const auto& e : provider().entries())
+            out << e.content();
+        return out;
+    };
+    EXPECT_EQ(shownContents(), QStringList{"xylophone practice"});
+    EXPECT_EQ(provider().activeSearch(), QString("xylophone"));
+
+    runTask(provider().loadEntries());
+    EXPECT_EQ(shownContents(), QStringList{"xylophone practice"});
+    runTask(provider().rebuildIndex());
+    EXPECT_EQ(shownContents(), QStringList{"xylophone practice"});
+
+    runTask(provider().searchEntries(""));
+    EXPECT_EQ(provider().entries().size(), 61);
+    EXPECT_EQ(provider().activeSearch(), std::nullopt);
+    runTask(provider().loadEntries());
+    EXPECT_EQ(provider().entries().size(), EntryProvider::kPageSize);
+}

@@ -1,8 +1,11 @@
+#include "FileSizeLimit.h"
 #include "Plugins.h"
 #include "TestEnvironment.h"
 #include "platform/AppPaths.h"
+#include "platform/Console.h"
 #include "platform/Platform.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -29,7 +32,8 @@ TEST(Preferences, ValuesPersistAcrossInstancesWithTheirTypes) {
     JsonPreferenceStore again(path);
     EXPECT_EQ(again.getString(QStringLiteral("name")), QStringLiteral("ünï"));
     EXPECT_EQ(again.getInt(QStringLiteral("count")), 1781524800000LL);
-    EXPECT_EQ(again.getStringList(QStringLiteral("list")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(again.getStringList(QStringLiteral("list")),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_FALSE(again.containsKey(QStringLiteral("gone")));
     // A value read with the wrong type is absent, not converted.
     EXPECT_FALSE(again.getInt(QStringLiteral("name")).has_value());
@@ -48,6 +52,33 @@ TEST(Preferences, DamagedFileStartsEmpty) {
     EXPECT_TRUE(prefs.setString(QStringLiteral("k"), QStringLiteral("v")));
     JsonPreferenceStore again(path);
     EXPECT_EQ(again.getString(QStringLiteral("k")), QStringLiteral("v"));
+}
+
+TEST(Preferences, AChangeThatCannotBeSavedIsReportedAndLeavesTheFileWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.json"));
+    JsonPreferenceStore prefs(path);
+    ASSERT_TRUE(prefs.setString(QStringLiteral("name"), QStringLiteral("kept")));
+    QFile before(path);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray saved = before.readAll();
+    before.close();
+
+    ConsoleCapture console;
+    bool stored = true;
+    {
+        const FileSizeLimit limit(1024); // the new file breaks off mid-write
+        stored = prefs.setString(QStringLiteral("long"), QString(8000, u'x'));
+    }
+
+    EXPECT_FALSE(stored);
+    EXPECT_TRUE(console.contains(QStringLiteral("Preferences: could not save: ")))
+        << console.lines().join(QLatin1Char('\n')).toStdString();
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), saved);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("prefs.json")});
 }
 
 TEST(Preferences, RegisteredStoreUsesTheHomeFolder) {

@@ -77,8 +77,7 @@ TEST(AppLogger, FileWorkHappensOnTheEventLoop) {
     const QByteArray start = fileBytes();
     AppLogger::instance().log(LogLevel::info, QStringLiteral("T"), QStringLiteral("queued"));
     EXPECT_EQ(fileBytes(), start); // the caller is not held up by the file
-    pumpEvents(std::chrono::milliseconds(20));
-    EXPECT_TRUE(fileBytes().endsWith("[INFO   ] [T] queued\n"));
+    EXPECT_TRUE(pumpUntil([] { return fileBytes().endsWith("[INFO   ] [T] queued\n"); }));
 }
 
 TEST(AppLogger, RollCutsTheOlderHalfAtALineBoundary) {

@@ -1,6 +1,7 @@
 #include "services/store/MarkdownStorageService.h"
 
 #include "FakeScheduler.h"
+#include "FileSizeLimit.h"
 #include "NoteAssertions.h"
 #include "RunTask.h"
 #include "TestEnvironment.h"
@@ -13,9 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <map>
-#include <sys/resource.h>
 
 namespace {
 MarkdownStorageService& store() {
@@ -258,16 +257,11 @@ TEST(MarkdownStorageService, AFailedWriteLeavesTheOldFileWhole) {
     const QString rel = runTask(store().writeEntry(note));
     const QByteArray before = readBytes(notesPath(rel));
 
-    // The process may write no file past 1 KiB, so the new text breaks off mid-write.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit limit = old;
-    limit.rlim_cur = 1024;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    EXPECT_THROW(runTask(store().writeEntry(note.copyWith({.content = QString(8000, u'x')}), rel)),
-                 std::runtime_error);
-    setrlimit(RLIMIT_FSIZE, &old);
+    {
+        const FileSizeLimit limit(1024); // the new text breaks off mid-write
+        EXPECT_THROW(runTask(store().writeEntry(note.copyWith({.content = QString(8000, u'x')}), rel)),
+                     std::runtime_error);
+    }
 
     EXPECT_EQ(readBytes(notesPath(rel)), before);
     QDirIterator leftovers(store().notesDir(), QDir::Files | QDir::Hidden);

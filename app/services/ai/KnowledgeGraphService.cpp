@@ -65,7 +65,7 @@ QCoro::Task<Entry> KnowledgeGraphService::updateRelationships(Entry note, QList<
     for (const auto& [other, score] : related) {
         const QString firstLine = other.content().section(QLatin1Char('\n'), 0, 0);
         links.append(LinkData(
-            entryLinkPrefix + other.id(),
+            EntryLink::urlFor(other.id()),
             {.title = firstLine.isEmpty() ? QStringLiteral("Related note") : firstLine, .fetchedAt = now}));
         newIds.insert(other.id());
         relatedIds << other.id();

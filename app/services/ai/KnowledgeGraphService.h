@@ -1,8 +1,9 @@
 #pragma once
 // Finds the notes that share a note's categories, tags and words, and keeps links to them in the
-// note's own link list as "lorelight://entry/<id>". No model is involved: plain set arithmetic.
+// note's own link list as EntryLink URLs. No model is involved: plain set arithmetic.
 
 #include "models/Entry.h"
+#include "models/EntryLink.h"
 #include "models/LinkData.h"
 #include "platform/Async.h"
 
@@ -14,7 +15,6 @@
 
 class KnowledgeGraphService {
 public:
-    static inline const QString entryLinkPrefix = QStringLiteral("lorelight://entry/");
     static constexpr int maxRelated = 5;
 
     static KnowledgeGraphService& instance();
@@ -27,9 +27,8 @@ public:
     // now is (with the new links even when storing them failed).
     QCoro::Task<Entry> updateRelationships(Entry note, QList<Entry> candidates);
 
-    static bool isCrossNoteLink(const LinkData& link) { return link.url().startsWith(entryLinkPrefix); }
+    static bool isCrossNoteLink(const LinkData& link) { return EntryLink::isEntryLink(link.url()); }
     static std::optional<QString> extractNoteId(const LinkData& link) {
-        if (!isCrossNoteLink(link)) return std::nullopt;
-        return link.url().mid(entryLinkPrefix.size());
+        return EntryLink::idFrom(link.url());
     }
 };

@@ -66,7 +66,7 @@ QCoro::Task<void> OnDeviceAiService::updateModelSettings(ModelSettings settings)
     const QVariantMap arguments{{QStringLiteral("releaseStage"), name(settings.releaseStage()).toUpper()},
                                 {QStringLiteral("preference"), name(settings.preference()).toUpper()}};
     try {
-        co_await m_channel.invokeMethod(QStringLiteral("updateModelConfig"), arguments);
+        co_await _channel.invokeMethod(QStringLiteral("updateModelConfig"), arguments);
     } catch (const PlatformException& e) {
         Console::print(QStringLiteral("TagGenerator: Failed to update model config: ") +
                        e.message().value_or(QStringLiteral("null")));
@@ -80,7 +80,7 @@ QCoro::Task<AiAvailability> OnDeviceAiService::isAvailable() {
     if (_availabilityCache) co_return AiAvailability(*_availabilityCache);
     AiAvailability result;
     try {
-        const QVariant answer = co_await m_channel.invokeMethod(QStringLiteral("isAvailable"));
+        const QVariant answer = co_await _channel.invokeMethod(QStringLiteral("isAvailable"));
         result = availabilityOf(answer);
     } catch (const PlatformException& e) {
         result = unavailable(platformErrorText(e));
@@ -97,7 +97,7 @@ QCoro::Task<OnDeviceAiService::Answer> OnDeviceAiService::_call(QString method, 
                                                                 QString timeoutMessage) {
     try {
         std::optional<QVariant> answer = co_await Scheduler::instance().withTimeout(
-            m_channel.invokeMethod(method, std::move(arguments)),
+            _channel.invokeMethod(method, std::move(arguments)),
             std::chrono::duration_cast<Scheduler::Duration>(requestLimit));
         if (!answer) {
             // The call itself keeps running; its late answer is dropped by the time limit.

@@ -85,7 +85,7 @@ private:
     QCoro::Task<AiListResult> _listRequest(QString method, QVariantMap arguments, QString noResult,
                                            QString timeoutMessage);
 
-    MethodChannel m_channel{channelName};
+    MethodChannel _channel{channelName};
     std::optional<AiAvailability> _availabilityCache;
     bool _isModelWarm = false;
 };

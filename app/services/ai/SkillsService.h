@@ -71,7 +71,7 @@ public:
     static QString promptDate(const Timestamp& t);
 
 private:
-    QCoro::Task<AiTextResult> _runSkill(const Skill& skill, const QList<Entry>& notes);
+    QCoro::Task<AiTextResult> _runSkill(Skill skill, QList<Entry> notes);
     QCoro::Task<AppliedSkill> _applyText(Skill skill, Entry note, QString output, bool append);
     QCoro::Task<AppliedSkill> _applyNewNote(Skill skill, Entry note, QString output);
     QCoro::Task<AppliedSkill> _applyTags(Entry note, QString output);

@@ -49,7 +49,7 @@ QCoro::Task<AiTextResult> SkillsService::executeSkillRaw(Skill skill, QList<Entr
     }
 }
 
-QCoro::Task<AiTextResult> SkillsService::_runSkill(const Skill& skill, const QList<Entry>& notes) {
+QCoro::Task<AiTextResult> SkillsService::_runSkill(Skill skill, QList<Entry> notes) {
     QString prompt;
     if (skill.inputType() == SkillInputType::multi) {
         // The budget is shared equally; the remainder of the division is dropped.

@@ -3,13 +3,13 @@
 #include "ContentPaths.h"
 #include "platform/Console.h"
 #include "services/store/MarkdownStorageService.h"
+#include "utils/AtomicFile.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSaveFile>
 #include <QtConcurrent>
 
 #include <QCoroFuture>
@@ -45,10 +45,7 @@ void ThumbnailService::allowLargePhotos() {
 }
 
 QString ThumbnailService::thumbnailPath(const QString& imagePath) {
-    QString name = imagePath.mid(imagePath.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0) name.truncate(dot);
-    return ContentPaths::thumbnailsDir() + QLatin1Char('/') + name + QStringLiteral("_%1.jpg").arg(kSize);
+    return ContentPaths::thumbnailsDir() + QLatin1Char('/') + ImageData::thumbnailNameFor(imagePath);
 }
 
 QImage ThumbnailService::sampleSquare(const QImage& source, int size) {
@@ -83,7 +80,7 @@ QImage ThumbnailService::sampleSquare(const QImage& source, int size) {
     return out;
 }
 
-std::optional<QByteArray> ThumbnailService::_resizeImage(const _ResizeArgs& args) {
+std::optional<QByteArray> ThumbnailService::_resizeImage(const ResizeArgs& args) {
     try {
         allowLargePhotos();
         QBuffer input;
@@ -123,15 +120,17 @@ QCoro::Task<std::optional<QString>> ThumbnailService::generateThumbnail(QString 
             if (QFileInfo::exists(target) && decodes(target)) return {Outcome::Reused, {}};
             QFile file(imagePath);
             if (!file.open(QIODevice::ReadOnly)) return {Outcome::NotAnImage, file.errorString()};
-            _ResizeArgs args{file.readAll(), kSize};
+            ResizeArgs args{file.readAll(), kSize};
             file.close();
             const auto bytes = _resizeImage(args);
             if (!bytes) return {Outcome::NotAnImage, {}};
             if (!QDir().mkpath(QFileInfo(target).absolutePath()))
                 return {Outcome::Written, QStringLiteral("cannot create the thumbnails folder")};
-            QSaveFile out(target);
-            if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit())
-                return {Outcome::Written, out.errorString()};
+            try {
+                AtomicFile::write(target, *bytes);
+            } catch (const std::exception& e) {
+                return {Outcome::Written, QString::fromUtf8(e.what())};
+            }
             return {Outcome::Written, {}};
         });
         const Result result = co_await work;

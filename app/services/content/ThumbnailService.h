@@ -2,6 +2,8 @@
 // The 400-pixel square JPEG thumbnails of note images, kept in the thumbnails folder. Decoding,
 // sampling and encoding run in a QtConcurrent worker on a copy of the image bytes.
 
+#include "models/ImageData.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QImage>
@@ -9,14 +11,9 @@
 
 #include <optional>
 
-struct _ResizeArgs {
-    QByteArray bytes;
-    int size = 400;
-};
-
 class ThumbnailService {
 public:
-    static constexpr int kSize = 400;
+    static constexpr int kSize = ImageData::kThumbnailSize;
     static constexpr int kJpegQuality = 80;
     // Photos up to this many pixels decode; Qt's default allocation limit stops well below it.
     static constexpr qint64 kMaxPixels = 100'000'000;
@@ -29,8 +26,12 @@ public:
     QCoro::Task<std::optional<QString>> generateThumbnail(QString imagePath);
     QCoro::Task<void> deleteThumbnail(QString imagePath);
 
+    struct ResizeArgs {
+        QByteArray bytes;
+        int size = kSize;
+    };
     // The worker: decode, sample the centred square, encode. Nothing when the bytes are no image.
-    static std::optional<QByteArray> _resizeImage(const _ResizeArgs& args);
+    static std::optional<QByteArray> _resizeImage(const ResizeArgs& args);
     // The centred square of `source` scaled to `size`, each pixel taken from the nearest source
     // pixel; only the output is allocated.
     static QImage sampleSquare(const QImage& source, int size);

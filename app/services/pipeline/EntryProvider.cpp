@@ -114,31 +114,66 @@ QCoro::Task<void> EntryProvider::_loadFirstPage(int n) {
     }
 }
 
+QCoro::Task<void> EntryProvider::_runSearch(QString query) {
+    try {
+        auto& db = DatabaseService::instance();
+        std::vector<Entry> rows;
+        if (query.isEmpty())
+            rows = co_await db.getAllEntries(std::nullopt, std::nullopt);
+        else
+            rows = co_await db.searchEntries(query);
+        QList<Entry> found = toList(std::move(rows));
+        // A newer search asked for while this one ran has the last word.
+        const bool stillAsked = query.isEmpty() ? _visible.kind == Visible::allLive
+                                                : _visible.kind == Visible::search && _visible.query == query;
+        if (!stillAsked) co_return;
+        _replaceList(std::move(found));
+        _showingSearchResults = !query.isEmpty();
+    } catch (const std::exception& e) {
+        _setError(QStringLiteral("Search failed: ") + describe(e));
+    }
+}
+
+QCoro::Task<void> EntryProvider::_loadVisible(int n) {
+    switch (_visible.kind) {
+    case Visible::firstPage: co_await _loadFirstPage(n); break;
+    case Visible::allLive: co_await _runSearch(QString()); break;
+    case Visible::search: co_await _runSearch(_visible.query); break;
+    }
+}
+
+QCoro::Task<void> EntryProvider::_runVisibleLoads() {
+    _isLoading = true;
+    _reloadPending = false;
+    notify();
+    // A load or search asked for while a pass runs is one more pass: the last request always wins,
+    // and a reload of the visible list keeps the search it shows.
+    do {
+        const int n = ++_loadCount;
+        _loadStopwatch.restart();
+        Console::print(QStringLiteral("[PERF] loadEntries #%1: start").arg(n));
+        const QList<Completion<void>> waiting = std::exchange(_passWaiters, {});
+        co_await _loadVisible(n);
+        const qint64 ms = _loadStopwatch.elapsed();
+        if (ms > 50)
+            Console::print(QStringLiteral("[JANK] loadEntries #%1 took %2ms (Threshold: 50ms)").arg(n).arg(ms));
+        for (Completion<void> w : waiting)
+            w.complete();
+    } while (std::exchange(_reloadPending, false));
+    _isLoading = false;
+    _isInitialized = true;
+    notify();
+}
+
 QCoro::Task<void> EntryProvider::loadEntries() {
+    // The whole list shown after a cleared search is not kept: a reload gives the first page again.
+    if (_visible.kind == Visible::allLive) _visible = {};
     if (_isLoading) {
         _reloadPending = true;
         Console::print(QStringLiteral("[PERF] loadEntries: deferred (already loading)"));
         co_return;
     }
-    const int n = ++_loadCount;
-    _loadStopwatch.restart();
-    Console::print(QStringLiteral("[PERF] loadEntries #%1: start").arg(n));
-    _isLoading = true;
-    notify();
-
-    co_await _loadFirstPage(n);
-
-    const qint64 ms = _loadStopwatch.elapsed();
-    if (ms > 50)
-        Console::print(QStringLiteral("[JANK] loadEntries #%1 took %2ms (Threshold: 50ms)").arg(n).arg(ms));
-    _isLoading = false;
-    _isInitialized = true;
-    notify();
-
-    if (_reloadPending) {
-        _reloadPending = false;
-        co_await loadEntries();
-    }
+    co_await _runVisibleLoads();
 }
 
 QCoro::Task<void> EntryProvider::loadNextPage() {
@@ -168,23 +203,22 @@ QCoro::Task<void> EntryProvider::loadNextPage() {
 }
 
 QCoro::Task<void> EntryProvider::searchEntries(QString query) {
-    _isLoading = true;
-    notify();
     if (query.startsWith(QLatin1Char('#'))) query = query.mid(1);
-    try {
-        auto& db = DatabaseService::instance();
-        if (!query.isEmpty()) {
-            _replaceList(toList(co_await db.searchEntries(query)));
-            _showingSearchResults = true;
-        } else {
-            _replaceList(toList(co_await db.getAllEntries(std::nullopt, std::nullopt)));
-            _showingSearchResults = false;
-        }
-    } catch (const std::exception& e) {
-        _setError(QStringLiteral("Search failed: ") + describe(e));
+    _visible = query.isEmpty() ? VisibleRequest{Visible::allLive, {}} : VisibleRequest{Visible::search, query};
+    if (_isLoading) {
+        // The load under way would otherwise finish last and overwrite the results.
+        _reloadPending = true;
+        Completion<void> done;
+        _passWaiters.append(done);
+        co_await done;
+        co_return;
     }
-    _isLoading = false;
-    notify();
+    co_await _runVisibleLoads();
+}
+
+std::optional<QString> EntryProvider::activeSearch() const {
+    if (_visible.kind == Visible::search) return _visible.query;
+    return std::nullopt;
 }
 
 QCoro::Task<std::optional<Entry>> EntryProvider::getEntryById(QString id) {

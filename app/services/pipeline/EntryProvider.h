@@ -12,6 +12,7 @@
 #include "models/Entry.h"
 #include "models/Skill.h"
 #include "models/TaskType.h"
+#include "platform/Async.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -50,6 +51,8 @@ public:
     bool isInitialized() const { return _isInitialized; }
     bool isLoadingMore() const { return _isLoadingMore; }
     bool isShowingSearchResults() const { return _showingSearchResults; }
+    // The search the visible list shows, which every reload of the list runs again.
+    std::optional<QString> activeSearch() const;
     bool _isLlmAvailable() const { return _llmAvailable; }
     int relationshipsVersion() const { return _relationshipsVersion; }
     const std::optional<QString>& error() const { return _error; }
@@ -130,6 +133,11 @@ public:
     QCoro::Task<void> _executeImageTitle(QString id, QStringList labels, QString description);
     QCoro::Task<void> _executeFetchLinkContent(QString id, QString text);
     QCoro::Task<void> _runAutoTriggeredSkills(QString id, SkillTriggerType trigger);
+    // The tag executor's save: the generated lists merged into the note as stored, then the links to
+    // related notes. False when the note is gone.
+    QCoro::Task<bool> _saveGeneratedTags(QString id, QStringList hashtags, QStringList newTags,
+                                         QStringList newCategories);
+    QCoro::Task<void> _relateToOtherNotes(QString id, Entry saved);
 
     // Model errors that send a task back to the queue: rate limits, quotas and the model refusing
     // to run in the background.
@@ -153,6 +161,11 @@ private:
     EntryProvider() = default;
     void notify() { emit changed(); }
     QCoro::Task<void> _loadFirstPage(int loadNumber);
+    QCoro::Task<void> _runSearch(QString query);
+    // Loads what the visible list is asked to show; _runVisibleLoads runs passes of it until no
+    // request is left.
+    QCoro::Task<void> _loadVisible(int loadNumber);
+    QCoro::Task<void> _runVisibleLoads();
     std::optional<QString> _titleForEntry(const QString& id) const;
     void _enqueue(TaskType type, QSet<QString>* pending, const QString& id,
                   std::function<QCoro::Task<void>()> work);
@@ -183,6 +196,14 @@ private:
     // Raised by every reload of the list, so a page asked for before it is dropped.
     quint64 _listGeneration = 0;
     bool _showingSearchResults = false;
+    // What the visible list shows: the first page, every live note (a cleared search) or a search.
+    enum class Visible { firstPage, allLive, search };
+    struct VisibleRequest {
+        Visible kind = Visible::firstPage;
+        QString query;
+    };
+    VisibleRequest _visible;
+    QList<Completion<void>> _passWaiters;
 
     QSet<QString> _pendingTagGeneration;
     QSet<QString> _pendingOcr;

@@ -7,6 +7,7 @@
 #include "AppLifecycleService.h"
 #include "EntryProcessingRules.h"
 #include "EntryProvider.h"
+#include "models/EntryLink.h"
 #include "platform/Async.h"
 #include "platform/Console.h"
 #include "platform/Scheduler.h"
@@ -36,6 +37,56 @@ bool sameMembers(const QStringList& merged, const QStringList& old) {
 bool isGone(const std::optional<Entry>& note) {
     return !note || note->isDeleted();
 }
+
+struct GeneratedTags {
+    QStringList tags;
+    QStringList categories;
+    std::optional<QString> error;
+};
+
+// The model's tags and categories for the text: from the first auto-triggered tag skill when there
+// is one, else from the model's own two prompts. An error the queue retries is thrown; any other
+// comes back as the error.
+QCoro::Task<GeneratedTags> generateTags(QString id, QString text, SkillTriggerType trigger) {
+    auto& lifecycle = AppLifecycleService::instance();
+    GeneratedTags out;
+    QList<Skill> tagSkills;
+    for (const Skill& s : co_await SkillsService::instance().loadAutoTriggeredSkills(trigger))
+        if (s.outputType() == SkillOutputType::tags) tagSkills << s;
+    try {
+        if (!tagSkills.isEmpty()) {
+            co_await lifecycle.waitForForeground();
+            const std::optional<Entry> again = co_await DatabaseService::instance().getEntryById(id);
+            if (!isGone(again)) {
+                const QList<Entry> input{*again};
+                const AiTextResult r =
+                    co_await SkillsService::instance().executeSkillRaw(tagSkills.first(), input);
+                out.error = r.error;
+                if (r.text) {
+                    const ParsedTags parsed = SkillsService::parseTagsOutput(*r.text);
+                    out.tags = parsed.tags;
+                    out.categories = parsed.categories;
+                }
+            }
+        } else {
+            auto& ai = OnDeviceAiService::instance();
+            co_await lifecycle.waitForForeground();
+            const AiListResult tags = co_await ai.generateTags(text);
+            out.tags = tags.items;
+            out.error = tags.error;
+            co_await Scheduler::instance().sleep(1500ms);
+            co_await lifecycle.waitForForeground();
+            const AiListResult categories = co_await ai.generateCategories(text);
+            out.categories = categories.items;
+            if (!out.error) out.error = categories.error;
+        }
+    } catch (...) {
+        const QString why = errorText(std::current_exception());
+        if (EntryProcessingRules::isRetryableAiError(why)) throw;
+        out.error = why;
+    }
+    co_return out;
+}
 } // namespace
 
 bool EntryProvider::_isRetryableAiError(const QString& error) {
@@ -54,109 +105,22 @@ void EntryProvider::_finishExecutor(const QString& id, QSet<QString>* pending) {
 
 QCoro::Task<void> EntryProvider::_executeTagGeneration(QString id, QString text, SkillTriggerType trigger) {
     Console::print(QStringLiteral("EntryProvider: Executing tag/category generation for ") + id);
-    auto& db = DatabaseService::instance();
-    auto& lifecycle = AppLifecycleService::instance();
     std::exception_ptr toQueue;
     try {
-        const std::optional<Entry> note = co_await db.getEntryById(id);
+        const std::optional<Entry> note = co_await DatabaseService::instance().getEntryById(id);
         if (!isGone(note)) {
             const QString starting = QStringLiteral("AgentService: Starting tag & category generation");
             co_await AgentService::instance().logStep(*note, starting);
             const QStringList hashtags = text.isEmpty() ? QStringList{} : _extractHashtags(text);
-
-            QStringList newTags;
-            QStringList newCategories;
-            std::optional<QString> error;
-            if (!text.trimmed().isEmpty()) {
-                QList<Skill> tagSkills;
-                for (const Skill& s : co_await SkillsService::instance().loadAutoTriggeredSkills(trigger))
-                    if (s.outputType() == SkillOutputType::tags) tagSkills << s;
-                try {
-                    if (!tagSkills.isEmpty()) {
-                        co_await lifecycle.waitForForeground();
-                        const std::optional<Entry> again = co_await db.getEntryById(id);
-                        if (!isGone(again)) {
-                            const QList<Entry> input{*again};
-                            const AiTextResult r =
-                                co_await SkillsService::instance().executeSkillRaw(tagSkills.first(), input);
-                            error = r.error;
-                            if (r.text) {
-                                const ParsedTags parsed = SkillsService::parseTagsOutput(*r.text);
-                                newTags = parsed.tags;
-                                newCategories = parsed.categories;
-                            }
-                        }
-                    } else {
-                        auto& ai = OnDeviceAiService::instance();
-                        co_await lifecycle.waitForForeground();
-                        const AiListResult tags = co_await ai.generateTags(text);
-                        newTags = tags.items;
-                        error = tags.error;
-                        co_await Scheduler::instance().sleep(1500ms);
-                        co_await lifecycle.waitForForeground();
-                        const AiListResult categories = co_await ai.generateCategories(text);
-                        newCategories = categories.items;
-                        if (!error) error = categories.error;
-                    }
-                } catch (...) {
-                    const QString why = errorText(std::current_exception());
-                    if (_isRetryableAiError(why)) throw;
-                    error = why;
-                }
+            GeneratedTags generated;
+            if (!text.trimmed().isEmpty()) generated = co_await generateTags(id, text, trigger);
+            if (generated.error && !generated.error->isEmpty()) {
+                if (_isRetryableAiError(*generated.error))
+                    throw std::runtime_error(generated.error->toStdString());
+                _setError(EntryProcessingRules::userFacingAiError(*generated.error));
             }
-
-            if (error && !error->isEmpty()) {
-                if (_isRetryableAiError(*error)) throw std::runtime_error(error->toStdString());
-                _setError(EntryProcessingRules::userFacingAiError(*error));
-            }
-
-            // The merge is made on the note as stored now, not as it was before the model ran.
-            const auto merge = [&](const Entry& fresh) {
-                const EntryProcessingRules::TagMerge m = EntryProcessingRules::mergeTags(
-                    fresh.tags(), hashtags, newTags, fresh.categories(), newCategories, fresh.hasAudio(),
-                    !fresh.images().isEmpty());
-                return std::pair{m.tags, m.categories};
-            };
-
-            const std::optional<Entry> current = co_await db.getEntryById(id);
-            if (isGone(current)) {
-                Console::print(QStringLiteral("EntryProvider: Note %1 is gone, tags not saved").arg(id));
-            } else {
-                const std::pair<QStringList, QStringList> lists = merge(*current);
-                const QStringList& tags = lists.first;
-                const QStringList& categories = lists.second;
-                if (!sameMembers(tags, current->tags()) || !sameMembers(categories, current->categories())) {
-                    const QString line =
-                        QStringLiteral("AgentService: Tags [%1] · Categories [%2]")
-                            .arg(tags.join(QStringLiteral(", ")), categories.join(QStringLiteral(", ")));
-                    co_await AgentService::instance().logStep(*current, line);
-                    const std::optional<Entry> saved =
-                        co_await _saveProcessingResult(id, [&](const Entry& fresh) {
-                            const std::pair<QStringList, QStringList> m = merge(fresh);
-                            return fresh.copyWith({.tags = m.first, .categories = m.second});
-                        });
-                    if (saved) {
-                        _changedByProcessing.insert(id);
-                        QList<Entry> others;
-                        for (const Entry& e : _entries)
-                            if (!e.isDeleted() && !e.isArchived()) others << e;
-                        const Entry related =
-                            co_await AgentService::instance().runRelationshipAgent(*saved, others);
-                        if (related.links().size() != saved->links().size()) {
-                            // Only the related-note links are the agent's; web links stay as stored now.
-                            co_await _saveProcessingResult(id, [&](const Entry& fresh) {
-                                QList<LinkData> links;
-                                for (const LinkData& l : fresh.links())
-                                    if (!l.url().startsWith(QLatin1String("lorelight://entry/"))) links << l;
-                                for (const LinkData& l : related.links())
-                                    if (l.url().startsWith(QLatin1String("lorelight://entry/"))) links << l;
-                                return fresh.copyWith({.links = links});
-                            });
-                        }
-                    }
-                }
+            if (co_await _saveGeneratedTags(id, hashtags, generated.tags, generated.categories))
                 co_await _runAutoTriggeredSkills(id, trigger);
-            }
         }
         Console::print(QStringLiteral("EntryProvider: Tag/category generation complete for ") + id);
     } catch (...) {
@@ -170,6 +134,57 @@ QCoro::Task<void> EntryProvider::_executeTagGeneration(QString id, QString text,
     }
     _finishExecutor(id, &_pendingTagGeneration);
     if (toQueue) std::rethrow_exception(toQueue);
+}
+
+QCoro::Task<bool> EntryProvider::_saveGeneratedTags(QString id, QStringList hashtags, QStringList newTags,
+                                                    QStringList newCategories) {
+    // The merge is made on the note as stored now, not as it was before the model ran.
+    const auto merge = [&](const Entry& fresh) {
+        const EntryProcessingRules::TagMerge m =
+            EntryProcessingRules::mergeTags(fresh.tags(), hashtags, newTags, fresh.categories(),
+                                            newCategories, fresh.hasAudio(), !fresh.images().isEmpty());
+        return std::pair{m.tags, m.categories};
+    };
+
+    const std::optional<Entry> current = co_await DatabaseService::instance().getEntryById(id);
+    if (isGone(current)) {
+        Console::print(QStringLiteral("EntryProvider: Note %1 is gone, tags not saved").arg(id));
+        co_return false;
+    }
+    const std::pair<QStringList, QStringList> lists = merge(*current);
+    const QStringList& tags = lists.first;
+    const QStringList& categories = lists.second;
+    if (sameMembers(tags, current->tags()) && sameMembers(categories, current->categories())) co_return true;
+
+    const QString line = QStringLiteral("AgentService: Tags [%1] · Categories [%2]")
+                             .arg(tags.join(QStringLiteral(", ")), categories.join(QStringLiteral(", ")));
+    co_await AgentService::instance().logStep(*current, line);
+    const std::optional<Entry> saved = co_await _saveProcessingResult(id, [&](const Entry& fresh) {
+        const std::pair<QStringList, QStringList> m = merge(fresh);
+        return fresh.copyWith({.tags = m.first, .categories = m.second});
+    });
+    if (saved) {
+        _changedByProcessing.insert(id);
+        co_await _relateToOtherNotes(id, *saved);
+    }
+    co_return true;
+}
+
+QCoro::Task<void> EntryProvider::_relateToOtherNotes(QString id, Entry saved) {
+    QList<Entry> others;
+    for (const Entry& e : _entries)
+        if (!e.isDeleted() && !e.isArchived()) others << e;
+    const Entry related = co_await AgentService::instance().runRelationshipAgent(saved, others);
+    if (related.links().size() == saved.links().size()) co_return;
+    // Only the related-note links are the agent's; web links stay as stored now.
+    co_await _saveProcessingResult(id, [&](const Entry& fresh) {
+        QList<LinkData> links;
+        for (const LinkData& l : fresh.links())
+            if (!EntryLink::isEntryLink(l.url())) links << l;
+        for (const LinkData& l : related.links())
+            if (EntryLink::isEntryLink(l.url())) links << l;
+        return fresh.copyWith({.links = links});
+    });
 }
 
 QCoro::Task<void> EntryProvider::_runAutoTriggeredSkills(QString id, SkillTriggerType trigger) {

@@ -3,6 +3,7 @@
 #include "MediaFiles.h"
 #include "PipelineLog.h"
 #include "TaskQueueService.h"
+#include "models/EntryLink.h"
 #include "platform/Async.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
@@ -24,7 +25,6 @@ namespace {
 const QString kTag = QStringLiteral("EntryProvider");
 const QString kCleanupKey = QStringLiteral("last_orphan_cleanup_ms");
 constexpr qint64 kStaleAgeSecs = 604800;
-const QString kCrossNotePrefix = QStringLiteral("lorelight://entry/");
 
 QString describe(const std::exception& e) {
     return QString::fromUtf8(e.what());
@@ -36,7 +36,7 @@ QString boolText(bool b) {
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 bool isCrossNoteLink(const LinkData& l) {
-    return l.url().startsWith(kCrossNotePrefix);
+    return EntryLink::isEntryLink(l.url());
 }
 int crossNoteLinkCount(const Entry& e) {
     return int(std::count_if(e.links().begin(), e.links().end(),
@@ -157,7 +157,7 @@ QCoro::Task<void> EntryProvider::cleanupOrphanedMedia() {
                 const Entry& n = *read.result.entry;
                 for (const auto& img : n.images()) {
                     keptImages.insert(img.filename());
-                    keptThumbs.insert(MediaFiles::thumbnailNameFor(img.filename()));
+                    keptThumbs.insert(ImageData::thumbnailNameFor(img.filename()));
                 }
                 if (n.hasAudio()) keptAudio.insert(n.audioPath()->section(QLatin1Char('/'), -1));
             }

@@ -1,9 +1,9 @@
 #include "AgentService.h"
 #include "EntryProvider.h"
 #include "MediaFiles.h"
-#include "services/content/LinkContentService.h"
 #include "platform/Async.h"
 #include "platform/Console.h"
+#include "services/content/LinkContentService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 #include "utils/Timestamp.h"
@@ -24,7 +24,7 @@ QString shortId(const QString& id) {
 }
 
 // Only addresses the text scan can find are candidates for removal: a cross-note link
-// "lorelight://entry/<id>" is never in the text and must survive the save.
+// (an EntryLink) is never in the text and must survive the save.
 bool isWebLink(const QString& url) {
     return url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
            url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
@@ -190,7 +190,8 @@ QCoro::Task<void> EntryProvider::_purgeMissingNote(QString id, QString operation
     Console::print(QStringLiteral("EntryProvider: %1(%2) - full load failed even after heal. Force "
                                   "purging from DB and memory...")
                        .arg(operation, id));
-    const bool listed = std::any_of(_entries.begin(), _entries.end(), [&](const Entry& e) { return e.id() == id; });
+    const bool listed =
+        std::any_of(_entries.begin(), _entries.end(), [&](const Entry& e) { return e.id() == id; });
     _removeFromVisibleList(id);
     if (listed) --_totalCount;
     notify();
@@ -341,7 +342,7 @@ QCoro::Task<void> EntryProvider::rebuildIndex() {
     notify();
     try {
         co_await DatabaseService::instance().rebuildIndex();
-        co_await _loadFirstPage(_loadCount);
+        co_await _loadVisible(_loadCount);
     } catch (const std::exception& e) {
         _setError(QStringLiteral("Failed to rebuild index: ") + describe(e));
     }

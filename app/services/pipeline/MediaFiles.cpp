@@ -1,5 +1,6 @@
 #include "MediaFiles.h"
 
+#include "models/ImageData.h"
 #include "platform/Console.h"
 
 #include <QDir>
@@ -12,15 +13,8 @@ QString resolve(const QString& folder, const QString& path) {
 }
 } // namespace
 
-QString MediaFiles::thumbnailNameFor(const QString& imagePathOrName) {
-    QString name = imagePathOrName.mid(imagePathOrName.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0) name.truncate(dot);
-    return name + QStringLiteral("_400.jpg");
-}
-
 QString MediaFiles::thumbnailPathFor(const QString& thumbnailsDir, const QString& imagePathOrName) {
-    return QDir(thumbnailsDir).filePath(thumbnailNameFor(imagePathOrName));
+    return QDir(thumbnailsDir).filePath(ImageData::thumbnailNameFor(imagePathOrName));
 }
 
 bool MediaFiles::isDirectlyInside(const QString& folder, const QString& path) {

@@ -1,13 +1,12 @@
 #pragma once
-// Small file helpers the note operations share: thumbnail names and the deletion of media files,
+// Small file helpers the note operations share: thumbnail paths and the deletion of media files,
 // which never reaches outside the media folders whatever path a note file names.
 
 #include <QString>
 #include <QStringList>
 
 namespace MediaFiles {
-// "<image name without its last extension>_400.jpg"
-QString thumbnailNameFor(const QString& imagePathOrName);
+// The image's thumbnail (ImageData::thumbnailNameFor) in `thumbnailsDir`.
 QString thumbnailPathFor(const QString& thumbnailsDir, const QString& imagePathOrName);
 
 // Deletes `path` (a bare name counts as a file of `folder`) when it is a file directly inside

@@ -69,7 +69,20 @@ signals:
 
 private:
     TaskQueueService();
+    // TaskQueueServiceRun.cpp: the run and its steps.
     QCoro::Task<void> _processNext();
+    QCoro::Task<void> _beginTask(QueuedTask task);
+    // Runs the work within the task's time limit; throws its failure or TaskTimeoutError.
+    QCoro::Task<void> _runTask(QueuedTask task);
+    QCoro::Task<void> _completeTask(QueuedTask task);
+    // True when the run ends here: the task is held back until the foreground or a rate limit's
+    // back-off has passed, and the queue starts a fresh run then.
+    QCoro::Task<bool> _handleFailure(QueuedTask task, std::exception_ptr error);
+    QCoro::Task<void> _waitOutBackgroundBlock(QueuedTask task);
+    QCoro::Task<void> _backOffRateLimit(QueuedTask task);
+    QCoro::Task<void> _retryOrFail(QueuedTask task, QString errorText);
+    QCoro::Task<void> _setRowStatus(QString taskId, QString status,
+                                    std::optional<QString> error = std::nullopt);
     TaskRowStore& rows() const;
     void notify() { emit changed(); }
     void writeRowInBackground(QCoro::Task<void> write, QString failurePrefix);

@@ -1,0 +1,71 @@
+#pragma once
+// The card's geometry for one width, shared by EntryCard.cpp (sizes, events) and
+// EntryCardPaint.cpp (painting).
+
+#include "screens/home/EntryCard.h"
+
+#include <QFont>
+#include <QRectF>
+#include <QStringList>
+
+#include "ui/Theme.h"
+
+// Sizes of the card's parts, in logical pixels.
+namespace EntryCardMetrics {
+constexpr int padding = Theme::margin;
+constexpr int gap = Theme::gap;
+constexpr int pictureInset = 12; // title, badge and date over the picture
+constexpr int micBadge = 24;
+constexpr int micIcon = 14;
+constexpr int progressHeight = 4;
+constexpr int itemIcon = 18;
+constexpr int itemSpacing = 4;
+constexpr int spinner = 12;
+constexpr qreal spinnerStroke = 1.5;
+constexpr int pin = 16;
+constexpr int checkBadge = 24;
+constexpr int checkBadgeInset = 8;
+constexpr int selectedBorder = 2;
+constexpr int brokenIcon = 48;
+constexpr int previewLines = 3;
+constexpr int voicePreviewLines = 2;
+constexpr int titleLines = 2;
+} // namespace EntryCardMetrics
+
+// Text broken into at most a given number of lines, the last one elided when the text goes on.
+struct EntryCardTextBlock {
+    QStringList lines;
+    QFont font;
+    qreal lineHeight = 0;
+    qreal ascent = 0;
+    QRectF rect;
+
+    static EntryCardTextBlock make(const QString& text, const QFont& font, qreal width, int maxLines);
+    qreal height() const { return lines.size() * lineHeight; }
+    void moveTo(qreal x, qreal y) { rect.moveTo(x, y); }
+};
+
+struct EntryCard::Layout {
+    int width = 0;
+    int height = 0;
+    QRectF card;   // the outline, half a pixel in for a crisp 1 px border
+    QRectF header; // picture notes
+    QRectF micOnPicture;
+    QRectF date;
+    EntryCardTextBlock title;
+    QRectF bodyMic;
+    EntryCardTextBlock preview;
+    QRectF progress;
+    struct Item {
+        QRectF icon;
+        EntryCardTextBlock text;
+        bool ticked = false;
+    };
+    QList<Item> items;
+    QRectF spinnerBox;
+    EntryCardTextBlock label;
+    QRectF pinBox;
+    QRectF checkBadgeBox;
+
+    static Layout make(const EntryCard& card, int width);
+};

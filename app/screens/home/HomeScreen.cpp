@@ -1,0 +1,478 @@
+#include "HomeScreen.h"
+
+#include "EntryCard.h"
+#include "platform/Async.h"
+#include "services/pipeline/AppLifecycleService.h"
+#include "services/pipeline/EntryProvider.h"
+#include "ui/Chip.h"
+#include "ui/IconButton.h"
+#include "ui/MessageBars.h"
+#include "ui/Spinner.h"
+#include "ui/Theme.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+const QString kTag = QStringLiteral("HomeScreen");
+constexpr int kHeaderHeight = 48;
+constexpr int kAvatarSize = 40;
+constexpr int kListWidth = 720;
+
+QString css(const QColor& c) {
+    return c.name(QColor::HexArgb);
+}
+
+// The scrolling content: one column of at most `maxWidth`, centred, with a margin all round. It hands
+// the column one definite width, so each card lays its text out for that width alone (a box layout
+// with stretches asks every card for its height at several widths on each pass).
+class CentredColumn : public QWidget {
+public:
+    CentredColumn(int maxWidth, int margin)
+        : _maxWidth(maxWidth)
+        , _margin(margin) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void setColumn(QWidget* column) {
+        _column = column;
+        _place();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return _columnHeight(_columnWidth(width)) + 2 * _margin;
+    }
+    QSize sizeHint() const override {
+        const int width = _maxWidth + 2 * _margin;
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {2 * _margin, 0}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { _place(); }
+    bool event(QEvent* event) override {
+        // The column's content changed its size (its updateGeometry asks this widget, which has no
+        // layout): place it again, and let the scroll area size this widget anew.
+        if (event->type() == QEvent::LayoutRequest) {
+            _place();
+            updateGeometry();
+            return true;
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    int _columnWidth(int width) const { return qMax(0, qMin(_maxWidth, width - 2 * _margin)); }
+    // Without cards nothing in the column depends on its width, and heightForWidth says so with -1.
+    int _columnHeight(int width) const {
+        if (!_column) return 0;
+        const int h = _column->heightForWidth(width);
+        return h >= 0 ? h : _column->sizeHint().height();
+    }
+    void _place() {
+        if (!_column) return;
+        const int w = _columnWidth(width());
+        _column->setGeometry((width() - w) / 2, _margin, w, _columnHeight(w));
+    }
+    int _maxWidth;
+    int _margin;
+    QWidget* _column = nullptr;
+};
+
+// A place the later screens fill (carousel, cards, bars): hidden until they do.
+QWidget* slot(const QString& name, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(name);
+    w->hide();
+    return w;
+}
+
+// What a card draws of its note: a card whose note changed in none of these is left as it is.
+bool sameForCard(const Entry& a, const Entry& b) {
+    return a.content() == b.content() && a.updatedAt() == b.updatedAt() && a.isPinned() == b.isPinned() &&
+           a.audioPath() == b.audioPath() && a.tags() == b.tags() && a.imagePaths() == b.imagePaths();
+}
+
+QCoro::Task<ScreenResult> openDetail(QString entryId) {
+    QVariantMap arguments;
+    arguments.insert(QStringLiteral("entryId"), entryId);
+    co_return co_await Navigator::instance().pushNamed(QStringLiteral("detail"), arguments);
+}
+
+void openEditor(const QString& key, const QVariant& value) {
+    QVariantMap arguments;
+    arguments.insert(key, value);
+    detach(Navigator::instance().pushNamed(QStringLiteral("editor"), arguments), kTag);
+}
+} // namespace
+
+HomeScreen::HomeScreen(HomeScreenController::ProviderSource entries, HomeScreenController::SyncAccess sync,
+                       QWidget* parent)
+    : Screen(parent)
+    , _controller(new HomeScreenController(std::move(entries), std::move(sync), this)) {
+    setObjectName(QStringLiteral("homeScreen"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("homeScroll"));
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(_scroll, 1);
+
+    auto* centre = new CentredColumn(kListWidth, Theme::margin);
+    _content = centre;
+    _content->setObjectName(QStringLiteral("homeContent"));
+    auto* columnHost = new QWidget(_content);
+    centre->setColumn(columnHost);
+    _column = new QVBoxLayout(columnHost);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSizeConstraint(QLayout::SetNoConstraint);
+    _column->setSpacing(Theme::margin);
+    _scroll->setWidget(_content);
+
+    _buildHeader();
+    _buildChips();
+    _memorySlot = slot(QStringLiteral("memorySlot"), columnHost);
+    _insightSlot = slot(QStringLiteral("insightSlot"), columnHost);
+    _answerSlot = slot(QStringLiteral("answerSlot"), columnHost);
+    _column->addWidget(_memorySlot);
+    _column->addWidget(_insightSlot);
+    _column->addWidget(_answerSlot);
+
+    _list = new QWidget(columnHost);
+    _list->setObjectName(QStringLiteral("noteList"));
+    _listLayout = new QVBoxLayout(_list);
+    _listLayout->setContentsMargins(0, 0, 0, 0);
+    // The list's height comes from heightForWidth at the column's width; a minimum size would lay
+    // every card out once more at its narrowest.
+    _listLayout->setSizeConstraint(QLayout::SetNoConstraint);
+    _listLayout->setSpacing(Theme::gap + Theme::gap / 2);
+    _column->addWidget(_list);
+
+    _progressRow = new QWidget(columnHost);
+    _progressRow->setObjectName(QStringLiteral("listProgressRow"));
+    auto* progress = new QHBoxLayout(_progressRow);
+    progress->addStretch(1);
+    progress->addWidget(new Spinner(20, 2, _progressRow));
+    progress->addStretch(1);
+    _column->addWidget(_progressRow);
+
+    _emptyState = new QWidget(columnHost);
+    _emptyState->setObjectName(QStringLiteral("emptyState"));
+    auto* empty = new QVBoxLayout(_emptyState);
+    empty->setContentsMargins(0, 64, 0, 0);
+    _emptyTitle = new QLabel(QStringLiteral("No entries yet"), _emptyState);
+    _emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
+    _emptyText = new QLabel(QStringLiteral("Create one, or connect Google Drive\nto restore your entries"),
+                            _emptyState);
+    _emptyText->setObjectName(QStringLiteral("emptyText"));
+    for (QLabel* l : {_emptyTitle, _emptyText}) {
+        l->setAlignment(Qt::AlignCenter);
+        empty->addWidget(l);
+    }
+    _column->addWidget(_emptyState);
+    _column->addStretch(1);
+
+    _bottomBarSlot = slot(QStringLiteral("bottomBarSlot"), this);
+    outer->addWidget(_bottomBarSlot);
+
+    // Only a scroll the person starts takes the focus from the search field.
+    _scroll->viewport()->installEventFilter(this);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::sliderPressed, _controller,
+            &HomeScreenController::onScrollStarted);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { _controller->onScrolled(value, _scroll->verticalScrollBar()->maximum()); });
+
+    connect(_controller, &HomeScreenController::changed, this, &HomeScreen::_refresh);
+    connect(_controller, &HomeScreenController::searchTextSet, this, [this](const QString& text) {
+        if (_searchField->text() != text) _searchField->setText(text);
+        _clearButton->setVisible(!text.isEmpty());
+    });
+    connect(_controller, &HomeScreenController::searchFocusRemoved, this, [this]() {
+        if (_searchField->hasFocus()) _searchField->clearFocus();
+    });
+    connect(_controller, &HomeScreenController::message, this,
+            [this](const MessageBar& bar, bool clearOthers) {
+                MessageBars* bars = MessageBars::of(this);
+                if (!bars) return;
+                if (clearOthers) bars->clearAll();
+                bars->show(bar);
+            });
+    connect(&AppLifecycleService::instance(), &AppLifecycleService::stateChanged, this,
+            [this](AppLifecycleState state) {
+                if (state == AppLifecycleState::resumed) _controller->onResumed();
+            });
+    connect(&Theme::instance(), &Theme::changed, this, &HomeScreen::_restyle);
+
+    _controller->openEntryDetail = [](QString id) { detach(openDetail(id), kTag); };
+    _controller->openEditorWithText = [](QString text) { openEditor(QStringLiteral("initialText"), text); };
+    _controller->openEditorWithImages = [](QStringList files) {
+        openEditor(QStringLiteral("initialImageFiles"), files);
+    };
+
+    _restyle();
+    _controller->start();
+    _refresh();
+}
+
+HomeScreen::~HomeScreen() {
+    _controller->dispose();
+}
+
+void HomeScreen::_buildHeader() {
+    _header = new QWidget(_column->parentWidget());
+    _header->setObjectName(QStringLiteral("homeHeader"));
+    auto* row = new QHBoxLayout(_header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(Theme::gap);
+
+    _menuButton =
+        new IconButton(QStringLiteral("menuButton"), QStringLiteral("menu"), QStringLiteral("Menu"), _header);
+    row->addWidget(_menuButton);
+
+    _searchBox = new QWidget(_header);
+    _searchBox->setObjectName(QStringLiteral("searchBox"));
+    _searchBox->setFixedHeight(kHeaderHeight);
+    auto* box = new QHBoxLayout(_searchBox);
+    box->setContentsMargins(Theme::margin, 0, Theme::gap / 2, 0);
+    box->setSpacing(Theme::gap);
+    _searchIcon = new QLabel(QStringLiteral("search"), _searchBox);
+    _searchIcon->setObjectName(QStringLiteral("searchIcon"));
+    box->addWidget(_searchIcon);
+    _searchField = new QLineEdit(_searchBox);
+    _searchField->setObjectName(QStringLiteral("searchField"));
+    _searchField->setAccessibleName(QStringLiteral("Search or ask"));
+    _searchField->setPlaceholderText(QStringLiteral("Search or ask..."));
+    _searchField->setFrame(false);
+    _searchField->installEventFilter(this);
+    box->addWidget(_searchField, 1);
+    _clearButton = new IconButton(QStringLiteral("clearSearch"), QStringLiteral("close"),
+                                  QStringLiteral("Clear"), _searchBox);
+    _clearButton->setButtonSize(32, 20);
+    _clearButton->hide();
+    box->addWidget(_clearButton);
+    _askSlot = new QWidget(_searchBox);
+    _askSlot->setObjectName(QStringLiteral("askSlot"));
+    _askSlot->setFixedWidth(Theme::gap);
+    box->addWidget(_askSlot);
+    row->addWidget(_searchBox, 1);
+
+    _avatarSlot = new QWidget(_header);
+    _avatarSlot->setObjectName(QStringLiteral("syncAvatarSlot"));
+    _avatarSlot->setFixedSize(kAvatarSize, kAvatarSize);
+    row->addWidget(_avatarSlot);
+    _column->addWidget(_header);
+
+    // Only the person's typing runs the field's change handler; text the screen puts in does not.
+    connect(_searchField, &QLineEdit::textEdited, _controller, [this](const QString& text) {
+        _clearButton->setVisible(!text.isEmpty());
+        _controller->onSearchEdited(text);
+    });
+    connect(_clearButton, &QAbstractButton::clicked, _controller, [this]() {
+        _clearButton->hide();
+        _controller->onClearSearch();
+    });
+}
+
+void HomeScreen::_buildChips() {
+    _chipsRow = new QWidget(_column->parentWidget());
+    _chipsRow->setObjectName(QStringLiteral("recentChips"));
+    _chipsLayout = new QHBoxLayout(_chipsRow);
+    _chipsLayout->setContentsMargins(0, 0, 0, 0);
+    _chipsLayout->setSpacing(Theme::gap);
+    auto* nearby = new Chip(QStringLiteral("nearbyChip"), QStringLiteral("Nearby"), _chipsRow);
+    nearby->setLeadingIcon(QStringLiteral("location_on"));
+    connect(nearby, &QAbstractButton::clicked, _controller, &HomeScreenController::onNearbyChip);
+    _chipsLayout->addWidget(nearby);
+    _chipsLayout->addStretch(1);
+    _chipsRow->hide();
+    _column->addWidget(_chipsRow);
+
+    _nearbyPill = new QWidget(_column->parentWidget());
+    _nearbyPill->setObjectName(QStringLiteral("nearbyPill"));
+    auto* pill = new QHBoxLayout(_nearbyPill);
+    pill->setContentsMargins(Theme::margin, Theme::gap / 2, Theme::gap / 2, Theme::gap / 2);
+    _nearbyLabel = new QLabel(_nearbyPill);
+    _nearbyLabel->setObjectName(QStringLiteral("nearbyCount"));
+    pill->addWidget(_nearbyLabel);
+    auto* close = new IconButton(QStringLiteral("nearbyClose"), QStringLiteral("close"),
+                                 QStringLiteral("Turn off nearby"), _nearbyPill);
+    close->setButtonSize(28, 18);
+    connect(close, &QAbstractButton::clicked, _controller, &HomeScreenController::onNearbyPillClosed);
+    pill->addWidget(close);
+    pill->addStretch(1);
+    _nearbyPill->hide();
+    _column->addWidget(_nearbyPill);
+}
+
+void HomeScreen::_restyle() {
+    const Theme& theme = Theme::instance();
+    const ColorScheme& c = theme.colors();
+    setStyleSheet(QStringLiteral("#homeScreen, #homeContent { background: %1; }").arg(css(c.background)));
+    _searchBox->setStyleSheet(QStringLiteral("#searchBox { background: %1; border-radius: %2px; }")
+                                  .arg(css(c.tertiaryContainer))
+                                  .arg(kHeaderHeight / 2));
+    _searchField->setFont(theme.font(TextStyle::bodyLarge));
+    _searchField->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; color: %1; border: none; }")
+            .arg(css(c.onSurface)));
+    QPalette palette = _searchField->palette();
+    palette.setColor(QPalette::PlaceholderText, c.onSurfaceVariant);
+    _searchField->setPalette(palette);
+    _searchIcon->setFont(theme.iconFont(22));
+    _searchIcon->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(css(c.onSurfaceVariant)));
+    _nearbyPill->setStyleSheet(QStringLiteral("#nearbyPill { background: %1; border-radius: %2px; }")
+                                   .arg(css(c.secondaryContainer))
+                                   .arg(Theme::pillRadius));
+    _nearbyLabel->setFont(theme.font(TextStyle::labelLarge));
+    _nearbyLabel->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.onSecondaryContainer)));
+    _emptyTitle->setFont(theme.font(TextStyle::titleLarge));
+    _emptyTitle->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.textLarge)));
+    _emptyText->setFont(theme.font(TextStyle::bodyMedium));
+    _emptyText->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.textMedium)));
+}
+
+void HomeScreen::_refresh() {
+    const HomeScreenController& c = *_controller;
+    _refreshChips();
+    _nearbyPill->setVisible(c._isNearbyActive);
+    if (c._isNearbyActive)
+        _nearbyLabel->setText(
+            QStringLiteral("%1 nearby notes").arg(c._nearbyEntries ? c._nearbyEntries->size() : 0));
+    // The carousel, the insight card and the answer card come with their own screens; their places
+    // follow the rules now, so each shows as soon as it has content.
+    _memorySlot->setVisible(c.showsMemories() && !_memorySlot->findChildren<QWidget*>().isEmpty());
+    _insightSlot->setVisible(c.showsInsight() && !_insightSlot->findChildren<QWidget*>().isEmpty());
+    _answerSlot->setVisible(c.showsAnswer() && !_answerSlot->findChildren<QWidget*>().isEmpty());
+    _bottomBarSlot->setVisible(!_bottomBarSlot->findChildren<QWidget*>().isEmpty());
+    _refreshList();
+}
+
+void HomeScreen::_refreshChips() {
+    const bool show = _controller->_showRecentSearches;
+    const QStringList chips = _controller->recentChips();
+    if (chips != _shownChips) {
+        _shownChips = chips;
+        for (Chip* old : _chipsRow->findChildren<Chip*>(QStringLiteral("recentChip")))
+            old->deleteLater();
+        int at = 1;
+        for (const QString& q : chips) {
+            auto* chip = new Chip(QStringLiteral("recentChip"), q, _chipsRow);
+            connect(chip, &QAbstractButton::clicked, _controller,
+                    [this, q]() { _controller->onRecentChip(q); });
+            _chipsLayout->insertWidget(at++, chip);
+        }
+    }
+    _chipsRow->setVisible(show);
+}
+
+EntryCard* HomeScreen::_cardFor(const Entry& entry) {
+    EntryCard* card = _cards.value(entry.id());
+    if (!card) {
+        card = new EntryCard(_list);
+        // Born at the list's width, so the card lays its text out once, for the width it will have.
+        card->resize(_list->width(), card->height());
+        HomeScreenController* c = _controller;
+        const QString id = entry.id();
+        card->onTagSearch = [c](const QString& tag) { c->_searchByTag(tag); };
+        card->onDetailResult = [c](const QVariantMap& result) { c->_handleDetailResult(result); };
+        card->onEnterSelection = [] {};
+        card->onToggleSelection = [] {};
+        card->openDetail = openDetail;
+        _cards.insert(id, card);
+        card->setEntry(entry);
+    } else if (!sameForCard(card->entry(), entry)) {
+        card->setEntry(entry);
+    }
+    card->setSelectionMode(_controller->_isMultiSelectMode);
+    card->setSelected(_controller->_selectedIds.contains(entry.id()));
+    card->setPending(EntryCardPending::of(entry.id()));
+    return card;
+}
+
+void HomeScreen::_refreshList() {
+    const QList<Entry>& list = _controller->shownList();
+    const int shown = _controller->shownCount();
+    QList<EntryCard*> order;
+    order.reserve(shown);
+    QSet<QString> keep;
+    for (int i = 0; i < shown; ++i) {
+        keep.insert(list[i].id());
+        order.append(_cardFor(list[i]));
+    }
+    for (auto it = _cards.begin(); it != _cards.end();) {
+        if (!keep.contains(it.key())) {
+            it.value()->deleteLater();
+            it = _cards.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (order != _order) {
+        _list->setUpdatesEnabled(false);
+        // A card the layout takes in is shown by it on the next turn of the loop, all in one pass;
+        // showing each here would lay the whole list out again for every card.
+        for (int i = 0; i < order.size(); ++i)
+            if (_listLayout->indexOf(order[i]) != i) _listLayout->insertWidget(i, order[i]);
+        _order = order;
+        _list->setUpdatesEnabled(true);
+    }
+    _progressRow->setVisible(_controller->showsProgressRow());
+    _emptyState->setVisible(_controller->showsEmptyState());
+    emit listUpdated();
+}
+
+QList<EntryCard*> HomeScreen::cards() const {
+    return _order;
+}
+
+QCoro::Task<bool> HomeScreen::willPop() {
+    co_await _controller->_onWillPop();
+    // The app closes only with its window: the rule that would close it does nothing here.
+    co_return false;
+}
+
+bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _searchField) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                _controller->onEscape();
+                _clearButton->setVisible(!_controller->searchText().isEmpty());
+                return true;
+            }
+            break;
+        case QEvent::FocusIn:
+            _controller->onSearchFocusChanged(true);
+            break;
+        case QEvent::FocusOut:
+            _controller->onSearchFocusChanged(false);
+            break;
+        case QEvent::MouseButtonPress:
+            _controller->onSearchTapped();
+            break;
+        default:
+            break;
+        }
+    } else if (watched == _scroll->viewport()) {
+        if (event->type() == QEvent::Wheel) _controller->onScrollStarted();
+        if (event->type() == QEvent::Paint && !_firstFramePosted) {
+            // The first-frame steps run once, right after the first frame is drawn.
+            _firstFramePosted = true;
+            QMetaObject::invokeMethod(_controller, &HomeScreenController::onFirstFrame, Qt::QueuedConnection);
+        }
+    }
+    return Screen::eventFilter(watched, event);
+}

@@ -1,0 +1,142 @@
+#include "MessageBars.h"
+
+#include "Theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+
+namespace {
+constexpr int kMaxWidth = 640;
+constexpr int kFloatingMargin = 16;
+} // namespace
+
+MessageBars::MessageBars(QWidget* window)
+    : QWidget(window)
+    , _window(window) {
+    setObjectName(QStringLiteral("messageBars"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(Theme::margin, Theme::gap, Theme::gap, Theme::gap);
+    layout->setSpacing(Theme::gap);
+    _label = new QLabel(this);
+    _label->setObjectName(QStringLiteral("messageBarText"));
+    _label->setWordWrap(true);
+    _button = new QPushButton(this);
+    _button->setObjectName(QStringLiteral("messageBarAction"));
+    _button->setFlat(true);
+    _button->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(_label, 1);
+    layout->addWidget(_button, 0);
+    connect(_button, &QPushButton::clicked, this, [this]() {
+        if (!_current) return;
+        std::function<void()> action = _current->action;
+        hideCurrent();
+        if (action) action();
+    });
+    connect(&Theme::instance(), &Theme::changed, this, &MessageBars::_restyle);
+    window->installEventFilter(this);
+    hide();
+}
+
+MessageBars* MessageBars::of(const QWidget* widget) {
+    if (!widget) return nullptr;
+    return widget->window()->findChild<MessageBars*>(QStringLiteral("messageBars"));
+}
+
+void MessageBars::show(MessageBar bar) {
+    if (_current) {
+        _queue.append(std::move(bar));
+        return;
+    }
+    _present(std::move(bar));
+}
+
+void MessageBars::replaceCurrent(MessageBar bar) {
+    _timer.cancel();
+    if (std::optional<MessageBar> old = std::exchange(_current, std::nullopt); old && old->onClosed) old->onClosed();
+    _present(std::move(bar));
+}
+
+void MessageBars::clearAll() {
+    const QList<MessageBar> dropped = std::exchange(_queue, {});
+    for (const MessageBar& bar : dropped)
+        if (bar.onClosed) bar.onClosed();
+    hideCurrent();
+}
+
+void MessageBars::hideCurrent() {
+    _timer.cancel();
+    if (!_current) return;
+    const std::function<void()> closed = _current->onClosed;
+    _current.reset();
+    QWidget::hide();
+    if (closed) closed();
+    emit currentChanged();
+    _showNext();
+}
+
+void MessageBars::_showNext() {
+    if (_current || _queue.isEmpty()) return;
+    _present(_queue.takeFirst());
+}
+
+void MessageBars::_present(MessageBar bar) {
+    _current = std::move(bar);
+    _label->setText(_current->text);
+    _button->setVisible(!_current->actionLabel.isEmpty());
+    _button->setText(_current->actionLabel);
+    _button->setAccessibleName(_current->actionLabel);
+    _restyle();
+    _place();
+    QWidget::show();
+    raise();
+    const bool timed = _current->actionLabel.isEmpty() || _current->closeEvenWithAction;
+    if (timed) {
+        const auto duration = _current->duration.value_or(MessageBar::kDefaultDuration);
+        _timer = Scheduler::instance().callLater(duration, this, [this]() { hideCurrent(); });
+    }
+    emit currentChanged();
+}
+
+void MessageBars::_restyle() {
+    if (!_current) return;
+    const ColorScheme& c = Theme::instance().colors();
+    const bool error = _current->look == MessageBar::Look::error;
+    const QColor text = error ? c.onError : c.onInverseSurface;
+    const QColor action = error ? c.onError : c.inversePrimary;
+    _label->setFont(Theme::instance().font(TextStyle::bodyMedium));
+    _label->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(text.name(QColor::HexArgb)));
+    _button->setFont(Theme::instance().font(TextStyle::labelLarge));
+    _button->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 8px 12px; }")
+            .arg(action.name(QColor::HexArgb)));
+    update();
+}
+
+void MessageBars::_place() {
+    if (!_window) return;
+    const int available = _window->width() - 2 * kFloatingMargin;
+    const int w = qMin(kMaxWidth, available);
+    setFixedWidth(w);
+    const int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
+    setGeometry((_window->width() - w) / 2, _window->height() - h - kFloatingMargin, w, h);
+}
+
+bool MessageBars::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _window && event->type() == QEvent::Resize && _current) _place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MessageBars::paintEvent(QPaintEvent*) {
+    if (!_current) return;
+    const ColorScheme& c = Theme::instance().colors();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(_current->look == MessageBar::Look::error ? c.error : c.inverseSurface);
+    p.drawRoundedRect(rect(), Theme::chipRadius / 2.0, Theme::chipRadius / 2.0);
+}

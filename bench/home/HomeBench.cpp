@@ -1,0 +1,224 @@
+// The window's figures on a home of N notes, in one process as a person meets them:
+//   start-up: from making the app's root widget to the first paint of the list with its 30 cards;
+//   keystroke: one letter typed into the search field to the repainted list (median of 25);
+//   scroll: building and painting the next 30 cards (median of the steps up to 300 cards);
+//   memory: the resident size after the first page.
+// The home (note files and index) is made once under the folder given by LORELIGHT_BENCH_HOMES
+// (default: a folder next to the program) and reused by later runs.
+//
+//   lorelight_home_bench 10000
+#include "AppRoot.h"
+#include "Plugins.h"
+#include "SyntheticNotes.h"
+#include "platform/PluginRegistry.h"
+#include "screens/home/EntryCard.h"
+#include "screens/home/HomeScreen.h"
+#include "services/pipeline/EntryProvider.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/MarkdownStorageService.h"
+#include "ui/Navigator.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+template <typename T> T await(QCoro::Task<T> task) {
+    std::optional<T> out;
+    bool done = false;
+    [](QCoro::Task<T> t, std::optional<T>* o, bool* d) -> QCoro::Task<void> {
+        o->emplace(co_await t);
+        *d = true;
+    }(std::move(task), &out, &done);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return std::move(*out);
+}
+void await(QCoro::Task<void> task) {
+    bool done = false;
+    [](QCoro::Task<void> t, bool* d) -> QCoro::Task<void> {
+        co_await t;
+        *d = true;
+    }(std::move(task), &done);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void prepare(int n) {
+    auto& store = MarkdownStorageService::instance();
+    await(store.initialize());
+    const QDir notes(store.notesDir());
+    if (notes.entryList({QStringLiteral("*.md")}, QDir::Files).size() >= n) return;
+    std::fprintf(stderr, "making a home of %d notes (once)\n", n);
+    for (int i = 0; i < n; ++i) {
+        QFile f(notes.filePath(QStringLiteral("bench-%1.md").arg(i, 6, 10, QLatin1Char('0'))));
+        if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write a note file");
+        f.write(store.entryToMarkdown(SyntheticNotes::note(i)).toUtf8());
+    }
+    await(DatabaseService::instance().rebuildIndex());
+}
+
+long residentKb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// Paint events of one widget, counted.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// This thread's processor time, in ms: on a loaded machine it tells the work from the waiting.
+double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
+    QApplication app(argc, argv);
+    const QString homes = qEnvironmentVariable(
+        "LORELIGHT_BENCH_HOMES", QCoreApplication::applicationDirPath() + QStringLiteral("/bench-homes"));
+    const QString home = homes + QStringLiteral("/%1").arg(n);
+    QDir().mkpath(home);
+    qputenv("LORELIGHT_HOME", home.toUtf8());
+    registerPlugins(PluginRegistry::instance());
+    {
+        // The home is made (or checked) in a child process so this one starts cold, as the app does.
+        if (argc < 3) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QString::number(n), QStringLiteral("--prepare")});
+            child.waitForFinished(-1);
+        } else {
+            prepare(n);
+            return 0;
+        }
+    }
+
+    LorelightApp::main();
+    QElapsedTimer startUp;
+    startUp.start();
+    const double startCpu = cpuMs();
+    double firstPaintCpu = 0;
+    QWidget* root = LorelightApp::createRootWidget();
+    root->resize(1280, 800);
+    root->show();
+    auto* homeScreen = root->findChild<HomeScreen*>(QStringLiteral("homeScreen"));
+    auto* list = root->findChild<QWidget*>(QStringLiteral("noteList"));
+    PaintCounter listPaints(list);
+    qint64 firstPaintMs = -1;
+    while (firstPaintMs < 0 && startUp.elapsed() < 60000) {
+        const int before = listPaints.paints;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (homeScreen->cards().size() == 30 && listPaints.paints > before) {
+            firstPaintMs = startUp.elapsed();
+            firstPaintCpu = cpuMs() - startCpu;
+        }
+    }
+    const long rssKb = residentKb();
+
+    // Keystrokes: type a letter, wait for the search to land and the list to be painted again.
+    auto* field = root->findChild<QLineEdit*>(QStringLiteral("searchField"));
+    auto& provider = LorelightApp::entryProvider();
+    while (provider.isLoading())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::vector<double> keys, keysCpu;
+    int listUpdates = 0;
+    QObject::connect(homeScreen, &HomeScreen::listUpdated, [&] { ++listUpdates; });
+    // Until the list has been laid out again with the search's results and everything due is drawn.
+    auto untilRepainted = [&](QElapsedTimer& t, int updatesBefore) {
+        while ((provider.isLoading() || listUpdates == updatesBefore) && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents();
+    };
+    const QString words[] = {QStringLiteral("market"), QStringLiteral("garden"), QStringLiteral("river"),
+                             QStringLiteral("coffee"), QStringLiteral("design")};
+    for (const QString& word : words) {
+        field->setFocus();
+        for (QChar ch : word) {
+            QElapsedTimer t;
+            t.start();
+            const double cpu = cpuMs();
+            const int before = listUpdates;
+            QTest::keyClick(field, ch.toLatin1());
+            untilRepainted(t, before);
+            keys.push_back(t.nsecsElapsed() / 1e6);
+            keysCpu.push_back(cpuMs() - cpu);
+        }
+        QTest::keyClick(field, Qt::Key_Escape);
+        while (provider.isLoading())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    // Back to the first pages of all notes for the scroll figure.
+    QTest::keyClick(field, Qt::Key_Escape);
+    await(provider.loadEntries());
+    QCoreApplication::processEvents();
+
+    auto* bar = root->findChild<QScrollArea*>(QStringLiteral("homeScroll"))->verticalScrollBar();
+    std::vector<double> steps, stepsCpu;
+    for (int shown = 30; shown < 300; shown += 30) {
+        while (provider.isLoadingMore())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        const qsizetype cardsBefore = homeScreen->cards().size();
+        QElapsedTimer t;
+        t.start();
+        const double cpu = cpuMs();
+        bar->setValue(bar->maximum());
+        while (homeScreen->cards().size() == cardsBefore && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents();
+        if (homeScreen->cards().size() > cardsBefore) {
+            steps.push_back(t.nsecsElapsed() / 1e6);
+            stepsCpu.push_back(cpuMs() - cpu);
+        }
+    }
+
+    std::printf("notes: %d\n", n);
+    std::printf("start-up to the first 30 cards painted: %lld ms (%.0f ms of processor time)\n",
+                static_cast<long long>(firstPaintMs), firstPaintCpu);
+    std::printf("keystroke to repainted list: median %.1f ms (%.1f ms of processor time), max %.1f ms over "
+                "%zu keys\n",
+                median(keys), median(keysCpu), keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end()),
+                keys.size());
+    std::printf(
+        "30 more cards built and painted: median %.1f ms (%.1f ms of processor time) over %zu steps\n",
+        median(steps), median(stepsCpu), steps.size());
+    std::printf("resident after the first page: %.0f MB\n", rssKb / 1024.0);
+    Navigator::instance().reset();
+    delete root;
+    PluginRegistry::instance().clear();
+    return 0;
+}

@@ -1,0 +1,61 @@
+// The real main window, as the program shows it, on a temporary home with note files on disk.
+#include "Host.h"
+#include "HostWindow.h"
+#include "RunTask.h"
+#include "screens/home/EntryCard.h"
+#include "screens/home/HomeScreen.h"
+#include "services/store/MarkdownStorageService.h"
+#include "platform/PluginRegistry.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limit.count()) return false;
+        pumpEvents(10ms);
+    }
+    return true;
+}
+} // namespace
+
+TEST(MainWindow, ShowsTheNoteFilesAsCardsAndNarrowsThemAsAWordIsTyped) {
+    auto& store = MarkdownStorageService::instance();
+    runTask(store.initialize());
+    const Timestamp base = Timestamp::nowLocal().addSecs(-200000);
+    QStringList newestTitles;
+    for (int i = 0; i < 120; ++i) {
+        const QString word = i % 10 == 0 ? QStringLiteral("harbour") : QStringLiteral("meadow");
+        const Entry note(QStringLiteral("# Walk %1\n\nA %2 walk.").arg(i, 3, 10, QChar(u'0')).arg(word),
+                         {.createdAt = base.addSecs(60 * i)});
+        runTask(store.writeEntry(note));
+        if (i >= 90) newestTitles.prepend(QStringLiteral("Walk %1").arg(i, 3, 10, QChar(u'0')));
+    }
+
+    std::unique_ptr<HostWindow> window(Host::createMainWindow(PluginRegistry::instance(), {}));
+    window->resize(1280, 800);
+    window->show();
+    auto* home = window->findChild<HomeScreen*>("homeScreen");
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(waitFor([&] { return home->cards().size() == 30; }));
+    QStringList titles;
+    for (EntryCard* card : home->cards())
+        titles << card->title();
+    EXPECT_EQ(titles, newestTitles);
+
+    auto* field = window->findChild<QLineEdit*>("searchField");
+    field->setFocus();
+    QTest::keyClicks(field, "harbour");
+    ASSERT_TRUE(waitFor([&] { return home->cards().size() == 12; }));
+    for (EntryCard* card : home->cards())
+        EXPECT_TRUE(card->entry().content().contains("harbour"));
+}

@@ -1,0 +1,260 @@
+// The home screen on the real widgets, offscreen: controls found by name, typed into and clicked as
+// a person would.
+#include "screens/home/HomeScreen.h"
+
+#include "FakeScheduler.h"
+#include "RunTask.h"
+#include "TestEnvironment.h"
+#include "screens/home/EntryCard.h"
+#include "services/pipeline/EntryProvider.h"
+#include "services/store/DatabaseService.h"
+#include "ui/MessageBars.h"
+#include "ui/Navigator.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+auto& provider() {
+    return EntryProvider::instance();
+}
+
+void addNotes(int n, const QString& word = QStringLiteral("note")) {
+    const Timestamp base = Timestamp::nowLocal().addSecs(-1000000);
+    for (int i = 0; i < n; ++i) {
+        Entry e(QStringLiteral("%1 %2").arg(word).arg(i), {.createdAt = base.addSecs(60 * i)});
+        runTask(DatabaseService::instance().insertEntry(e));
+    }
+}
+
+HomeScreenController::SyncAccess noSync() {
+    return {[] {}, []() -> QCoro::Task<void> { co_return; }, [] { return false; },
+            []() -> QCoro::Task<SyncResult> { co_return SyncResult{}; }};
+}
+
+// The window as the app root builds it: the screen stack with the home screen, and the message bars.
+struct Window {
+    QWidget root;
+    HomeScreen* home = nullptr;
+    MessageBars* bars = nullptr;
+
+    Window() {
+        auto* stack = new QWidget(&root);
+        auto* layout = new QVBoxLayout(&root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(stack);
+        Navigator::instance().setHost(stack);
+        home = new HomeScreen(&provider, noSync(), stack);
+        Navigator::instance().setRoot(home);
+        bars = new MessageBars(&root);
+        root.resize(1280, 800);
+        root.show();
+        settle();
+        for (int i = 0; i < 200 && !provider().isInitialized(); ++i)
+            settle();
+    }
+    ~Window() { Navigator::instance().reset(); }
+
+    void settle() {
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::processEvents();
+            FakeScheduler::flushPostedEvents();
+        }
+    }
+    QLineEdit* field() { return home->findChild<QLineEdit*>("searchField"); }
+    QWidget* named(const char* name) { return home->findChild<QWidget*>(name); }
+    int cardCount() { return int(home->cards().size()); }
+    bool progressShown() { return named("listProgressRow")->isVisible(); }
+    void scrollToEnd() {
+        auto* bar = home->findChild<QScrollArea*>("homeScroll")->verticalScrollBar();
+        settle();
+        bar->setValue(bar->maximum());
+        settle();
+    }
+};
+
+} // namespace
+
+TEST(HomeScreen, FortyFiveNotesShowThirtyCardsThenAllOnScrolling) {
+    addNotes(45);
+    runTask(provider().searchEntries("")); // the whole live list, as after a cleared search
+    Window w;
+    w.settle();
+    EXPECT_EQ(w.cardCount(), 30);
+    EXPECT_TRUE(w.progressShown());
+    w.scrollToEnd();
+    EXPECT_EQ(w.cardCount(), 45);
+    EXPECT_FALSE(w.progressShown());
+}
+
+TEST(HomeScreen, PagesThroughTheStoreInStepsOfThirtyAndFifty) {
+    addNotes(120);
+    Window w;
+    EXPECT_EQ(provider().entries().size(), 50);
+    EXPECT_EQ(w.cardCount(), 30);
+    w.scrollToEnd();
+    EXPECT_EQ(w.cardCount(), 50);
+    w.scrollToEnd(); // all loaded notes shown: the next page comes from the store
+    EXPECT_EQ(provider().entries().size(), 100);
+    w.scrollToEnd();
+    EXPECT_EQ(w.cardCount(), 80);
+    w.scrollToEnd();
+    EXPECT_EQ(w.cardCount(), 100);
+
+    QTest::keyClicks(w.field(), "note");
+    w.settle();
+    EXPECT_EQ(w.cardCount(), 30) << "a new search starts again at 30 cards";
+}
+
+TEST(HomeScreen, TypingSearchesOnEveryKeystrokeAndEscapeClears) {
+    addNotes(3, "apple");
+    addNotes(2, "apricot");
+    Window w;
+    w.field()->setFocus();
+    QStringList searched;
+    QObject::connect(&provider(), &EntryProvider::changed, [&] {
+        if (provider().activeSearch() &&
+            (searched.isEmpty() || searched.last() != *provider().activeSearch()))
+            searched << *provider().activeSearch();
+    });
+    QTest::keyClicks(w.field(), "apr");
+    w.settle();
+    EXPECT_EQ(searched, (QStringList{"a", "ap", "apr"}));
+    EXPECT_EQ(w.cardCount(), 2);
+    EXPECT_TRUE(w.named("clearSearch")->isVisible());
+
+    QTest::keyClick(w.field(), Qt::Key_Escape);
+    w.settle();
+    EXPECT_EQ(w.field()->text(), "");
+    EXPECT_EQ(provider().activeSearch(), std::nullopt);
+    EXPECT_EQ(w.cardCount(), 5);
+    EXPECT_TRUE(w.field()->hasFocus()) << "with text, Escape clears and keeps the focus";
+    EXPECT_TRUE(w.named("recentChips")->isVisible());
+
+    QTest::keyClick(w.field(), Qt::Key_Escape);
+    w.settle();
+    EXPECT_FALSE(w.field()->hasFocus());
+    EXPECT_FALSE(w.named("recentChips")->isVisible());
+}
+
+TEST(HomeScreen, TheEmptyStateShowsOnlyOnceTheNotesAreInitialised) {
+    Window w;
+    ASSERT_TRUE(provider().isInitialized());
+    auto* state = w.named("emptyState");
+    EXPECT_TRUE(state->isVisible());
+    // Laid out where a person sees it: the header and the texts inside the window, not squashed.
+    for (QWidget* shown : {w.named("homeHeader"), state}) {
+        const QRect inWindow(shown->mapTo(&w.root, QPoint()), shown->size());
+        EXPECT_TRUE(QRect(QPoint(), w.root.size()).contains(inWindow)) << shown->objectName().toStdString();
+        EXPECT_GT(shown->height(), 20) << shown->objectName().toStdString();
+    }
+    EXPECT_EQ(w.home->findChild<QLabel*>("emptyTitle")->text(), "No entries yet");
+    EXPECT_EQ(w.home->findChild<QLabel*>("emptyText")->text(),
+              "Create one, or connect Google Drive\nto restore your entries");
+    addNotes(2);
+    runTask(provider().loadEntries());
+    w.settle();
+    EXPECT_FALSE(state->isVisible());
+    QTest::keyClicks(w.field(), "zzz");
+    w.settle();
+    EXPECT_TRUE(state->isVisible()) << "a search without results shows the empty state";
+}
+
+TEST(HomeScreen, BackKeysClearTheNearbyFilterThenTheFocusThenDoNothing) {
+    runTask(DatabaseService::instance().insertEntry(
+        Entry("near the lake", {.latitude = 47.0, .longitude = 8.0, .placeName = QStringLiteral("Lake")})));
+    Window w;
+    HomeScreenController& c = w.home->controller();
+    c.currentLocation = []() -> QCoro::Task<std::optional<LocationData>> {
+        co_return LocationData{47.001, 8.001};
+    };
+    c._aiResponse = QStringLiteral("an answer");
+    c._aiSourceEntries = {Entry("source")};
+    runTask(c._toggleNearbyFilter());
+    w.settle();
+    ASSERT_TRUE(c._isNearbyActive);
+    EXPECT_TRUE(w.named("nearbyPill")->isVisible());
+    w.field()->setFocus();
+    w.settle();
+
+    auto back = [&] {
+        QTest::keyClick(w.field()->hasFocus() ? static_cast<QWidget*>(w.field()) : w.home, Qt::Key_Left,
+                        Qt::AltModifier);
+        w.settle();
+    };
+    back();
+    EXPECT_FALSE(c.showsAnswer());
+    EXPECT_TRUE(c._isNearbyActive);
+    back();
+    EXPECT_FALSE(c._isNearbyActive);
+    EXPECT_FALSE(w.named("nearbyPill")->isVisible());
+    back();
+    EXPECT_FALSE(w.field()->hasFocus());
+    back();
+    EXPECT_TRUE(w.root.isVisible()) << "the back key never closes the window";
+    EXPECT_EQ(Navigator::instance().depth(), 1);
+}
+
+TEST(HomeScreen, ANoteMovedToTheTrashFromItsCardCanBeUndone) {
+    FakeScheduler fake(Timestamp::nowLocal().toEpochMicros());
+    Entry first("first to go", {.createdAt = Timestamp::nowLocal().addSecs(-10)});
+    Entry second("second to go");
+    runTask(DatabaseService::instance().insertEntry(first));
+    runTask(DatabaseService::instance().insertEntry(second));
+    Window w;
+    ASSERT_EQ(w.cardCount(), 2);
+    // A stand-in for the detail screen: it trashes the note and closes with the detail screen's map.
+    Navigator::instance().registerRoute("detail", [](const QVariantMap& args) {
+        auto* screen = new Screen();
+        const QString id = args.value("entryId").toString();
+        QMetaObject::invokeMethod(
+            screen,
+            [id]() {
+                detach(
+                    [](QString entryId) -> QCoro::Task<void> {
+                        const std::optional<Entry> before = co_await provider().trashEntry(entryId);
+                        QVariantMap result{{"action", "trashed"}};
+                        if (before) result.insert("entry", QVariant::fromValue(*before));
+                        Navigator::instance().pop(result);
+                    }(id),
+                    "test");
+            },
+            Qt::QueuedConnection);
+        return screen;
+    });
+    auto openCard = [&](const QString& id) {
+        for (EntryCard* card : w.home->cards())
+            if (card->entry().id() == id) QTest::mouseClick(card, Qt::LeftButton);
+        w.settle();
+    };
+    openCard(first.id());
+    ASSERT_TRUE(w.bars->isShowing());
+    EXPECT_EQ(w.bars->currentText(), "Note moved to trash");
+    EXPECT_EQ(w.bars->currentAction(), "Undo");
+    EXPECT_EQ(w.cardCount(), 1);
+    fake.advance(3999ms);
+    EXPECT_TRUE(w.bars->isShowing());
+    fake.advance(1ms);
+    // Closed after 4 s, action or not (a bar queued behind it, such as the model's absence, may follow).
+    EXPECT_NE(w.bars->currentText(), "Note moved to trash");
+
+    openCard(second.id());
+    ASSERT_TRUE(w.bars->isShowing());
+    EXPECT_EQ(w.bars->currentText(), "Note moved to trash");
+    QTest::mouseClick(w.bars->findChild<QWidget*>("messageBarAction"), Qt::LeftButton);
+    w.settle();
+    EXPECT_FALSE(w.bars->isShowing()) << "the undo bar cleared the bars before it";
+    const auto restored = runTask(DatabaseService::instance().getEntryById(second.id()));
+    ASSERT_TRUE(restored);
+    EXPECT_FALSE(restored->isDeleted());
+    EXPECT_EQ(w.cardCount(), 1);
+}

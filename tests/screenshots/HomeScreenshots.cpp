@@ -1,0 +1,203 @@
+// The home screen from a fixture home of about 40 notes of every kind: plain, heading, checklist,
+// voice, picture, pinned and one still being processed; the empty state; a search with results and
+// one without.
+#include "ScreenshotRegistry.h"
+
+#include "platform/Async.h"
+#include "platform/MethodChannel.h"
+#include "platform/PluginRegistry.h"
+#include "screens/home/EntryCard.h"
+#include "screens/home/HomeScreen.h"
+#include "services/content/ThumbnailService.h"
+#include "services/pipeline/EntryProvider.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/MarkdownStorageService.h"
+#include "ui/MessageBars.h"
+#include "ui/Navigator.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+template <typename T> T wait(QCoro::Task<T> task) {
+    std::optional<T> out;
+    bool done = false;
+    [](QCoro::Task<T> t, std::optional<T>* o, bool* d) -> QCoro::Task<void> {
+        o->emplace(co_await t);
+        *d = true;
+    }(std::move(task), &out, &done);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return std::move(*out);
+}
+void wait(QCoro::Task<void> task) {
+    bool done = false;
+    [](QCoro::Task<void> t, bool* d) -> QCoro::Task<void> {
+        co_await t;
+        *d = true;
+    }(std::move(task), &done);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+QString picture(const QString& name, QColor from, QColor to) {
+    auto& store = MarkdownStorageService::instance();
+    QDir().mkpath(store.imagesDir());
+    QImage image(1200, 800, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 1200, 800);
+    g.setColorAt(0, from);
+    g.setColorAt(1, to);
+    p.fillRect(image.rect(), g);
+    p.setBrush(QColor(255, 255, 255, 90));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPoint(840, 260), 160, 160);
+    p.end();
+    const QString path = store.imagesDir() + u'/' + name;
+    image.save(path);
+    wait(ThumbnailService::instance().generateThumbnail(path));
+    return path;
+}
+
+// A model that is there but slow: it says it is available and keeps every other request waiting, so
+// a note shows its processing label.
+void answerTheModelSlowly() {
+    static QList<MethodReply> held;
+    PluginRegistry::instance().setMethodCallHandler(QStringLiteral("lorelight/tag_generator"),
+                                                    [](const MethodCall& call, MethodReply reply) {
+                                                        if (call.method == QLatin1String("isAvailable"))
+                                                            reply.success(true);
+                                                        else
+                                                            held.append(reply);
+                                                    });
+}
+
+void addFixtureNotes() {
+    static bool done = false;
+    if (std::exchange(done, true)) return;
+    answerTheModelSlowly();
+    auto& db = DatabaseService::instance();
+    Timestamp when = Timestamp::nowLocal().addSecs(-40 * 3600);
+    auto add = [&](const QString& content, Entry::Fields fields = {}) {
+        when = when.addSecs(3600);
+        fields.createdAt = when;
+        fields.updatedAt = when;
+        Entry e(content, std::move(fields));
+        wait(db.insertEntry(e));
+        return e;
+    };
+    const QStringList plain = {
+        "Call the plumber about the kitchen tap\nHe said Thursday after four works best.",
+        "Ideas for the garden\nRaised beds along the fence, **tomatoes** first, then beans and a row of "
+        "marigolds.",
+        "Book club: finish chapter 12\nDiscuss the ending and bring the [reading "
+        "list](https://example.com/list).",
+        "Train times to the coast\nThe 8:14 gets in before ten; the 9:02 needs a change at the junction.",
+        "Recipe: lentil soup\n1 onion, 2 carrots, a cup of red lentils, cumin, lemon at the end.",
+        "Budget review\nGroceries were over by a little; move the savings transfer to the first.",
+    };
+    const QStringList headings = {
+        "# Project kickoff\nGoals for the quarter, owners and the first milestone on the 14th.",
+        "## Weekly review\n- Inbox to zero\n- Plan the next sprint\n- Water the plants",
+        "# Trip to the mountains\nPack the warm jacket, the headlamp and the good socks.",
+    };
+    const QStringList checklists = {
+        "- [ ] Milk\n- [x] Bread\n- [ ] Coffee beans\n- [x] Apples",
+        "Packing list\n- [x] Passport\n- [x] Charger\n- [ ] Umbrella",
+        "- [x] Send the invoice\n- [x] Update the website\n- [x] Reply to Anna",
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const QString& text : plain)
+            add(text);
+        for (const QString& text : headings)
+            add(text);
+        for (const QString& text : checklists)
+            add(text);
+    }
+    add("Voice memo about the meeting\nWe agreed to move the launch by a week and to ask Sam for the "
+        "numbers.",
+        {.tags = QStringList{"voice"}, .audioPath = QStringLiteral("memo.m4a"), .audioDuration = 42});
+    add("", {.tags = QStringList{"voice"}, .audioPath = QStringLiteral("empty.m4a")});
+    add("Pinned: the wifi password is on the fridge", {.isPinned = true});
+    const QString harbour = picture("harbour.jpg", QColor(0x1565C0), QColor(0x80DEEA));
+    add("Evening at the harbour\nThe light on the water was unreal.",
+        {.images = QList<ImageData>{ImageData(harbour)}});
+    const QString field = picture("field.jpg", QColor(0x2E7D32), QColor(0xFFF176));
+    add("", {.images = QList<ImageData>{ImageData(field)}});
+    const Entry pending = add("Notes from the garden centre\nAsk about the blight-resistant varieties.");
+    EntryProvider::instance()._generateTagsAsync(pending.id(), pending.content());
+}
+
+HomeScreenController::SyncAccess noSync() {
+    return {[] {}, []() -> QCoro::Task<void> { co_return; }, [] { return false; },
+            []() -> QCoro::Task<SyncResult> { co_return SyncResult{}; }};
+}
+
+// The window's root as the app builds it, with the home screen; `then` runs once the notes are up.
+QWidget* makeHome(std::function<void(HomeScreen*)> then = {}) {
+    auto* root = new QWidget();
+    auto* stack = new QWidget(root);
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(stack);
+    Navigator::instance().setHost(stack);
+    auto* home = new HomeScreen(&EntryProvider::instance, noSync(), stack);
+    Navigator::instance().setRoot(home);
+    new MessageBars(root);
+    if (then) {
+        QObject::connect(home, &HomeScreen::listUpdated, home,
+                         [home, then, ran = std::make_shared<bool>(false)] {
+                             if (!*ran && EntryProvider::instance().isInitialized()) {
+                                 *ran = true;
+                                 QMetaObject::invokeMethod(
+                                     home, [home, then] { then(home); }, Qt::QueuedConnection);
+                             }
+                         });
+    }
+    return root;
+}
+
+bool settled(QWidget* root, int minCards) {
+    auto* home = root->findChild<HomeScreen*>();
+    const auto& provider = EntryProvider::instance();
+    return home && provider.isInitialized() && !provider.isLoading() && home->cards().size() >= minCards;
+}
+
+const ScreenshotRegistry::Registration empty(
+    QStringLiteral("home-empty"), [] { return makeHome(); },
+    [](QWidget* root) {
+        return EntryProvider::instance().isInitialized() &&
+               root->findChild<QWidget*>(QStringLiteral("emptyState"))->isVisible();
+    },
+    101);
+
+const ScreenshotRegistry::Registration home(
+    QStringLiteral("home"),
+    [] {
+        addFixtureNotes();
+        return makeHome(
+            [](HomeScreen*) { detach(EntryProvider::instance().loadEntries(), QStringLiteral("shots")); });
+    },
+    [](QWidget* root) { return settled(root, 30); }, 102);
+
+const ScreenshotRegistry::Registration search(
+    QStringLiteral("home-search"),
+    [] { return makeHome([](HomeScreen* h) { h->controller()._searchByTag(QStringLiteral("garden")); }); },
+    [](QWidget* root) { return settled(root, 1) && EntryProvider::instance().activeSearch(); }, 103);
+
+const ScreenshotRegistry::Registration noResults(
+    QStringLiteral("home-no-results"),
+    [] { return makeHome([](HomeScreen* h) { h->controller()._searchByTag(QStringLiteral("zeppelin")); }); },
+    [](QWidget* root) {
+        return EntryProvider::instance().activeSearch() && !EntryProvider::instance().isLoading() &&
+               root->findChild<QWidget*>(QStringLiteral("emptyState"))->isVisible();
+    },
+    104);
+
+} // namespace
