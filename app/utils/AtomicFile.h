@@ -33,4 +33,7 @@ private:
     std::unique_ptr<QSaveFile> _file;
     bool _failed = false;
 };
+
+// Copies `source` to `path` the same way, in blocks; throws when either side fails.
+void copy(const QString& source, const QString& path);
 } // namespace AtomicFile
