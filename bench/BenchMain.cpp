@@ -11,8 +11,10 @@
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // LORELIGHT_BENCH_HOME keeps the folders after the run, for a look with other tools.
     QTemporaryDir home;
-    qputenv("LORELIGHT_HOME", home.path().toUtf8());
+    const QByteArray kept = qgetenv("LORELIGHT_BENCH_HOME");
+    qputenv("LORELIGHT_HOME", kept.isEmpty() ? home.path().toUtf8() : kept);
     registerPlugins(PluginRegistry::instance());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -11,12 +11,15 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include "BenchAwait.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -136,10 +139,77 @@ void writeNote(benchmark::State& state, int n) {
         awaitTask(db.deleteEntry(id));
 }
 
-void rebuild(benchmark::State& state, int n) {
+// The longest gap between two ticks of a 1 ms repeating timer while alive: how long the event
+// loop was kept from its other work.
+class StallMeter {
+public:
+    StallMeter() {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_since.restart()); });
+        m_since.start();
+        m_timer.start();
+    }
+    qint64 longestMs() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
+// Reading alone: the bytes of every note file, one after another, as a rebuild must at least do.
+void readNoteFiles(benchmark::State& state, int n) {
+    Corpus::instance().ensure(n);
+    const QStringList files = MarkdownStorageService::instance().listNoteFiles();
+    const QString dir = MarkdownStorageService::instance().notesDir() + QLatin1Char('/');
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        for (const QString& rel : files) {
+            QFile f(dir + rel);
+            if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read corpus file");
+            bytes += f.readAll().size();
+        }
+    }
+    benchmark::DoNotOptimize(bytes);
+    perNote(state, n);
+}
+
+// Reading and parsing every note file on the event loop, one after another, as the rebuild did.
+void readAllEntries(benchmark::State& state, int n) {
     Corpus::instance().ensure(n);
     for (auto _ : state)
+        benchmark::DoNotOptimize(awaitTask(MarkdownStorageService::instance().readAllEntries()).size());
+    perNote(state, n);
+}
+
+void rebuildWithStalls(benchmark::State& state, int n) {
+    Corpus::instance().ensure(n);
+    qint64 longest = 0;
+    for (auto _ : state) {
+        StallMeter meter;
         awaitTask(DatabaseService::instance().rebuildIndex());
+        longest = std::max(longest, meter.longestMs());
+    }
+    state.counters["longest_stall_ms"] = double(longest);
+    perNote(state, n);
+}
+
+// Every file new to the index: the check reads and indexes them all.
+void verifyNewFiles(benchmark::State& state, int n) {
+    Corpus::instance().ensure(n);
+    auto& db = DatabaseService::instance();
+    qint64 longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        awaitTask(db.clearAllEntries());
+        Platform::preferences().remove(QString::fromLatin1(DatabaseService::kVerifiedCountKey));
+        state.ResumeTiming();
+        StallMeter meter;
+        benchmark::DoNotOptimize(awaitTask(db.verifyAndSyncIndex()));
+        longest = std::max(longest, meter.longestMs());
+    }
+    state.counters["longest_stall_ms"] = double(longest);
     perNote(state, n);
 }
 
@@ -199,9 +269,21 @@ const int registered = [] {
             return std::string("Store/") + what + "/" + std::to_string(n);
         };
         benchmark::RegisterBenchmark(name("WriteNote").c_str(), writeNote, n)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(name("RebuildIndex").c_str(), rebuild, n)
+        benchmark::RegisterBenchmark(name("RebuildIndex").c_str(), rebuildWithStalls, n)
             ->Iterations(heavy)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("ReadNoteFiles").c_str(), readNoteFiles, n)
+            ->Iterations(heavy)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("ReadAllEntries").c_str(), readAllEntries, n)
+            ->Iterations(heavy)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("VerifyNewFiles").c_str(), verifyNewFiles, n)
+            ->Iterations(heavy)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("SearchFtsCommonWord").c_str(), [n](benchmark::State& s) {
+            search(s, n, Corpus::instance().word(0));
+        })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(name("VerifyFastPath").c_str(), verifyFast, n)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(name("VerifyFullCheck").c_str(), verifyFull, n)

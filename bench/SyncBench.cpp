@@ -1,5 +1,8 @@
-// Against the fake Google server on loopback: a first push of 1,000 notes, and a whole sync run
-// over 1,000 unchanged notes (list calls and the deletion file only, no request per note).
+// Against the fake Google server on loopback: a first push of 1,000 notes; a whole sync run over
+// 1,000 unchanged notes (list calls, the cached folder check and the deletion file's download, no
+// request per note and no write); and the list calls of that run sent alone, the floor it is
+// measured against.
+#include "BenchAwait.h"
 #include "FakeGoogleServer.h"
 #include "MemorySecureStore.h"
 #include "RunTask.h"
@@ -39,6 +42,14 @@ struct SyncBenchWorld {
         sync.setRootFolder(google.addFolder(QStringLiteral("Root")), QStringLiteral("Root"));
         runTask(sync._ensureFolderStructure(sync.driveApi()));
     }
+    // Root, folders and a first sync that uploads everything, once for the unchanged-run cases.
+    void syncedOnce() {
+        static bool done = false;
+        if (done) return;
+        freshRoot();
+        runTask(DriveSyncService::instance().sync(false, {}));
+        done = true;
+    }
     int push() {
         auto& sync = DriveSyncService::instance();
         return runTask(sync._pushLocalChanges(sync.driveApi(), false, [](const QString&) {})).pushed;
@@ -69,19 +80,61 @@ static void BM_SyncFirstPush1000(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncFirstPush1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+bool isList(const HttpServerRequest& r) {
+    return r.method == "GET" && r.path == QStringLiteral("/drive/v3/files");
+}
+
 static void BM_SyncUnchangedRun1000(benchmark::State& state) {
     auto& w = world();
-    w.freshRoot();
+    w.syncedOnce();
     auto& sync = DriveSyncService::instance();
-    runTask(sync.sync(false, {})); // the first sync uploads everything
-    qsizetype requests = 0;
+    qsizetype requests = 0, lists = 0, writes = 0;
     for (auto _ : state) {
         w.google.clearRequests();
-        const SyncResult r = runTask(sync.sync(false, {}));
+        const SyncResult r = awaitTask(sync.sync(false, {}));
+        state.PauseTiming();
         requests = w.google.requests().size();
+        lists = std::count_if(w.google.requests().begin(), w.google.requests().end(), isList);
+        writes = w.google.countDrive("POST") + w.google.countDrive("PATCH");
         if (!r.success || r.pushed != 0 || r.pulled != 0)
             state.SkipWithError("an unchanged sync moved notes");
+        state.ResumeTiming();
     }
     state.counters["requests"] = double(requests);
+    state.counters["list_requests"] = double(lists);
+    state.counters["writes"] = double(writes);
 }
 BENCHMARK(BM_SyncUnchangedRun1000)->Unit(benchmark::kMillisecond);
+
+// The list requests an unchanged run makes, sent one after another as the run sends them and read
+// into Drive files as the run reads them, alone.
+static void BM_SyncListRequestsAlone1000(benchmark::State& state) {
+    auto& w = world();
+    w.syncedOnce();
+    w.google.clearRequests();
+    runTask(DriveSyncService::instance().sync(false, {}));
+    QList<DriveApi::ListQuery> lists;
+    for (const auto& r : w.google.requests()) {
+        if (!isList(r)) continue;
+        auto param = [&](const char* key) {
+            return FakeGoogleServer::queryParam(r, QString::fromLatin1(key));
+        };
+        DriveApi::ListQuery q;
+        q.q = param("q");
+        q.fields = param("fields");
+        if (!param("pageSize").isEmpty()) q.pageSize = param("pageSize").toInt();
+        if (!param("pageToken").isEmpty()) q.pageToken = param("pageToken");
+        if (!param("orderBy").isEmpty()) q.orderBy = param("orderBy");
+        lists << q;
+    }
+    const auto api = DriveSyncService::instance().driveApi();
+    qsizetype files = 0;
+    for (auto _ : state) {
+        files = 0;
+        for (const DriveApi::ListQuery& q : lists)
+            files += awaitTask(api->list(q)).files.size();
+    }
+    state.counters["requests"] = double(lists.size());
+    state.counters["files_listed"] = double(files);
+}
+BENCHMARK(BM_SyncListRequestsAlone1000)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 #include "HttpClient.h"
 
+#include "PercentEncoding.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -44,15 +46,6 @@ QNetworkAccessManager* HttpClient::manager() {
     return m_manager;
 }
 
-QByteArray HttpClient::formEncode(const QList<QPair<QString, QString>>& fields) {
-    QByteArray out;
-    for (const auto& [k, v] : fields) {
-        if (!out.isEmpty()) out += '&';
-        out += QUrl::toPercentEncoding(k) + '=' + QUrl::toPercentEncoding(v);
-    }
-    return out;
-}
-
 QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers,
                                           std::optional<Scheduler::Duration> timeout) {
     HttpRequest r;
@@ -70,7 +63,7 @@ QCoro::Task<HttpResponse> HttpClient::postForm(QUrl url, QList<QPair<QString, QS
     r.url = std::move(url);
     r.headers = std::move(headers);
     r.headers.emplaceBack("Content-Type", "application/x-www-form-urlencoded");
-    r.body = formEncode(fields);
+    r.body = PercentEncoding::encodePairs(fields);
     r.timeout = timeout;
     co_return co_await send(std::move(r));
 }
@@ -96,18 +89,22 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     auto refused = std::make_shared<QString>(); // why a redirect was not followed
     Completion<void> finished;
 
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, state, max = request.maxBodyBytes]() {
-        if (state->truncated) return;
-        QByteArray chunk = raw->readAll();
-        if (max >= 0 && state->body.size() + chunk.size() > max) {
-            chunk.truncate(max - state->body.size());
-            state->body += chunk;
+    auto take = [raw, state, max = request.maxBodyBytes, sink = request.bodySink](QByteArray chunk) {
+        if (state->truncated || state->incomplete || chunk.isEmpty()) return;
+        if (max >= 0 && state->bodyBytes + chunk.size() > max) {
+            chunk.truncate(max - state->bodyBytes);
             state->truncated = true;
-            raw->abort();
-            return;
         }
-        state->body += chunk;
-    });
+        state->bodyBytes += chunk.size();
+        // Only a successful answer's body is the content asked for; an error's stays in the body.
+        const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (!sink || status < 200 || status >= 300)
+            state->body += chunk;
+        else if (!sink(chunk))
+            state->incomplete = true;
+        if (state->truncated || state->incomplete) raw->abort();
+    };
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, take]() { take(raw->readAll()); });
     QObject::connect(raw, &QNetworkReply::finished, raw, [finished]() mutable { finished.complete(); });
     if (request.allowRedirect) {
         QObject::connect(raw, &QNetworkReply::redirected, raw,
@@ -130,7 +127,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     timer.cancel();
 
     // An aborted reply (time-out, body cap) is closed: there is nothing more to read.
-    if (!state->truncated && raw->isOpen()) state->body += raw->readAll();
+    if (!state->truncated && !state->incomplete && raw->isOpen()) take(raw->readAll());
     state->status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     state->finalUrl = raw->url();
     for (const auto& pair : raw->rawHeaderPairs())
@@ -143,6 +140,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         state->status = 0;
     } else if (!state->truncated && raw->error() != QNetworkReply::NoError && state->status == 0) {
         state->error = raw->errorString();
+    } else if (!state->truncated && raw->error() != QNetworkReply::NoError &&
+               raw->error() < QNetworkReply::ContentAccessDenied) {
+        // The status arrived, then the transport failed (connection cut, proxy): the body is short.
+        state->incomplete = true;
     }
     raw->deleteLater();
     co_return std::move(*state);

@@ -11,9 +11,15 @@
 
 namespace {
 
+struct Work {
+    ImageLoader::Candidate candidate;
+    QImage decoded; // from an earlier load; null to read the file
+};
+
 struct Decoded {
     int index = -1; // the candidate that decoded, -1 for none
-    QImage image;
+    QImage decoded;
+    QImage filled;
     QList<int> failed;
 };
 
@@ -46,8 +52,24 @@ ImageLoader& ImageLoader::instance() {
     return *loader;
 }
 
-ImageLoader::ImageLoader() {
+ImageLoader::ImageLoader()
+    : _decoded(kDecodedLimitKb) {
     if (QPixmapCache::cacheLimit() < kCacheLimitKb) QPixmapCache::setCacheLimit(kCacheLimitKb);
+}
+
+QImage ImageLoader::cover(const QImage& image, QSize size) {
+    if (image.isNull() || size.isEmpty()) return image;
+    const QSize scaled = image.size().scaled(size, Qt::KeepAspectRatioByExpanding);
+    const QImage big = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return big.copy((big.width() - size.width()) / 2, (big.height() - size.height()) / 2, size.width(),
+                    size.height());
+}
+
+QString ImageLoader::_filledKey(const QString& key, QSize fill, const Finish& finish) {
+    QString out = key;
+    if (!fill.isEmpty()) out += QStringLiteral("|%1x%2").arg(fill.width()).arg(fill.height());
+    if (finish.apply) out += QLatin1Char('|') + finish.key;
+    return out;
 }
 
 QList<ImageLoader::Keyed> ImageLoader::_keyed(const QList<Candidate>& candidates) const {
@@ -69,18 +91,19 @@ QList<ImageLoader::Keyed> ImageLoader::_keyed(const QList<Candidate>& candidates
     return out;
 }
 
-QPixmap ImageLoader::cached(const QList<Candidate>& candidates) {
+QPixmap ImageLoader::cached(const QList<Candidate>& candidates, QSize fill, const Finish& finish) {
     for (const Keyed& k : _keyed(candidates)) {
         if (k.key.isEmpty() || _failed.contains(k.key)) continue;
         QPixmap pixmap;
-        if (QPixmapCache::find(k.key, &pixmap)) return pixmap;
+        if (QPixmapCache::find(_filledKey(k.key, fill, finish), &pixmap)) return pixmap;
         // A preferred candidate exists but is not decoded yet: a lesser cached one must not win.
         return {};
     }
     return {};
 }
 
-void ImageLoader::load(const QList<Candidate>& candidates, QObject* receiver, Callback done) {
+void ImageLoader::load(const QList<Candidate>& candidates, QSize fill, const Finish& finish,
+                       QObject* receiver, Callback done) {
     QList<Keyed> todo;
     for (const Keyed& k : _keyed(candidates))
         if (!k.key.isEmpty() && !_failed.contains(k.key)) todo.append(k);
@@ -93,7 +116,7 @@ void ImageLoader::load(const QList<Candidate>& candidates, QObject* receiver, Ca
 
     if (!todo.isEmpty()) {
         QPixmap hit;
-        if (QPixmapCache::find(todo.first().key, &hit)) {
+        if (QPixmapCache::find(_filledKey(todo.first().key, fill, finish), &hit)) {
             QMetaObject::invokeMethod(
                 context, [deliver, hit] { deliver(hit); }, Qt::QueuedConnection);
             return;
@@ -105,30 +128,38 @@ void ImageLoader::load(const QList<Candidate>& candidates, QObject* receiver, Ca
         return;
     }
 
-    QList<Candidate> work;
-    for (const Keyed& k : todo)
-        work.append(k.candidate);
-    QtConcurrent::run([work] {
+    QList<Work> work;
+    for (const Keyed& k : todo) {
+        const QImage* known = _decoded.object(k.key);
+        work.append({k.candidate, known ? *known : QImage()});
+    }
+    auto apply = finish.apply;
+    QtConcurrent::run([work, fill, apply] {
         Decoded out;
         for (int i = 0; i < work.size(); ++i) {
-            QImage image = decode(work[i]);
+            QImage image = work[i].decoded.isNull() ? decode(work[i].candidate) : work[i].decoded;
             if (!image.isNull()) {
                 out.index = i;
-                out.image = std::move(image);
+                out.filled = cover(image, fill);
+                if (apply) apply(out.filled);
+                out.decoded = std::move(image);
                 break;
             }
             out.failed.append(i);
         }
         return out;
-    }).then(context, [this, todo, deliver](const Decoded& result) {
+    }).then(context, [this, todo, fill, finish, deliver](const Decoded& result) {
         for (int i : result.failed)
             _failed.insert(todo[i].key);
         if (result.index < 0) {
             deliver(QPixmap());
             return;
         }
-        const QPixmap pixmap = QPixmap::fromImage(result.image);
-        QPixmapCache::insert(todo[result.index].key, pixmap);
+        const QString& key = todo[result.index].key;
+        const qint64 kb = result.decoded.sizeInBytes() / 1024;
+        if (kb < kDecodedLimitKb) _decoded.insert(key, new QImage(result.decoded), int(qMax<qint64>(1, kb)));
+        const QPixmap pixmap = QPixmap::fromImage(result.filled);
+        QPixmapCache::insert(_filledKey(key, fill, finish), pixmap);
         deliver(pixmap);
     });
 }

@@ -172,6 +172,17 @@ TEST(DatabaseIndex, FullTextTableFollowsTheIndexThroughEveryWrite) {
     runTask(db._updateIndex(stored(4)));
     invariant("same row twice");
 
+    // The whole content is searched, not only the 500-character preview the lists show.
+    const QString filler = QString(600, u'x') + u' ';
+    runTask(db.updateEntry(stored(4).copyWith({.content = filler + QStringLiteral("cormorant")})));
+    invariant("long content");
+    EXPECT_EQ(found("cormorant"), QStringList{notes[4].id()});
+    EXPECT_EQ(runTask(db.getAllEntries())[0].content().size() <= 500, true);
+    runTask(db.updateEntry(stored(4).copyWith({.content = filler + QStringLiteral("grebe")})));
+    invariant("long content edited");
+    EXPECT_TRUE(found("cormorant").isEmpty());
+    EXPECT_EQ(found("grebe"), QStringList{notes[4].id()});
+
     connection(db).exec(
         "UPDATE entries_index SET tags = 'updated' WHERE rowid = (SELECT MIN(rowid) FROM entries_index)");
     invariant("plain update");
@@ -183,6 +194,7 @@ TEST(DatabaseIndex, FullTextTableFollowsTheIndexThroughEveryWrite) {
     runTask(db.rebuildIndex());
     invariant("rebuild");
     EXPECT_EQ(found("heron"), QStringList{notes[0].id()});
+    EXPECT_EQ(found("grebe"), QStringList{notes[4].id()});
 
     runTask(db.clearAllEntries());
     invariant("clear");
@@ -206,12 +218,14 @@ TEST(DatabaseIndex, FtsAndLikeFindTheSameNotes) {
         note(7, "Pinned meeting agenda", {.isPinned = true}),
         note(8, "Archived meeting", {.isArchived = true}),
         note(9, "Trashed tomatoes", {.isDeleted = true}),
+        note(10, QString(700, u'y') + QStringLiteral(" far down the osprey")),
     };
     for (const Entry& e : corpus)
         runTask(storage.writeEntry(e, std::nullopt));
 
-    const QStringList queries = {"meeting", "Meet", "quarterly", "tomatoes", "garden", "kew",
-                                 "home",    "work", "total",     "guide",    "agenda", "nothingmatches"};
+    const QStringList queries = {"meeting", "Meet",   "quarterly",     "tomatoes", "garden",
+                                 "kew",     "home",   "work",          "total",    "guide",
+                                 "agenda",  "osprey", "nothingmatches"};
     auto searchAll = [&](DatabaseService& db) {
         std::vector<QStringList> out;
         for (const QString& q : queries)
@@ -235,5 +249,6 @@ TEST(DatabaseIndex, FtsAndLikeFindTheSameNotes) {
     for (qsizetype i = 0; i < queries.size(); ++i)
         EXPECT_EQ(viaFts[i], viaLike[i]) << queries[i].toStdString();
     EXPECT_EQ(viaFts[0].size(), 2); // the archived meeting is not a live note
+    EXPECT_EQ(viaFts[queries.indexOf(QStringLiteral("osprey"))].size(), 1);
     EXPECT_TRUE(viaFts.back().isEmpty());
 }

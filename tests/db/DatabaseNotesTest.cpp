@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <gtest/gtest.h>
 
 using namespace dbtest;
@@ -116,4 +119,29 @@ TEST(DatabaseNotes, DeleteRemovesFileAndRowAndAlwaysLogsTheDeletion) {
     EXPECT_EQ(runTask(db.getAllEntriesCount()), 0);
     EXPECT_TRUE(runTask(db.getPermanentlyDeletedLog()).empty());
     EXPECT_EQ(QDir(notesDir()).entryList({"*.md"}, QDir::Files).size(), 1);
+}
+
+// The purge removes only the row it read: a write that gives the note a new file while the purge
+// is under way (here at the moment its warning is logged) keeps its new row.
+TEST(DatabaseNotes, PurgeOfAMissingFileSparesARowWrittenMeanwhile) {
+    auto& db = DatabaseService::instance();
+    const Entry e = note(1, QStringLiteral("Moved meanwhile"));
+    runTask(db.insertEntry(e));
+    const QString rel = *runTask(db.getFilenameById(e.id()));
+    ASSERT_TRUE(QFile::remove(notesDir() + QLatin1Char('/') + rel));
+    writeFile(QStringLiteral("archive/moved.md"), "kept");
+
+    bool rewrote = false;
+    const auto previous = Console::setSink([&](const QString& line) {
+        if (rewrote || !line.contains(QLatin1String("Purging index entry."))) return;
+        rewrote = true;
+        SQLite::Statement q(connection(db),
+                            "UPDATE entries_index SET filename = 'archive/moved.md' WHERE id = ?");
+        q.bind(1, e.id().toStdString());
+        q.exec();
+    });
+    EXPECT_EQ(runTask(db.getEntryById(e.id())), std::nullopt);
+    Console::setSink(previous);
+    EXPECT_TRUE(rewrote);
+    EXPECT_EQ(runTask(db.getFilenameById(e.id())), QStringLiteral("archive/moved.md"));
 }

@@ -36,14 +36,14 @@ const QStringList kIndexes = {"idx_entries_created", "idx_entries_list", "idx_en
 
 } // namespace
 
-TEST(DatabaseSchema, NewFileIsVersion12WithAllTablesTriggersAndIndexes) {
+TEST(DatabaseSchema, NewFileIsVersion13WithAllTablesTriggersAndIndexes) {
     auto& db = DatabaseService::instance();
     ConsoleCapture console;
     runTask(db.database());
 
     EXPECT_TRUE(QFileInfo::exists(QDir(PluginRegistry::instance().require<SqlitePlugin>().databasesPath())
                                       .filePath(QStringLiteral("lorelight.db"))));
-    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 12);
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 13);
     EXPECT_EQ(scalar(db, "PRAGMA recursive_triggers"), 1);
     const QStringList tables = schemaNames(db, "table");
     for (const char* t : {"entries_index", "deleted_entries_log", "processing_queue", "entries_search"})
@@ -93,7 +93,7 @@ TEST(DatabaseSchema, Version11FileIsWipedAndRefilledFromTheNoteFiles) {
     auto& db = DatabaseService::instance();
     runTask(db.database());
 
-    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 12);
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 13);
     EXPECT_FALSE(schemaNames(db, "table").contains(QStringLiteral("entries")));
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM processing_queue"), 0);
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM deleted_entries_log"), 0);
@@ -117,7 +117,7 @@ TEST(DatabaseSchema, WithoutFts5TheSchemaIsMadeAndSearchFallsBackToLike) {
 
     EXPECT_TRUE(
         console.contains(QStringLiteral("FTS5 not available on this device, skipping FTS table creation")));
-    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 12);
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 13);
     const QStringList tables = schemaNames(db, "table");
     EXPECT_TRUE(tables.contains(QStringLiteral("entries_index")));
     EXPECT_TRUE(tables.contains(QStringLiteral("deleted_entries_log")));

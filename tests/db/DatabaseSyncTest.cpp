@@ -1,13 +1,21 @@
 // Rebuilding the index from the note files and the start-up check against them.
 #include "DbTestSupport.h"
 #include "RunTask.h"
+#include "platform/Async.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -138,4 +146,163 @@ TEST(DatabaseSync, RebuildMakesOneRowPerDistinctIdAndSkipsDamagedFiles) {
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM entries_index WHERE filename = 'ghost.md'"), 0);
     EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("kestrel"))).size(), 30u);
     EXPECT_EQ(indexRowids(db), ftsRowids(db));
+}
+
+namespace {
+
+// Counts the turns the event loop takes while alive: a call that posts itself again each time.
+class LoopTurns {
+public:
+    explicit LoopTurns(std::function<void(int)> onTurn = {})
+        : m_onTurn(std::move(onTurn)) {
+        post();
+    }
+    ~LoopTurns() { *m_alive = false; }
+    int count() const { return m_count; }
+
+private:
+    void post() {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, alive = m_alive]() {
+                if (!*alive) return;
+                ++m_count;
+                if (m_onTurn) m_onTurn(m_count);
+                post();
+            },
+            Qt::QueuedConnection);
+    }
+    std::function<void(int)> m_onTurn;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    int m_count = 0;
+};
+
+void writeNoteFiles(int count, const char* word) {
+    for (int i = 0; i < count; ++i)
+        writeFile(QStringLiteral("bulk-%1.md").arg(i, 5, 10, QLatin1Char('0')),
+                  noteFile(QStringLiteral("bulk-%1").arg(i), QStringLiteral("Bulk %1 %2").arg(i).arg(word),
+                           QStringLiteral("bulk-%1.md").arg(i, 5, 10, QLatin1Char('0'))));
+}
+
+int commitHook(void* count) {
+    ++*static_cast<int*>(count);
+    return 0;
+}
+
+} // namespace
+
+// A copy whose header still names another note's file is indexed where it lies: deleting or saving
+// the copy never touches the other note's only file.
+TEST(DatabaseSync, RebuildIndexesEveryFileWhereItLies) {
+    auto& db = DatabaseService::instance();
+    writeFile(QStringLiteral("original.md"),
+              noteFile(QStringLiteral("original"), QStringLiteral("Original puffin"),
+                       QStringLiteral("original.md")));
+    writeFile(QStringLiteral("copy.md"),
+              noteFile(QStringLiteral("copy"), QStringLiteral("Copy gannet"), QStringLiteral("original.md")));
+    const QByteArray original = noteFile(QStringLiteral("original"), QStringLiteral("Original puffin"),
+                                         QStringLiteral("original.md"));
+    runTask(db.rebuildIndex());
+    EXPECT_EQ(runTask(db.getFilenameById(QStringLiteral("original"))), QStringLiteral("original.md"));
+    EXPECT_EQ(runTask(db.getFilenameById(QStringLiteral("copy"))), QStringLiteral("copy.md"));
+
+    const auto copy = runTask(db.getEntryById(QStringLiteral("copy")));
+    ASSERT_TRUE(copy.has_value());
+    runTask(db.updateEntry(copy->copyWith({.content = QStringLiteral("Copy gannet, edited")})));
+    runTask(db.deleteEntry(QStringLiteral("copy")));
+    QFile f(notesDir() + QStringLiteral("/original.md"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), original);
+    EXPECT_EQ(runTask(db.getEntryById(QStringLiteral("original")))->content(),
+              QStringLiteral("Original puffin"));
+}
+
+// A file moved into the archive from outside: its orphan row replaces the row of its old name, so
+// of the two stale names only one still has a row to remove.
+TEST(DatabaseSync, StaleRowsAreCountedAsRowsNotNames) {
+    auto& db = DatabaseService::instance();
+    const Entry moved = note(1, QStringLiteral("Moved"));
+    const Entry deleted = note(2, QStringLiteral("Deleted"));
+    runTask(db.insertEntry(moved));
+    runTask(db.insertEntry(deleted));
+    EXPECT_FALSE(runTask(db.verifyAndSyncIndex()));
+    const QString movedRel = *runTask(db.getFilenameById(moved.id()));
+    ASSERT_TRUE(
+        QFile::rename(notesDir() + u'/' + movedRel, notesDir() + QStringLiteral("/archive/") + movedRel));
+    ASSERT_TRUE(QFile::remove(notesDir() + u'/' + *runTask(db.getFilenameById(deleted.id()))));
+    runTask(db.insertEntry(note(3, QStringLiteral("Makes the counts differ"))));
+
+    ConsoleCapture console;
+    EXPECT_TRUE(runTask(db.verifyAndSyncIndex()));
+    EXPECT_TRUE(console.contains(QStringLiteral("Sync diff: 1 orphaned, 2 stale")));
+    EXPECT_TRUE(console.contains(QStringLiteral("Removed 1 stale index row(s)")));
+    EXPECT_EQ(runTask(db.getFilenameById(moved.id())), QStringLiteral("archive/") + movedRel);
+}
+
+TEST(DatabaseSync, CheckWritesTheRowsOfNewFilesInOneTransaction) {
+    auto& db = DatabaseService::instance();
+    EXPECT_FALSE(runTask(db.verifyAndSyncIndex()));
+    writeNoteFiles(40, "tern");
+    int commits = 0;
+    sqlite3_commit_hook(connection(db).getHandle(), commitHook, &commits);
+    Platform::preferences().remove(QString::fromLatin1(DatabaseService::kVerifiedCountKey));
+    EXPECT_TRUE(runTask(db.verifyAndSyncIndex()));
+    sqlite3_commit_hook(connection(db).getHandle(), nullptr, nullptr);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("tern"))).size(), 40u);
+    EXPECT_EQ(indexRowids(db), ftsRowids(db));
+}
+
+// Files are read on worker threads and the rows written in slices: the event loop turns while a
+// rebuild or a check runs, and a note saved in such a turn keeps its newer row.
+TEST(DatabaseSync, RebuildAndCheckGiveTheEventLoopItsTurns) {
+    auto& db = DatabaseService::instance();
+    const Entry saved = note(1, QStringLiteral("Before the rebuild"));
+    runTask(db.insertEntry(saved));
+    writeNoteFiles(400, "skua");
+    // Read before: while the rebuild runs, rows it has not written yet are not there.
+    const Entry current = *runTask(db.getEntryById(saved.id()));
+    bool edited = false;
+    {
+        LoopTurns turns([&](int) {
+            if (edited) return;
+            edited = true;
+            detach(
+                [](DatabaseService& d, Entry stored) -> QCoro::Task<void> {
+                    co_await d.updateEntry(
+                        stored.copyWith({.content = QStringLiteral("Saved during the rebuild")}));
+                }(db, current),
+                QStringLiteral("test"));
+        });
+        runTask(db.rebuildIndex());
+        EXPECT_GT(turns.count(), 0);
+    }
+    EXPECT_TRUE(edited);
+    EXPECT_EQ(ids(runTask(db.searchEntries(QStringLiteral("during")))), QStringList{saved.id()});
+    EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("skua"))).size(), 400u);
+    EXPECT_EQ(indexRowids(db), ftsRowids(db));
+
+    connection(db).exec("DELETE FROM entries_index WHERE id LIKE 'bulk-%'");
+    Platform::preferences().remove(QString::fromLatin1(DatabaseService::kVerifiedCountKey));
+    LoopTurns turns;
+    EXPECT_TRUE(runTask(db.verifyAndSyncIndex()));
+    EXPECT_GT(turns.count(), 0);
+    EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("skua"))).size(), 400u);
+}
+
+// Files are read a bounded number of chunks ahead of the rows being written, never all at once: a
+// file deleted once the rebuild has begun, near the end of the listing, is not indexed.
+TEST(DatabaseSync, RebuildReadsTheFolderInBoundedBatches) {
+    auto& db = DatabaseService::instance();
+    constexpr int kFiles = 3000;
+    writeNoteFiles(kFiles, "shag");
+    const QString last = notesDir() + QStringLiteral("/bulk-%1.md").arg(kFiles - 1, 5, 10, QLatin1Char('0'));
+    {
+        LoopTurns turns([&](int turn) {
+            if (turn == 1) QFile::remove(last);
+        });
+        runTask(db.rebuildIndex());
+    }
+    EXPECT_FALSE(QFile::exists(last));
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM entries_index"), kFiles - 1);
 }

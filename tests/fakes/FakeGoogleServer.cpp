@@ -336,6 +336,7 @@ int FakeGoogleServer::countDrive(const QByteArray& method) const {
 }
 
 Reply FakeGoogleServer::handle(const HttpServerRequest& req) {
+    if (onRequest) onRequest(req);
     for (int i = 0; i < m_failures.size(); ++i) {
         if (m_failures[i].match(req)) {
             const int status = m_failures[i].status;
@@ -524,8 +525,14 @@ Reply FakeGoogleServer::drive(const HttpServerRequest& req) {
         File* f = file(id);
         if (!f) return driveError(404, QStringLiteral("notFound"), QStringLiteral("File not found: ") + id);
         if (req.method == "GET") {
-            if (queryParam(req, QStringLiteral("alt")) == QStringLiteral("media"))
-                return Reply{200, {{"Content-Type", "application/octet-stream"}}, f->content};
+            if (queryParam(req, QStringLiteral("alt")) == QStringLiteral("media")) {
+                Reply r{200, {{"Content-Type", "application/octet-stream"}}, f->content};
+                if (auto cut = m_cuts.find(id); cut != m_cuts.end()) {
+                    r.cutAfter = cut->first;
+                    if (--cut->second <= 0) m_cuts.erase(cut);
+                }
+                return r;
+            }
             return jsonReply(200, fileJson(*f, top));
         }
         if (req.method == "PATCH") {

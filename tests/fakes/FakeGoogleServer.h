@@ -73,8 +73,15 @@ public:
     // Drive's own clock: the test clock plus an offset.
     qint64 nowMs() const;
     void setClockOffsetMs(qint64 ms) { m_clockOffsetMs = ms; }
+    // The next `times` content downloads of `fileId` break off after `bytes` bytes.
+    void cutNextDownloads(const QString& fileId, qint64 bytes, int times) {
+        m_cuts.insert(fileId, {bytes, times});
+    }
     // Next answer to a request that `match` accepts is `status` (for `times` requests).
     void failNext(std::function<bool(const HttpServerRequest&)> match, int status, int times = 1);
+
+    // Told of every request before it is answered (changes Drive makes meanwhile, say).
+    std::function<void(const HttpServerRequest&)> onRequest;
 
     // ---- request log ----
     const QList<HttpServerRequest>& requests() const { return m_http.requests(); }
@@ -110,4 +117,5 @@ private:
         int times;
     };
     QList<Failure> m_failures;
+    QHash<QString, QPair<qint64, int>> m_cuts; // file id -> bytes sent, downloads left
 };

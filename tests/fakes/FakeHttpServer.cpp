@@ -21,12 +21,22 @@ FakeHttpServer::FakeHttpServer()
             m_parked.push_back(responder);
             return;
         }
+        if (reply.cutAfter >= 0) {
+            HttpHeaders headers = reply.headers;
+            headers.emplaceBack("Content-Length", QByteArray::number(reply.body.size()));
+            auto stream = responder.startStream(reply.status, headers);
+            stream->write(reply.body.left(reply.cutAfter));
+            stream->close();
+            return;
+        }
         responder.respond(reply.status, reply.headers, reply.body);
     }) {
     if (auto error = m_server.listen(0)) throw std::runtime_error(error->toStdString());
 }
 
-FakeHttpServer::~FakeHttpServer() { m_server.stop(); }
+FakeHttpServer::~FakeHttpServer() {
+    m_server.stop();
+}
 
 QUrl FakeHttpServer::url(const QString& path) const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));

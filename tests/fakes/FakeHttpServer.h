@@ -16,6 +16,8 @@ public:
         HttpHeaders headers;
         QByteArray body;
         bool never = false; // accept the request and never answer
+        // Announce the whole body, send this many bytes of it and drop the connection; -1: no cut.
+        qint64 cutAfter = -1;
     };
     using Route = std::function<Reply(const HttpServerRequest&)>;
 

@@ -44,6 +44,8 @@ struct Harness {
         card->resize(400, card->heightForWidth(400));
         card->show();
     }
+    // A detail screen still open closes with the test, so no awaiting frame outlives it.
+    ~Harness() { detail.complete(DetailResult()); }
     QPoint middle() const { return card->rect().center(); }
     void click(Qt::MouseButton button = Qt::LeftButton) {
         QTest::mouseClick(card.get(), button, {}, middle());
@@ -158,17 +160,45 @@ TEST(EntryCardTaps, HoldOnACardThatIsDeletedFiresNothing) {
     EXPECT_TRUE(h.calls.isEmpty());
 }
 
-TEST(EntryCardState, PendingRepaintsOnlyWhenAnAnswerChanges) {
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::UpdateRequest || e->type() == QEvent::Paint) ++paints;
-            return false;
-        }
-    } counter;
-    Harness h;
-    QTest::qWait(0);
+namespace {
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::UpdateRequest || e->type() == QEvent::Paint ||
+            e->type() == QEvent::LayoutRequest)
+            ++paints;
+        return false;
+    }
+};
+// A shown card with nothing of its first show left to paint, counting what comes after.
+void quiet(Harness& h, PaintCounter& counter) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.card.get()));
+    QCoreApplication::processEvents();
+    h.card->repaint();
     h.card->installEventFilter(&counter);
+}
+} // namespace
+
+TEST(EntryCardState, TheSameNoteAgainChangesNothing) {
+    PaintCounter counter;
+    Harness h;
+    quiet(h, counter);
+    const QSize before = h.card->size();
+    const Entry note = h.card->entry();
+    h.card->setEntry(note.copyWith({.tags = QStringList{"shopping"}})); // nothing the card shows
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+    h.card->setEntry(note.copyWith({.content = QStringLiteral("Groceries\nmilk and bread")}));
+    QCoreApplication::processEvents();
+    EXPECT_GT(counter.paints, 0);
+    EXPECT_EQ(h.card->body().preview, QStringLiteral("milk and bread"));
+    EXPECT_EQ(h.card->size(), before);
+}
+
+TEST(EntryCardState, PendingRepaintsOnlyWhenAnAnswerChanges) {
+    PaintCounter counter;
+    Harness h;
+    quiet(h, counter);
     h.card->setPending({});
     h.card->setPending({});
     QCoreApplication::processEvents();

@@ -1,6 +1,6 @@
+#include "platform/HttpClient.h"
 #include "FakeHttpServer.h"
 #include "RunTask.h"
-#include "platform/HttpClient.h"
 #include "platform/ServiceBases.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,8 @@ using namespace std::chrono_literals;
 TEST(HttpClient, GetSendsHeadersAndReadsStatusAndBody) {
     FakeHttpServer server;
     server.onGet(QStringLiteral("/page"), {201, {{"Content-Type", "text/html"}}, "<p>hi</p>"});
-    auto r = runTask(HttpClient::instance().get(server.url(QStringLiteral("/page")), {{"User-Agent", "Test/1"}}));
+    auto r =
+        runTask(HttpClient::instance().get(server.url(QStringLiteral("/page")), {{"User-Agent", "Test/1"}}));
     EXPECT_EQ(r.status, 201);
     EXPECT_EQ(r.body, QByteArray("<p>hi</p>"));
     EXPECT_EQ(r.header("content-type"), QByteArray("text/html"));
@@ -87,8 +88,19 @@ TEST(ServiceBases, OverridesMustBeHttpsOrLoopbackHttp) {
     };
     for (const auto& c : cases) {
         ServiceBases::setOverride(QStringLiteral("video"), QString::fromUtf8(c.configured));
-        EXPECT_EQ(ServiceBases::get(QStringLiteral("video"), def).toString(), QString::fromUtf8(c.expected)) << c.configured;
+        EXPECT_EQ(ServiceBases::get(QStringLiteral("video"), def).toString(), QString::fromUtf8(c.expected))
+            << c.configured;
     }
     ServiceBases::clearOverrides();
     EXPECT_EQ(ServiceBases::get(QStringLiteral("video"), def).toString(), def);
+}
+
+// A body that breaks off before its announced length is no complete answer.
+TEST(HttpClient, BodyCutOffMidwayIsMarkedIncomplete) {
+    FakeHttpServer server;
+    FakeHttpServer::Reply cut{200, {}, QByteArray(5000, 'x')};
+    cut.cutAfter = 1000;
+    server.onGet(QStringLiteral("/cut"), cut);
+    auto r = runTask(HttpClient::instance().get(server.url(QStringLiteral("/cut"))));
+    EXPECT_FALSE(r.isSuccess()) << r.status << " " << r.error.toStdString() << " " << r.body.size();
 }

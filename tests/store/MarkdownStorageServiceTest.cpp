@@ -341,3 +341,50 @@ TEST(MarkdownStorageService, DamagedAndHostileFilesFromTheFixtureFolder) {
               readBytes(from + QStringLiteral("/invalid-utf8.md")));
 }
 } // namespace
+
+namespace {
+void writeRaw(const QString& rel, const QByteArray& bytes) {
+    QFile f(notesPath(rel));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+const QByteArray kHead =
+    "---\nid: cut\ncreatedAt: 2024-03-05T09:07:00.000\nupdatedAt: 2024-03-05T09:07:00.000\n---\n\n";
+} // namespace
+
+// A character cut off at the very end is undecodable like any other bad byte; a whole one reads.
+TEST(MarkdownStorageService, ACharacterCutOffAtTheEndMakesTheFileUnreadable) {
+    using Status = MarkdownStorageService::ReadResult::Status;
+    const std::pair<QByteArray, bool> cases[] = {
+        {"caf\xc3\xa9", true}, {"caf\xc3", false}, {"euro \xe2\x82", false}, {"clef \xf0\x9d\x84", false}};
+    for (const auto& [body, readable] : cases) {
+        writeRaw(QStringLiteral("cut.md"), kHead + body);
+        const auto r = store().readEntryFile(QStringLiteral("cut.md"));
+        SCOPED_TRACE(body.toStdString());
+        EXPECT_EQ(r.status, readable ? Status::Ok : Status::Unreadable);
+        EXPECT_EQ(r.error, readable ? QString() : QStringLiteral("invalid UTF-8"));
+    }
+}
+
+// A stale name never lets one note's save or deletion reach another note's file.
+TEST(MarkdownStorageService, AnotherNotesFileIsNeitherOverwrittenNorDeleted) {
+    const Entry owner = noteAt(u"2024-03-05T09:07:00.000", QStringLiteral("Owner"), {.id = "owner"});
+    const QString rel = runTask(store().writeEntry(owner));
+    const QByteArray before = readBytes(notesPath(rel));
+    const Entry intruder = noteAt(u"2024-03-05T09:08:00.000", QStringLiteral("Intruder"), {.id = "intruder"});
+
+    const QString written = runTask(store().writeEntry(intruder, rel));
+    EXPECT_NE(written, rel);
+    EXPECT_EQ(readBytes(notesPath(rel)), before);
+    EXPECT_EQ(store().readEntryFile(written).entry->id(), QStringLiteral("intruder"));
+
+    // Moving into the archive deletes the old file only while it is this note's.
+    const QString archived = runTask(store().writeEntry(intruder.copyWith({.isArchived = true}), rel));
+    EXPECT_TRUE(archived.startsWith(QStringLiteral("archive/")));
+    EXPECT_EQ(readBytes(notesPath(rel)), before);
+
+    runTask(store().deleteEntry(rel, QStringLiteral("intruder")));
+    EXPECT_EQ(readBytes(notesPath(rel)), before);
+    runTask(store().deleteEntry(rel, QStringLiteral("owner")));
+    EXPECT_FALSE(QFile::exists(notesPath(rel)));
+}

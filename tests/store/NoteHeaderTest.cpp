@@ -119,3 +119,40 @@ TEST(NoteHeader, HandWrittenHeadersEitherReadAsYamlDoesOrAreLeftToIt) {
     }
 }
 } // namespace
+
+// Headers the writer never makes and a general parser would expand without bound are refused
+// before any tree is built; the note file then goes to recovery.
+TEST(NoteHeader, AliasesAnchorsAndOversizeHeadersAreRefused) {
+    QString laughs = QStringLiteral("id: lol\na: &a [x, x, x, x, x, x, x, x, x, x]\n");
+    for (char c = 'b'; c <= 'i'; ++c)
+        laughs += QStringLiteral("%1: &%1 [*%2, *%2, *%2, *%2, *%2, *%2, *%2, *%2, *%2, *%2]\n")
+                      .arg(QLatin1Char(c))
+                      .arg(QLatin1Char(char(c - 1)));
+    const std::pair<QString, const char*> refused[] = {
+        {laughs, "anchors"},
+        {QStringLiteral("id: x\nkey: &anchor value\n"), "anchors"},
+        {QStringLiteral("id: x\nbig: \"") + QString(300 * 1024, u'a') + u'"', "too large"},
+        {QStringLiteral("id: x\nlist: [") + QStringLiteral("1,").repeated(30000) + u']', "too many"},
+        {QStringLiteral("id: x\ndeep: ") + QString(100, u'[') + QString(100, u']'), "nested"},
+    };
+    for (const auto& [header, why] : refused) {
+        SCOPED_TRACE(why);
+        EXPECT_FALSE(NoteHeader::parseFast(header).has_value());
+        try {
+            NoteHeader::parseYaml(header);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String(why))) << e.what();
+        }
+    }
+
+    auto& store = MarkdownStorageService::instance();
+    store.ensureInitialized();
+    const auto note =
+        store.entryFromMarkdown(QStringLiteral("---\n") + laughs +
+                                    QStringLiteral("createdAt: 2024-01-01T00:00:00.000\n---\n\nBody kept"),
+                                QStringLiteral("lol.md"));
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->id(), QStringLiteral("lol"));
+    EXPECT_EQ(note->content(), QStringLiteral("Body kept"));
+}

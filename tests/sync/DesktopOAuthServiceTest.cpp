@@ -201,6 +201,33 @@ TEST(DesktopOAuth, CallbackPathsAndTheFirstAnswerSettles) {
     delete running;
 }
 
+// A refused callback is answered like an accepted one: the server stays a second for the browser's
+// follow-up requests, then goes.
+TEST(DesktopOAuth, RefusedCallbackStillAnswersTheBrowserForASecond) {
+    FakeGoogleServer google;
+    auto* browser = TestBrowser::install();
+    browser->mode = TestBrowser::Mode::Ignore;
+    MemorySecureStore::install();
+    auto svc = makeService();
+    std::unique_ptr<Running<bool>> running(startSignIn(svc));
+    ASSERT_TRUE(pumpUntil([&] { return !browser->opened.isEmpty(); }));
+    const QUrlQuery q(browser->opened[0]);
+    QUrl callback(q.queryItemValue("redirect_uri", QUrl::FullyDecoded));
+    callback.setQuery("error=access_denied&state=" + q.queryItemValue("state", QUrl::FullyDecoded));
+    const auto refused = runTask(HttpClient::instance().get(callback));
+    EXPECT_TRUE(refused.body.contains("<p>Error: access_denied</p>"));
+    ASSERT_TRUE(pumpUntil([&] { return running->value.has_value(); }));
+    EXPECT_FALSE(*running->value);
+
+    QUrl icon = callback;
+    icon.setPath("/favicon.ico");
+    icon.setQuery(QString());
+    const auto followUp = runTask(HttpClient::instance().get(icon));
+    EXPECT_EQ(followUp.status, 404) << followUp.error.toStdString();
+    EXPECT_TRUE(svc.isWaitingForBrowser());
+    ASSERT_TRUE(pumpUntil([&] { return !svc.isWaitingForBrowser(); }, 5s));
+}
+
 TEST(DesktopOAuth, NoAnswerWithinFiveMinutesTimesOut) {
     FakeScheduler fake;
     FakeGoogleServer google;
@@ -212,6 +239,23 @@ TEST(DesktopOAuth, NoAnswerWithinFiveMinutesTimesOut) {
     EXPECT_EQ(fake.elapsedMs(), 300000);
     EXPECT_TRUE(console.contains("DesktopOAuth: Authorization timed out"));
     EXPECT_FALSE(svc.isWaitingForBrowser());
+}
+
+// The service may go while its sign-in still waits for the browser: the wait ends without it.
+TEST(DesktopOAuth, ServiceDestroyedWhileWaitingForTheBrowser) {
+    FakeScheduler fake;
+    FakeGoogleServer google;
+    auto* browser = TestBrowser::install();
+    browser->mode = TestBrowser::Mode::Ignore;
+    MemorySecureStore::install();
+    auto svc = std::make_unique<DesktopOAuthService>(OAuthCredentials::fromSettings(),
+                                                     QStringList{QStringLiteral("email")}, 0);
+    std::unique_ptr<Running<bool>> running(startSignIn(*svc));
+    ASSERT_TRUE(pumpUntil([&] { return !browser->opened.isEmpty(); }));
+    svc.reset();
+    fake.advance(301s);
+    ASSERT_TRUE(pumpUntil([&] { return running->value.has_value(); }));
+    EXPECT_FALSE(*running->value);
 }
 
 // An expired access token with a refresh token is still a signed-in account; the first use

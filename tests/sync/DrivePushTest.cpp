@@ -208,3 +208,32 @@ TEST(DrivePush, ALocalFileMoreThanOneSecondNewerIsUploaded) {
     EXPECT_EQ(d.push().pushed, 1);
     EXPECT_EQ(d.google.filesNamed(drive.name).size(), 1); // updated in place, not created again
 }
+
+// Two Drive files carry one note's marker, the newer holding another note: only the note's own file
+// (marker and name agree) is written; the other stays as it is and the clash is logged.
+TEST(DrivePush, OfTwoFilesWithOneMarkerOnlyTheNotesOwnIsWritten) {
+    PushFixture d;
+    const Entry mine = d.write(Entry("Mine"));
+    ASSERT_EQ(d.push().pushed, 1);
+    const QString own = notesIn(d.google, *d.folders().entries).first().id;
+    const Entry theirs("Theirs, under my marker");
+    const QByteArray theirBytes = d.store.entryToMarkdown(theirs).toUtf8();
+    const QString other = d.google.addFile({.name = "theirs.md",
+                                            .parents = {*d.folders().entries},
+                                            .description = "lorelight_id:" + mine.id(),
+                                            .content = theirBytes});
+    d.google.file(other)->modifiedMs = d.google.nowMs() + 10000;
+    {
+        QFile f(d.store.notesDir() + "/" + *mine.filename());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+    }
+    ConsoleCapture console;
+    EXPECT_EQ(d.push().pushed, 1);
+    EXPECT_EQ(d.google.file(other)->content, theirBytes);
+    EXPECT_EQ(d.google.file(other)->name, QStringLiteral("theirs.md"));
+    EXPECT_EQ(d.google.file(own)->content, d.expectedBytes(mine));
+    EXPECT_EQ(d.google.file(own)->name, mine.filename()->section('/', -1));
+    EXPECT_TRUE(console.contains("Drive holds 2 files marked for entry " + mine.id().left(8)))
+        << console.lines().join("\n").toStdString();
+}

@@ -5,6 +5,7 @@
 #include "services/pipeline/TaskQueueService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
+#include "services/sync/AuthenticatedClient.h"
 #include "services/sync/SyncProvider.h"
 
 #include <QDir>
@@ -74,6 +75,7 @@ TEST(DriveSyncRun, FirstSyncUploadsAndAnUnchangedSecondSyncOnlyLists) {
             !(r.method == "PATCH" && r.body.contains("deleted")))
             notLists << QString(r.method) + " " + r.target;
     EXPECT_TRUE(notLists.isEmpty()) << notLists.join("\n").toStdString();
+    EXPECT_EQ(d.google.countDrive("PATCH") + d.google.countDrive("POST"), 0);
     // The only download is the deletion file; no note file is fetched.
     int downloads = 0;
     for (const auto& r : d.google.requests())
@@ -115,6 +117,63 @@ TEST(DriveSyncRun, ForeignMarkdownIsAdoptedAndRemoteRenamesFollowed) {
     EXPECT_TRUE(QFileInfo::exists(d.store.notesDir() + "/renamed-on-drive.md"));
     EXPECT_FALSE(QFileInfo::exists(d.store.notesDir() + "/" + *note.filename()));
     EXPECT_EQ(runTask(d.db.getEntryById(note.id()))->content(), QStringLiteral("Rename me, changed"));
+}
+
+// A Drive file that carries a note's marker is never taken over as a foreign file: when its header
+// cannot be read it is skipped, and nothing is written for it here or on Drive.
+TEST(DriveSyncRun, MarkedFileWithAnUnreadableHeaderIsSkipped) {
+    RunFixture d;
+    const Entry note = d.write(Entry("Mine, with a header"));
+    ASSERT_TRUE(d.run().success);
+    const QString fileId = d.notesIn(*d.sync().folders().entries).first().id;
+    auto* remote = d.google.file(fileId);
+    remote->content = "---\nid: [broken\n---\nJunk written by another program";
+    remote->modifiedMs = d.google.nowMs() + 10000;
+    const FakeGoogleServer::File before = *remote;
+    const int files = d.google.files().size();
+    const auto notes = runTask(d.db.getAllEntriesUnfiltered()).size();
+    d.google.clearRequests();
+    ConsoleCapture console;
+    const auto r = d.run();
+    ASSERT_TRUE(r.success);
+    EXPECT_EQ(r.pulled, 0);
+    EXPECT_EQ(runTask(d.db.getAllEntriesUnfiltered()).size(), notes);
+    EXPECT_EQ(runTask(d.db.getEntryById(note.id()))->content(), QStringLiteral("Mine, with a header"));
+    const auto* after = d.google.file(fileId);
+    EXPECT_EQ(after->name, before.name);
+    EXPECT_EQ(after->description, before.description);
+    EXPECT_EQ(after->content, before.content);
+    EXPECT_EQ(d.google.files().size(), files);
+    EXPECT_EQ(d.google.countDrive("POST"), 0);
+    for (const auto& req : d.google.requests())
+        EXPECT_FALSE(req.method == "PATCH" && req.path.endsWith(fileId)) << req.target.toStdString();
+    EXPECT_TRUE(console.contains("Skipping " + before.name + ": it carries the marker of entry " +
+                                 note.id().left(8) + " but its header cannot be read"))
+        << console.lines().join("\n").toStdString();
+}
+
+// A media download that breaks off leaves no partial file, so a later run fetches it whole.
+TEST(DriveSyncRun, CutOffMediaDownloadLeavesNothingAndIsFetchedAgain) {
+    RunFixture d;
+    ASSERT_TRUE(d.run().success);
+    const QByteArray image(300000, 'p');
+    const QString mediaId =
+        d.google.addFile({.name = "sunset.jpg", .parents = {*d.sync().folders().media}, .content = image});
+    const Entry remote("Sunset", {.images = QList<ImageData>{ImageData("sunset.jpg")}});
+    d.putRemote(remote, *d.sync().folders().entries);
+    d.google.cutNextDownloads(mediaId, 1000, 2); // the note's own fetch and the restore after it
+    const QString local = d.store.imagesDir() + "/sunset.jpg";
+    const auto first = d.run();
+    ASSERT_TRUE(first.success);
+    EXPECT_EQ(first.pulled, 1);
+    EXPECT_FALSE(QFileInfo::exists(local));
+    EXPECT_TRUE(QDir(d.store.imagesDir()).entryList(QDir::Files).isEmpty());
+
+    d.sync().clearSyncData(); // a full pull, so missing media are restored
+    ASSERT_TRUE(d.run().success);
+    QFile f(local);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), image);
 }
 
 // A pulled note never lands on another note's file, and ".." names from Drive are not used.
@@ -218,6 +277,84 @@ TEST(DriveSyncRun, LastSyncTimeIsTakenBeforeTheListing) {
     EXPECT_LT(stored, d.google.nowMs());
 }
 
+// A failure in the folder tree fails the run with its error: no folder is searched for or made
+// without its parent, and a cached folder counts as gone only when Drive says so.
+TEST(DriveSyncRun, FolderTreeFailureFailsTheRunAndMakesNothing) {
+    struct Case {
+        const char* name;
+        bool cached;
+        std::function<bool(const HttpServerRequest&)> failing;
+        int status;
+    };
+    auto entriesLookup = [](const HttpServerRequest& r) {
+        return r.path == "/drive/v3/files" &&
+               FakeGoogleServer::queryParam(r, "q").startsWith("name = 'entries'");
+    };
+    auto existsCheck = [](const HttpServerRequest& r) {
+        return r.method == "GET" && FakeGoogleServer::queryParam(r, "fields") == "id,trashed";
+    };
+    const std::vector<Case> cases = {
+        {"entries lookup fails", false, entriesLookup, 500},
+        {"cached folder check fails", true, existsCheck, 500},
+        {"cached folder check forbidden", true, existsCheck, 403},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFixture d;
+        if (c.cached) ASSERT_TRUE(d.run().success);
+        auto& prefs = Platform::preferences();
+        const auto cachedEntries = prefs.getString("drive_entries_folder_id");
+        const int before = d.google.files().size();
+        d.google.failNext(c.failing, c.status);
+        d.google.clearRequests();
+        const auto r = d.run();
+        EXPECT_FALSE(r.success);
+        EXPECT_TRUE(r.error.value_or("").contains(QStringLiteral("(%1)").arg(c.status)))
+            << r.error.value_or("").toStdString();
+        EXPECT_EQ(d.google.countDrive("POST"), 0);
+        EXPECT_EQ(d.google.countDrive("PATCH"), 0);
+        EXPECT_EQ(d.google.files().size(), before);
+        EXPECT_EQ(prefs.getString("drive_entries_folder_id"), cachedEntries);
+        for (const auto& r : d.google.requests())
+            if (r.path == "/drive/v3/files" && FakeGoogleServer::queryParam(r, "q").startsWith("name = "))
+                EXPECT_TRUE(FakeGoogleServer::queryParam(r, "q").contains(" in parents"))
+                    << r.target.toStdString();
+    }
+}
+
+// The last-sync time is read before the pull lists Drive: a change made on Drive after the listing,
+// while the run goes on for minutes more, is found by the next sync.
+TEST(DriveSyncRun, DriveChangeDuringTheRunIsFoundByTheNextSync) {
+    RunFixture d;
+    const Entry note = d.write(Entry("Changed on Drive"));
+    ASSERT_TRUE(d.run().success);
+    const QString fileId = d.notesIn(*d.sync().folders().entries).first().id;
+    d.write(Entry("Uploaded by the next run"));
+    FakeScheduler clock(QDateTime::currentMSecsSinceEpoch() * 1000);
+    bool changed = false;
+    d.google.onRequest = [&](const HttpServerRequest& r) {
+        if (changed || r.method != "POST" || !r.path.startsWith("/upload/") ||
+            !r.body.contains("lorelight_id:"))
+            return;
+        changed = true;
+        clock.setEpochMicros(clock.epochMicros() + 10LL * 1000 * 1000);
+        auto* f = d.google.file(fileId);
+        f->content =
+            d.store.entryToMarkdown(note.copyWith({.content = "Changed while the run went on"})).toUtf8();
+        f->modifiedMs = d.google.nowMs();
+        // The rest of the run takes ten minutes.
+        clock.setEpochMicros(clock.epochMicros() + 10LL * 60 * 1000 * 1000);
+    };
+    ASSERT_TRUE(runTask(d.sync().sync(false, {}), VirtualTime::Hold).success);
+    ASSERT_TRUE(changed);
+    d.google.onRequest = nullptr;
+    const auto next = runTask(d.sync().sync(false, {}), VirtualTime::Hold);
+    ASSERT_TRUE(next.success);
+    EXPECT_EQ(next.pulled, 1);
+    EXPECT_EQ(runTask(d.db.getEntryById(note.id()))->content(),
+              QStringLiteral("Changed while the run went on"));
+}
+
 TEST(DriveSyncRun, RefusalsComeBackAsFailedResults) {
     {
         RunFixture d;
@@ -228,22 +365,66 @@ TEST(DriveSyncRun, RefusalsComeBackAsFailedResults) {
     }
 }
 
-// Signing out while a run is under way: the run finishes (or fails) on the client it holds.
-TEST(DriveSyncRun, SignOutDuringARunFreesNothingItUses) {
+// Signing out while a run is under way stops it at its next step: it fails as not signed in, sends
+// nothing more, leaves on Drive the notes it had uploaded (each once, whole) and every local note as
+// it was, and stores no last-sync time.
+TEST(DriveSyncRun, SignOutDuringARunStopsItAndLeavesWhatItDid) {
     RunFixture d;
-    for (int i = 0; i < 5; ++i)
-        d.write(Entry(QStringLiteral("Note %1").arg(i)));
+    QHash<QString, QByteArray> files; // note id -> its file's bytes
+    for (int i = 0; i < 5; ++i) {
+        const Entry e = d.write(Entry(QStringLiteral("Note %1").arg(i)));
+        QFile f(d.store.notesDir() + "/" + *e.filename());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        files.insert(e.id(), f.readAll());
+    }
+    auto noteUploads = [&] {
+        int n = 0;
+        for (const auto& r : d.google.requests())
+            n += r.method == "POST" && r.path.startsWith("/upload/") && r.body.contains("lorelight_id:");
+        return n;
+    };
     std::optional<SyncResult> result;
     detach(
         [](DriveSyncService* s, std::optional<SyncResult>* out) -> QCoro::Task<void> {
             *out = co_await s->sync(false, {});
         }(&d.sync(), &result),
         QStringLiteral("test"));
-    ASSERT_TRUE(pumpUntil([&] { return d.google.countDrive("POST") > 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return noteUploads() >= 2; }));
     runTask(d.sync().signOut());
+    const qsizetype sentBeforeSignOut = d.google.requests().size();
     ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
-    EXPECT_TRUE(result->success || result->error.has_value());
+
+    EXPECT_FALSE(result->success);
+    EXPECT_EQ(result->error, QStringLiteral("Not signed in"));
     EXPECT_FALSE(d.sync().hasDriveClient());
+    // At most the request already on its way when the sign-out came.
+    EXPECT_LE(d.google.requests().size() - sentBeforeSignOut, 1);
+    for (const auto& r : d.google.requests())
+        EXPECT_TRUE(r.hasHeader("Authorization")) << r.target.toStdString();
+
+    const auto onDrive = d.notesIn(*DriveSyncService::instance().folders().entries);
+    EXPECT_GE(onDrive.size(), 2);
+    EXPECT_LT(onDrive.size(), 5);
+    QSet<QString> seen;
+    for (const auto& f : onDrive) {
+        ASSERT_TRUE(f.description && f.description->startsWith("lorelight_id:"));
+        const QString id = f.description->mid(13);
+        EXPECT_FALSE(seen.contains(id)) << "twice on Drive: " << id.toStdString();
+        seen.insert(id);
+        ASSERT_TRUE(files.contains(id));
+        const auto uploaded = d.store.entryFromMarkdown(QString::fromUtf8(f.content), f.name);
+        ASSERT_TRUE(uploaded);
+        EXPECT_EQ(uploaded->content(), runTask(d.db.getEntryById(id))->content());
+    }
+    EXPECT_EQ(runTask(d.db.getAllEntriesUnfiltered()).size(), 5u);
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        const auto note = runTask(d.db.getEntryById(it.key()));
+        ASSERT_TRUE(note);
+        QFile f(d.store.notesDir() + "/" + *note->filename());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), it.value());
+    }
+    EXPECT_FALSE(Platform::preferences().containsKey("drive_last_sync_time"));
 }
 
 TEST(SyncProvider, QueuesOneSyncAndRefusesASecond) {
@@ -263,6 +444,26 @@ TEST(SyncProvider, QueuesOneSyncAndRefusesASecond) {
     EXPECT_TRUE(first->success) << first->error.value_or("").toStdString();
     EXPECT_EQ(provider.status(), SyncStatus::success);
     EXPECT_EQ(provider.lastSyncTimeString(), QStringLiteral("Just now"));
+}
+
+// A holder that goes while its queued run is under way: the run ends on its own and delivers.
+TEST(SyncProvider, HolderDestroyedDuringItsRunStillDelivers) {
+    RunFixture d;
+    for (int i = 0; i < 5; ++i)
+        d.write(Entry(QStringLiteral("Note %1").arg(i)));
+    auto provider = std::make_unique<SyncProvider>();
+    runTask(provider->initialize());
+    std::optional<SyncResult> result;
+    detach(
+        [](SyncProvider* p, std::optional<SyncResult>* out) -> QCoro::Task<void> {
+            *out = co_await p->sync();
+        }(provider.get(), &result),
+        QStringLiteral("test"));
+    ASSERT_TRUE(pumpUntil([&] { return d.google.countDrive("POST") > 1; }));
+    provider.reset();
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(result->success) << result->error.value_or("").toStdString();
+    EXPECT_EQ(result->pushed, 5);
 }
 
 // A note whose processing is still waiting is left for a later run, and the stored last-sync time
@@ -313,5 +514,44 @@ TEST(DriveSyncRun, TokenRefusedDuringARunIsRenewedOnceAndTheRunGoesOn) {
     d.google.tokenStatus = 400;
     const auto failed = d.run();
     EXPECT_FALSE(failed.success);
-    EXPECT_EQ(failed.error, QStringLiteral("Failed to access Drive folders"));
+    EXPECT_EQ(failed.error, AuthenticatedClient::kSignInAgain);
+}
+
+// A refused renewal fails the run at once with a text that asks for a new sign-in: one renewal a
+// run, and nothing sent after it.
+TEST(DriveSyncRun, RefusedRenewalFailsTheRunAtOnce) {
+    struct Case {
+        const char* name;
+        bool accessExpired; // else Drive refuses a token that has not run out
+    };
+    for (const Case c : {Case{"Drive refuses the token", false}, Case{"the token has run out", true}}) {
+        SCOPED_TRACE(c.name);
+        RunFixture d;
+        for (int i = 0; i < 5; ++i)
+            d.write(Entry(QStringLiteral("Note %1").arg(i)));
+        ASSERT_TRUE(d.run().success);
+        d.write(Entry("Not pushed yet"));
+        d.google.tokenStatus = 400;
+        if (c.accessExpired) {
+            OAuthTokens t =
+                *OAuthTokens::fromJson(d.SignedInDrive::store->values.value(DesktopOAuthService::kTokensKey));
+            t.expiresAt = QDateTime::fromMSecsSinceEpoch(0);
+            d.SignedInDrive::store->values.insert(DesktopOAuthService::kTokensKey,
+                                                  QString::fromStdString(t.toJson()));
+            DriveSyncService::resetInstanceForTesting();
+            runTask(d.sync().initialize());
+        } else {
+            d.google.revokeAccessTokens();
+        }
+        d.google.clearRequests();
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            const auto r = d.run();
+            EXPECT_FALSE(r.success);
+            EXPECT_EQ(r.error, AuthenticatedClient::kSignInAgain);
+            EXPECT_EQ(d.google.http().requestsTo("/token").size(), run);
+            EXPECT_EQ(d.google.driveCalls().size(), c.accessExpired ? 0 : run);
+        }
+        EXPECT_EQ(d.google.countDrive("POST") + d.google.countDrive("PATCH"), 0);
+    }
 }

@@ -229,3 +229,17 @@ TEST(DriveSyncService, NoteFolderFollowsSkillThenTrashThenArchive) {
     for (const auto& c : cases)
         EXPECT_EQ(d.sync()._driveFolderIdForEntry(c.entry), c.folder);
 }
+
+// A note file is read whole into memory, so it has a size limit: a larger one is not read at all.
+TEST(DriveSyncService, NoteDownloadsStopAtTheirSizeLimit) {
+    SignedInDrive d;
+    const QString folder = d.google.addFolder("entries", d.rootId);
+    for (const qint64 size : {DriveSyncService::kMaxNoteBytes, DriveSyncService::kMaxNoteBytes + 1}) {
+        SCOPED_TRACE(size);
+        const QString id =
+            d.google.addFile({.name = "big.md", .parents = {folder}, .content = QByteArray(size, 'a')});
+        const auto text = runTask(d.sync()._downloadFileContent(d.api(), id));
+        EXPECT_EQ(text.has_value(), size == DriveSyncService::kMaxNoteBytes);
+        if (text) EXPECT_EQ(text->size(), size);
+    }
+}

@@ -10,6 +10,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QtMath>
 
 #include <stdexcept>
 
@@ -69,15 +70,27 @@ EntryCard::~EntryCard() {
 }
 
 void EntryCard::setEntry(const Entry& entry) {
+    const QString title = EntryCardText::title(entry);
+    EntryCardText::Body body = EntryCardText::body(entry);
+    const bool voice = EntryCardText::isVoice(entry);
+    const bool picture = EntryCardText::hasPicture(entry);
+    const QString date = formatCompactDate(entry.updatedAt());
+    const QString picturePath = picture ? entry.imagePaths().first() : QString();
+    // The list hands every card its note again on each change of the list; a card that would look
+    // the same keeps its layout and its picture.
+    const bool same = !_entry.id().isEmpty() && title == _title && body == _body && voice == _voice &&
+                      picture == _hasPicture && date == _date && entry.isPinned() == _entry.isPinned() &&
+                      picturePath == (_hasPicture ? _entry.imagePaths().first() : QString());
     _entry = entry;
-    _title = EntryCardText::title(entry);
-    _body = EntryCardText::body(entry);
-    _voice = EntryCardText::isVoice(entry);
-    _hasPicture = EntryCardText::hasPicture(entry);
-    _date = formatCompactDate(entry.updatedAt());
+    if (same) return;
+    _title = title;
+    _body = std::move(body);
+    _voice = voice;
+    _hasPicture = picture;
+    _date = date;
     setAccessibleName(_title.isEmpty() ? QStringLiteral("Picture note") : _title);
-    _requestPicture();
     _invalidateLayout();
+    _requestPicture(false);
     _placeSpinner();
 }
 
@@ -140,6 +153,9 @@ QSize EntryCard::minimumSizeHint() const {
 
 void EntryCard::resizeEvent(QResizeEvent*) {
     _placeSpinner();
+    // The picture is cut to the header's size; a new width asks for it again and shows the old one
+    // scaled until it comes.
+    if (_hasPicture && _pictureFill() != _pictureAskedFor) _requestPicture(true);
 }
 
 void EntryCard::_placeSpinner() {
@@ -155,27 +171,39 @@ void EntryCard::_placeSpinner() {
     _spinner->show();
 }
 
-void EntryCard::_requestPicture() {
+QSize EntryCard::_pictureFill() const {
+    const QSizeF area = _layoutFor(width()).headerClip.boundingRect().size() * devicePixelRatioF();
+    return {qCeil(area.width()), qCeil(area.height())};
+}
+
+void EntryCard::_requestPicture(bool keepShown) {
     ++_pictureRequest;
-    _picture = QPixmap();
-    if (!_hasPicture) {
-        _pictureState = Picture::none;
-        return;
+    if (!keepShown) {
+        _picture = QPixmap();
+        _pictureState = _hasPicture ? Picture::loading : Picture::none;
     }
+    _pictureAskedFor = {};
+    // Until the list gives the card its width, the header's size is not known.
+    if (!_hasPicture || !testAttribute(Qt::WA_Resized)) return;
+    _pictureAskedFor = _pictureFill();
     const QList<ImageLoader::Candidate> candidates = pictureCandidates(_entry.imagePaths().first());
-    _picture = ImageLoader::instance().cached(candidates);
-    if (!_picture.isNull()) {
+    // Both schemes darken with the same scrim, so a change of mode keeps the finished picture.
+    const ImageLoader::Finish finish = EntryCardHeader::finish(
+        _layoutFor(width()).headerClip, Theme::instance().colors().scrim, devicePixelRatioF());
+    const QPixmap hit = ImageLoader::instance().cached(candidates, _pictureAskedFor, finish);
+    if (!hit.isNull()) {
+        _picture = hit;
         _pictureState = Picture::shown;
         return;
     }
-    _pictureState = Picture::loading;
     const quint64 request = _pictureRequest;
-    ImageLoader::instance().load(candidates, this, [this, request](const QPixmap& pixmap) {
-        if (request != _pictureRequest) return;
-        _picture = pixmap;
-        _pictureState = pixmap.isNull() ? Picture::broken : Picture::shown;
-        update();
-    });
+    ImageLoader::instance().load(candidates, _pictureAskedFor, finish, this,
+                                 [this, request](const QPixmap& pixmap) {
+                                     if (request != _pictureRequest) return;
+                                     _picture = pixmap;
+                                     _pictureState = pixmap.isNull() ? Picture::broken : Picture::shown;
+                                     update();
+                                 });
 }
 
 void EntryCard::_tap() {

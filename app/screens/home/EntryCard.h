@@ -87,7 +87,8 @@ private:
     void _invalidateLayout();
     bool _hasStatusRow() const { return _pending.any() || _entry.isPinned(); }
     void _placeSpinner();
-    void _requestPicture();
+    void _requestPicture(bool keepShown);
+    QSize _pictureFill() const;
     void _tap();
     void _longPress();
     void _cancelHold();
@@ -110,6 +111,7 @@ private:
     Picture _pictureState = Picture::none;
     QPixmap _picture;
     quint64 _pictureRequest = 0;
+    QSize _pictureAskedFor; // the header size the picture was asked for, in device pixels
 
     mutable std::vector<std::unique_ptr<Layout>> _layouts; // most recent width first
     Spinner* _spinner = nullptr;

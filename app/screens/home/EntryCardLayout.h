@@ -5,9 +5,13 @@
 #include "screens/home/EntryCard.h"
 
 #include <QFont>
+#include <QGlyphRun>
+#include <QLineF>
+#include <QPainterPath>
 #include <QRectF>
 #include <QStringList>
 
+#include "ui/ImageLoader.h"
 #include "ui/Theme.h"
 
 // Sizes of the card's parts, in logical pixels.
@@ -32,26 +36,40 @@ constexpr int voicePreviewLines = 2;
 constexpr int titleLines = 2;
 } // namespace EntryCardMetrics
 
-// Text broken into at most a given number of lines, the last one elided when the text goes on.
+// Text broken into at most a given number of lines, the last one elided when the text goes on. It
+// is shaped once, when the card is laid out; painting draws the glyphs.
 struct EntryCardTextBlock {
-    QStringList lines;
+    QList<QGlyphRun> runs;
+    QList<QLineF> strikes; // for a struck-out font
+    QList<qreal> lineWidths;
+    int lineCount = 0;
+    qreal firstLineWidth = 0;
     QFont font;
     qreal lineHeight = 0;
-    qreal ascent = 0;
     QRectF rect;
 
     static EntryCardTextBlock make(const QString& text, const QFont& font, qreal width, int maxLines);
-    qreal height() const { return lines.size() * lineHeight; }
+    qreal height() const { return lineCount * lineHeight; }
     void moveTo(qreal x, qreal y) { rect.moveTo(x, y); }
+    void draw(QPainter& p, const QColor& color) const;
 };
+
+// The picture header's finished look, baked into the picture by ImageLoader's worker: the scrim
+// over it and the card's rounded corners. Painting it is then one copy.
+namespace EntryCardHeader {
+// The scrim's gradient over `shape`, from its top to its bottom.
+void paintVeil(QPainter& p, const QPainterPath& shape, const QColor& scrim);
+ImageLoader::Finish finish(const QPainterPath& clip, const QColor& scrim, qreal dpr);
+} // namespace EntryCardHeader
 
 struct EntryCard::Layout {
     int width = 0;
     int height = 0;
-    QRectF card;   // the outline, half a pixel in for a crisp 1 px border
-    QRectF header; // picture notes
+    QRectF card;             // the outline, half a pixel in for a crisp 1 px border
+    QRectF header;           // picture notes
+    QPainterPath headerClip; // the header inside the border, rounded where the card is
     QRectF micOnPicture;
-    QRectF date;
+    EntryCardTextBlock date;
     EntryCardTextBlock title;
     QRectF bodyMic;
     EntryCardTextBlock preview;

@@ -17,9 +17,20 @@ namespace EntryCardText {
 
 namespace {
 
+// A rule runs only on text that holds what it needs: most lines hold no Markdown at all, and a
+// card works out several previews.
 struct Rule {
     QRegularExpression pattern;
     QString replacement;
+    QString needsOneOf; // characters; the pattern cannot match without one of them
+    QString needsText;  // or a piece of text it cannot match without
+
+    bool mayMatch(const QString& text) const {
+        if (!needsText.isEmpty()) return text.contains(needsText);
+        for (QChar c : needsOneOf)
+            if (text.contains(c)) return true;
+        return false;
+    }
 };
 
 // Markdown may hold any Unicode white space, so `\s` is the app's white-space class, not
@@ -34,16 +45,19 @@ QRegularExpression anywhere(const QString& pattern) {
 
 const QList<Rule>& rules() {
     static const QList<Rule> list = {
-        {perLine(QStringLiteral("^#{1,6}\\s+")), {}},
-        {anywhere(QStringLiteral("\\*{1,2}([^*]+)\\*{1,2}")), QStringLiteral("\\1")},
-        {anywhere(QStringLiteral("_{1,2}([^_]+)_{1,2}")), QStringLiteral("\\1")},
-        {anywhere(QStringLiteral("\\[([^\\]]+)\\]\\([^)]+\\)")), QStringLiteral("\\1")},
-        {anywhere(QStringLiteral("`([^`]+)`")), QStringLiteral("\\1")},
-        {perLine(QStringLiteral("^[-*_]{3,}\\s*$")), {}},
-        {perLine(QStringLiteral("^>\\s*")), {}},
-        {perLine(QStringLiteral("^[-*+]\\s+")), {}},
-        {perLine(QStringLiteral("^[0-9]+\\.\\s+")), {}},
-        {anywhere(QStringLiteral("\\n{2,}")), QStringLiteral(" ")},
+        {perLine(QStringLiteral("^#{1,6}\\s+")), {}, QStringLiteral("#")},
+        {anywhere(QStringLiteral("\\*{1,2}([^*]+)\\*{1,2}")), QStringLiteral("\\1"), QStringLiteral("*")},
+        {anywhere(QStringLiteral("_{1,2}([^_]+)_{1,2}")), QStringLiteral("\\1"), QStringLiteral("_")},
+        {anywhere(QStringLiteral("\\[([^\\]]+)\\]\\([^)]+\\)")),
+         QStringLiteral("\\1"),
+         {},
+         QStringLiteral("](")},
+        {anywhere(QStringLiteral("`([^`]+)`")), QStringLiteral("\\1"), QStringLiteral("`")},
+        {perLine(QStringLiteral("^[-*_]{3,}\\s*$")), {}, QStringLiteral("-*_")},
+        {perLine(QStringLiteral("^>\\s*")), {}, QStringLiteral(">")},
+        {perLine(QStringLiteral("^[-*+]\\s+")), {}, QStringLiteral("-*+")},
+        {perLine(QStringLiteral("^[0-9]+\\.\\s+")), {}, QStringLiteral(".")},
+        {anywhere(QStringLiteral("\\n{2,}")), QStringLiteral(" "), {}, QStringLiteral("\n\n")},
     };
     return list;
 }
@@ -63,7 +77,7 @@ QString previewOfLinesAfterFirst(const QStringList& lines) {
 QString plainPreview(const QString& text) {
     QString out = text;
     for (const Rule& rule : rules())
-        out.replace(rule.pattern, rule.replacement);
+        if (rule.mayMatch(out)) out.replace(rule.pattern, rule.replacement);
     out.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return TextWhitespace::trim(out);
 }

@@ -55,6 +55,7 @@ struct Body {
     QString preview;            // voice and text
     QList<ChecklistItem> items; // checklist: the first two items
     double progress = 0;        // checklist: ticked share of all items
+    bool operator==(const Body&) const = default;
 };
 Body body(const Entry& entry);
 

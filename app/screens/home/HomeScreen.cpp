@@ -422,10 +422,13 @@ void HomeScreen::_refreshList() {
     }
     if (order != _order) {
         _list->setUpdatesEnabled(false);
-        // A card the layout takes in is shown by it on the next turn of the loop, all in one pass;
-        // showing each here would lay the whole list out again for every card.
+        // All cards go into the layout first and are shown after: the first show lays the list out
+        // once, and the others find it laid out (a show right after each insert would lay out the
+        // whole list again for every new card).
         for (int i = 0; i < order.size(); ++i)
             if (_listLayout->indexOf(order[i]) != i) _listLayout->insertWidget(i, order[i]);
+        for (EntryCard* card : order)
+            if (card->isHidden()) card->show();
         _order = order;
         _list->setUpdatesEnabled(true);
     }

@@ -5,11 +5,15 @@
 #include "platform/Console.h"
 #include "platform/PlatformInterfaces.h"
 #include "platform/PluginRegistry.h"
+#include "utils/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <stdexcept>
 
@@ -58,8 +62,19 @@ QCoro::Task<std::optional<QString>> ImageService::saveImage(QString file) {
         const QString target = dir + QLatin1Char('/') + savedImageName(file);
         QFile source(file);
         if (!source.exists()) throw std::runtime_error("source file not found: " + file.toStdString());
-        // QFile::copy writes a temporary file beside the target and renames it into place.
-        if (!source.copy(target)) throw std::runtime_error(source.errorString().toStdString());
+        // Off the event loop: a photo of many megabytes would freeze the window while it copies.
+        // A named future: GCC 12 does not keep a temporary of the awaited expression alive.
+        QFuture<QString> copying = QtConcurrent::run([file, target]() -> QString {
+            try {
+                AtomicFile::copy(file, target);
+                return QString();
+            } catch (const std::exception& e) {
+                return QString::fromUtf8(e.what());
+            }
+        });
+        co_await qCoro(copying).waitForFinished();
+        const QString error = copying.result();
+        if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
         Console::print(QStringLiteral("ImageService: Saved image to %1").arg(target));
         co_return target;
     } catch (const std::exception& e) {

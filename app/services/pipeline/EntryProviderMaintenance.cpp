@@ -12,6 +12,7 @@
 #include "services/content/LinkContentService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
+#include "services/store/NoteBatchReader.h"
 #include "utils/Timestamp.h"
 
 #include <QDir>
@@ -138,25 +139,28 @@ QCoro::Task<void> EntryProvider::cleanupOrphanedMedia() {
         const QDateTime startedAt = Clock::instance().nowLocal();
 
         // Every note file must read: a note that fails to parse may still name media, and deleting
-        // them would lose its images for good.
-        QList<Entry> notes;
-        for (const QString& rel : store.listNoteFiles()) {
-            auto read = co_await store.readEntryChecked(rel);
-            using Status = MarkdownStorageService::ReadResult::Status;
-            if (read.status == Status::Missing) continue;
-            if (read.status != Status::Ok)
-                throw std::runtime_error(
-                    ("note file " + rel + " could not be read: " + read.error).toStdString());
-            notes.append(*read.entry);
-        }
-
+        // them would lose its images for good. The files are read on worker threads; only the
+        // media names are kept.
         QSet<QString> keptImages, keptAudio, keptThumbs;
-        for (const auto& n : notes) {
-            for (const auto& img : n.images()) {
-                keptImages.insert(img.filename());
-                keptThumbs.insert(ImageData::thumbnailNameFor(img.filename()));
+        NoteBatchReader reader(store, store.listNoteFiles());
+        while (!reader.atEnd()) {
+            const QList<NoteRead> chunk = co_await reader.next();
+            for (const NoteRead& read : chunk) {
+                for (const QString& line : read.console)
+                    Console::print(line);
+                using Status = MarkdownStorageService::ReadResult::Status;
+                if (read.result.status == Status::Missing) continue;
+                if (read.result.status != Status::Ok)
+                    throw std::runtime_error(
+                        ("note file " + read.relPath + " could not be read: " + read.result.error)
+                            .toStdString());
+                const Entry& n = *read.result.entry;
+                for (const auto& img : n.images()) {
+                    keptImages.insert(img.filename());
+                    keptThumbs.insert(ImageData::thumbnailNameFor(img.filename()));
+                }
+                if (n.hasAudio()) keptAudio.insert(n.audioPath()->section(QLatin1Char('/'), -1));
             }
-            if (n.hasAudio()) keptAudio.insert(n.audioPath()->section(QLatin1Char('/'), -1));
         }
 
         int count = 0;

@@ -93,7 +93,7 @@ QCoro::Task<void> DatabaseService::_initDatabase() {
         IndexSchema::setUserVersion(*db, IndexSchema::kVersion);
         create.release();
     } else if (version < IndexSchema::kVersion) {
-        co_await _onUpgrade(*db, version, IndexSchema::kVersion);
+        co_await _onUpgrade(db.get(), version, IndexSchema::kVersion);
     } else if (version > IndexSchema::kVersion) {
         // Written by a later build: its rows and queue are kept as they are rather than wiped.
         _logger.log(LogLevel::warning, QStringLiteral("Database"),
@@ -114,15 +114,15 @@ void DatabaseService::_onCreate(SQLite::Database& db) {
                 QStringLiteral("Performance indexes created (v23)"));
 }
 
-QCoro::Task<void> DatabaseService::_onUpgrade(SQLite::Database& db, int oldVersion, int newVersion) {
+QCoro::Task<void> DatabaseService::_onUpgrade(SQLite::Database* db, int oldVersion, int newVersion) {
     Q_UNUSED(oldVersion);
     // Wipe, create and refill as one transaction: an upgrade that fails half-way leaves the old
     // database as it was, and the next start tries again.
-    SqlSavepoint upgrade(db, "upgrade_schema");
-    IndexSchema::dropAll(db);
-    _onCreate(db);
-    co_await rebuildIndex(&db);
-    IndexSchema::setUserVersion(db, newVersion);
+    SqlSavepoint upgrade(*db, "upgrade_schema");
+    IndexSchema::dropAll(*db);
+    _onCreate(*db);
+    co_await rebuildIndex(db);
+    IndexSchema::setUserVersion(*db, newVersion);
     upgrade.release();
 }
 

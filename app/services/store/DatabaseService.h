@@ -8,8 +8,12 @@
 #include "platform/Async.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
@@ -22,6 +26,7 @@ class Statement;
 } // namespace SQLite
 
 class MarkdownStorageService;
+class SqlSavepoint;
 class AppLogger;
 
 // One row of deleted_entries_log.
@@ -128,12 +133,42 @@ private:
     QCoro::Task<void> _openDatabase();
     QCoro::Task<void> _initDatabase();
     void _onCreate(SQLite::Database& db);
-    QCoro::Task<void> _onUpgrade(SQLite::Database& db, int oldVersion, int newVersion);
+    QCoro::Task<void> _onUpgrade(SQLite::Database* db, int oldVersion, int newVersion);
     qint64 _writeIndexRow(SQLite::Database& db, const Entry& entry, bool logRow = true);
     SQLite::Statement& _statement(SQLite::Database& db, const char* sql);
     std::vector<Entry> _indexQuery(SQLite::Database& db, const char* sql,
                                    const std::vector<QString>& params = {});
-    void _deleteRowsByFilename(SQLite::Database& db, const QStringList& filenames);
+    int _deleteRowsByFilename(SQLite::Database& db, const QStringList& filenames);
+    // The steps of verifyAndSyncIndex.
+    struct IndexDiff {
+        qsizetype diskCount = 0;
+        QStringList orphans; // files without a row
+        QStringList stale;   // file names of rows without a file
+    };
+    bool _verifiedCountMatches(SQLite::Database& db, const QElapsedTimer& timer);
+    IndexDiff _diffIndexWithDisk(SQLite::Database& db, const QElapsedTimer& timer);
+    enum class LoadKind { Rebuild, Orphans };
+    // Reads `files` on worker threads and writes their rows in slices that give the event loop
+    // back; gives the number of notes read. Runs inside the caller's transaction.
+    QCoro::Task<qsizetype> _loadNoteFiles(SQLite::Database* db, QStringList files, LoadKind kind,
+                                          QElapsedTimer timer);
+    // Commits a savepoint that holds many rows without copying the log into the file on the loop.
+    void _releaseLarge(SQLite::Database& db, SqlSavepoint& savepoint);
+    QCoro::Task<void> _lockIndexWork();
+    void _unlockIndexWork();
+    // Hands the turn on however the holder's coroutine ends.
+    class IndexWorkTurn {
+    public:
+        explicit IndexWorkTurn(DatabaseService& owner)
+            : m_owner(owner) {}
+        ~IndexWorkTurn() { m_owner._unlockIndexWork(); }
+        IndexWorkTurn(const IndexWorkTurn&) = delete;
+        IndexWorkTurn& operator=(const IndexWorkTurn&) = delete;
+
+    private:
+        DatabaseService& m_owner;
+    };
+    void _removeStaleRows(SQLite::Database& db, const QStringList& stale);
     struct RowColumns;
     static Entry _entryFromIndexRow(const SQLite::Statement& row, const RowColumns& cols);
     static std::vector<Entry> _readEntries(SQLite::Statement& q);
@@ -161,4 +196,8 @@ private:
     std::exception_ptr _openError;
     std::vector<Completion<void>> _dbWaiters;
     std::map<const char*, std::unique_ptr<SQLite::Statement>> _statements;
+    bool _indexWorkBusy = false;
+    std::deque<Completion<void>> _indexWorkWaiters;
+    // While a rebuild runs: ids whose rows other writes made meanwhile, which the rebuild leaves be.
+    std::optional<QSet<QString>> _rebuildTouched;
 };

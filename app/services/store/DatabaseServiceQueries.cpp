@@ -47,7 +47,7 @@ constexpr const char* kSearchFts =
     " WHERE entries_search MATCH ? AND e.is_deleted = 0 AND e.is_archived = 0";
 constexpr const char* kSearchLike =
     "SELECT " LIST_COLUMNS " FROM entries_index WHERE " LIVE
-    " AND (content_preview LIKE ?1 OR tags LIKE ?1 OR categories LIKE ?1 OR transcription LIKE ?1"
+    " AND (content LIKE ?1 OR tags LIKE ?1 OR categories LIKE ?1 OR transcription LIKE ?1"
     " OR image_text LIKE ?1 OR link_content LIKE ?1 OR place_name LIKE ?1)" LIST_ORDER;
 constexpr const char* kByTag = "SELECT * FROM entries_index WHERE tags LIKE ? AND is_deleted = 0" LIST_ORDER;
 constexpr const char* kByTopic = "SELECT " LIST_COLUMNS " FROM entries_index WHERE (LOWER(tags) LIKE ?1"
@@ -274,6 +274,7 @@ QCoro::Task<void> DatabaseService::deleteEntry(QString id) {
     auto* db = co_await database();
     co_await _storage.initialize();
     _logger.log(LogLevel::info, kTag, QStringLiteral("Deleting entry %1").arg(id));
+    if (_rebuildTouched) _rebuildTouched->insert(id);
     std::optional<QString> filename;
     {
         auto& q = _statement(*db, kFilenameById);
@@ -284,7 +285,7 @@ QCoro::Task<void> DatabaseService::deleteEntry(QString id) {
     }
     // A name that could point outside the notes folder (an old row) is never handed to the store.
     if (filename && MarkdownStorageService::isSafeNoteRelPath(*filename))
-        co_await _storage.deleteEntry(*filename);
+        co_await _storage.deleteEntry(*filename, id);
     {
         SQLite::Statement del(*db, "DELETE FROM entries_index WHERE id = ?");
         del.bind(1, id.toStdString());

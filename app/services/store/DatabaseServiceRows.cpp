@@ -22,8 +22,8 @@ constexpr const char* kUpsertRow =
     "INSERT OR REPLACE INTO entries_index (id, filename, content_preview, tags, categories, created_at,"
     " updated_at, is_deleted, is_archived, is_pinned, has_audio, has_images, transcription,"
     " formatted_transcript, place_name, first_image_path, audio_path, audio_duration, latitude, longitude,"
-    " image_text, link_content, device_id, ai_generated_at, content_snapshot)"
-    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    " image_text, link_content, device_id, ai_generated_at, content_snapshot, content)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 void bindText(SQLite::Statement& q, int index, const QString& value) {
     q.bind(index, value.toStdString());
@@ -169,6 +169,7 @@ QStringList splitList(const std::optional<QByteArrayView>& column, Qt::SplitBeha
 } // namespace
 
 qint64 DatabaseService::_writeIndexRow(SQLite::Database& db, const Entry& entry, bool logRow) {
+    if (logRow && _rebuildTouched) _rebuildTouched->insert(entry.id());
     if (logRow) {
         _logger.log(LogLevel::info, QStringLiteral("Database"),
                     QStringLiteral("Updating index for %1 - isDeleted: %2, isArchived: %3")
@@ -225,6 +226,8 @@ qint64 DatabaseService::_writeIndexRow(SQLite::Database& db, const Entry& entry,
     bindText(q, 24,
              entry.aiGeneratedAt() ? std::optional<QString>(entry.aiGeneratedAt()->toIso()) : std::nullopt);
     bindText(q, 25, entry.contentSnapshot());
+    // The whole content for the full-text table; the preview above serves the lists.
+    bindText(q, 26, entry.content());
     q.exec();
     return db.getLastInsertRowid();
 }

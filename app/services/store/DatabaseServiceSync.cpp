@@ -1,8 +1,10 @@
 // Keeping entries_index in step with the note files: the full rebuild and the start-up check.
 #include "DatabaseService.h"
 
+#include "IndexLoadSlice.h"
 #include "IndexSchema.h"
 #include "MarkdownStorageService.h"
+#include "NoteBatchReader.h"
 #include "SqlSavepoint.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSet>
+#include <QThreadPool>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -21,6 +24,48 @@ const QString kTag = QStringLiteral("Database");
 
 } // namespace
 
+// Rebuilds and checks take turns: each keeps one transaction open across the slices it hands the
+// event loop back between, and two such transactions on the one connection would tangle.
+QCoro::Task<void> DatabaseService::_lockIndexWork() {
+    while (_indexWorkBusy) {
+        Completion<void> turn;
+        _indexWorkWaiters.push_back(turn);
+        co_await turn;
+    }
+    _indexWorkBusy = true;
+}
+
+void DatabaseService::_unlockIndexWork() {
+    _indexWorkBusy = false;
+    if (_indexWorkWaiters.empty()) return;
+    Completion<void> next = _indexWorkWaiters.front();
+    _indexWorkWaiters.pop_front();
+    next.complete();
+}
+
+void DatabaseService::_releaseLarge(SQLite::Database& db, SqlSavepoint& savepoint) {
+    // The commit of a large transaction would copy the whole write-ahead log into the database
+    // file on the spot; that copy is left to a second connection on a worker thread instead.
+    db.exec("PRAGMA wal_autocheckpoint = 0");
+    try {
+        savepoint.release();
+    } catch (...) {
+        db.exec("PRAGMA wal_autocheckpoint = 1000");
+        throw;
+    }
+    db.exec("PRAGMA wal_autocheckpoint = 1000");
+    const std::string path = db.getFilename();
+    if (path.empty()) return;
+    QThreadPool::globalInstance()->start([path]() {
+        try {
+            SQLite::Database other(path, SQLite::OPEN_READWRITE);
+            other.exec("PRAGMA wal_checkpoint(PASSIVE)");
+        } catch (const std::exception&) {
+            // Nothing lost: the next commit on the event loop checkpoints as usual.
+        }
+    });
+}
+
 QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     Console::print(QStringLiteral("[PERF] rebuildIndex: start"));
     QElapsedTimer timer;
@@ -29,26 +74,80 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     // Not a conditional expression: GCC evaluates a co_await inside one even on the other branch,
     // and the upgrade runs this while the opening is still in progress.
     if (!given) given = co_await database();
+    co_await _lockIndexWork();
+    IndexWorkTurn turn(*this);
     SQLite::Database& db = *given;
     _logger.log(LogLevel::info, kTag, QStringLiteral("Rebuilding index from markdown files..."));
 
-    const auto notes = co_await _storage.readAllEntries();
-    Console::print(QStringLiteral("[PERF] rebuildIndex: readAllEntries (%1 files) done in %2ms")
-                       .arg(notes.size())
-                       .arg(timer.elapsed()));
-
-    // Nothing awaits between the first statement and the release, so no other operation on the
-    // shared connection can land inside the transaction.
+    const QStringList files = _storage.listNoteFiles();
+    // The rows are written in slices between which other note writes run on this connection, so
+    // inside this transaction; their rows are newer than what this rebuild read and stay.
     SqlSavepoint rebuild(db, "rebuild_index");
-    IndexSchema::beginBulkLoad(db);
-    for (const Entry& note : notes)
-        _writeIndexRow(db, note, false);
-    IndexSchema::endBulkLoad(db);
-    rebuild.release();
+    IndexSchema::setRowsAside(db);
+    _rebuildTouched.emplace();
+    while (IndexSchema::dropRowsSetAside(db, 1000))
+        co_await YieldToEventLoop{};
+    const qsizetype notes = co_await _loadNoteFiles(given, files, LoadKind::Rebuild, timer);
+    _rebuildTouched.reset();
+    _releaseLarge(db, rebuild);
 
     Console::print(
         QStringLiteral("[PERF] rebuildIndex: transaction inserts done in %1ms").arg(timer.elapsed()));
-    _logger.log(LogLevel::info, kTag, QStringLiteral("Rebuilt index with %1 entries").arg(notes.size()));
+    _logger.log(LogLevel::info, kTag, QStringLiteral("Rebuilt index with %1 entries").arg(notes));
+}
+
+QCoro::Task<qsizetype> DatabaseService::_loadNoteFiles(SQLite::Database* db, QStringList files, LoadKind kind,
+                                                       QElapsedTimer timer) {
+    // Rows of one slice are written while the event loop waits; a slice ends at this age, or when
+    // the next files are not read yet, and the loop gets its turn.
+    constexpr qint64 kSliceMs = 12;
+    const bool fts = IndexSchema::hasFtsTable(*db);
+    NoteBatchReader reader(_storage, files);
+    std::optional<IndexLoadSlice> slice;
+    qsizetype notes = 0;
+    while (!reader.atEnd()) {
+        if (slice && (!reader.nextReady() || slice->age() >= kSliceMs)) {
+            slice->end();
+            slice.reset();
+            co_await YieldToEventLoop{};
+        }
+        const QList<NoteRead> chunk = co_await reader.next();
+        if (!slice) slice.emplace(*db, fts);
+        for (const NoteRead& read : chunk) {
+            for (const QString& line : read.console)
+                Console::print(line);
+            const auto& r = read.result;
+            if (!r.entry) {
+                // Passed over, never fatal; it stays on disk untouched. A file that reads but is not
+                // a note was already reported by the reader.
+                if (r.status == MarkdownStorageService::ReadResult::Status::Unreadable && !r.decoded)
+                    _logger.log(LogLevel::warning, kTag,
+                                QStringLiteral("Skipped unreadable note file %1").arg(read.relPath), r.error);
+                continue;
+            }
+            ++notes;
+            const Entry& note = *r.entry;
+            if (_rebuildTouched && _rebuildTouched->contains(note.id())) continue;
+            if (!slice->take(note.id())) {
+                slice->end();
+                slice.emplace(*db, fts);
+                slice->take(note.id());
+            }
+            // Indexed where the file lies: a copied file's header may still name another note's file.
+            const bool orphan = kind == LoadKind::Orphans;
+            _writeIndexRow(*db,
+                           note.filename() == read.relPath ? note : note.copyWith({.filename = read.relPath}),
+                           orphan);
+            if (orphan)
+                _logger.log(LogLevel::info, kTag, QStringLiteral("Indexed orphan: %1").arg(read.relPath));
+        }
+        if (reader.atEnd() && kind == LoadKind::Rebuild)
+            Console::print(QStringLiteral("[PERF] rebuildIndex: readAllEntries (%1 files) done in %2ms")
+                               .arg(notes)
+                               .arg(timer.elapsed()));
+    }
+    if (slice) slice->end();
+    co_return notes;
 }
 
 QCoro::Task<bool> DatabaseService::verifyAndSyncIndex() {
@@ -59,89 +158,38 @@ QCoro::Task<bool> DatabaseService::verifyAndSyncIndex() {
         co_await _storage.initialize();
         SQLite::Database& db = *co_await database();
         Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: init done in %1ms").arg(timer.elapsed()));
-
-        auto& prefs = Platform::preferences();
-        const qint64 verified = prefs.getInt(QString::fromLatin1(kVerifiedCountKey)).value_or(-1);
-        qint64 rowCount = 0;
-        {
-            SQLite::Statement q(db, "SELECT COUNT(*) FROM entries_index WHERE filename IS NOT NULL");
-            if (q.executeStep() && !q.getColumn(0).isNull()) rowCount = q.getColumn(0).getInt64();
-        }
-        if (verified == rowCount) {
-            Console::print(
-                QStringLiteral("[PERF] verifyAndSyncIndex: fast-path skip (db=%1 matches cache), %2ms")
-                    .arg(rowCount)
-                    .arg(timer.elapsed()));
-            co_return false;
-        }
+        co_await _lockIndexWork();
+        IndexWorkTurn turn(*this);
+        if (_verifiedCountMatches(db, timer)) co_return false;
 
         _logger.log(LogLevel::info, kTag, QStringLiteral("Verifying index sync with disk..."));
-        const QString notesDir = _storage.notesDir();
-        if (!QDir(notesDir).exists()) co_return false;
-
-        const QStringList files = _storage.listNoteFiles();
-        const QSet<QString> disk(files.begin(), files.end());
-        Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: disk scan done in %1ms, diskCount=%2")
-                           .arg(timer.elapsed())
-                           .arg(disk.size()));
-
-        QSet<QString> indexed;
-        {
-            SQLite::Statement q(db, "SELECT filename FROM entries_index WHERE filename IS NOT NULL");
-            while (q.executeStep())
-                indexed.insert(QString::fromStdString(q.getColumn(0).getString()));
-        }
-        Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: db scan done in %1ms, indexCount=%2")
-                           .arg(timer.elapsed())
-                           .arg(indexed.size()));
-
-        QStringList orphans;
-        for (const QString& f : disk)
-            if (!indexed.contains(f)) orphans.append(f);
-        QStringList stale;
-        for (const QString& f : indexed)
-            if (!disk.contains(f)) stale.append(f);
-        orphans.sort();
-        stale.sort();
-
-        if (orphans.isEmpty() && stale.isEmpty()) {
+        if (!QDir(_storage.notesDir()).exists()) co_return false;
+        const IndexDiff diff = _diffIndexWithDisk(db, timer);
+        auto& prefs = Platform::preferences();
+        if (diff.orphans.isEmpty() && diff.stale.isEmpty()) {
             _logger.log(LogLevel::info, kTag, QStringLiteral("Index is in sync with disk."));
             Console::print(
                 QStringLiteral("[PERF] verifyAndSyncIndex: in sync, total %1ms").arg(timer.elapsed()));
-            prefs.setInt(QString::fromLatin1(kVerifiedCountKey), disk.size());
+            prefs.setInt(QString::fromLatin1(kVerifiedCountKey), diff.diskCount);
             co_return false;
         }
 
         _logger.log(LogLevel::warning, kTag,
-                    QStringLiteral("Sync diff: %1 orphaned, %2 stale").arg(orphans.size()).arg(stale.size()));
-
-        for (const QString& rel : orphans) {
-            auto read = co_await _storage.readEntryChecked(rel);
-            if (read.status != MarkdownStorageService::ReadResult::Status::Ok) {
-                // Passed over, never fatal: the other orphans still get their rows. A file that
-                // reads but is not a note was already reported by the reader.
-                if (read.status == MarkdownStorageService::ReadResult::Status::Unreadable && !read.decoded)
-                    _logger.log(LogLevel::warning, kTag,
-                                QStringLiteral("Skipped unreadable note file %1").arg(rel), read.error);
-                continue;
-            }
-            const Entry& note = *read.entry;
-            // Indexed where the file lies: a copied file's header may still name its old place.
-            _writeIndexRow(db, note.filename() == rel ? note : note.copyWith({.filename = rel}));
-            _logger.log(LogLevel::info, kTag, QStringLiteral("Indexed orphan: %1").arg(rel));
+                    QStringLiteral("Sync diff: %1 orphaned, %2 stale")
+                        .arg(diff.orphans.size())
+                        .arg(diff.stale.size()));
+        {
+            SqlSavepoint sync(db, "verify_index");
+            co_await _loadNoteFiles(&db, diff.orphans, LoadKind::Orphans, timer);
+            _removeStaleRows(db, diff.stale);
+            _releaseLarge(db, sync);
         }
 
-        if (!stale.isEmpty()) {
-            _deleteRowsByFilename(db, stale);
-            _logger.log(LogLevel::info, kTag,
-                        QStringLiteral("Removed %1 stale index row(s)").arg(stale.size()));
-        }
-
-        prefs.setInt(QString::fromLatin1(kVerifiedCountKey), disk.size());
+        prefs.setInt(QString::fromLatin1(kVerifiedCountKey), diff.diskCount);
         Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: sync done in %1ms (orphaned=%2 stale=%3)")
                            .arg(timer.elapsed())
-                           .arg(orphans.size())
-                           .arg(stale.size()));
+                           .arg(diff.orphans.size())
+                           .arg(diff.stale.size()));
         co_return true;
     } catch (const std::exception& e) {
         _logger.log(LogLevel::error, kTag, QStringLiteral("Error during verifyAndSyncIndex"),
@@ -153,7 +201,57 @@ QCoro::Task<bool> DatabaseService::verifyAndSyncIndex() {
     co_return false;
 }
 
-void DatabaseService::_deleteRowsByFilename(SQLite::Database& db, const QStringList& filenames) {
+bool DatabaseService::_verifiedCountMatches(SQLite::Database& db, const QElapsedTimer& timer) {
+    const qint64 verified =
+        Platform::preferences().getInt(QString::fromLatin1(kVerifiedCountKey)).value_or(-1);
+    qint64 rowCount = 0;
+    SQLite::Statement q(db, "SELECT COUNT(*) FROM entries_index WHERE filename IS NOT NULL");
+    if (q.executeStep() && !q.getColumn(0).isNull()) rowCount = q.getColumn(0).getInt64();
+    if (verified != rowCount) return false;
+    Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: fast-path skip (db=%1 matches cache), %2ms")
+                       .arg(rowCount)
+                       .arg(timer.elapsed()));
+    return true;
+}
+
+DatabaseService::IndexDiff DatabaseService::_diffIndexWithDisk(SQLite::Database& db,
+                                                               const QElapsedTimer& timer) {
+    const QStringList files = _storage.listNoteFiles();
+    const QSet<QString> disk(files.begin(), files.end());
+    Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: disk scan done in %1ms, diskCount=%2")
+                       .arg(timer.elapsed())
+                       .arg(disk.size()));
+
+    QSet<QString> indexed;
+    {
+        SQLite::Statement q(db, "SELECT filename FROM entries_index WHERE filename IS NOT NULL");
+        while (q.executeStep())
+            indexed.insert(QString::fromStdString(q.getColumn(0).getString()));
+    }
+    Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: db scan done in %1ms, indexCount=%2")
+                       .arg(timer.elapsed())
+                       .arg(indexed.size()));
+
+    IndexDiff diff;
+    diff.diskCount = disk.size();
+    for (const QString& f : disk)
+        if (!indexed.contains(f)) diff.orphans.append(f);
+    for (const QString& f : indexed)
+        if (!disk.contains(f)) diff.stale.append(f);
+    diff.orphans.sort();
+    diff.stale.sort();
+    return diff;
+}
+
+void DatabaseService::_removeStaleRows(SQLite::Database& db, const QStringList& stale) {
+    if (stale.isEmpty()) return;
+    // Rows, not names: indexing an orphan with the id of a stale row has already replaced that row.
+    const int removed = _deleteRowsByFilename(db, stale);
+    _logger.log(LogLevel::info, kTag, QStringLiteral("Removed %1 stale index row(s)").arg(removed));
+}
+
+int DatabaseService::_deleteRowsByFilename(SQLite::Database& db, const QStringList& filenames) {
+    int removed = 0;
     // One statement per slice keeps each under SQLite's limit on bound parameters.
     constexpr qsizetype kSlice = 500;
     for (qsizetype start = 0; start < filenames.size(); start += kSlice) {
@@ -165,6 +263,7 @@ void DatabaseService::_deleteRowsByFilename(SQLite::Database& db, const QStringL
         SQLite::Statement q(db, sql);
         for (qsizetype i = 0; i < n; ++i)
             q.bind(int(i + 1), filenames[start + i].toStdString());
-        q.exec();
+        removed += q.exec();
     }
+    return removed;
 }

@@ -33,7 +33,8 @@ CREATE TABLE entries_index (
   link_content TEXT,
   device_id TEXT,
   ai_generated_at TEXT,
-  content_snapshot TEXT
+  content_snapshot TEXT,
+  content TEXT
 ))sql";
 
 constexpr const char* kCreateDeletedLog = R"sql(
@@ -57,18 +58,24 @@ CREATE TABLE processing_queue (
 ))sql";
 
 // Contentless: the texts live in entries_index; the full-text table keeps only its index, so the
-// delete triggers must hand back exactly the values the insert trigger indexed.
+// delete triggers must hand back exactly the values the insert trigger indexed. It indexes the
+// whole content (the last column, so the list queries never read it), not the 500-character preview.
 constexpr const char* kCreateFts = R"sql(
 CREATE VIRTUAL TABLE IF NOT EXISTS entries_search USING fts5(
   id UNINDEXED, content, tags, categories, transcription, image_text, link_content, place_name,
   content=''
 ))sql";
 
+// While a row of index_load_held exists, a bulk load makes the full-text entries of its rows
+// itself (IndexLoadSlice); outside a slice the table is empty.
+constexpr const char* kCreateLoadHeld = "CREATE TABLE IF NOT EXISTS index_load_held (held INTEGER)";
+
 constexpr const char* kTriggerInsert = R"sql(
-CREATE TRIGGER IF NOT EXISTS entries_search_ai AFTER INSERT ON entries_index BEGIN
+CREATE TRIGGER IF NOT EXISTS entries_search_ai AFTER INSERT ON entries_index
+WHEN NOT EXISTS (SELECT 1 FROM index_load_held) BEGIN
   INSERT INTO entries_search(rowid, id, content, tags, categories, transcription, image_text,
                              link_content, place_name)
-  VALUES (new.rowid, new.id, new.content_preview, new.tags, new.categories, new.transcription,
+  VALUES (new.rowid, new.id, new.content, new.tags, new.categories, new.transcription,
           new.image_text, new.link_content, new.place_name);
 END)sql";
 
@@ -76,7 +83,7 @@ constexpr const char* kTriggerDelete = R"sql(
 CREATE TRIGGER IF NOT EXISTS entries_search_ad AFTER DELETE ON entries_index BEGIN
   INSERT INTO entries_search(entries_search, rowid, id, content, tags, categories, transcription,
                              image_text, link_content, place_name)
-  VALUES ('delete', old.rowid, old.id, old.content_preview, old.tags, old.categories,
+  VALUES ('delete', old.rowid, old.id, old.content, old.tags, old.categories,
           old.transcription, old.image_text, old.link_content, old.place_name);
 END)sql";
 
@@ -84,11 +91,11 @@ constexpr const char* kTriggerUpdate = R"sql(
 CREATE TRIGGER IF NOT EXISTS entries_search_au AFTER UPDATE ON entries_index BEGIN
   INSERT INTO entries_search(entries_search, rowid, id, content, tags, categories, transcription,
                              image_text, link_content, place_name)
-  VALUES ('delete', old.rowid, old.id, old.content_preview, old.tags, old.categories,
+  VALUES ('delete', old.rowid, old.id, old.content, old.tags, old.categories,
           old.transcription, old.image_text, old.link_content, old.place_name);
   INSERT INTO entries_search(rowid, id, content, tags, categories, transcription, image_text,
                              link_content, place_name)
-  VALUES (new.rowid, new.id, new.content_preview, new.tags, new.categories, new.transcription,
+  VALUES (new.rowid, new.id, new.content, new.tags, new.categories, new.transcription,
           new.image_text, new.link_content, new.place_name);
 END)sql";
 
@@ -103,8 +110,8 @@ constexpr const char* kIndexes[] = {
 
 // Names of this schema and of earlier ones ("entries"), in the order they are dropped.
 constexpr const char* kDropNames[] = {
-    "entries_search_ai", "entries_search_ad",   "entries_search_au", "entries_search",
-    "entries_index",     "deleted_entries_log", "processing_queue",  "entries",
+    "entries_search_ai",   "entries_search_ad", "entries_search_au", "entries_search",  "entries_index",
+    "deleted_entries_log", "processing_queue",  "entries",           "index_load_held", "entries_index_old",
 };
 
 bool objectExists(SQLite::Database& db, const char* type, const char* name) {
@@ -131,6 +138,7 @@ std::optional<QString> IndexSchema::create(SQLite::Database& db) {
 }
 
 void IndexSchema::createFtsTable(SQLite::Database& db) {
+    db.exec(kCreateLoadHeld);
     db.exec(kCreateFts);
     db.exec(kTriggerInsert);
     db.exec(kTriggerDelete);
@@ -152,26 +160,56 @@ void IndexSchema::dropAll(SQLite::Database& db) {
     }
 }
 
-void IndexSchema::beginBulkLoad(SQLite::Database& db) {
-    if (!hasFtsTable(db)) {
-        db.exec("DELETE FROM entries_index");
-        return;
+void IndexSchema::setRowsAside(SQLite::Database& db) {
+    const bool fts = hasFtsTable(db);
+    if (fts) {
+        db.exec("DROP TRIGGER IF EXISTS entries_search_ai");
+        db.exec("DROP TRIGGER IF EXISTS entries_search_ad");
+        db.exec("DROP TRIGGER IF EXISTS entries_search_au");
+        db.exec("INSERT INTO entries_search(entries_search) VALUES ('delete-all')");
     }
-    db.exec("DROP TRIGGER IF EXISTS entries_search_ai");
-    db.exec("DROP TRIGGER IF EXISTS entries_search_ad");
-    db.exec("DROP TRIGGER IF EXISTS entries_search_au");
-    db.exec("DELETE FROM entries_index");
-    db.exec("INSERT INTO entries_search(entries_search) VALUES ('delete-all')");
+    // The index names go with the table; the new table takes them over.
+    for (const char* name : {"idx_entries_list", "idx_entries_updated", "idx_entries_created"})
+        db.exec(std::string("DROP INDEX IF EXISTS ") + name);
+    db.exec("DROP TABLE IF EXISTS entries_index_old");
+    db.exec("ALTER TABLE entries_index RENAME TO entries_index_old");
+    db.exec(kCreateEntriesIndex);
+    for (const char* sql : kIndexes)
+        db.exec(sql);
+    if (fts) {
+        db.exec(kTriggerInsert);
+        db.exec(kTriggerDelete);
+        db.exec(kTriggerUpdate);
+    }
 }
 
-void IndexSchema::endBulkLoad(SQLite::Database& db) {
-    if (!hasFtsTable(db)) return;
-    db.exec("INSERT INTO entries_search(rowid, id, content, tags, categories, transcription, image_text,"
-            " link_content, place_name) SELECT rowid, id, content_preview, tags, categories, transcription,"
-            " image_text, link_content, place_name FROM entries_index");
-    db.exec(kTriggerInsert);
-    db.exec(kTriggerDelete);
-    db.exec(kTriggerUpdate);
+bool IndexSchema::dropRowsSetAside(SQLite::Database& db, int limit) {
+    SQLite::Statement q(db, "DELETE FROM entries_index_old WHERE rowid IN"
+                            " (SELECT rowid FROM entries_index_old LIMIT ?)");
+    q.bind(1, limit);
+    if (q.exec() > 0) return true;
+    db.exec("DROP TABLE entries_index_old");
+    return false;
+}
+
+void IndexSchema::holdInsertTrigger(SQLite::Database& db) {
+    db.exec("INSERT INTO index_load_held (held) VALUES (1)");
+}
+
+void IndexSchema::indexRowsAfter(SQLite::Database& db, qint64 rowid) {
+    SQLite::Statement q(db, "INSERT INTO entries_search(rowid, id, content, tags, categories, transcription,"
+                            " image_text, link_content, place_name) SELECT rowid, id, content, tags,"
+                            " categories, transcription, image_text, link_content, place_name"
+                            " FROM entries_index WHERE rowid > ?");
+    q.bind(1, static_cast<int64_t>(rowid));
+    q.exec();
+    db.exec("DELETE FROM index_load_held");
+}
+
+qint64 IndexSchema::maxRowid(SQLite::Database& db) {
+    SQLite::Statement q(db, "SELECT IFNULL(MAX(rowid), 0) FROM entries_index");
+    q.executeStep();
+    return q.getColumn(0).getInt64();
 }
 
 int IndexSchema::userVersion(SQLite::Database& db) {

@@ -1,7 +1,7 @@
 #include "MarkdownStorageService.h"
 
+#include "NoteConsole.h"
 #include "platform/AppPaths.h"
-#include "platform/Console.h"
 #include "utils/AppLogger.h"
 #include "utils/AtomicFile.h"
 #include "utils/TextWhitespace.h"
@@ -64,7 +64,7 @@ void MarkdownStorageService::ensureInitialized() {
     m_audioDir = docs + QStringLiteral("/audio");
     m_thumbnailsDir = docs + QStringLiteral("/.thumbnails");
     m_initialized = true;
-    Console::print(QStringLiteral("MarkdownStorageService: Initialized at ") + m_notesDir);
+    NoteConsole::print(QStringLiteral("MarkdownStorageService: Initialized at ") + m_notesDir);
 }
 
 namespace {
@@ -197,7 +197,7 @@ QString MarkdownStorageService::computeUniqueRelPath(const QString& folder, QStr
     return candidate;
 }
 
-QCoro::Task<QString> MarkdownStorageService::getUniqueFilename(const Entry& entry,
+QCoro::Task<QString> MarkdownStorageService::getUniqueFilename(Entry entry,
                                                                std::optional<QString> existingFilename) {
     ensureInitialized();
     if (existingFilename && !isSafeNoteRelPath(*existingFilename)) existingFilename.reset();
@@ -207,33 +207,41 @@ QCoro::Task<QString> MarkdownStorageService::getUniqueFilename(const Entry& entr
     co_return computeUniqueRelPath(folderForEntry(entry), base, existingFilename);
 }
 
-QCoro::Task<QString> MarkdownStorageService::writeEntry(const Entry& entry,
+QCoro::Task<QString> MarkdownStorageService::writeEntry(Entry entry,
                                                         std::optional<QString> existingFilename) {
     ensureInitialized();
     // The id names the version file and is written unquoted, so it must be one the reader accepts.
     if (!isValidNoteId(entry.id()))
         throw std::invalid_argument(("Not a valid note id: " + entry.id()).toStdString());
     if (existingFilename && !isSafeNoteRelPath(*existingFilename)) {
-        Console::print(QStringLiteral("MarkdownStorageService: Ignored unsafe file name ") +
-                       *existingFilename);
+        NoteConsole::print(QStringLiteral("MarkdownStorageService: Ignored unsafe file name ") +
+                           *existingFilename);
         existingFilename.reset();
     }
     // No suspension between choosing the name and writing the file: two writes on the event loop
     // can never pick the same free name.
-    const QString rel = co_await getUniqueFilename(entry, existingFilename);
+    QString rel = co_await getUniqueFilename(entry, existingFilename);
+    if (const auto other = otherNoteAt(rel, entry.id())) {
+        // A stale name must never overwrite another note's only file: this note takes a free name.
+        NoteConsole::print(
+            QStringLiteral("MarkdownStorageService: %1 holds note %2; writing %3 under a new name")
+                .arg(rel, *other, entry.id()));
+        rel = computeUniqueRelPath(folderForEntry(entry), rel.mid(rel.lastIndexOf(u'/') + 1), std::nullopt);
+        existingFilename.reset();
+    }
     const QString folder = QFileInfo(absolutePath(rel)).absolutePath();
     if (!QDir().mkpath(folder)) throw std::runtime_error(("Cannot create folder " + folder).toStdString());
 
     const Entry toWrite = entry.filename() == rel ? entry : entry.copyWith({.filename = rel});
     AtomicFile::write(absolutePath(rel), entryToMarkdown(toWrite).toUtf8());
-    Console::print(QStringLiteral("MarkdownStorageService: Wrote ") + rel);
+    NoteConsole::print(QStringLiteral("MarkdownStorageService: Wrote ") + rel);
 
     if (existingFilename && !existingFilename->isEmpty() && *existingFilename != rel &&
-        QFileInfo::exists(absolutePath(*existingFilename))) {
+        QFileInfo::exists(absolutePath(*existingFilename)) && !otherNoteAt(*existingFilename, entry.id())) {
         if (!QFile::remove(absolutePath(*existingFilename)))
             throw std::runtime_error(("Cannot delete " + *existingFilename).toStdString());
-        Console::print(QStringLiteral("MarkdownStorageService: Moved ") + *existingFilename +
-                       QStringLiteral(" → ") + rel);
+        NoteConsole::print(QStringLiteral("MarkdownStorageService: Moved ") + *existingFilename +
+                           QStringLiteral(" → ") + rel);
     }
     if (m_suppressCount == 0 && onEntryWritten) onEntryWritten(entry.id());
     co_return rel;
@@ -254,14 +262,16 @@ MarkdownStorageService::ReadResult MarkdownStorageService::readEntryFile(const Q
     if (!isSafeNoteRelPath(rel)) return unreadable(QStringLiteral("not a note file path"));
     QFile file(absolutePath(rel));
     if (!file.exists()) {
-        Console::print(QStringLiteral("MarkdownStorageService: File not found: ") + rel);
+        NoteConsole::print(QStringLiteral("MarkdownStorageService: File not found: ") + rel);
         result.status = ReadResult::Status::Missing;
         return result;
     }
     if (!file.open(QIODevice::ReadOnly)) return unreadable(file.errorString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return unreadable(file.errorString());
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless: a stateful decoder keeps a character cut off at the end of the bytes for a next
+    // chunk that never comes and reports no error, so the next save would drop it for good.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(bytes);
     if (decoder.hasError()) return unreadable(QStringLiteral("invalid UTF-8"));
     result.decoded = true;
@@ -273,12 +283,11 @@ MarkdownStorageService::ReadResult MarkdownStorageService::readEntryFile(const Q
     return result;
 }
 
-QCoro::Task<MarkdownStorageService::ReadResult>
-MarkdownStorageService::readEntryChecked(const QString& relPath) {
+QCoro::Task<MarkdownStorageService::ReadResult> MarkdownStorageService::readEntryChecked(QString relPath) {
     co_return readEntryFile(relPath);
 }
 
-QCoro::Task<std::optional<Entry>> MarkdownStorageService::readEntry(const QString& relPath) {
+QCoro::Task<std::optional<Entry>> MarkdownStorageService::readEntry(QString relPath) {
     ReadResult r = readEntryFile(relPath);
     // A file that is there but cannot be read or decoded is an error for the caller; one that reads
     // but is not a note is simply no note.
@@ -318,25 +327,40 @@ QCoro::Task<QList<Entry>> MarkdownStorageService::readAllEntries() {
                                       QStringLiteral("Skipped unreadable note file ") + rel, r.error);
         }
         if (count % 50 == 0)
-            Console::print(QStringLiteral("[PERF] readAllEntries: read %1 files so far in %2ms")
-                               .arg(count)
-                               .arg(timer.elapsed()));
+            NoteConsole::print(QStringLiteral("[PERF] readAllEntries: read %1 files so far in %2ms")
+                                   .arg(count)
+                                   .arg(timer.elapsed()));
     }
-    Console::print(QStringLiteral("[PERF] readAllEntries: done — %1 entries from %2 files in %3ms")
-                       .arg(entries.size())
-                       .arg(count)
-                       .arg(timer.elapsed()));
+    NoteConsole::print(QStringLiteral("[PERF] readAllEntries: done — %1 entries from %2 files in %3ms")
+                           .arg(entries.size())
+                           .arg(count)
+                           .arg(timer.elapsed()));
     co_return entries;
 }
 
-QCoro::Task<void> MarkdownStorageService::deleteEntry(const QString& relPath) {
+std::optional<QString> MarkdownStorageService::otherNoteAt(const QString& relPath, const QString& id) {
+    if (!QFileInfo::exists(absolutePath(relPath))) return std::nullopt;
+    NoteConsole::Capture quiet; // the look is not a read of the note: its messages stay unsaid
+    const ReadResult r = readEntryFile(relPath);
+    if (r.entry && r.entry->id() != id) return r.entry->id();
+    return std::nullopt;
+}
+
+QCoro::Task<void> MarkdownStorageService::deleteEntry(QString relPath, std::optional<QString> expectedId) {
     ensureInitialized();
     requireSafe(relPath);
     QFile file(absolutePath(relPath));
+    if (expectedId) {
+        if (const auto other = otherNoteAt(relPath, *expectedId)) {
+            NoteConsole::print(QStringLiteral("MarkdownStorageService: Kept %1: it holds note %2, not %3")
+                                   .arg(relPath, *other, *expectedId));
+            co_return;
+        }
+    }
     if (file.exists()) {
         if (!file.remove())
             throw std::runtime_error(("Cannot delete " + relPath + ": " + file.errorString()).toStdString());
-        Console::print(QStringLiteral("MarkdownStorageService: Deleted ") + relPath);
+        NoteConsole::print(QStringLiteral("MarkdownStorageService: Deleted ") + relPath);
     }
     co_return;
 }
@@ -346,6 +370,6 @@ bool MarkdownStorageService::entryExistsNow(const QString& relPath) {
     return isSafeNoteRelPath(relPath) && QFileInfo(absolutePath(relPath)).isFile();
 }
 
-QCoro::Task<bool> MarkdownStorageService::entryExists(const QString& relPath) {
+QCoro::Task<bool> MarkdownStorageService::entryExists(QString relPath) {
     co_return entryExistsNow(relPath);
 }

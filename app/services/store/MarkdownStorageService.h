@@ -59,24 +59,24 @@ public:
     // Creation time (its own wall clock) to the minute, "SKILL-" for skills, the slug, ".md".
     static QString generateFilename(const Entry& entry);
     // The relative path the note is to be written at (see writeEntry).
-    QCoro::Task<QString> getUniqueFilename(const Entry& entry, std::optional<QString> existingFilename);
+    QCoro::Task<QString> getUniqueFilename(Entry entry, std::optional<QString> existingFilename);
 
     // Writes the note (file name kept while the folder stays, moved when it changes, a new free name
     // without existingFilename) and gives its relative path. Calls onEntryWritten with the id unless
     // suppressed. Throws on a file-system error or an id that cannot name a note file.
-    QCoro::Task<QString> writeEntry(const Entry& entry,
-                                    std::optional<QString> existingFilename = std::nullopt);
+    QCoro::Task<QString> writeEntry(Entry entry, std::optional<QString> existingFilename = std::nullopt);
 
-    QCoro::Task<std::optional<Entry>> readEntry(const QString& relPath);
-    QCoro::Task<ReadResult> readEntryChecked(const QString& relPath);
+    QCoro::Task<std::optional<Entry>> readEntry(QString relPath);
+    QCoro::Task<ReadResult> readEntryChecked(QString relPath);
     ReadResult readEntryFile(const QString& relPath); // the same, without waiting
     // Every note that reads, from the four note folders; unreadable files are logged and skipped.
     QCoro::Task<QList<Entry>> readAllEntries();
     // Relative paths of every ".md" file directly inside the four note folders.
     QStringList listNoteFiles();
 
-    QCoro::Task<void> deleteEntry(const QString& relPath);
-    QCoro::Task<bool> entryExists(const QString& relPath);
+    // With `expectedId`, a file that holds another note is kept.
+    QCoro::Task<void> deleteEntry(QString relPath, std::optional<QString> expectedId = std::nullopt);
+    QCoro::Task<bool> entryExists(QString relPath);
     bool entryExistsNow(const QString& relPath);
 
     void suppressNotifications() { ++m_suppressCount; }
@@ -108,6 +108,8 @@ private:
     static QString generateSlug(const Entry& entry);
     QString computeUniqueRelPath(const QString& folder, QString base, const std::optional<QString>& existing);
     QString absolutePath(const QString& relPath) const;
+    // The id of the note in that file when it reads as a note other than `id`.
+    std::optional<QString> otherNoteAt(const QString& relPath, const QString& id);
 
     QString m_notesDir, m_imagesDir, m_audioDir, m_thumbnailsDir;
     bool m_initialized = false;

@@ -50,31 +50,34 @@ void line(QString& out, const QString& text) {
     out += text;
     out += u'\n';
 }
-} // namespace
+void writeList(QString& out, const QString& key, const QStringList& values) {
+    if (values.isEmpty()) return;
+    line(out, key + u':');
+    for (const QString& v : sanitizeList(values))
+        line(out, QStringLiteral("  - ") + yamlInlineValue(v));
+}
 
-QString MarkdownStorageService::entryToMarkdown(const Entry& e) const {
-    QString out;
-    out.reserve(512 + e.content().size());
+QString boolText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// Lines 1 to 10: id, times, tags, categories and the two flags.
+void writeHeaderTop(QString& out, const Entry& e) {
     line(out, QStringLiteral("---"));
     // Ids are plain names; the few that YAML reads as null are quoted, or the file would have none.
     line(out, QStringLiteral("id: ") + (isYamlNull(e.id()) ? yamlEscape(e.id()) : e.id()));
     line(out, QStringLiteral("createdAt: ") + e.createdAt().toIso());
     line(out, QStringLiteral("updatedAt: ") + e.updatedAt().toIso());
     line(out, QString());
-
-    const auto list = [&](const QString& key, const QStringList& values) {
-        if (values.isEmpty()) return;
-        line(out, key + u':');
-        for (const QString& v : sanitizeList(values))
-            line(out, QStringLiteral("  - ") + yamlInlineValue(v));
-    };
-    list(QStringLiteral("tags"), e.tags());
-    list(QStringLiteral("categories"), e.categories());
-    line(out, QStringLiteral("pinned: ") + (e.isPinned() ? QStringLiteral("true") : QStringLiteral("false")));
-    line(out,
-         QStringLiteral("archived: ") + (e.isArchived() ? QStringLiteral("true") : QStringLiteral("false")));
+    writeList(out, QStringLiteral("tags"), e.tags());
+    writeList(out, QStringLiteral("categories"), e.categories());
+    line(out, QStringLiteral("pinned: ") + boolText(e.isPinned()));
+    line(out, QStringLiteral("archived: ") + boolText(e.isArchived()));
     line(out, QString());
+}
 
+// Audio, images, location and links.
+void writeAttachments(QString& out, const Entry& e) {
     if (nonEmpty(e.audioPath())) {
         const QString& p = *e.audioPath();
         line(out, QStringLiteral("audio: ") + yamlInlineValue(p.mid(p.lastIndexOf(u'/') + 1)));
@@ -101,81 +104,81 @@ QString MarkdownStorageService::entryToMarkdown(const Entry& e) const {
         }
     }
     line(out, QString());
+}
 
+void writeImageMeta(QString& out, const QList<ImageData>& images) {
+    line(out, QStringLiteral("  imageMeta:"));
+    for (const ImageData& img : images) {
+        if (!hasImageMeta(img)) continue;
+        line(out, QStringLiteral("    - file: ") + yamlInlineValue(img.filename()));
+        if (!img.labels().isEmpty()) {
+            line(out, QStringLiteral("      labels:"));
+            for (const QString& l : img.labels())
+                line(out, QStringLiteral("        - ") + yamlInlineValue(l));
+        }
+        if (nonEmpty(img.description()))
+            line(out, QStringLiteral("      description: ") + yamlEscape(*img.description()));
+        if (!nonEmpty(img.text())) continue;
+        if (fitsLiteralBlock(*img.text())) {
+            // "|-": the block gives back the text without a line feed of its own.
+            line(out, QStringLiteral("      text: |-"));
+            for (const QString& t : img.text()->split(u'\n'))
+                line(out, QStringLiteral("        ") + t);
+        } else {
+            line(out, QStringLiteral("      text: ") + yamlEscape(*img.text()));
+        }
+    }
+}
+
+// The "_app" block, written only when one of its values is set.
+void writeAppBlock(QString& out, const Entry& e) {
     bool anyImageMeta = false;
     for (const ImageData& img : e.images())
         anyImageMeta = anyImageMeta || hasImageMeta(img);
     bool anyFetchedAt = false;
     for (const LinkData& l : e.links())
         anyFetchedAt = anyFetchedAt || l.fetchedAt().has_value();
-    if (e.isDeleted() || nonEmpty(e.deviceId()) || nonEmpty(e.filename()) || e.audioDuration() ||
-        e.aiGeneratedAt() || nonEmpty(e.contentSnapshot()) || anyImageMeta || anyFetchedAt ||
-        !e.agentTrace().isEmpty()) {
-        line(out, QStringLiteral("_app:"));
-        line(out, QStringLiteral("  deleted: ") +
-                      (e.isDeleted() ? QStringLiteral("true") : QStringLiteral("false")));
-        if (nonEmpty(e.deviceId())) line(out, QStringLiteral("  deviceId: ") + yamlEscape(*e.deviceId()));
-        if (nonEmpty(e.filename())) line(out, QStringLiteral("  filename: ") + yamlEscape(*e.filename()));
-        if (e.audioDuration())
-            line(out, QStringLiteral("  audioDuration: ") + QString::number(*e.audioDuration()));
-        if (e.aiGeneratedAt()) line(out, QStringLiteral("  aiGeneratedAt: ") + e.aiGeneratedAt()->toIso());
-        if (nonEmpty(e.contentSnapshot()))
-            line(out, QStringLiteral("  contentSnapshot: ") + yamlEscape(*e.contentSnapshot()));
-        if (anyImageMeta) {
-            line(out, QStringLiteral("  imageMeta:"));
-            for (const ImageData& img : e.images()) {
-                if (!hasImageMeta(img)) continue;
-                line(out, QStringLiteral("    - file: ") + yamlInlineValue(img.filename()));
-                if (!img.labels().isEmpty()) {
-                    line(out, QStringLiteral("      labels:"));
-                    for (const QString& l : img.labels())
-                        line(out, QStringLiteral("        - ") + yamlInlineValue(l));
-                }
-                if (nonEmpty(img.description()))
-                    line(out, QStringLiteral("      description: ") + yamlEscape(*img.description()));
-                if (nonEmpty(img.text())) {
-                    if (fitsLiteralBlock(*img.text())) {
-                        // "|-": the block gives back the text without a line feed of its own.
-                        line(out, QStringLiteral("      text: |-"));
-                        for (const QString& t : img.text()->split(u'\n'))
-                            line(out, QStringLiteral("        ") + t);
-                    } else {
-                        line(out, QStringLiteral("      text: ") + yamlEscape(*img.text()));
-                    }
-                }
-            }
-        }
-        if (anyFetchedAt) {
-            line(out, QStringLiteral("  linkMeta:"));
-            for (const LinkData& l : e.links()) {
-                if (!l.fetchedAt()) continue;
-                line(out, QStringLiteral("    - url: ") + yamlEscape(l.url()));
-                line(out, QStringLiteral("      fetchedAt: ") + l.fetchedAt()->toIso());
-            }
-        }
-        if (!e.agentTrace().isEmpty()) {
-            line(out, QStringLiteral("  agentTrace:"));
-            for (const QString& t : e.agentTrace())
-                line(out, QStringLiteral("    - ") + yamlEscape(t));
+    if (!e.isDeleted() && !nonEmpty(e.deviceId()) && !nonEmpty(e.filename()) && !e.audioDuration() &&
+        !e.aiGeneratedAt() && !nonEmpty(e.contentSnapshot()) && !anyImageMeta && !anyFetchedAt &&
+        e.agentTrace().isEmpty())
+        return;
+    line(out, QStringLiteral("_app:"));
+    line(out, QStringLiteral("  deleted: ") + boolText(e.isDeleted()));
+    if (nonEmpty(e.deviceId())) line(out, QStringLiteral("  deviceId: ") + yamlEscape(*e.deviceId()));
+    if (nonEmpty(e.filename())) line(out, QStringLiteral("  filename: ") + yamlEscape(*e.filename()));
+    if (e.audioDuration())
+        line(out, QStringLiteral("  audioDuration: ") + QString::number(*e.audioDuration()));
+    if (e.aiGeneratedAt()) line(out, QStringLiteral("  aiGeneratedAt: ") + e.aiGeneratedAt()->toIso());
+    if (nonEmpty(e.contentSnapshot()))
+        line(out, QStringLiteral("  contentSnapshot: ") + yamlEscape(*e.contentSnapshot()));
+    if (anyImageMeta) writeImageMeta(out, e.images());
+    if (anyFetchedAt) {
+        line(out, QStringLiteral("  linkMeta:"));
+        for (const LinkData& l : e.links()) {
+            if (!l.fetchedAt()) continue;
+            line(out, QStringLiteral("    - url: ") + yamlEscape(l.url()));
+            line(out, QStringLiteral("      fetchedAt: ") + l.fetchedAt()->toIso());
         }
     }
-    line(out, QStringLiteral("---"));
-    line(out, QString());
-    out += neutraliseMarkers(e.content());
+    if (!e.agentTrace().isEmpty()) {
+        line(out, QStringLiteral("  agentTrace:"));
+        for (const QString& t : e.agentTrace())
+            line(out, QStringLiteral("    - ") + yamlEscape(t));
+    }
+}
 
-    const auto block = [&](const QString& start, const QString& text, const QString& end) {
-        out += u'\n';
-        line(out, start);
-        line(out, neutraliseMarkers(text));
-        line(out, end);
-    };
-    if (nonEmpty(e.transcription())) block(kTranscriptionStart, *e.transcription(), kTranscriptionEnd);
-    if (nonEmpty(e.formattedTranscript())) block(kFormattedStart, *e.formattedTranscript(), kFormattedEnd);
+void writeBlock(QString& out, const QString& start, const QString& text, const QString& end) {
+    out += u'\n';
+    line(out, start);
+    line(out, neutraliseMarkers(text));
+    line(out, end);
+}
 
-    // The reader pairs fetched blocks, in order, with the links that have a URL. An empty block
-    // stands for each such link without content that comes before the last link with content, so
-    // contents land on their own links; when the contents come first this is the plain layout.
-    // A link without a URL is not read back, so it takes no block either.
+// The reader pairs fetched blocks, in order, with the links that have a URL. An empty block
+// stands for each such link without content that comes before the last link with content, so
+// contents land on their own links; when the contents come first this is the plain layout.
+// A link without a URL is not read back, so it takes no block either.
+void writeFetched(QString& out, const Entry& e) {
     qsizetype lastWithContent = -1;
     for (qsizetype i = 0; i < e.links().size(); ++i)
         if (!e.links()[i].url().isEmpty() && nonEmpty(e.links()[i].content())) lastWithContent = i;
@@ -186,12 +189,28 @@ QString MarkdownStorageService::entryToMarkdown(const Entry& e) const {
             blocks << (nonEmpty(l.content()) ? neutraliseMarkers(*l.content()) : QString());
     }
     if (blocks.isEmpty() && nonEmpty(e.linkContent())) blocks << neutraliseMarkers(*e.linkContent());
-    if (!blocks.isEmpty()) {
-        out += QLatin1String("\n\n");
-        line(out, kFetchedStart);
-        out += blocks.join(u'\n' + kLinkSeparator + u'\n');
-        out += u'\n';
-        line(out, kFetchedEnd);
-    }
+    if (blocks.isEmpty()) return;
+    out += QLatin1String("\n\n");
+    line(out, kFetchedStart);
+    out += blocks.join(u'\n' + kLinkSeparator + u'\n');
+    out += u'\n';
+    line(out, kFetchedEnd);
+}
+} // namespace
+
+QString MarkdownStorageService::entryToMarkdown(const Entry& e) const {
+    QString out;
+    out.reserve(512 + e.content().size());
+    writeHeaderTop(out, e);
+    writeAttachments(out, e);
+    writeAppBlock(out, e);
+    line(out, QStringLiteral("---"));
+    line(out, QString());
+    out += neutraliseMarkers(e.content());
+    if (nonEmpty(e.transcription()))
+        writeBlock(out, kTranscriptionStart, *e.transcription(), kTranscriptionEnd);
+    if (nonEmpty(e.formattedTranscript()))
+        writeBlock(out, kFormattedStart, *e.formattedTranscript(), kFormattedEnd);
+    writeFetched(out, e);
     return out;
 }

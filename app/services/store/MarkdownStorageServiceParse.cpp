@@ -7,7 +7,7 @@
 #include "NoteFileText.h"
 #include "NoteHeader.h"
 
-#include "platform/Console.h"
+#include "NoteConsole.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -194,6 +194,301 @@ QString display(const std::optional<QString>& name) {
 std::optional<QString> safeFilename(const std::optional<QString>& f) {
     return (f && MarkdownStorageService::isSafeNoteRelPath(*f)) ? f : std::nullopt;
 }
+
+// The folders that complete the image and audio paths of a note read from its file.
+struct MediaFolders {
+    const QString& images;
+    const QString& audio;
+};
+
+struct Flags {
+    bool deleted = false;
+    bool archived = false;
+    bool pinned = false;
+};
+
+// The application block, then the older "flags" map; a present value that is not a flag is an error.
+Flags readFlags(const HeaderValue& doc, const HeaderValue& app, const HeaderValue& flags) {
+    auto isDeleted = flag(child(app, "deleted"), "deleted");
+    if (!isDeleted) isDeleted = flag(child(flags, "deleted"), "deleted");
+    auto isArchived = flag(doc["archived"], "archived");
+    if (!isArchived) isArchived = flag(child(flags, "archived"), "archived");
+    auto isPinned = flag(doc["pinned"], "pinned");
+    if (!isPinned) isPinned = flag(child(flags, "pinned"), "pinned");
+    return {isDeleted.value_or(false), isArchived.value_or(false), isPinned.value_or(false)};
+}
+
+struct Place {
+    std::optional<double> latitude, longitude;
+    std::optional<QString> name;
+};
+
+Place readLocation(const HeaderValue& location) {
+    Place place;
+    if (!present(location)) return place;
+    place.latitude = number(location["latitude"], "latitude");
+    place.longitude = number(location["longitude"], "longitude");
+    place.name = ::text(location["placeName"]);
+    if ((place.latitude && !std::isfinite(*place.latitude)) ||
+        (place.longitude && !std::isfinite(*place.longitude)))
+        place.latitude = place.longitude = std::nullopt;
+    return place;
+}
+
+struct Audio {
+    std::optional<QString> path;
+    std::optional<int> legacyDuration;
+    std::optional<QString> legacyTranscription;
+};
+
+// "audio" as a file name, or the older map with file, duration and transcription.
+Audio readAudio(const HeaderValue& audio, const QString& audioDir) {
+    Audio out;
+    const auto audioFile = [&](const std::optional<QString>& f) {
+        if (f && !f->isEmpty() && *f != QLatin1String("placeholder") &&
+            MarkdownStorageService::isSafeSegment(*f))
+            out.path = audioDir + u'/' + *f;
+    };
+    if (kindOf(audio) == Kind::Map) {
+        audioFile(::text(audio["file"]));
+        out.legacyDuration = integer(audio["duration"]);
+        out.legacyTranscription = ::text(audio["transcription"]);
+    } else if (present(audio) && audio.isScalar()) {
+        audioFile(::text(audio));
+    }
+    return out;
+}
+
+struct ImageMeta {
+    std::optional<QString> text;
+    QStringList labels;
+    std::optional<QString> description;
+};
+
+// A later item for the same file replaces an earlier one.
+QHash<QString, ImageMeta> readImageMeta(const HeaderValue& imageMeta) {
+    QHash<QString, ImageMeta> metaByFile;
+    if (!present(imageMeta)) return metaByFile;
+    for (const HeaderValue& item : imageMeta.values) {
+        requireKind(item, Kind::Map, "imageMeta item");
+        const auto file = ::text(child(item, "file"));
+        if (!file) continue;
+        metaByFile.insert(*file, ImageMeta{::text(child(item, "text")), textList(child(item, "labels")),
+                                           ::text(child(item, "description"))});
+    }
+    return metaByFile;
+}
+
+// Older files describe the first image with top-level imageText, imageLabels and imageDescription.
+void applyLegacyImageFields(const HeaderValue& doc, QList<ImageData>& imageList) {
+    const auto oldText = ::text(doc["imageText"]);
+    const QStringList oldLabels = textList(doc["imageLabels"]);
+    const auto oldDescription = ::text(doc["imageDescription"]);
+    if (!oldText && !oldDescription && oldLabels.isEmpty()) return;
+    const ImageData& first = imageList.first();
+    imageList[0] =
+        ImageData(first.filename(), {.path = first.path(),
+                                     .text = (oldText && !oldText->isEmpty()) ? oldText : first.text(),
+                                     .labels = oldLabels.isEmpty() ? first.labels() : oldLabels,
+                                     .description = oldDescription ? oldDescription : first.description()});
+}
+
+QList<ImageData> readImages(const HeaderValue& doc, const HeaderValue& images, const HeaderValue& imageMeta,
+                            const QString& imagesDir) {
+    const QHash<QString, ImageMeta> metaByFile = readImageMeta(imageMeta);
+    QList<ImageData> imageList;
+    if (present(images)) {
+        for (const HeaderValue& item : images.values) {
+            if (item.isScalar()) {
+                const auto f = ::text(item);
+                if (!f || f->isEmpty() || *f == ImageData::kReindexingPlaceholder ||
+                    !MarkdownStorageService::isSafeSegment(*f))
+                    continue;
+                const ImageMeta meta = metaByFile.value(*f);
+                imageList << ImageData(*f, {.path = imagesDir + u'/' + *f,
+                                            .text = meta.text,
+                                            .labels = meta.labels,
+                                            .description = meta.description});
+            } else if (item.isMap()) {
+                const auto f = ::text(item["file"]);
+                if (!f || f->isEmpty() || !MarkdownStorageService::isSafeSegment(*f)) continue;
+                imageList << ImageData(*f, {.path = imagesDir + u'/' + *f});
+            }
+        }
+    }
+    if (!imageList.isEmpty() && metaByFile.isEmpty()) applyLegacyImageFields(doc, imageList);
+    return imageList;
+}
+
+// Cuts the fetched section off the body and gives its blocks, in order.
+QStringList takeFetchedBlocks(QString& body) {
+    QStringList fetchedBlocks;
+    const qsizetype fetchedStart = body.indexOf(kFetchedStart);
+    if (fetchedStart < 0) return fetchedBlocks;
+    const qsizetype innerStart = fetchedStart + kFetchedStart.size();
+    const qsizetype fetchedEnd = body.indexOf(kFetchedEnd, innerStart);
+    if (fetchedEnd >= 0) {
+        for (const QString& piece : body.mid(innerStart, fetchedEnd - innerStart).split(kLinkSeparator))
+            fetchedBlocks << restoreMarkers(piece.trimmed());
+    }
+    body.truncate(fetchedStart);
+    return fetchedBlocks;
+}
+
+QList<LinkData> readLinks(const HeaderValue& links, const HeaderValue& linkMeta,
+                          const QStringList& fetchedBlocks) {
+    QHash<QString, Timestamp> fetchedAtByUrl;
+    if (present(linkMeta)) {
+        for (const HeaderValue& item : linkMeta.values) {
+            requireKind(item, Kind::Map, "linkMeta item");
+            const auto url = ::text(child(item, "url"));
+            const auto at = isoTime(child(item, "fetchedAt"));
+            if (url && at) fetchedAtByUrl.insert(*url, *at);
+        }
+    }
+    QList<LinkData> linkList;
+    if (!present(links)) return linkList;
+    qsizetype blockIndex = 0;
+    for (const HeaderValue& item : links.values) {
+        requireKind(item, Kind::Map, "links item");
+        const QString url = ::text(child(item, "url")).value_or(QString());
+        if (url.isEmpty()) continue;
+        std::optional<QString> content;
+        if (blockIndex < fetchedBlocks.size() && !fetchedBlocks[blockIndex].isEmpty())
+            content = fetchedBlocks[blockIndex];
+        ++blockIndex;
+        std::optional<Timestamp> fetchedAt;
+        if (const auto it = fetchedAtByUrl.constFind(url); it != fetchedAtByUrl.cend()) fetchedAt = *it;
+        linkList << LinkData(
+            url, {.title = ::text(child(item, "title")), .content = content, .fetchedAt = fetchedAt});
+    }
+    return linkList;
+}
+
+struct Transcripts {
+    std::optional<QString> transcription;
+    std::optional<QString> formatted;
+};
+
+// Cuts both transcript blocks out of the body; the older audio map's transcription stands in for a
+// missing one.
+Transcripts takeTranscripts(QString& body, const std::optional<QString>& legacyTranscription) {
+    Transcripts out;
+    out.transcription = takeBlock(body, kTranscriptionStart, kTranscriptionEnd);
+    if (out.transcription && out.transcription->isEmpty()) out.transcription.reset();
+    if (!out.transcription && legacyTranscription && !legacyTranscription->trimmed().isEmpty())
+        out.transcription = legacyTranscription->trimmed();
+    else if (out.transcription)
+        out.transcription = restoreMarkers(*out.transcription);
+    out.formatted = takeBlock(body, kFormattedStart, kFormattedEnd);
+    if (out.formatted && out.formatted->isEmpty()) out.formatted.reset();
+    if (out.formatted) out.formatted = restoreMarkers(*out.formatted);
+    return out;
+}
+
+// The note from a header map that has a valid id; throws ParseError for values of the wrong kind.
+Entry entryFromHeader(const HeaderValue& doc, const QString& id, QString body,
+                      const std::optional<QString>& name, const MediaFolders& folders) {
+    const auto createdAt = isoTime(doc["createdAt"]);
+    if (!createdAt) throw ParseError("createdAt is missing or not a time");
+    const auto updatedAt = isoTime(doc["updatedAt"]);
+    if (!updatedAt) throw ParseError("updatedAt is missing or not a time");
+
+    const HeaderValue& app = doc["_app"];
+    requireKind(app, Kind::Map, "_app");
+    const HeaderValue& flags = doc["flags"];
+    requireKind(flags, Kind::Map, "flags");
+    const HeaderValue& location = doc["location"];
+    requireKind(location, Kind::Map, "location");
+    const HeaderValue& images = doc["images"];
+    requireKind(images, Kind::Seq, "images");
+    const HeaderValue& links = doc["links"];
+    requireKind(links, Kind::Seq, "links");
+    const HeaderValue& imageMeta = child(app, "imageMeta");
+    requireKind(imageMeta, Kind::Seq, "imageMeta");
+    const HeaderValue& linkMeta = child(app, "linkMeta");
+    requireKind(linkMeta, Kind::Seq, "linkMeta");
+
+    const Flags flagValues = readFlags(doc, app, flags);
+    auto deviceId = ::text(child(app, "deviceId"));
+    if (!deviceId) deviceId = ::text(doc["deviceId"]);
+    // A name from the file's text must stay inside the notes folder; anything else counts as absent.
+    auto filename = safeFilename(::text(child(app, "filename")));
+    if (!filename) filename = safeFilename(name);
+    const Place place = readLocation(location);
+    const Audio audio = readAudio(doc["audio"], folders.audio);
+    std::optional<int> audioDuration = integer(child(app, "audioDuration"));
+    if (!audioDuration) audioDuration = audio.legacyDuration;
+
+    const QList<ImageData> imageList = readImages(doc, images, imageMeta, folders.images);
+    const QStringList fetchedBlocks = takeFetchedBlocks(body);
+    const QList<LinkData> linkList = readLinks(links, linkMeta, fetchedBlocks);
+    const Transcripts transcripts = takeTranscripts(body, audio.legacyTranscription);
+
+    return Entry(restoreMarkers(body.trimmed()), {.id = id,
+                                                  .createdAt = *createdAt,
+                                                  .updatedAt = *updatedAt,
+                                                  .tags = textList(doc["tags"]),
+                                                  .categories = textList(doc["categories"]),
+                                                  .images = imageList,
+                                                  .links = linkList,
+                                                  .latitude = place.latitude,
+                                                  .longitude = place.longitude,
+                                                  .placeName = place.name,
+                                                  .audioPath = audio.path,
+                                                  .transcription = transcripts.transcription,
+                                                  .audioDuration = audioDuration,
+                                                  .isDeleted = flagValues.deleted,
+                                                  .isArchived = flagValues.archived,
+                                                  .isPinned = flagValues.pinned,
+                                                  .formattedTranscript = transcripts.formatted,
+                                                  .deviceId = deviceId,
+                                                  .filename = filename,
+                                                  .aiGeneratedAt = isoTime(child(app, "aiGeneratedAt")),
+                                                  .contentSnapshot = ::text(child(app, "contentSnapshot")),
+                                                  .agentTrace = textList(child(app, "agentTrace"))});
+}
+
+// Recovery: keep what a damaged header still shows plainly — id, creation time and body.
+std::optional<Entry> recoverNote(const QString& header, const QString& fileBody,
+                                 const std::optional<QString>& name, QString* whyNot, const QString& error) {
+    const auto fail = [&](const QString& why) -> std::optional<Entry> {
+        if (whyNot) *whyNot = why;
+        return std::nullopt;
+    };
+    NoteConsole::print(
+        QStringLiteral("MarkdownStorageService: Error parsing %1: %2").arg(display(name), error));
+    try {
+        static const QRegularExpression idLine(QStringLiteral("^id:\\s*([^\\s\\n]+)"),
+                                               QRegularExpression::MultilineOption);
+        static const QRegularExpression createdLine(QStringLiteral("^createdAt:\\s*([^\\s\\n]+)"),
+                                                    QRegularExpression::MultilineOption);
+        const auto idMatch = idLine.match(header);
+        if (!idMatch.hasMatch()) return fail(QStringLiteral("unreadable header without an id: ") + error);
+        const QString id = idMatch.captured(1);
+        if (!MarkdownStorageService::isValidNoteId(id)) {
+            NoteConsole::print(QStringLiteral("MarkdownStorageService: Invalid id in ") + display(name));
+            return fail(QStringLiteral("invalid id"));
+        }
+        const auto createdMatch = createdLine.match(header);
+        std::optional<Timestamp> created;
+        if (createdMatch.hasMatch()) created = Timestamp::parseIso(createdMatch.captured(1));
+        const Timestamp when = created.value_or(Timestamp::nowLocal());
+        // The folder the file lies in still says whether it was trashed or archived.
+        const QString where = name.value_or(QString());
+        NoteConsole::print(QStringLiteral("MarkdownStorageService: Recovered corrupted entry ") + id);
+        return Entry(fileBody.trimmed(), {.id = id,
+                                          .createdAt = when,
+                                          .updatedAt = when,
+                                          .isDeleted = where.startsWith(QLatin1String("trash/")),
+                                          .isArchived = where.startsWith(QLatin1String("archive/")),
+                                          .filename = safeFilename(name)});
+    } catch (const std::exception& e) {
+        NoteConsole::print(QStringLiteral("MarkdownStorageService: Recovery failed: ") +
+                           QString::fromUtf8(e.what()));
+        return fail(QStringLiteral("recovery failed"));
+    }
+}
 } // namespace
 
 std::optional<Entry> MarkdownStorageService::entryFromMarkdown(const QString& text,
@@ -210,23 +505,23 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
     try {
         ensureInitialized(); // image and audio paths are completed from the store's folders
     } catch (const std::exception& e) {
-        Console::print(QStringLiteral("MarkdownStorageService: Error parsing ") + display(name) +
-                       QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        NoteConsole::print(QStringLiteral("MarkdownStorageService: Error parsing ") + display(name) +
+                           QStringLiteral(": ") + QString::fromUtf8(e.what()));
         return fail(QString::fromUtf8(e.what()));
     }
     const QString text = normaliseLineEnds(rawText);
     if (!text.startsWith(QLatin1String("---"))) {
-        Console::print(QStringLiteral("MarkdownStorageService: No frontmatter in ") + display(name));
+        NoteConsole::print(QStringLiteral("MarkdownStorageService: No frontmatter in ") + display(name));
         return fail(QStringLiteral("no front matter"));
     }
     const qsizetype close = text.indexOf(QLatin1String("\n---"), 4);
     if (close < 0) {
-        Console::print(QStringLiteral("MarkdownStorageService: Unclosed frontmatter in ") + display(name));
+        NoteConsole::print(QStringLiteral("MarkdownStorageService: Unclosed frontmatter in ") +
+                           display(name));
         return fail(QStringLiteral("unclosed front matter"));
     }
     const QString header = text.mid(4, close - 4);
     const QString fileBody = close + 5 <= text.size() ? text.mid(close + 5) : QString();
-    QString body = fileBody;
 
     QString error;
     try {
@@ -238,228 +533,12 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
         const auto id = ::text(doc["id"]);
         if (!id || id->isEmpty()) return fail(QStringLiteral("no id"));
         if (!isValidNoteId(*id)) {
-            Console::print(QStringLiteral("MarkdownStorageService: Invalid id in ") + display(name));
+            NoteConsole::print(QStringLiteral("MarkdownStorageService: Invalid id in ") + display(name));
             return fail(QStringLiteral("invalid id"));
         }
-
-        const auto createdAt = isoTime(doc["createdAt"]);
-        if (!createdAt) throw ParseError("createdAt is missing or not a time");
-        const auto updatedAt = isoTime(doc["updatedAt"]);
-        if (!updatedAt) throw ParseError("updatedAt is missing or not a time");
-
-        const HeaderValue& app = doc["_app"];
-        requireKind(app, Kind::Map, "_app");
-        const HeaderValue& flags = doc["flags"];
-        requireKind(flags, Kind::Map, "flags");
-        const HeaderValue& location = doc["location"];
-        requireKind(location, Kind::Map, "location");
-        const HeaderValue& images = doc["images"];
-        requireKind(images, Kind::Seq, "images");
-        const HeaderValue& links = doc["links"];
-        requireKind(links, Kind::Seq, "links");
-        const HeaderValue& imageMeta = child(app, "imageMeta");
-        requireKind(imageMeta, Kind::Seq, "imageMeta");
-        const HeaderValue& linkMeta = child(app, "linkMeta");
-        requireKind(linkMeta, Kind::Seq, "linkMeta");
-
-        auto isDeleted = flag(child(app, "deleted"), "deleted");
-        if (!isDeleted) isDeleted = flag(child(flags, "deleted"), "deleted");
-        auto isArchived = flag(doc["archived"], "archived");
-        if (!isArchived) isArchived = flag(child(flags, "archived"), "archived");
-        auto isPinned = flag(doc["pinned"], "pinned");
-        if (!isPinned) isPinned = flag(child(flags, "pinned"), "pinned");
-
-        auto deviceId = ::text(child(app, "deviceId"));
-        if (!deviceId) deviceId = ::text(doc["deviceId"]);
-        // A name from the file's text must stay inside the notes folder; anything else counts as absent.
-        auto filename = safeFilename(::text(child(app, "filename")));
-        if (!filename) filename = safeFilename(name);
-        std::optional<int> audioDuration = integer(child(app, "audioDuration"));
-        const std::optional<Timestamp> aiGeneratedAt = isoTime(child(app, "aiGeneratedAt"));
-        const std::optional<QString> contentSnapshot = ::text(child(app, "contentSnapshot"));
-
-        std::optional<double> latitude, longitude;
-        std::optional<QString> placeName;
-        if (present(location)) {
-            latitude = number(location["latitude"], "latitude");
-            longitude = number(location["longitude"], "longitude");
-            placeName = ::text(location["placeName"]);
-            if ((latitude && !std::isfinite(*latitude)) || (longitude && !std::isfinite(*longitude)))
-                latitude = longitude = std::nullopt;
-        }
-
-        std::optional<QString> audioPath;
-        std::optional<QString> legacyTranscription;
-        const auto audioFile = [&](const std::optional<QString>& f) {
-            if (f && !f->isEmpty() && *f != QLatin1String("placeholder") && isSafeSegment(*f))
-                audioPath = m_audioDir + u'/' + *f;
-        };
-        const HeaderValue& audio = doc["audio"];
-        if (kindOf(audio) == Kind::Map) {
-            audioFile(::text(audio["file"]));
-            if (!audioDuration) audioDuration = integer(audio["duration"]);
-            legacyTranscription = ::text(audio["transcription"]);
-        } else if (present(audio) && audio.isScalar()) {
-            audioFile(::text(audio));
-        }
-
-        struct Meta {
-            std::optional<QString> text;
-            QStringList labels;
-            std::optional<QString> description;
-        };
-        QHash<QString, Meta> metaByFile;
-        if (present(imageMeta)) {
-            for (const HeaderValue& item : imageMeta.values) {
-                requireKind(item, Kind::Map, "imageMeta item");
-                const auto file = ::text(child(item, "file"));
-                if (!file) continue;
-                metaByFile.insert(*file, Meta{::text(child(item, "text")), textList(child(item, "labels")),
-                                              ::text(child(item, "description"))});
-            }
-        }
-
-        QList<ImageData> imageList;
-        if (present(images)) {
-            for (const HeaderValue& item : images.values) {
-                if (item.isScalar()) {
-                    const auto f = ::text(item);
-                    if (!f || f->isEmpty() || *f == ImageData::kReindexingPlaceholder || !isSafeSegment(*f))
-                        continue;
-                    const Meta meta = metaByFile.value(*f);
-                    imageList << ImageData(*f, {.path = m_imagesDir + u'/' + *f,
-                                                .text = meta.text,
-                                                .labels = meta.labels,
-                                                .description = meta.description});
-                } else if (item.isMap()) {
-                    const auto f = ::text(item["file"]);
-                    if (!f || f->isEmpty() || !isSafeSegment(*f)) continue;
-                    imageList << ImageData(*f, {.path = m_imagesDir + u'/' + *f});
-                }
-            }
-        }
-        if (!imageList.isEmpty() && metaByFile.isEmpty()) {
-            const auto oldText = ::text(doc["imageText"]);
-            const QStringList oldLabels = textList(doc["imageLabels"]);
-            const auto oldDescription = ::text(doc["imageDescription"]);
-            if (oldText || oldDescription || !oldLabels.isEmpty()) {
-                const ImageData& first = imageList.first();
-                imageList[0] = ImageData(
-                    first.filename(), {.path = first.path(),
-                                       .text = (oldText && !oldText->isEmpty()) ? oldText : first.text(),
-                                       .labels = oldLabels.isEmpty() ? first.labels() : oldLabels,
-                                       .description = oldDescription ? oldDescription : first.description()});
-            }
-        }
-
-        QHash<QString, Timestamp> fetchedAtByUrl;
-        if (present(linkMeta)) {
-            for (const HeaderValue& item : linkMeta.values) {
-                requireKind(item, Kind::Map, "linkMeta item");
-                const auto url = ::text(child(item, "url"));
-                const auto at = isoTime(child(item, "fetchedAt"));
-                if (url && at) fetchedAtByUrl.insert(*url, *at);
-            }
-        }
-
-        QStringList fetchedBlocks;
-        const qsizetype fetchedStart = body.indexOf(kFetchedStart);
-        if (fetchedStart >= 0) {
-            const qsizetype innerStart = fetchedStart + kFetchedStart.size();
-            const qsizetype fetchedEnd = body.indexOf(kFetchedEnd, innerStart);
-            if (fetchedEnd >= 0) {
-                for (const QString& piece :
-                     body.mid(innerStart, fetchedEnd - innerStart).split(kLinkSeparator))
-                    fetchedBlocks << restoreMarkers(piece.trimmed());
-            }
-            body.truncate(fetchedStart);
-        }
-
-        QList<LinkData> linkList;
-        if (present(links)) {
-            qsizetype blockIndex = 0;
-            for (const HeaderValue& item : links.values) {
-                requireKind(item, Kind::Map, "links item");
-                const QString url = ::text(child(item, "url")).value_or(QString());
-                if (url.isEmpty()) continue;
-                std::optional<QString> content;
-                if (blockIndex < fetchedBlocks.size() && !fetchedBlocks[blockIndex].isEmpty())
-                    content = fetchedBlocks[blockIndex];
-                ++blockIndex;
-                std::optional<Timestamp> fetchedAt;
-                if (const auto it = fetchedAtByUrl.constFind(url); it != fetchedAtByUrl.cend())
-                    fetchedAt = *it;
-                linkList << LinkData(
-                    url, {.title = ::text(child(item, "title")), .content = content, .fetchedAt = fetchedAt});
-            }
-        }
-
-        std::optional<QString> transcription = takeBlock(body, kTranscriptionStart, kTranscriptionEnd);
-        if (transcription && transcription->isEmpty()) transcription.reset();
-        if (!transcription && legacyTranscription && !legacyTranscription->trimmed().isEmpty())
-            transcription = legacyTranscription->trimmed();
-        else if (transcription)
-            transcription = restoreMarkers(*transcription);
-        std::optional<QString> formatted = takeBlock(body, kFormattedStart, kFormattedEnd);
-        if (formatted && formatted->isEmpty()) formatted.reset();
-        if (formatted) formatted = restoreMarkers(*formatted);
-
-        return Entry(restoreMarkers(body.trimmed()), {.id = *id,
-                                                      .createdAt = *createdAt,
-                                                      .updatedAt = *updatedAt,
-                                                      .tags = textList(doc["tags"]),
-                                                      .categories = textList(doc["categories"]),
-                                                      .images = imageList,
-                                                      .links = linkList,
-                                                      .latitude = latitude,
-                                                      .longitude = longitude,
-                                                      .placeName = placeName,
-                                                      .audioPath = audioPath,
-                                                      .transcription = transcription,
-                                                      .audioDuration = audioDuration,
-                                                      .isDeleted = isDeleted.value_or(false),
-                                                      .isArchived = isArchived.value_or(false),
-                                                      .isPinned = isPinned.value_or(false),
-                                                      .formattedTranscript = formatted,
-                                                      .deviceId = deviceId,
-                                                      .filename = filename,
-                                                      .aiGeneratedAt = aiGeneratedAt,
-                                                      .contentSnapshot = contentSnapshot,
-                                                      .agentTrace = textList(child(app, "agentTrace"))});
+        return entryFromHeader(doc, *id, fileBody, name, MediaFolders{m_imagesDir, m_audioDir});
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }
-
-    // Recovery: keep what a damaged header still shows plainly — id, creation time and body.
-    Console::print(QStringLiteral("MarkdownStorageService: Error parsing %1: %2").arg(display(name), error));
-    try {
-        static const QRegularExpression idLine(QStringLiteral("^id:\\s*([^\\s\\n]+)"),
-                                               QRegularExpression::MultilineOption);
-        static const QRegularExpression createdLine(QStringLiteral("^createdAt:\\s*([^\\s\\n]+)"),
-                                                    QRegularExpression::MultilineOption);
-        const auto idMatch = idLine.match(header);
-        if (!idMatch.hasMatch()) return fail(QStringLiteral("unreadable header without an id: ") + error);
-        const QString id = idMatch.captured(1);
-        if (!isValidNoteId(id)) {
-            Console::print(QStringLiteral("MarkdownStorageService: Invalid id in ") + display(name));
-            return fail(QStringLiteral("invalid id"));
-        }
-        const auto createdMatch = createdLine.match(header);
-        std::optional<Timestamp> created;
-        if (createdMatch.hasMatch()) created = Timestamp::parseIso(createdMatch.captured(1));
-        const Timestamp when = created.value_or(Timestamp::nowLocal());
-        // The folder the file lies in still says whether it was trashed or archived.
-        const QString where = name.value_or(QString());
-        Console::print(QStringLiteral("MarkdownStorageService: Recovered corrupted entry ") + id);
-        return Entry(fileBody.trimmed(), {.id = id,
-                                          .createdAt = when,
-                                          .updatedAt = when,
-                                          .isDeleted = where.startsWith(QLatin1String("trash/")),
-                                          .isArchived = where.startsWith(QLatin1String("archive/")),
-                                          .filename = safeFilename(name)});
-    } catch (const std::exception& e) {
-        Console::print(QStringLiteral("MarkdownStorageService: Recovery failed: ") +
-                       QString::fromUtf8(e.what()));
-        return fail(QStringLiteral("recovery failed"));
-    }
+    return recoverNote(header, fileBody, name, whyNot, error);
 }

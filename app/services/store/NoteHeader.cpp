@@ -2,7 +2,11 @@
 
 #include <QStringList>
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
+
+#include <sstream>
+#include <stdexcept>
 
 const HeaderValue& HeaderValue::operator[](QLatin1String key) const {
     static const HeaderValue undefined;
@@ -309,9 +313,60 @@ private:
 } // namespace
 
 std::optional<HeaderValue> NoteHeader::parseFast(QStringView header) {
+    // An oversize header goes the general way, which refuses it.
+    if (header.size() > kMaxHeaderChars) return std::nullopt;
     return FastReader(header).parse();
 }
 
+namespace {
+// Walks the parser's events before any tree is built. Aliases are refused outright: each one
+// expands to a copy of its anchored node, so a few hundred bytes can ask for gigabytes, and the
+// note writer never writes one.
+class HeaderGuard : public YAML::EventHandler {
+public:
+    void OnDocumentStart(const YAML::Mark&) override {}
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { node(anchor); }
+    void OnAlias(const YAML::Mark&, YAML::anchor_t) override {
+        throw std::runtime_error("header uses YAML aliases");
+    }
+    void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t anchor, const std::string&) override {
+        node(anchor);
+    }
+    void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                         YAML::EmitterStyle::value) override {
+        open(anchor);
+    }
+    void OnSequenceEnd() override { --m_depth; }
+    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                    YAML::EmitterStyle::value) override {
+        open(anchor);
+    }
+    void OnMapEnd() override { --m_depth; }
+
+private:
+    void node(YAML::anchor_t anchor) {
+        if (anchor != YAML::NullAnchor) throw std::runtime_error("header uses YAML anchors");
+        if (++m_nodes > NoteHeader::kMaxYamlNodes) throw std::runtime_error("header has too many values");
+    }
+    void open(YAML::anchor_t anchor) {
+        node(anchor);
+        if (++m_depth > NoteHeader::kMaxYamlDepth) throw std::runtime_error("header is nested too deeply");
+    }
+    qsizetype m_nodes = 0;
+    int m_depth = 0;
+};
+} // namespace
+
 HeaderValue NoteHeader::parseYaml(const QString& header) {
-    return fromNode(YAML::Load(header.toStdString()));
+    if (header.size() > kMaxHeaderChars) throw std::runtime_error("header is too large");
+    const std::string text = header.toStdString();
+    {
+        std::istringstream in(text);
+        YAML::Parser parser(in);
+        HeaderGuard guard;
+        while (parser.HandleNextDocument(guard)) {
+        }
+    }
+    return fromNode(YAML::Load(text));
 }

@@ -36,6 +36,11 @@ struct HeaderValue {
 
 namespace NoteHeader {
 std::optional<HeaderValue> parseFast(QStringView header);
-// Throws what yaml-cpp throws for text that is not YAML.
+// Limits of a header that goes to yaml-cpp; the writer's own headers stay far below them.
+constexpr qsizetype kMaxHeaderChars = 256 * 1024;
+constexpr qsizetype kMaxYamlNodes = 20000;
+constexpr int kMaxYamlDepth = 64;
+// Throws what yaml-cpp throws for text that is not YAML, and refuses anchors, aliases and headers
+// beyond the limits above before building anything.
 HeaderValue parseYaml(const QString& header);
 } // namespace NoteHeader

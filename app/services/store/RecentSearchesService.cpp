@@ -6,7 +6,7 @@ QCoro::Task<QStringList> RecentSearchesService::getRecentSearches() {
     co_return Platform::preferences().getStringList(kPreferenceKey).value_or(QStringList{});
 }
 
-QCoro::Task<void> RecentSearchesService::addSearch(const QString& query) {
+QCoro::Task<void> RecentSearchesService::addSearch(QString query) {
     if (query.trimmed().isEmpty()) co_return;
     QStringList list = Platform::preferences().getStringList(kPreferenceKey).value_or(QStringList{});
     list.removeOne(query);

@@ -13,5 +13,5 @@ public:
 
     QCoro::Task<QStringList> getRecentSearches();
     // Puts the query (untrimmed) first; a query of white space only changes nothing.
-    QCoro::Task<void> addSearch(const QString& query);
+    QCoro::Task<void> addSearch(QString query);
 };

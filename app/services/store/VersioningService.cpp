@@ -46,7 +46,7 @@ QList<EntryVersion> VersioningService::readVersions(const QString& path) {
     return out;
 }
 
-QCoro::Task<bool> VersioningService::saveVersion(const Entry& entry, const QString& reason) {
+QCoro::Task<bool> VersioningService::saveVersion(Entry entry, QString reason) {
     try {
         const QString path = versionFile(entry.id());
         QList<EntryVersion> versions = readVersions(path);
@@ -69,7 +69,7 @@ QCoro::Task<bool> VersioningService::saveVersion(const Entry& entry, const QStri
     }
 }
 
-QCoro::Task<QList<EntryVersion>> VersioningService::getVersions(const QString& entryId) {
+QCoro::Task<QList<EntryVersion>> VersioningService::getVersions(QString entryId) {
     try {
         co_return readVersions(versionFile(entryId));
     } catch (const std::exception& e) {
@@ -80,7 +80,7 @@ QCoro::Task<QList<EntryVersion>> VersioningService::getVersions(const QString& e
     }
 }
 
-QCoro::Task<std::optional<EntryVersion>> VersioningService::getLatestVersion(const QString& entryId) {
+QCoro::Task<std::optional<EntryVersion>> VersioningService::getLatestVersion(QString entryId) {
     const QList<EntryVersion> versions = co_await getVersions(entryId);
     if (versions.isEmpty()) co_return std::nullopt;
     co_return versions.first();

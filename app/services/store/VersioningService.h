@@ -20,10 +20,10 @@ public:
 
     // Stores the note's current content as the newest version; false (and the file untouched) when
     // it could not, for instance because the version file is damaged.
-    QCoro::Task<bool> saveVersion(const Entry& entry, const QString& reason);
+    QCoro::Task<bool> saveVersion(Entry entry, QString reason);
     // Newest first; empty when there are none or the file cannot be read.
-    QCoro::Task<QList<EntryVersion>> getVersions(const QString& entryId);
-    QCoro::Task<std::optional<EntryVersion>> getLatestVersion(const QString& entryId);
+    QCoro::Task<QList<EntryVersion>> getVersions(QString entryId);
+    QCoro::Task<std::optional<EntryVersion>> getLatestVersion(QString entryId);
 
     // <documents>/notes/.versions
     static QString versionsDir();

@@ -15,14 +15,34 @@ AuthenticatedClient::AuthenticatedClient(std::shared_ptr<DesktopOAuthService> oa
     : _oauth(std::move(oauth))
     , _inner(inner) {}
 
+void AuthenticatedClient::beginRun() {
+    _renewedAfterRefusal = false;
+    _signInRequired = false;
+}
+
+HttpResponse AuthenticatedClient::_refusedWithoutSending() const {
+    HttpResponse r;
+    r.error = kSignInAgain;
+    return r;
+}
+
 QCoro::Task<HttpResponse> AuthenticatedClient::send(HttpRequest request) {
+    if (_signInRequired) co_return _refusedWithoutSending();
     const auto token = co_await _oauth->getValidAccessToken();
+    if (!token && _oauth->renewalRefused()) {
+        _signInRequired = true;
+        co_return _refusedWithoutSending();
+    }
     setBearer(request, token);
     ++_requests;
     HttpResponse response = co_await _inner.send(request);
-    if (response.status != 401) co_return response;
+    if (response.status != 401 || _renewedAfterRefusal) co_return response;
+    _renewedAfterRefusal = true;
     const bool renewed = co_await _oauth->refreshAccessToken();
-    if (!renewed) co_return response;
+    if (!renewed) {
+        if (_oauth->renewalRefused()) _signInRequired = true;
+        co_return response;
+    }
     const auto fresh = co_await _oauth->getValidAccessToken();
     setBearer(request, fresh);
     ++_requests;

@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP client under the Drive client: every request carries the current bearer token, renewed
-// first when it has expired. When Drive refuses a token anyway (401), the token is renewed once and
-// that one request is sent again.
+// first when it has expired. When Drive refuses a token anyway (401), the token is renewed and that
+// one request sent again, once per run. Once the provider has refused a renewal, only a new sign-in
+// helps: every later request of the run fails at once without being sent.
 
 #include "platform/HttpClient.h"
 
@@ -13,13 +14,24 @@ class DesktopOAuthService;
 
 class AuthenticatedClient {
 public:
+    static inline const QString kSignInAgain =
+        QStringLiteral("Google refused to renew the sign-in — please sign in again");
+
     AuthenticatedClient(std::shared_ptr<DesktopOAuthService> oauth, HttpClient& inner);
 
     QCoro::Task<HttpResponse> send(HttpRequest request);
     int requestCount() const { return _requests; }
 
+    // A sync run starts: it may renew a refused token once.
+    void beginRun();
+    bool signInRequired() const { return _signInRequired; }
+
 private:
+    HttpResponse _refusedWithoutSending() const;
+
     std::shared_ptr<DesktopOAuthService> _oauth;
     HttpClient& _inner;
     int _requests = 0;
+    bool _renewedAfterRefusal = false;
+    bool _signInRequired = false;
 };

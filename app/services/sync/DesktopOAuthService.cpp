@@ -5,6 +5,7 @@
 #include "platform/Console.h"
 #include "platform/HttpClient.h"
 #include "platform/LoopbackHttpServer.h"
+#include "platform/PercentEncoding.h"
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
 
@@ -96,9 +97,11 @@ bool DesktopOAuthService::isSignedIn() const {
 // ---- sign-in ---------------------------------------------------------------------------------
 
 QCoro::Task<bool> DesktopOAuthService::signIn() {
+    const auto owner = _lifetime.watch();
     try {
         const QString verifier = randomToken(64);
         auto code = co_await _getAuthorizationCode(pkceChallenge(verifier));
+        if (!owner.alive()) co_return false;
         if (!code) {
             say(QStringLiteral("No authorization code received"));
             co_return false;
@@ -106,9 +109,11 @@ QCoro::Task<bool> DesktopOAuthService::signIn() {
         const QString redirectUri = code->section(QLatin1Char('\n'), 0, 0);
         const QString authCode = code->section(QLatin1Char('\n'), 1);
         const bool exchanged = co_await _exchangeCode(authCode, redirectUri, verifier);
-        if (!exchanged) co_return false;
+        if (!owner.alive() || !exchanged) co_return false;
         co_await _fetchUserInfo();
+        if (!owner.alive()) co_return false;
         const auto saveError = co_await _save();
+        if (!owner.alive()) co_return false;
         if (auto error = saveError) {
             // A token set that could not be kept safely is not kept at all.
             _tokens.reset();
@@ -124,11 +129,10 @@ QCoro::Task<bool> DesktopOAuthService::signIn() {
     }
 }
 
-// Gives "<redirect uri>\n<code>" so the exchange repeats the exact address of the authorization.
-QCoro::Task<std::optional<QString>> DesktopOAuthService::_getAuthorizationCode(QString codeChallenge) {
-    const QString state = randomToken(32);
-    Completion<std::optional<QString>> settled;
-
+// Binds the callback server; its first answered callback settles `settled`. Gives the redirect
+// address, or nothing when the port could not be bound.
+std::optional<QString> DesktopOAuthService::_startCallbackServer(QString state,
+                                                                 Completion<std::optional<QString>> settled) {
     auto server = std::make_unique<LoopbackHttpServer>(
         [this, state, settled](const HttpServerRequest& req, HttpResponder responder) mutable {
             say(QStringLiteral("Received callback: ") + req.path);
@@ -142,21 +146,26 @@ QCoro::Task<std::optional<QString>> DesktopOAuthService::_getAuthorizationCode(Q
             const bool accepted = !code.isEmpty() && gotState == state;
             responder.respond(200, {{"Content-Type", "text/html; charset=utf-8"}},
                               accepted ? successPage() : failurePage(error));
+            // Scheduled before the waiting sign-in resumes: whatever it does next, the server stays
+            // a second for the browser's follow-up requests.
+            _closeCallbackServerSoon(_callbackServer.get());
             if (accepted)
                 settled.complete(std::optional<QString>(code));
             else
                 settled.complete(std::optional<QString>());
-            _closeCallbackServerSoon(_callbackServer.get());
         });
     if (auto error = server->listen(_callbackPort)) {
         say(QStringLiteral("Failed to start callback server: ") + *error);
-        co_return std::nullopt;
+        return std::nullopt;
     }
     const QString redirectUri = QStringLiteral("http://127.0.0.1:%1/callback").arg(server->port());
     _callbackServer = std::move(server);
-    LoopbackHttpServer* mine = _callbackServer.get();
-    say(QStringLiteral("Callback server started on port %1").arg(mine->port()));
+    say(QStringLiteral("Callback server started on port %1").arg(_callbackServer->port()));
+    return redirectUri;
+}
 
+QUrl DesktopOAuthService::_authorizationUrl(const QString& redirectUri, const QString& state,
+                                            const QString& codeChallenge) const {
     QUrl url(_credentials.authorizationEndpoint);
     QList<QPair<QString, QString>> params = {
         {QStringLiteral("client_id"), _credentials.clientId},
@@ -169,8 +178,18 @@ QCoro::Task<std::optional<QString>> DesktopOAuthService::_getAuthorizationCode(Q
         {QStringLiteral("code_challenge"), codeChallenge},
         {QStringLiteral("code_challenge_method"), QStringLiteral("S256")},
     };
-    url.setQuery(QString::fromLatin1(HttpClient::formEncode(params)), QUrl::StrictMode);
+    url.setQuery(QString::fromLatin1(PercentEncoding::encodePairs(params)), QUrl::StrictMode);
+    return url;
+}
 
+// Gives "<redirect uri>\n<code>" so the exchange repeats the exact address of the authorization.
+QCoro::Task<std::optional<QString>> DesktopOAuthService::_getAuthorizationCode(QString codeChallenge) {
+    const auto owner = _lifetime.watch();
+    const QString state = randomToken(32);
+    Completion<std::optional<QString>> settled;
+    const auto redirectUri = _startCallbackServer(state, settled);
+    if (!redirectUri) co_return std::nullopt;
+    LoopbackHttpServer* mine = _callbackServer.get();
     auto closeMine = [this, mine]() {
         if (_callbackServer.get() == mine) _closeCallbackServer();
     };
@@ -178,10 +197,12 @@ QCoro::Task<std::optional<QString>> DesktopOAuthService::_getAuthorizationCode(Q
     say(QStringLiteral("Opening browser for authorization"));
     bool opened = false;
     try {
-        opened = co_await Platform::urlOpener().openUrl(url);
+        opened =
+            co_await Platform::urlOpener().openUrl(_authorizationUrl(*redirectUri, state, codeChallenge));
     } catch (...) {
         opened = false;
     }
+    if (!owner.alive()) co_return std::nullopt;
     if (!opened) {
         say(QStringLiteral("Failed to launch browser"));
         closeMine();
@@ -196,20 +217,20 @@ QCoro::Task<std::optional<QString>> DesktopOAuthService::_getAuthorizationCode(Q
             }(settled),
             std::chrono::seconds(kAuthorizationWaitSeconds));
     } catch (const std::exception& e) {
+        if (!owner.alive()) co_return std::nullopt;
         say(QStringLiteral("Error waiting for callback: ") + QString::fromUtf8(e.what()));
         closeMine();
         co_return std::nullopt;
     }
+    if (!owner.alive()) co_return std::nullopt;
     if (!outcome) {
         say(QStringLiteral("Authorization timed out"));
         closeMine();
         co_return std::nullopt;
     }
-    if (!*outcome) {
-        closeMine();
-        co_return std::nullopt;
-    }
-    co_return redirectUri + QLatin1Char('\n') + **outcome;
+    // A refused callback leaves the server to close itself, a second after its page went out.
+    if (!*outcome) co_return std::nullopt;
+    co_return *redirectUri + QLatin1Char('\n') + **outcome;
 }
 
 void DesktopOAuthService::_closeCallbackServerSoon(LoopbackHttpServer* server) {
@@ -247,6 +268,7 @@ OAuthTokens DesktopOAuthService::_tokensFromAnswer(const QByteArray& body, bool*
 
 QCoro::Task<bool> DesktopOAuthService::_exchangeCode(QString code, QString redirectUri,
                                                      QString codeVerifier) {
+    const auto owner = _lifetime.watch();
     const quint64 generation = _generation;
     QList<QPair<QString, QString>> form;
     form.append({QStringLiteral("client_id"), _credentials.clientId});
@@ -268,13 +290,15 @@ QCoro::Task<bool> DesktopOAuthService::_exchangeCode(QString code, QString redir
         say(QStringLiteral("Token exchange failed: ") + QString::fromUtf8(resp.body));
         co_return false;
     }
-    if (generation != _generation) co_return false;
+    if (!owner.alive() || generation != _generation) co_return false;
     _tokens = tokens;
+    _renewalRefused = false;
     say(QStringLiteral("Token exchange successful"));
     co_return true;
 }
 
 QCoro::Task<void> DesktopOAuthService::_fetchUserInfo() {
+    const auto owner = _lifetime.watch();
     if (!_tokens) co_return;
     HttpHeaders headers;
     headers.append({QByteArrayLiteral("Authorization"), "Bearer " + _tokens->accessToken.toUtf8()});
@@ -295,14 +319,16 @@ QCoro::Task<void> DesktopOAuthService::_fetchUserInfo() {
     info.email = *email;
     info.displayName = jsonText(j, "name");
     info.photoUrl = jsonText(j, "picture");
-    _userInfo = info;
+    if (owner.alive()) _userInfo = info;
 }
 
 QCoro::Task<std::optional<QString>> DesktopOAuthService::_save() {
+    const auto owner = _lifetime.watch();
     if (_tokens) {
         auto error =
             co_await Platform::secureStore().write(kTokensKey, QString::fromStdString(_tokens->toJson()));
         if (error) co_return error;
+        if (!owner.alive()) co_return std::nullopt;
     }
     if (_userInfo)
         Platform::preferences().setString(kUserInfoKey, QString::fromStdString(_userInfo->toJson()));
@@ -311,6 +337,7 @@ QCoro::Task<std::optional<QString>> DesktopOAuthService::_save() {
 
 QCoro::Task<bool> DesktopOAuthService::_refreshTokens() {
     if (!_tokens || !_tokens->refreshToken) co_return false;
+    const auto owner = _lifetime.watch();
     const quint64 generation = _generation;
     const QString refreshToken = *_tokens->refreshToken;
     QList<QPair<QString, QString>> form;
@@ -329,12 +356,14 @@ QCoro::Task<bool> DesktopOAuthService::_refreshTokens() {
     if (resp.status == 200) fresh = _tokensFromAnswer(resp.body, &ok);
     if (!ok) {
         say(QStringLiteral("Token refresh failed: ") + QString::fromUtf8(resp.body));
+        if (owner.alive()) _renewalRefused = resp.status == 400 || resp.status == 401;
         co_return false;
     }
-    // Signed out (or signed in anew) while the answer was on its way.
-    if (generation != _generation || !_tokens) co_return false;
+    // Gone, signed out (or signed in anew) while the answer was on its way.
+    if (!owner.alive() || generation != _generation || !_tokens) co_return false;
     fresh.refreshToken = refreshToken;
     _tokens = fresh;
+    _renewalRefused = false;
     const auto saveError = co_await _save();
     if (saveError) say(QStringLiteral("Failed to store refreshed tokens: ") + *saveError);
     say(QStringLiteral("Token refresh successful"));
@@ -353,8 +382,9 @@ QCoro::Task<std::optional<QString>> DesktopOAuthService::getValidAccessToken() {
         co_return token;
     }
     if (!_tokens->refreshToken) co_return std::nullopt;
+    const auto owner = _lifetime.watch();
     const bool refreshed = co_await _refreshTokens();
-    if (!refreshed || !_tokens) co_return std::nullopt;
+    if (!owner.alive() || !refreshed || !_tokens) co_return std::nullopt;
     QString token = _tokens->accessToken;
     co_return token;
 }
@@ -362,6 +392,7 @@ QCoro::Task<std::optional<QString>> DesktopOAuthService::getValidAccessToken() {
 // ---- restore and sign-out --------------------------------------------------------------------
 
 QCoro::Task<void> DesktopOAuthService::initialize() {
+    const auto owner = _lifetime.watch();
     try {
         auto& prefs = Platform::preferences();
         std::optional<QString> stored;
@@ -371,6 +402,7 @@ QCoro::Task<void> DesktopOAuthService::initialize() {
             fromPreferences = true;
         } else {
             const auto read = co_await Platform::secureStore().read(kTokensKey);
+            if (!owner.alive()) co_return;
             if (read.error) say(QStringLiteral("Failed to restore tokens: ") + *read.error);
             stored = read.value;
         }
@@ -381,12 +413,14 @@ QCoro::Task<void> DesktopOAuthService::initialize() {
                 if (fromPreferences) {
                     // The copy in the clear goes only once the secure store holds it.
                     const auto error = co_await Platform::secureStore().write(kTokensKey, *stored);
+                    if (!owner.alive()) co_return;
                     if (error)
                         say(QStringLiteral("Failed to move tokens to the secure store: ") + *error);
                     else
                         prefs.remove(kTokensKey);
                 }
                 if (_tokens && _tokens->isExpired() && _tokens->refreshToken) co_await _refreshTokens();
+                if (!owner.alive()) co_return;
             } else {
                 say(QStringLiteral("Failed to restore tokens: ") + why);
                 _tokens.reset();
@@ -409,6 +443,7 @@ QCoro::Task<void> DesktopOAuthService::initialize() {
 QCoro::Task<void> DesktopOAuthService::signOut() {
     ++_generation;
     _tokens.reset();
+    _renewalRefused = false;
     _userInfo.reset();
     const auto error = co_await Platform::secureStore().remove(kTokensKey);
     if (error) say(QStringLiteral("Failed to remove stored tokens: ") + *error);

@@ -5,9 +5,12 @@
 #include "GoogleUserInfo.h"
 #include "OAuthCredentials.h"
 #include "OAuthTokens.h"
+#include "platform/Async.h"
+#include "platform/LifetimeToken.h"
 
 #include <QCoroTask>
 #include <QStringList>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -38,6 +41,9 @@ public:
     QCoro::Task<std::optional<QString>> getValidAccessToken();
     // Renews the access token now, whatever its expiry (the provider refused it).
     QCoro::Task<bool> refreshAccessToken();
+    // The last renewal was refused by the provider (the refresh token is no longer good), as
+    // opposed to failing on the way; only a new sign-in helps.
+    bool renewalRefused() const { return _renewalRefused; }
 
     const std::optional<OAuthTokens>& tokens() const { return _tokens; }
     const std::optional<GoogleUserInfo>& userInfo() const { return _userInfo; }
@@ -54,6 +60,9 @@ public:
 private:
     // "<redirect uri>\n<code>": the exchange repeats the address the authorization used.
     QCoro::Task<std::optional<QString>> _getAuthorizationCode(QString codeChallenge);
+    std::optional<QString> _startCallbackServer(QString state, Completion<std::optional<QString>> settled);
+    QUrl _authorizationUrl(const QString& redirectUri, const QString& state,
+                           const QString& codeChallenge) const;
     QCoro::Task<bool> _exchangeCode(QString code, QString redirectUri, QString codeVerifier);
     QCoro::Task<void> _fetchUserInfo();
     QCoro::Task<std::optional<QString>> _save();
@@ -70,4 +79,7 @@ private:
     quint16 _callbackPort;
     // Bumped by sign-out so an answer that arrives afterwards cannot bring the tokens back.
     quint64 _generation = 0;
+    bool _renewalRefused = false;
+    // Watched by the coroutines that wait on the browser or the provider: the service may go first.
+    LifetimeToken _lifetime;
 };

@@ -1,6 +1,8 @@
 #include "DriveApi.h"
 
 #include "GoogleEndpoints.h"
+#include "platform/PercentEncoding.h"
+#include "utils/AtomicFile.h"
 
 #include <QRandomGenerator>
 
@@ -49,27 +51,30 @@ DriveApiError::DriveApiError(int status, const QString& message)
 DriveApi::DriveApi(std::shared_ptr<AuthenticatedClient> client)
     : _client(std::move(client)) {}
 
-QString DriveApi::encodeQuery(const QList<QPair<QString, QString>>& params) {
-    QByteArray out;
-    for (const auto& [k, v] : params) {
-        if (!out.isEmpty()) out += '&';
-        out += QUrl::toPercentEncoding(k) + '=' + QUrl::toPercentEncoding(v);
-    }
-    return QString::fromLatin1(out);
-}
-
 QCoro::Task<QByteArray> DriveApi::_call(QByteArray method, QString url, QList<QPair<QString, QString>> params,
-                                        HttpHeaders headers, QByteArray body) {
+                                        HttpHeaders headers, QByteArray body, qint64 maxBytes,
+                                        std::function<bool(const QByteArray&)> sink) {
     HttpRequest request;
     request.method = method;
     request.url = QUrl(url);
-    if (!params.isEmpty()) request.url.setQuery(encodeQuery(params), QUrl::StrictMode);
+    if (!params.isEmpty())
+        request.url.setQuery(QString::fromLatin1(PercentEncoding::encodePairs(params)), QUrl::StrictMode);
     request.headers = std::move(headers);
     request.body = std::move(body);
     request.timeout = kRequestTimeout;
+    request.maxBodyBytes = maxBytes;
+    request.bodySink = std::move(sink);
     const HttpResponse response = co_await _client->send(std::move(request));
+    if (response.truncated)
+        throw DriveApiError(0, QStringLiteral("Drive's answer is larger than %1 bytes").arg(maxBytes));
+    if (response.incomplete)
+        throw DriveApiError(0, QStringLiteral("Drive's answer broke off before its end"));
     if (!response.isSuccess()) throw DriveApiError(response.status, errorMessage(response));
     co_return response.body;
+}
+
+QString DriveApi::_fileUrl(const QString& base, const QString& fileId) {
+    return base + QStringLiteral("/files/") + PercentEncoding::encodeSegment(fileId);
 }
 
 QCoro::Task<DriveApi::FileList> DriveApi::list(ListQuery query) {
@@ -95,19 +100,29 @@ QCoro::Task<DriveApi::FileList> DriveApi::list(ListQuery query) {
 QCoro::Task<DriveFile> DriveApi::get(QString fileId, QString fields) {
     QList<QPair<QString, QString>> params;
     params.append({QStringLiteral("fields"), fields});
-    const QByteArray body = co_await _call(
-        "GET", GoogleEndpoints::driveApi() + QStringLiteral("/files/") + QUrl::toPercentEncoding(fileId),
-        params, {}, {});
+    const QByteArray body =
+        co_await _call("GET", _fileUrl(GoogleEndpoints::driveApi(), fileId), params, {}, {});
     co_return DriveFile::fromJson(parseBody(body));
 }
 
-QCoro::Task<QByteArray> DriveApi::download(QString fileId) {
+QCoro::Task<QByteArray> DriveApi::download(QString fileId, qint64 maxBytes) {
     QList<QPair<QString, QString>> params;
     params.append({QStringLiteral("alt"), QStringLiteral("media")});
-    QByteArray body = co_await _call(
-        "GET", GoogleEndpoints::driveApi() + QStringLiteral("/files/") + QUrl::toPercentEncoding(fileId),
-        params, {}, {});
+    QByteArray body =
+        co_await _call("GET", _fileUrl(GoogleEndpoints::driveApi(), fileId), params, {}, {}, maxBytes);
     co_return body;
+}
+
+QCoro::Task<void> DriveApi::downloadTo(QString fileId, QString path, qint64 maxBytes) {
+    QList<QPair<QString, QString>> params;
+    params.append({QStringLiteral("alt"), QStringLiteral("media")});
+    auto file = std::make_shared<AtomicFile::Stream>(path);
+    // A named local: gcc 12 destroys a temporary argument of a coroutine call twice.
+    std::function<bool(const QByteArray&)> sink = [file](const QByteArray& bytes) {
+        return file->append(bytes);
+    };
+    co_await _call("GET", _fileUrl(GoogleEndpoints::driveApi(), fileId), params, {}, {}, maxBytes, sink);
+    file->commit();
 }
 
 QCoro::Task<DriveFile> DriveApi::create(nlohmann::ordered_json metadata, std::optional<QByteArray> content,
@@ -140,15 +155,14 @@ QCoro::Task<DriveFile> DriveApi::update(QString fileId, nlohmann::ordered_json m
     HttpHeaders headers;
     QByteArray body;
     QString url;
-    const QString path = QStringLiteral("/files/") + QString::fromLatin1(QUrl::toPercentEncoding(fileId));
     if (content) {
-        url = GoogleEndpoints::driveUpload() + path;
+        url = _fileUrl(GoogleEndpoints::driveUpload(), fileId);
         params.append({QStringLiteral("uploadType"), QStringLiteral("multipart")});
         QByteArray contentType;
         body = multipart(metadata, *content, &contentType);
         headers.append({QByteArrayLiteral("Content-Type"), contentType});
     } else {
-        url = GoogleEndpoints::driveApi() + path;
+        url = _fileUrl(GoogleEndpoints::driveApi(), fileId);
         body = QByteArray::fromStdString(metadata.is_null() ? std::string("{}") : metadata.dump());
         headers.append(
             {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=UTF-8")});

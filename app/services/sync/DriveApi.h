@@ -41,7 +41,11 @@ public:
 
     QCoro::Task<FileList> list(ListQuery query);
     QCoro::Task<DriveFile> get(QString fileId, QString fields);
-    QCoro::Task<QByteArray> download(QString fileId);
+    // The whole content in memory, at most `maxBytes` of it (a larger file is an error).
+    QCoro::Task<QByteArray> download(QString fileId, qint64 maxBytes);
+    // The content streamed into `path` through AtomicFile: unless the whole file arrived within
+    // `maxBytes`, nothing is left at `path` (an earlier file there stays as it was).
+    QCoro::Task<void> downloadTo(QString fileId, QString path, qint64 maxBytes);
     // `metadata` is the JSON body (name, parents, mimeType, description …).
     QCoro::Task<DriveFile> create(nlohmann::ordered_json metadata, std::optional<QByteArray> content,
                                   QString fields = QString());
@@ -53,13 +57,16 @@ public:
                                   std::optional<QString> removeParents = std::nullopt);
 
     int requestCount() const { return _client->requestCount(); }
-
-    // "k=v&…" with every character but the unreserved ones percent-encoded.
-    static QString encodeQuery(const QList<QPair<QString, QString>>& params);
+    void beginRun() { _client->beginRun(); }
+    // The provider refused to renew the sign-in: every later request fails without being sent.
+    bool signInRequired() const { return _client->signInRequired(); }
 
 private:
     QCoro::Task<QByteArray> _call(QByteArray method, QString url, QList<QPair<QString, QString>> params,
-                                  HttpHeaders headers, QByteArray body);
+                                  HttpHeaders headers, QByteArray body,
+                                  qint64 maxBytes = HttpRequest::kDefaultMaxBodyBytes,
+                                  std::function<bool(const QByteArray&)> sink = {});
+    static QString _fileUrl(const QString& base, const QString& fileId);
 
     std::shared_ptr<AuthenticatedClient> _client;
 };

@@ -189,12 +189,16 @@ QCoro::Task<void> DriveSyncService::_ensureFolderStructure(std::shared_ptr<Drive
         for (const QString& k : keys)
             prefs.remove(k);
     }
+    // A subfolder is never looked for or made without its parent: a lookup without one would match
+    // (or make) a folder of that name anywhere in the account. Errors fail the run.
     Folders f;
     f.entries = co_await _findOrCreateFolder(api, QStringLiteral("entries"), root, lookOnly);
     f.media = co_await _findOrCreateFolder(api, QStringLiteral("media"), root, lookOnly);
-    f.archive = co_await _findOrCreateFolder(api, QStringLiteral("archive"), f.entries, lookOnly);
-    f.trash = co_await _findOrCreateFolder(api, QStringLiteral("trash"), f.entries, lookOnly);
-    f.skills = co_await _findOrCreateFolder(api, QStringLiteral("skills"), f.entries, lookOnly);
+    if (f.entries) {
+        f.archive = co_await _findOrCreateFolder(api, QStringLiteral("archive"), f.entries, lookOnly);
+        f.trash = co_await _findOrCreateFolder(api, QStringLiteral("trash"), f.entries, lookOnly);
+        f.skills = co_await _findOrCreateFolder(api, QStringLiteral("skills"), f.entries, lookOnly);
+    }
     _folders = f;
     const QList<std::optional<QString>> found{f.entries, f.media, f.archive, f.trash, f.skills};
     for (int i = 0; i < keys.size() && !lookOnly; ++i)
@@ -204,20 +208,23 @@ QCoro::Task<void> DriveSyncService::_ensureFolderStructure(std::shared_ptr<Drive
             .arg(root, orNull(f.entries), orNull(f.archive), orNull(f.trash), orNull(f.skills)));
 }
 
+// Gone only when Drive says so (not found, or in the trash); any other error is thrown.
 QCoro::Task<bool> DriveSyncService::_folderExists(std::shared_ptr<DriveApi> api, QString folderId) {
     try {
         const DriveFile f = co_await api->get(folderId, QStringLiteral("id,trashed"));
         co_return !f.trashed.value_or(false);
-    } catch (const std::exception&) {
-        co_return false;
+    } catch (const DriveApiError& e) {
+        if (e.status() != 404) throw;
     }
+    co_return false;
 }
 
+// Errors are logged and thrown: a tree that cannot be made fails the run.
 QCoro::Task<std::optional<QString>> DriveSyncService::_findOrCreateFolder(std::shared_ptr<DriveApi> api,
                                                                           QString name,
                                                                           std::optional<QString> parentId,
                                                                           bool lookOnly) {
-    if (!api) co_return std::nullopt;
+    if (!api || !parentId) co_return std::nullopt;
     try {
         const auto found = co_await _findFolder(api, name, parentId);
         if (found || lookOnly) {
@@ -227,13 +234,13 @@ QCoro::Task<std::optional<QString>> DriveSyncService::_findOrCreateFolder(std::s
         nlohmann::ordered_json meta;
         meta["name"] = name.toStdString();
         meta["mimeType"] = DriveApi::kFolderMimeType.toStdString();
-        if (parentId) meta["parents"] = nlohmann::ordered_json::array({parentId->toStdString()});
+        meta["parents"] = nlohmann::ordered_json::array({parentId->toStdString()});
         const DriveFile made = co_await api->create(meta, std::nullopt, QStringLiteral("id"));
         SyncLog::info(QStringLiteral("Created folder %1 (%2)").arg(name, made.id));
         co_return made.id;
     } catch (const std::exception& e) {
         SyncLog::error(QStringLiteral("Failed to find/create folder ") + name, errorText(e));
-        co_return std::nullopt;
+        throw;
     }
 }
 
@@ -313,7 +320,7 @@ QCoro::Task<std::optional<QString>> DriveSyncService::_downloadFileContent(std::
                                                                            QString fileId) {
     if (!api) co_return std::nullopt;
     try {
-        const QByteArray bytes = co_await api->download(fileId);
+        const QByteArray bytes = co_await api->download(fileId, kMaxNoteBytes);
         QStringDecoder decoder(QStringDecoder::Utf8);
         QString text = decoder.decode(bytes);
         if (decoder.hasError()) throw std::runtime_error("the file is not valid UTF-8");

@@ -19,6 +19,7 @@
 #include <optional>
 
 class DesktopOAuthService;
+struct DeletedEntryRecord;
 
 class DriveSyncService {
 public:
@@ -37,6 +38,9 @@ public:
     static inline const QString kSkillsFolderId = QStringLiteral("drive_skills_folder_id");
     static inline const QString kLastSyncTime = QStringLiteral("drive_last_sync_time");
     static inline const QString kMarker = QStringLiteral("lorelight_id:");
+    // Largest Drive files read: a note file (in memory) and a media file (streamed to disk).
+    static constexpr qint64 kMaxNoteBytes = 16LL * 1024 * 1024;
+    static constexpr qint64 kMaxMediaBytes = 2LL * 1024 * 1024 * 1024;
 
     QCoro::Task<void> initialize();
     QCoro::Task<bool> signIn();
@@ -102,10 +106,12 @@ public:
     // Gives a note file Drive's modifiedTime of the version it matches, so later runs can tell
     // the two are in step without downloading.
     static void _stampLocalFile(const QString& relPath, const QDateTime& driveModified);
+    // The media names the phase knows to be on Drive; uploads add to them as they go.
+    using MediaNames = std::shared_ptr<QSet<QString>>;
     QCoro::Task<int> _uploadMediaForEntryFast(std::shared_ptr<DriveApi> api, Entry entry,
-                                              QSet<QString>* mediaNames);
+                                              MediaNames mediaNames);
     QCoro::Task<bool> _uploadMediaFileFast(std::shared_ptr<DriveApi> api, QString localPath,
-                                           QSet<QString>* mediaNames);
+                                           MediaNames mediaNames);
     // The local file of a note's image or audio: one path segment inside images/ or audio/, or
     // nothing when the note's name for it is not a plain file name.
     static std::optional<QString> mediaPath(const QString& folder, const QString& nameFromNote);
@@ -124,6 +130,11 @@ public:
     QCoro::Task<PullResult> _pullRemoteChanges(std::shared_ptr<DriveApi> api,
                                                std::optional<QDateTime> lastSync, Tombstones tombstones,
                                                Progress progress, bool dryRun = false);
+    // One Drive note file as the pull parsed it (or took it over).
+    struct RemoteEntryCandidate {
+        Entry entry;
+        DriveFile file;
+    };
     static QString _structureExternalContent(const QString& text, const QString& fileName);
     static QString _titleFromFilename(const QString& fileName);
     QCoro::Task<void> _downloadMediaForEntryFast(std::shared_ptr<DriveApi> api, Entry entry,
@@ -154,11 +165,88 @@ public:
     void setLocalNotesSource(LocalNotes source) { _localNotes = std::move(source); }
 
 private:
+    // ---- pull, step by step ----
+    struct PullListing {
+        QList<DriveFile> files;
+        QSet<QString> rootIds; // loose files of the root folder, listed without the time filter
+    };
+    struct PullCollection {
+        QList<QString> order; // note ids in the order first seen
+        QHash<QString, RemoteEntryCandidate> candidates;
+        QHash<QString, QString> media; // media file name -> Drive file id
+    };
+    struct PullOutcome {
+        bool pulled = false;
+        bool isNew = false;
+        bool hasUnfetchedLink = false;
+        bool failed = false;
+        bool deferred = false;
+    };
+    QCoro::Task<PullListing> _listPullFiles(std::shared_ptr<DriveApi> api, std::optional<QDateTime> lastSync,
+                                            Progress progress);
+    QCoro::Task<PullCollection> _collectCandidates(std::shared_ptr<DriveApi> api, PullListing listing,
+                                                   Progress progress, bool dryRun);
+    QCoro::Task<std::optional<RemoteEntryCandidate>> _readRemoteFile(std::shared_ptr<DriveApi> api,
+                                                                     DriveFile file, bool dryRun);
+    static bool _localCopyInStep(const QString& name, const std::optional<QDateTime>& driveModified);
+    static bool _remoteIsNewer(const Entry& local, const Entry& remote, const DriveFile& file);
+    QCoro::Task<PullOutcome> _applyCandidate(std::shared_ptr<DriveApi> api, RemoteEntryCandidate candidate,
+                                             QHash<QString, QString> media, Progress progress, bool dryRun);
+    QCoro::Task<QString> _writePulledNote(RemoteEntryCandidate candidate, std::optional<Entry> local);
+    QCoro::Task<void> _restoreMissingMedia(std::shared_ptr<DriveApi> api, QHash<QString, QString> media);
+    static bool _tombstoneHolds(const Entry& note, const Tombstones& tombstones);
+
+    // ---- push, step by step ----
+    struct RemoteIndex {
+        QHash<QString, QList<DriveFile>> byMarker; // note id -> the Drive files that carry its marker
+        QHash<QString, DriveFile> byName;
+    };
+    QCoro::Task<RemoteIndex> _listRemoteIndex(std::shared_ptr<DriveApi> api);
+    static std::optional<DriveFile> _driveFileFor(const RemoteIndex& index, const Entry& note,
+                                                  const QString& name);
+    QCoro::Task<std::optional<DriveFile>> _ownOfMarkedFiles(std::shared_ptr<DriveApi> api,
+                                                            QList<DriveFile> marked, Entry note, QString path,
+                                                            QString name);
+    static bool _isInStep(const DriveFile& driveFile, const Entry& note, const QString& path,
+                          const QString& name);
+    QCoro::Task<PushResult> _pushEntry(std::shared_ptr<DriveApi> api, Entry note, QString path,
+                                       std::optional<DriveFile> driveFile, MediaNames mediaNames,
+                                       Progress progress, bool dryRun);
+    QCoro::Task<DriveFile> _createEntryFile(std::shared_ptr<DriveApi> api, nlohmann::ordered_json meta,
+                                            QByteArray content, QString target, QString name);
+    QCoro::Task<DriveFile> _updateEntryFile(std::shared_ptr<DriveApi> api, QString fileId,
+                                            nlohmann::ordered_json meta, QByteArray content, QString target,
+                                            QString name);
+    QCoro::Task<void> _trashUnmarkedNamesake(std::shared_ptr<DriveApi> api, QString name, QString target,
+                                             std::optional<QString> except, QString when);
+    QCoro::Task<QList<DriveFile>> _listMediaFolder(std::shared_ptr<DriveApi> api);
+
+    // ---- deletions, step by step ----
+    struct DeletionFile {
+        std::optional<DriveFile> file;
+        QList<QPair<QString, QString>> entries; // id, timestamp text, in file order
+        bool unreadable = false;
+        QByteArray text; // as downloaded
+    };
+    QCoro::Task<DeletionFile> _readDeletionFile(std::shared_ptr<DriveApi> api, QString root);
+    QCoro::Task<void> _applyRemoteTombstones(QList<QPair<QString, QString>> remote);
+    QCoro::Task<void> _writeDeletionFile(std::shared_ptr<DriveApi> api, DeletionFile current,
+                                         QByteArray content, QString root);
+    QCoro::Task<void> _trashDeletedNotes(std::shared_ptr<DriveApi> api,
+                                         std::vector<DeletedEntryRecord> localLog, bool keepRows);
+
     DriveSyncService();
     static DriveSyncService* _internal();
     QString _getOrCreateDeviceId();
     void _initializeDriveApiDesktop();
     void _forgetFolderIds();
+    // Why the run that holds `api` must stop now: signed out (or in anew) since it started, or the
+    // provider refused to renew the sign-in.
+    std::optional<QString> _stopReason(const std::shared_ptr<DriveApi>& api) const;
+    // A cancel point of the phases: cancelled, or the run must stop.
+    bool _stopRequested(const std::shared_ptr<DriveApi>& api) const {
+        return _cancelRequested || _stopReason(api).has_value();
+    }
 
     std::shared_ptr<DesktopOAuthService> _oauth;
     std::shared_ptr<DriveApi> _driveApi;

@@ -24,7 +24,9 @@ SyncProvider& SyncProvider::instance() {
 
 QCoro::Task<void> SyncProvider::initialize() {
     if (_initialized) co_return;
+    const QPointer<SyncProvider> self(this);
     co_await _syncService.initialize();
+    if (!self) co_return;
     _lastSyncTime = _syncService.getLastSyncTime();
     _initialized = true;
     notify();
@@ -46,50 +48,69 @@ QCoro::Task<SyncResult> SyncProvider::sync(bool dryRun) {
     auto stopwatch = std::make_shared<QElapsedTimer>();
     stopwatch->start();
     Completion<SyncResult> delivered;
-
-    QueuedTask::Work work = [this, dryRun, stopwatch, delivered]() mutable -> QCoro::Task<void> {
-        Console::print(
-            QStringLiteral("[PERF] SyncProvider.sync: start (was queued %1ms)").arg(stopwatch->elapsed()));
-        QElapsedTimer run;
-        run.start();
-        try {
-            _progressMessage =
-                dryRun ? QStringLiteral("Starting sync [DRY RUN]...") : QStringLiteral("Starting sync...");
-            notify();
-            const SyncResult result = co_await _syncService.sync(dryRun, [this, &run](const QString& text) {
-                _progressMessage = text;
-                notify();
-                if (!text.contains(QStringLiteral(" of ")))
-                    Console::print(
-                        QStringLiteral("[PERF] SyncProvider.sync: %1ms — %2").arg(run.elapsed()).arg(text));
-            });
-            Console::print(QStringLiteral("[PERF] SyncProvider.sync: done in %1ms").arg(run.elapsed()));
-            _lastResult = result;
-            if (result.success) {
-                _status = SyncStatus::success;
-                if (!dryRun) _lastSyncTime = Clock::instance().nowLocal();
-            } else {
-                _status = SyncStatus::error;
-                _error = result.error;
-            }
-            _progressMessage.reset();
-            notify();
-            delivered.complete(result);
-        } catch (const std::exception& e) {
-            const QString text = QString::fromUtf8(e.what());
-            _status = SyncStatus::error;
-            _error = text;
-            _progressMessage.reset();
-            notify();
-            _lastResult = SyncResult::failure(text);
-            delivered.complete(SyncResult::failure(text));
-            throw;
-        }
-    };
+    // Not a coroutine itself: what the run needs lives in its own frame, not in this lambda.
+    QueuedTask::Work work = [self = QPointer<SyncProvider>(this), service = &_syncService, dryRun, stopwatch,
+                             delivered]() { return _runQueued(self, service, dryRun, stopwatch, delivered); };
     _enqueueSyncTask(QueuedTask(QUuid::createUuid().toString(QUuid::WithoutBraces), QueuedTask::kSyncEntryId,
                                 TaskType::sync, std::move(work), {.timeout = QueuedTask::kSyncTimeout}));
     SyncResult result = co_await delivered;
     co_return result;
+}
+
+// The queued run. The holder may be destroyed while the run is under way (a screen that made its
+// own), so every step after an await checks it; the result is delivered either way.
+QCoro::Task<void> SyncProvider::_runQueued(QPointer<SyncProvider> self, DriveSyncService* service,
+                                           bool dryRun, std::shared_ptr<QElapsedTimer> stopwatch,
+                                           Completion<SyncResult> delivered) {
+    Console::print(
+        QStringLiteral("[PERF] SyncProvider.sync: start (was queued %1ms)").arg(stopwatch->elapsed()));
+    auto run = std::make_shared<QElapsedTimer>();
+    run->start();
+    try {
+        if (self) {
+            self->_progressMessage =
+                dryRun ? QStringLiteral("Starting sync [DRY RUN]...") : QStringLiteral("Starting sync...");
+            self->notify();
+        }
+        // A named local: gcc 12 destroys a temporary argument of a coroutine call twice.
+        const DriveSyncService::Progress progress = [self, run](const QString& text) {
+            if (self) {
+                self->_progressMessage = text;
+                self->notify();
+            }
+            if (!text.contains(QStringLiteral(" of ")))
+                Console::print(
+                    QStringLiteral("[PERF] SyncProvider.sync: %1ms — %2").arg(run->elapsed()).arg(text));
+        };
+        const SyncResult result = co_await service->sync(dryRun, progress);
+        Console::print(QStringLiteral("[PERF] SyncProvider.sync: done in %1ms").arg(run->elapsed()));
+        if (self) self->_recordResult(result, dryRun);
+        delivered.complete(result);
+    } catch (const std::exception& e) {
+        const QString text = QString::fromUtf8(e.what());
+        if (self) {
+            self->_status = SyncStatus::error;
+            self->_error = text;
+            self->_progressMessage.reset();
+            self->notify();
+            self->_lastResult = SyncResult::failure(text);
+        }
+        delivered.complete(SyncResult::failure(text));
+        throw;
+    }
+}
+
+void SyncProvider::_recordResult(const SyncResult& result, bool dryRun) {
+    _lastResult = result;
+    if (result.success) {
+        _status = SyncStatus::success;
+        if (!dryRun) _lastSyncTime = Clock::instance().nowLocal();
+    } else {
+        _status = SyncStatus::error;
+        _error = result.error;
+    }
+    _progressMessage.reset();
+    notify();
 }
 
 void SyncProvider::cancelSync() {
@@ -100,14 +121,18 @@ void SyncProvider::cancelSync() {
 }
 
 QCoro::Task<bool> SyncProvider::signIn() {
+    const QPointer<SyncProvider> self(this);
     const bool ok = co_await _syncService.signIn();
+    if (!self) co_return ok;
     if (ok) _lastSyncTime = _syncService.getLastSyncTime();
     notify();
     co_return ok;
 }
 
 QCoro::Task<void> SyncProvider::signOut() {
+    const QPointer<SyncProvider> self(this);
     co_await _syncService.signOut();
+    if (!self) co_return;
     _lastSyncTime.reset();
     _lastResult.reset();
     notify();

@@ -4,11 +4,15 @@
 
 #include "DriveFolder.h"
 #include "SyncResult.h"
+#include "platform/Async.h"
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 
+#include <memory>
 #include <optional>
 
 class DriveSyncService;
@@ -56,4 +60,8 @@ private:
     void notify() { emit changed(); }
     // The one step that hands the run to the task queue.
     void _enqueueSyncTask(QueuedTask task);
+    static QCoro::Task<void> _runQueued(QPointer<SyncProvider> self, DriveSyncService* service, bool dryRun,
+                                        std::shared_ptr<QElapsedTimer> stopwatch,
+                                        Completion<SyncResult> delivered);
+    void _recordResult(const SyncResult& result, bool dryRun);
 };

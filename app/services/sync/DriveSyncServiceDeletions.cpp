@@ -44,6 +44,50 @@ DriveSyncService::_findEntryFileById(std::shared_ptr<DriveApi> api, QString entr
     co_return out;
 }
 
+QCoro::Task<DriveSyncService::Tombstones> DriveSyncService::_syncDeletions(std::shared_ptr<DriveApi> api,
+                                                                           Progress progress) {
+    Tombstones tombstones;
+    if (!api || !_rootFolderId) co_return tombstones;
+    const QString root = *_rootFolderId;
+    progress(QStringLiteral("Syncing deletions..."));
+    const std::vector<DeletedEntryRecord> localLog =
+        co_await DatabaseService::instance().getPermanentlyDeletedLog();
+    const DeletionFile current = co_await _readDeletionFile(api, root);
+    co_await _applyRemoteTombstones(current.entries);
+
+    // Merge, keeping the order of first appearance.
+    QStringList order;
+    QHash<QString, QDateTime> merged;
+    auto put = [&](const QString& id, const QDateTime& t, bool onlyIfLater) {
+        if (!merged.contains(id))
+            order << id;
+        else if (onlyIfLater && merged.value(id) >= t)
+            return;
+        merged.insert(id, t);
+    };
+    for (const auto& [id, ts] : current.entries)
+        if (auto t = parseTime(ts)) put(id, *t, false);
+    for (const auto& row : localLog)
+        if (auto t = parseTime(row.deletedAt)) put(row.id, *t, true);
+
+    const qint64 cutoff = Clock::instance().epochMs() - kKeepSeconds * 1000;
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+    for (const QString& id : order) {
+        const QDateTime t = merged.value(id);
+        if (t.toMSecsSinceEpoch() <= cutoff) continue;
+        tombstones.insert(id, t);
+        nlohmann::ordered_json e;
+        e["id"] = id.toStdString();
+        e["timestamp"] = utcText(t).toStdString();
+        entries.push_back(e);
+    }
+    nlohmann::ordered_json doc;
+    doc["deleted"] = entries;
+    co_await _writeDeletionFile(api, current, QByteArray::fromStdString(doc.dump()), root);
+    co_await _trashDeletedNotes(api, localLog, current.unreadable);
+    co_return tombstones;
+}
+
 std::optional<QList<QPair<QString, QString>>> DriveSyncService::_readDeletionLog(const QString& text) {
     QList<QPair<QString, QString>> entries;
     const auto j = nlohmann::json::parse(text.toStdString(), nullptr, false);
@@ -71,30 +115,30 @@ std::optional<QList<QPair<QString, QString>>> DriveSyncService::_readDeletionLog
     return entries;
 }
 
-QCoro::Task<DriveSyncService::Tombstones> DriveSyncService::_syncDeletions(std::shared_ptr<DriveApi> api,
-                                                                           Progress progress) {
-    Tombstones tombstones;
-    if (!api || !_rootFolderId) co_return tombstones;
-    const QString root = *_rootFolderId;
-    progress(QStringLiteral("Syncing deletions..."));
-    auto& db = DatabaseService::instance();
-    const std::vector<DeletedEntryRecord> localLog = co_await db.getPermanentlyDeletedLog();
-
-    // Remote entries, in file order.
-    QList<QPair<QString, QString>> remote; // id, timestamp text
-    bool fileUnreadable = false;
-    const auto existing = co_await _findFileInFolder(api, kDeletionFile, root);
-    if (existing) {
-        const auto text = co_await _downloadFileContent(api, existing->id);
-        std::optional<QList<QPair<QString, QString>>> entries;
-        if (text) entries = _readDeletionLog(*text);
-        if (entries)
-            remote = std::move(*entries);
-        else
-            fileUnreadable = true;
+// The remote entries of the deletion file, in file order. A file that is missing counts as empty;
+// one that cannot be read is marked so.
+QCoro::Task<DriveSyncService::DeletionFile> DriveSyncService::_readDeletionFile(std::shared_ptr<DriveApi> api,
+                                                                                QString root) {
+    DeletionFile out;
+    out.file = co_await _findFileInFolder(api, kDeletionFile, root);
+    if (!out.file) co_return out;
+    const auto text = co_await _downloadFileContent(api, out.file->id);
+    if (!text) {
+        out.unreadable = true;
+        co_return out;
     }
+    out.text = text->toUtf8();
+    auto entries = _readDeletionLog(*text);
+    if (!entries)
+        out.unreadable = true;
+    else
+        out.entries = std::move(*entries);
+    co_return out;
+}
 
-    // Tombstones of other installations.
+// Tombstones of other installations delete the local notes they are newer than.
+QCoro::Task<void> DriveSyncService::_applyRemoteTombstones(QList<QPair<QString, QString>> remote) {
+    auto& db = DatabaseService::instance();
     for (const auto& [id, ts] : remote) {
         const auto local = co_await db.getEntryById(id);
         if (!local) continue;
@@ -112,52 +156,32 @@ QCoro::Task<DriveSyncService::Tombstones> DriveSyncService::_syncDeletions(std::
                 .arg(id));
         co_await db.deleteEntry(id);
     }
+}
 
-    // Merge, keeping the order of first appearance.
-    QStringList order;
-    QHash<QString, QDateTime> merged;
-    auto put = [&](const QString& id, const QDateTime& t, bool onlyIfLater) {
-        if (!merged.contains(id))
-            order << id;
-        else if (onlyIfLater && merged.value(id) >= t)
-            return;
-        merged.insert(id, t);
-    };
-    for (const auto& [id, ts] : remote)
-        if (auto t = parseTime(ts)) put(id, *t, false);
-    for (const auto& row : localLog)
-        if (auto t = parseTime(row.deletedAt)) put(row.id, *t, true);
-
-    const qint64 cutoff = Clock::instance().epochMs() - kKeepSeconds * 1000;
-    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-    for (const QString& id : order) {
-        const QDateTime t = merged.value(id);
-        if (t.toMSecsSinceEpoch() <= cutoff) continue;
-        tombstones.insert(id, t);
-        nlohmann::ordered_json e;
-        e["id"] = id.toStdString();
-        e["timestamp"] = utcText(t).toStdString();
-        entries.push_back(e);
-    }
-
-    // A deletion file that could not be read may hold other installations' tombstones: it stays as
-    // it is, and the local rows wait for a run that can publish them.
-    if (fileUnreadable) {
+// A deletion file that could not be read may hold other installations' tombstones: it stays as it
+// is, and the local rows wait for a run that can publish them.
+QCoro::Task<void> DriveSyncService::_writeDeletionFile(std::shared_ptr<DriveApi> api, DeletionFile current,
+                                                       QByteArray content, QString root) {
+    if (current.unreadable) {
         SyncLog::warning(QStringLiteral("Deletion log on Drive could not be read — left unchanged"));
-    } else {
-        nlohmann::ordered_json doc;
-        doc["deleted"] = entries;
-        const QByteArray content = QByteArray::fromStdString(doc.dump());
-        if (existing) {
-            co_await api->update(existing->id, nlohmann::ordered_json::object(), content);
-        } else {
-            nlohmann::ordered_json meta;
-            meta["name"] = kDeletionFile.toStdString();
-            meta["parents"] = nlohmann::ordered_json::array({root.toStdString()});
-            co_await api->create(meta, content, QStringLiteral("id"));
-        }
+        co_return;
     }
+    // Written only when it changes: an unchanged run writes nothing to Drive.
+    if (current.file && current.text == content) co_return;
+    if (current.file) {
+        co_await api->update(current.file->id, nlohmann::ordered_json::object(), content);
+        co_return;
+    }
+    nlohmann::ordered_json meta;
+    meta["name"] = kDeletionFile.toStdString();
+    meta["parents"] = nlohmann::ordered_json::array({root.toStdString()});
+    co_await api->create(meta, content, QStringLiteral("id"));
+}
 
+// `keepRows`: the tombstones could not be published, so the local rows stay for the next run.
+QCoro::Task<void> DriveSyncService::_trashDeletedNotes(std::shared_ptr<DriveApi> api,
+                                                       std::vector<DeletedEntryRecord> localLog,
+                                                       bool keepRows) {
     for (const auto& row : localLog) {
         const auto files = co_await _findEntryFileById(api, row.id);
         if (!files) continue; // looked up again next run
@@ -176,7 +200,6 @@ QCoro::Task<DriveSyncService::Tombstones> DriveSyncService::_syncDeletions(std::
             }
         }
         // The row goes once its tombstone is published and no Drive copy is left to bring it back.
-        if (allGone && !fileUnreadable) co_await db.clearDeletedLog(row.id);
+        if (allGone && !keepRows) co_await DatabaseService::instance().clearDeletedLog(row.id);
     }
-    co_return tombstones;
 }

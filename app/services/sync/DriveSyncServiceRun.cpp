@@ -1,5 +1,6 @@
 // One sync run: checks, folder tree, deletions, pull, push, and the stored last-sync time.
 
+#include "AuthenticatedClient.h"
 #include "DesktopOAuthService.h"
 #include "DriveSyncService.h"
 #include "SyncLog.h"
@@ -17,7 +18,19 @@ SyncResult succeeded(int pulled, int pushed, QStringList links, QStringList fres
     r.newEntryIds = std::move(fresh);
     return r;
 }
+
+// A sign-out or a refused renewal ends the run at once, whatever phase it came in.
+SyncResult stopped(const QString& why) {
+    SyncLog::error(QStringLiteral("Sync failed"), why);
+    return SyncResult::failure(why);
+}
 } // namespace
+
+std::optional<QString> DriveSyncService::_stopReason(const std::shared_ptr<DriveApi>& api) const {
+    if (_driveApi != api) return QStringLiteral("Not signed in");
+    if (api->signInRequired()) return AuthenticatedClient::kSignInAgain;
+    return std::nullopt;
+}
 
 QCoro::Task<SyncResult> DriveSyncService::sync(bool dryRun, Progress progress) {
     if (!progress) progress = [](const QString&) {};
@@ -26,22 +39,25 @@ QCoro::Task<SyncResult> DriveSyncService::sync(bool dryRun, Progress progress) {
         co_return SyncResult::failure(
             QStringLiteral("No Drive folder selected — please pick a folder first"));
     if (!_hasConnectivity()) co_return SyncResult::failure(QStringLiteral("No internet connection"));
+    // The run keeps its own reference: a sign-out meanwhile cannot free the client under it.
+    const std::shared_ptr<DriveApi> api = _driveApi;
     try {
         _cancelRequested = false;
         SyncLog::info(dryRun ? QStringLiteral("Starting sync [DRY RUN]...")
                              : QStringLiteral("Starting sync ..."));
         progress(QStringLiteral("Initializing Google Drive..."));
-        // The run keeps its own reference: a sign-out meanwhile cannot free the client under it.
-        const std::shared_ptr<DriveApi> api = _driveApi;
         if (!api)
             co_return SyncResult::failure(
                 QStringLiteral("Failed to authenticate with Google Drive — please sign in again"));
+        api->beginRun();
         co_await _ensureFolderStructure(api, dryRun);
+        if (auto why = _stopReason(api)) co_return stopped(*why);
         if (!_folders.entries)
             co_return SyncResult::failure(QStringLiteral("Failed to access Drive folders"));
 
         Tombstones tombstones;
         if (!dryRun) tombstones = co_await _syncDeletions(api, progress);
+        if (auto why = _stopReason(api)) co_return stopped(*why);
         if (_cancelRequested) {
             SyncLog::info(QStringLiteral("Sync cancelled after deletions phase"));
             co_return succeeded(0, 0, {}, {});
@@ -52,6 +68,7 @@ QCoro::Task<SyncResult> DriveSyncService::sync(bool dryRun, Progress progress) {
         // Taken before the listing: what changes on Drive from here on is listed next time.
         const qint64 listedAt = Clock::instance().epochMs() - kLastSyncMarginMs;
         const PullResult pull = co_await _pullRemoteChanges(api, lastSync, tombstones, progress, dryRun);
+        if (auto why = _stopReason(api)) co_return stopped(*why);
         if (_cancelRequested) {
             SyncLog::info(QStringLiteral("Sync cancelled after pull phase"));
             co_return succeeded(pull.pulled, 0, pull.linkEntryIds, pull.newEntryIds);
@@ -59,6 +76,7 @@ QCoro::Task<SyncResult> DriveSyncService::sync(bool dryRun, Progress progress) {
 
         progress(QStringLiteral("Pushing local changes to Drive..."));
         const PushResult push = co_await _pushLocalChanges(api, dryRun, progress);
+        if (auto why = _stopReason(api)) co_return stopped(*why);
         if (!dryRun && !pull.hadFailures && !pull.deferred)
             Platform::preferences().setInt(kLastSyncTime, listedAt);
         Console::print(QStringLiteral("DriveSyncService: Sync complete. Pulled: %1, Pushed: %2")
@@ -66,6 +84,8 @@ QCoro::Task<SyncResult> DriveSyncService::sync(bool dryRun, Progress progress) {
                            .arg(push.pushed));
         co_return succeeded(pull.pulled, push.pushed, pull.linkEntryIds, pull.newEntryIds);
     } catch (const std::exception& e) {
+        const auto why = api ? _stopReason(api) : std::optional<QString>();
+        if (why) co_return stopped(*why);
         SyncLog::error(QStringLiteral("Sync failed"), QString::fromUtf8(e.what()));
         co_return SyncResult::failure(QString::fromUtf8(e.what()));
     }

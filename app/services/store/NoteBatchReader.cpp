@@ -1,0 +1,62 @@
+#include "NoteBatchReader.h"
+
+#include "NoteConsole.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+NoteBatchReader::NoteBatchReader(MarkdownStorageService& storage, QStringList files, qsizetype chunkSize,
+                                 int window)
+    : m_storage(storage)
+    , m_files(std::move(files))
+    , m_chunkSize(std::max<qsizetype>(1, chunkSize))
+    , m_window(window > 0 ? window : 2 * std::max(1, QThread::idealThreadCount())) {
+    // The folders are made before any worker reads, so no worker ever initialises the store.
+    m_storage.ensureInitialized();
+    _fill();
+}
+
+namespace {
+QList<NoteRead> readChunk(MarkdownStorageService* storage, const QStringList& chunk) {
+    QList<NoteRead> out;
+    out.reserve(chunk.size());
+    for (const QString& rel : chunk) {
+        NoteConsole::Capture capture;
+        MarkdownStorageService::ReadResult result = storage->readEntryFile(rel);
+        out.append(NoteRead{rel, std::move(result), capture.take()});
+    }
+    return out;
+}
+} // namespace
+
+void NoteBatchReader::_fill() {
+    // A folder that fits in one chunk is read at once: a thread would cost more than it saves.
+    if (m_nextFile == 0 && !m_files.isEmpty() && m_files.size() <= m_chunkSize) {
+        m_pending.push_back(QtFuture::makeReadyFuture(readChunk(&m_storage, m_files)));
+        m_nextFile = m_files.size();
+        return;
+    }
+    while (int(m_pending.size()) < m_window && m_nextFile < m_files.size()) {
+        const QStringList chunk = m_files.mid(m_nextFile, m_chunkSize);
+        m_nextFile += chunk.size();
+        MarkdownStorageService* storage = &m_storage;
+        m_pending.push_back(QtConcurrent::run([storage, chunk]() { return readChunk(storage, chunk); }));
+    }
+}
+
+QCoro::Task<QList<NoteRead>> NoteBatchReader::next() {
+    QFuture<QList<NoteRead>> front = m_pending.front();
+    m_pending.pop_front();
+    _fill();
+    if (!front.isFinished()) co_await qCoro(front).waitForFinished();
+    co_return front.result();
+}
+
+void YieldToEventLoop::await_suspend(std::coroutine_handle<> h) const {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [h]() { h.resume(); }, Qt::QueuedConnection);
+}
