@@ -145,6 +145,14 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         // The status arrived, then the transport failed (connection cut, proxy): the body is short.
         state->incomplete = true;
     }
+    // A connection that closes early can also end a reply without any error (a retried request on a
+    // reused connection, or a close the transport took for the end): fewer bytes than the answer
+    // announced is a body that broke off all the same. A compressed body's length is not comparable.
+    const QVariant announced = raw->header(QNetworkRequest::ContentLengthHeader);
+    if (!state->truncated && !state->incomplete && state->error.isEmpty() && announced.isValid() &&
+        request.method != "HEAD" && state->status >= 200 && state->status < 300 && state->status != 204 &&
+        raw->rawHeader("Content-Encoding").isEmpty() && state->bodyBytes < announced.toLongLong())
+        state->incomplete = true;
     raw->deleteLater();
     co_return std::move(*state);
 }
