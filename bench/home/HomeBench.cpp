@@ -8,6 +8,7 @@
 //
 //   lorelight_home_bench 10000
 #include "AppRoot.h"
+#include "BenchAwait.h"
 #include "Plugins.h"
 #include "platform/PluginRegistry.h"
 #include "screens/home/EntryCard.h"
@@ -36,27 +37,6 @@
 #include <random>
 
 namespace {
-
-template <typename T> T await(QCoro::Task<T> task) {
-    std::optional<T> out;
-    bool done = false;
-    [](QCoro::Task<T> t, std::optional<T>* o, bool* d) -> QCoro::Task<void> {
-        o->emplace(co_await t);
-        *d = true;
-    }(std::move(task), &out, &done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return std::move(*out);
-}
-void await(QCoro::Task<void> task) {
-    bool done = false;
-    [](QCoro::Task<void> t, bool* d) -> QCoro::Task<void> {
-        co_await t;
-        *d = true;
-    }(std::move(task), &done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 // A corpus with a vocabulary of its own: 4,000 made-up words drawn by a Zipf-like law, as in real
 // writing, so a typed word narrows the list as it would for a person. Deterministic.
@@ -105,7 +85,7 @@ private:
 
 void prepare(int n) {
     auto& store = MarkdownStorageService::instance();
-    await(store.initialize());
+    awaitTask(store.initialize());
     const QDir notes(store.notesDir());
     if (notes.entryList({QStringLiteral("*.md")}, QDir::Files).size() >= n) return;
     std::fprintf(stderr, "making a home of %d notes (once)\n", n);
@@ -115,7 +95,7 @@ void prepare(int n) {
         if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write a note file");
         f.write(store.entryToMarkdown(corpus.note(i)).toUtf8());
     }
-    await(DatabaseService::instance().rebuildIndex());
+    awaitTask(DatabaseService::instance().rebuildIndex());
 }
 
 long residentKb() {
@@ -233,7 +213,7 @@ int main(int argc, char** argv) {
     }
     // Back to the first pages of all notes for the scroll figure.
     QTest::keyClick(field, Qt::Key_Escape);
-    await(provider.loadEntries());
+    awaitTask(provider.loadEntries());
     QCoreApplication::processEvents();
 
     auto* bar = root->findChild<QScrollArea*>(QStringLiteral("homeScroll"))->verticalScrollBar();

@@ -3,6 +3,8 @@
 // one without.
 #include "ScreenshotRegistry.h"
 
+#include "BenchAwait.h"
+
 #include "platform/Async.h"
 #include "platform/MethodChannel.h"
 #include "platform/PluginRegistry.h"
@@ -25,27 +27,6 @@
 
 namespace {
 
-template <typename T> T wait(QCoro::Task<T> task) {
-    std::optional<T> out;
-    bool done = false;
-    [](QCoro::Task<T> t, std::optional<T>* o, bool* d) -> QCoro::Task<void> {
-        o->emplace(co_await t);
-        *d = true;
-    }(std::move(task), &out, &done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return std::move(*out);
-}
-void wait(QCoro::Task<void> task) {
-    bool done = false;
-    [](QCoro::Task<void> t, bool* d) -> QCoro::Task<void> {
-        co_await t;
-        *d = true;
-    }(std::move(task), &done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 QString picture(const QString& name, QColor from, QColor to) {
     auto& store = MarkdownStorageService::instance();
     QDir().mkpath(store.imagesDir());
@@ -61,7 +42,7 @@ QString picture(const QString& name, QColor from, QColor to) {
     p.end();
     const QString path = store.imagesDir() + u'/' + name;
     image.save(path);
-    wait(ThumbnailService::instance().generateThumbnail(path));
+    awaitTask(ThumbnailService::instance().generateThumbnail(path));
     return path;
 }
 
@@ -89,7 +70,7 @@ void addFixtureNotes() {
         fields.createdAt = when;
         fields.updatedAt = when;
         Entry e(content, std::move(fields));
-        wait(db.insertEntry(e));
+        awaitTask(db.insertEntry(e));
         return e;
     };
     const QStringList plain = {
