@@ -17,8 +17,6 @@
 
 namespace LorelightApp {
 namespace {
-const QString kTag = QStringLiteral("LorelightApp");
-
 struct SyncStart {
     bool started = false;
     bool done = false;
@@ -30,17 +28,17 @@ SyncStart& syncStart() {
 }
 
 QCoro::Task<void> initializeSync(SyncProvider* provider) {
+    std::exception_ptr failure;
     try {
         co_await provider->initialize();
     } catch (...) {
-        syncStart().done = true;
-        for (Completion<void> w : std::exchange(syncStart().waiting, {}))
-            w.complete();
-        throw;
+        failure = std::current_exception();
     }
+    // Whoever waits for the start-up goes on either way; a failure is the holder's to report.
     syncStart().done = true;
     for (Completion<void> w : std::exchange(syncStart().waiting, {}))
         w.complete();
+    if (failure) std::rethrow_exception(failure);
 }
 } // namespace
 

@@ -93,7 +93,6 @@ TEST(HomeController, FirstFrameRunsItsStepsInOrderAndSyncsWhenSignedIn) {
     sync.result = SyncResult{.success = true};
     ConsoleCapture console;
     HomeScreenController c(&provider, sync.access());
-    c.start();
     c.onFirstFrame();
     c.onFirstFrame(); // runs once
     settle();

@@ -47,9 +47,7 @@ public:
         _place();
     }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        return _columnHeight(_columnWidth(width)) + 2 * _margin;
-    }
+    int heightForWidth(int width) const override { return _columnHeight(_columnWidth(width)) + 2 * _margin; }
     QSize sizeHint() const override {
         const int width = _maxWidth + 2 * _margin;
         return {width, heightForWidth(width)};
@@ -222,7 +220,6 @@ HomeScreen::HomeScreen(HomeScreenController::ProviderSource entries, HomeScreenC
     };
 
     _restyle();
-    _controller->start();
     _refresh();
 }
 

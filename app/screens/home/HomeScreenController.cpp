@@ -37,12 +37,6 @@ HomeScreenController::~HomeScreenController() {
 
 // --- lifecycle ---
 
-void HomeScreenController::start() {
-    // The app-lifecycle observer is the view's (it forwards `resumed`); this build has no source of
-    // shared items, so the launch query fails and no stream is subscribed.
-    Console::print(QStringLiteral("Sharing media stream error: no source of shared items on this desktop"));
-}
-
 void HomeScreenController::onFirstFrame() {
     if (_firstFrameDone) return;
     _firstFrameDone = true;

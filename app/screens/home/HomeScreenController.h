@@ -22,7 +22,6 @@
 #include <optional>
 
 class EntryProvider;
-class QElapsedTimer;
 
 class HomeScreenController : public QObject {
     Q_OBJECT
@@ -43,7 +42,6 @@ public:
     ~HomeScreenController() override;
 
     // --- lifecycle ---
-    void start();        // when the screen starts
     void onFirstFrame(); // once, after the first frame
     void onResumed();    // the app came back to the foreground
     void dispose();
@@ -149,6 +147,4 @@ private:
     bool _searchHasFocus = false;
     bool _shown = true; // false once disposed: awaited steps check it before touching the screen
     bool _firstFrameDone = false;
-    // The screen's own lifetime, captured by its awaiting steps.
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
