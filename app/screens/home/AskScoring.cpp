@@ -273,8 +273,12 @@ QCoro::Task<AskScoring::Choice> AskScoring::chooseForQuestion(QString question) 
     auto keywords = std::make_shared<std::vector<std::string>>();
     for (const QString& k : _extractKeywords(question))
         keywords->push_back(k.toStdString());
-    IndexScan::Outcome pass = co_await IndexScan::notInTrash(
-        [keywords]() { return std::make_shared<ChoiceVisitor>(keywords); }, &ChoiceVisitor::pick);
+    // Named locals: gcc 12 destroys a lambda passed straight to a coroutine call twice.
+    std::function<std::shared_ptr<IndexScanVisitor>()> make = [keywords]() {
+        return std::make_shared<ChoiceVisitor>(keywords);
+    };
+    std::function<std::vector<qint64>(const IndexScan::Visitors&)> pick = &ChoiceVisitor::pick;
+    IndexScan::Outcome pass = co_await IndexScan::notInTrash(make, pick);
     Choice choice;
     choice.notesRead = pass.rows;
     choice.chosen = std::move(pass.picked);

@@ -55,6 +55,8 @@ QCoro::Task<void> EntryProvider::initialize() {
             }(this),
             kTag);
     });
+    // New settings can make the model available (or not) while the app runs.
+    OnDeviceAiService::instance().onSettingsUpdated = [this] { detach(refreshLlmAvailability(), kTag); };
 
     detach(_runWeeklyCleanupIfNeeded(), kTag);
     detach(loadEntries(), kTag);
@@ -136,9 +138,15 @@ QCoro::Task<void> EntryProvider::_runSearch(QString query) {
 
 QCoro::Task<void> EntryProvider::_loadVisible(int n) {
     switch (_visible.kind) {
-    case Visible::firstPage: co_await _loadFirstPage(n); break;
-    case Visible::allLive: co_await _runSearch(QString()); break;
-    case Visible::search: co_await _runSearch(_visible.query); break;
+    case Visible::firstPage:
+        co_await _loadFirstPage(n);
+        break;
+    case Visible::allLive:
+        co_await _runSearch(QString());
+        break;
+    case Visible::search:
+        co_await _runSearch(_visible.query);
+        break;
     }
 }
 
@@ -156,7 +164,8 @@ QCoro::Task<void> EntryProvider::_runVisibleLoads() {
         co_await _loadVisible(n);
         const qint64 ms = _loadStopwatch.elapsed();
         if (ms > 50)
-            Console::print(QStringLiteral("[JANK] loadEntries #%1 took %2ms (Threshold: 50ms)").arg(n).arg(ms));
+            Console::print(
+                QStringLiteral("[JANK] loadEntries #%1 took %2ms (Threshold: 50ms)").arg(n).arg(ms));
         for (Completion<void> w : waiting)
             w.complete();
     } while (std::exchange(_reloadPending, false));
@@ -204,7 +213,8 @@ QCoro::Task<void> EntryProvider::loadNextPage() {
 
 QCoro::Task<void> EntryProvider::searchEntries(QString query) {
     if (query.startsWith(QLatin1Char('#'))) query = query.mid(1);
-    _visible = query.isEmpty() ? VisibleRequest{Visible::allLive, {}} : VisibleRequest{Visible::search, query};
+    _visible =
+        query.isEmpty() ? VisibleRequest{Visible::allLive, {}} : VisibleRequest{Visible::search, query};
     if (_isLoading) {
         // The load under way would otherwise finish last and overwrite the results.
         _reloadPending = true;
@@ -214,6 +224,17 @@ QCoro::Task<void> EntryProvider::searchEntries(QString query) {
         co_return;
     }
     co_await _runVisibleLoads();
+}
+
+QCoro::Task<void> EntryProvider::refreshLlmAvailability() {
+    // The availability query has no time limit: a native side that never answers holds one ask.
+    if (_refreshingLlm) co_return;
+    _refreshingLlm = true;
+    const AiAvailability answer = co_await OnDeviceAiService::instance().recheckAvailability();
+    _refreshingLlm = false;
+    if (answer.available == _llmAvailable) co_return;
+    _llmAvailable = answer.available;
+    notify();
 }
 
 std::optional<QString> EntryProvider::activeSearch() const {
