@@ -1,30 +1,11 @@
 // Asking the notes from the home screen's controller: a real store on a temporary home, the model
 // behind a strict fake of its native side.
-#include "screens/home/HomeScreenController.h"
-
-#include "FakeNativeSide.h"
-#include "FakeScheduler.h"
-#include "RunTask.h"
-#include "services/ai/OnDeviceAiService.h"
-#include "services/pipeline/EntryProvider.h"
+#include "HomeModelFixture.h"
 #include "services/store/DatabaseService.h"
-
-#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 
 namespace {
-const QString kChannel = QStringLiteral("lorelight/tag_generator");
-
-EntryProvider& provider() {
-    return EntryProvider::instance();
-}
-
-HomeScreenController::SyncAccess noSync() {
-    return {[] {}, []() -> QCoro::Task<void> { co_return; }, [] { return false; },
-            []() -> QCoro::Task<SyncResult> { co_return SyncResult{}; }};
-}
-
 Entry addNote(const QString& content, Entry::Fields fields = {}) {
     Entry e(content, std::move(fields));
     runTask(DatabaseService::instance().insertEntry(e));
@@ -38,37 +19,18 @@ QStringList idsOf(const QList<Entry>& notes) {
     return out;
 }
 
-// The home screen after its first frame and the model's start-up check, with a model that is
-// available unless told otherwise.
-class Ask : public ::testing::Test {
+class Ask : public HomeModelFixture {
 protected:
-    explicit Ask(bool available = true) {
-        native.answer(QStringLiteral("updateModelConfig"), {});
-        native.answer(QStringLiteral("isAvailable"), available);
+    explicit Ask(bool available = true)
+        : HomeModelFixture(available) {
         native.answer(QStringLiteral("answerQuery"), QStringLiteral("You bought bread."));
-        // The shared client may hold an earlier answer of this process.
-        runTask(OnDeviceAiService::instance().updateModelSettings(
-            OnDeviceAiService::instance().getModelSettings()));
         QObject::connect(&home, &HomeScreenController::message,
                          [this](const MessageBar& b, bool) { bars << b.text; });
-    }
-    void start() {
-        home.onFirstFrame();
-        settle();
-        time.advance(600ms); // the model's availability is asked half a second in
-        settle();
-    }
-    void settle() {
-        for (int i = 0; i < 30; ++i)
-            FakeScheduler::flushPostedEvents();
     }
     void ask(const QString& question) {
         home.onSearchEdited(question);
         runTask(home._performAiSearch());
     }
-    FakeScheduler time{Timestamp::nowLocal().toEpochMicros()};
-    FakeNativeSide native{kChannel};
-    HomeScreenController home{&provider, noSync()};
     QStringList bars;
 };
 

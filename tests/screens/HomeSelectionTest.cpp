@@ -1,43 +1,20 @@
 // Selecting notes on the home screen and running a multi-note skill over them: a real store, the
 // model behind a strict fake of its native side, and stand-ins for the sheets and the dialog.
-#include "screens/home/HomeScreenController.h"
-
-#include "FakeNativeSide.h"
-#include "FakeScheduler.h"
-#include "RunTask.h"
-#include "services/ai/OnDeviceAiService.h"
+#include "HomeModelFixture.h"
 #include "services/ai/SkillsService.h"
-#include "services/pipeline/EntryProvider.h"
 #include "services/store/DatabaseService.h"
-
-#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 
 namespace {
-const QString kChannel = QStringLiteral("lorelight/tag_generator");
-
-EntryProvider& provider() {
-    return EntryProvider::instance();
-}
-
-HomeScreenController::SyncAccess noSync() {
-    return {[] {}, []() -> QCoro::Task<void> { co_return; }, [] { return false; },
-            []() -> QCoro::Task<SyncResult> { co_return SyncResult{}; }};
-}
-
 Entry stored(const QString& id) {
     return *runTask(DatabaseService::instance().getEntryById(id));
 }
 
-class Selection : public ::testing::Test {
+class Selection : public HomeModelFixture {
 protected:
     Selection() {
-        native.answer(QStringLiteral("updateModelConfig"), {});
-        native.answer(QStringLiteral("isAvailable"), true);
         native.answer(QStringLiteral("executeSkill"), QStringLiteral("MERGED"));
-        runTask(OnDeviceAiService::instance().updateModelSettings(
-            OnDeviceAiService::instance().getModelSettings()));
         QObject::connect(&home, &HomeScreenController::message,
                          [this](const MessageBar& b, bool) { bars << b; });
         home.pickSkill = [this](QList<Skill> skills, int n) -> QCoro::Task<std::optional<Skill>> {
@@ -71,24 +48,11 @@ protected:
             Entry(QStringLiteral("# %1\n\nMerge these:\n{{content}}").arg(name),
                   {.tags = {{"skill", "skill-multi", type}}, .isArchived = true})));
     }
-    void start() {
-        home.onFirstFrame();
-        settle();
-        time.advance(600ms);
-        settle();
-    }
-    void settle() {
-        for (int i = 0; i < 30; ++i)
-            FakeScheduler::flushPostedEvents();
-    }
     QString prompt() const {
         const auto calls = native.callsOf(QStringLiteral("executeSkill"));
         return calls.isEmpty() ? QString()
                                : calls.last().arguments.value(QStringLiteral("prompt")).toString();
     }
-    FakeScheduler time{Timestamp::nowLocal().toEpochMicros()};
-    FakeNativeSide native{kChannel};
-    HomeScreenController home{&provider, noSync()};
     QList<MessageBar> bars;
     QList<Skill> offered;
     int pickerCount = 0;
