@@ -87,7 +87,7 @@ QCoro::Task<void> SkillConfigSheetController::_save() {
     } catch (...) {
         failure = describeException(std::current_exception());
     }
-    if (!self || !self->_shown) co_return;
+    if (!self || !self->shown()) co_return;
     if (written) {
         emit saved(*written);
         co_return;

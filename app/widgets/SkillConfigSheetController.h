@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+
 class SkillConfigSheetController : public QObject {
     Q_OBJECT
 public:
@@ -39,8 +41,11 @@ public:
     void _toggle(const QString& tag, bool on);
     QCoro::Task<void> _save();
 
-    // The sheet has gone; a save still running then leaves it alone.
-    void dispose() { _shown = false; }
+    // Whether the sheet is still up; the view hands in its guard. A running action's later steps
+    // leave a sheet that has gone (closed, dragged down, the scrim clicked) alone.
+    void setStillShown(std::function<bool()> check) { _stillShown = std::move(check); }
+    void dispose() { _disposed = true; }
+    bool shown() const { return !_disposed && (!_stillShown || _stillShown()); }
 
 signals:
     void changed();
@@ -52,5 +57,6 @@ private:
     Entry _entry;
     QStringList _tags;
     bool _saving = false;
-    bool _shown = true;
+    bool _disposed = false;
+    std::function<bool()> _stillShown;
 };

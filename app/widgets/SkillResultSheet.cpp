@@ -4,8 +4,11 @@
 #include "platform/Async.h"
 #include "ui/IconButton.h"
 #include "ui/Icons.h"
+#include "ui/MarkdownView.h"
 #include "ui/MessageBars.h"
+#include "ui/Sheet.h"
 #include "ui/Spinner.h"
+#include "ui/StillShown.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -13,9 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QStackedWidget>
-#include <QTextBrowser>
 #include <QVBoxLayout>
 
 namespace {
@@ -82,10 +83,11 @@ SkillResultSheet::SkillResultSheet(SkillResultSheetController* controller, QWidg
 
     layout->addWidget(new Divider(this));
     _body = new QStackedWidget(this);
-    _preview = new QTextBrowser(_body);
+    _preview = new MarkdownView(_body);
     _preview->setObjectName(QStringLiteral("resultPreview"));
     _preview->setFrameShape(QFrame::NoFrame);
-    _preview->setOpenLinks(false);
+    // The model's text may carry links and pictures: none is followed or loaded from the preview.
+    _preview->setLinkHandler([](const QUrl&) {});
     _editor = new QPlainTextEdit(_body);
     _editor->setObjectName(QStringLiteral("resultEditor"));
     _editor->setFrameShape(QFrame::NoFrame);
@@ -124,10 +126,12 @@ SkillResultSheet::SkillResultSheet(SkillResultSheetController* controller, QWidg
             [this] { _controller->setText(_editor->toPlainText()); });
     connect(controller, &SkillResultSheetController::changed, this, &SkillResultSheet::_sync);
     connect(controller, &SkillResultSheetController::textChanged, this, [this] {
+        _previewStale = true;
         if (!_controller->editing()) _renderPreview();
     });
     connect(controller, &SkillResultSheetController::message, this, &SkillResultSheet::_showMessage);
-    connect(controller, &SkillResultSheetController::closeRequested, this, &SkillResultSheet::closeRequested);
+    connect(controller, &SkillResultSheetController::closeRequested, this, [this] { Sheet::close(this); });
+    controller->setStillShown([shown = StillShown(this)] { return bool(shown); });
     _sync();
 }
 
@@ -145,34 +149,23 @@ void SkillResultSheet::_sync() {
 }
 
 void SkillResultSheet::_renderPreview() {
-    if (_rendered && _renderedText == _controller->text()) return;
-    _renderedText = _controller->text();
-    _rendered = true;
-    _preview->setMarkdown(_renderedText);
+    if (!_previewStale) return;
+    _previewStale = false;
+    _preview->setMarkdownText(_controller->text());
 }
 
 void SkillResultSheet::_showMessage(const MessageBar& bar) {
-    if (MessageBars* bars = MessageBars::of(this)) {
-        bars->raise();
-        bars->show(bar);
-    }
+    if (MessageBars* bars = MessageBars::of(this)) bars->show(bar);
 }
 
 QCoro::Task<void> showSkillResultSheet(QWidget* context, SkillOutputType outputType, SkillApply onApply,
                                        QString resultText, QString skillName, SkillInsert onInsertAtCursor) {
-    QWidget* window = context ? context->window() : nullptr;
     auto* controller = new SkillResultSheetController(outputType, std::move(onApply), std::move(resultText),
                                                       std::move(skillName), std::move(onInsertAtCursor));
-    QPointer<SkillResultSheet> sheet = new SkillResultSheet(controller, window);
-    Completion<void> closed;
-    QObject::connect(sheet, &QObject::destroyed, [closed]() mutable { closed.complete(); });
-    QObject::connect(sheet, &SkillResultSheet::closeRequested, sheet, [sheet] { sheet->deleteLater(); });
-    if (window) {
-        const int height = window->height() * 3 / 4;
-        sheet->setGeometry(0, window->height() - height, window->width(), height);
-    }
-    sheet->setAutoFillBackground(true);
-    sheet->show();
-    sheet->raise();
-    co_await closed;
+    auto* content = new SkillResultSheet(controller);
+    SheetOptions options{.heightFraction = 0.75,
+                         .minFraction = 0.4,
+                         .maxFraction = 0.95,
+                         .objectName = QStringLiteral("skillResultSheetHost")};
+    co_await Sheet::open(context, content, options);
 }

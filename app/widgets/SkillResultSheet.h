@@ -11,10 +11,8 @@
 
 class QPlainTextEdit;
 class QStackedWidget;
-class QTextBrowser;
 class IconButton;
-class QHBoxLayout;
-class Spinner;
+class MarkdownView;
 
 // Opens the sheet over `context`'s window and completes when it closes, whichever way it closed
 // (an action, dragging it down, a click outside). `outputType` decides only which button is drawn
@@ -33,10 +31,6 @@ public:
 
     SkillResultSheetController* controller() const { return _controller; }
 
-signals:
-    // The controller asked for the sheet to close after an action.
-    void closeRequested();
-
 private:
     void _sync();
     void _renderPreview();
@@ -45,9 +39,8 @@ private:
     SkillResultSheetController* _controller;
     IconButton* _toggle = nullptr;
     QStackedWidget* _body = nullptr;
-    QTextBrowser* _preview = nullptr;
+    MarkdownView* _preview = nullptr;
     QPlainTextEdit* _editor = nullptr;
     QStackedWidget* _row = nullptr;
-    QString _renderedText;
-    bool _rendered = false;
+    bool _previewStale = true;
 };

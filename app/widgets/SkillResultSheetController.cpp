@@ -70,14 +70,17 @@ void SkillResultSheetController::press(Action action) {
 QCoro::Task<void> SkillResultSheetController::_apply(SkillOutputType type) {
     SkillApply apply = _onApply;
     const QString text = _text;
-    co_await _run([apply, text, type]() { return apply(text, type); }, QStringLiteral("Failed to apply: "));
+    // A named local: gcc 12 destroys a lambda passed straight to a coroutine call twice.
+    std::function<QCoro::Task<void>()> action = [apply, text, type]() { return apply(text, type); };
+    co_await _run(std::move(action), QStringLiteral("Failed to apply: "));
 }
 
 QCoro::Task<void> SkillResultSheetController::_insert() {
     if (!_onInsertAtCursor) co_return;
     SkillInsert insert = _onInsertAtCursor;
     const QString text = _text;
-    co_await _run([insert, text]() { return insert(text); }, QStringLiteral("Failed to insert: "));
+    std::function<QCoro::Task<void>()> action = [insert, text]() { return insert(text); };
+    co_await _run(std::move(action), QStringLiteral("Failed to insert: "));
 }
 
 QCoro::Task<void> SkillResultSheetController::_run(std::function<QCoro::Task<void>()> action,
@@ -94,7 +97,7 @@ QCoro::Task<void> SkillResultSheetController::_run(std::function<QCoro::Task<voi
     } catch (...) {
         failure = describeException(std::current_exception());
     }
-    if (!self || !self->_shown) co_return;
+    if (!self || !self->shown()) co_return;
     if (!failure) {
         emit closeRequested();
         co_return;
@@ -109,7 +112,7 @@ void SkillResultSheetController::_copy() {
     // The whole row, Copy included, is away while an action runs.
     if (_applying) return;
     Platform::clipboard().setText(_text);
-    if (!_shown) return;
+    if (!shown()) return;
     emit message(MessageBar{.text = QStringLiteral("Copied to clipboard"), .duration = 2000ms});
     emit closeRequested();
 }

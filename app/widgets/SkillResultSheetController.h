@@ -53,10 +53,11 @@ public:
     QCoro::Task<void> _insert();
     void _copy();
 
-    // The sheet has gone (closed by an action, dragged down, the scrim clicked); a running action's
-    // later steps then leave the sheet alone.
-    void dispose() { _shown = false; }
-    bool shown() const { return _shown; }
+    // Whether the sheet is still up; the view hands in its guard. A running action's later steps
+    // leave a sheet that has gone (closed, dragged down, the scrim clicked) alone.
+    void setStillShown(std::function<bool()> check) { _stillShown = std::move(check); }
+    void dispose() { _disposed = true; }
+    bool shown() const { return !_disposed && (!_stillShown || _stillShown()); }
 
 signals:
     void changed();
@@ -74,5 +75,6 @@ private:
     QString _text;
     bool _editing = false;
     bool _applying = false;
-    bool _shown = true;
+    bool _disposed = false;
+    std::function<bool()> _stillShown;
 };
