@@ -2,13 +2,13 @@
 
 #include "platform/Async.h"
 #include "ui/FlowLayout.h"
+#include "ui/Icons.h"
 #include "ui/MessageBars.h"
 #include "ui/Sheet.h"
 #include "ui/Spinner.h"
 #include "ui/StillShown.h"
 #include "ui/Theme.h"
 
-#include <QCheckBox>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,6 +52,47 @@ protected:
         p.setBrush(on ? c.onPrimary : c.outline);
         p.drawEllipse(centre, d / 2, d / 2);
     }
+};
+
+// A check box with its label: an 18 px box filled in the primary colour with a check mark when on.
+class CheckRow : public KitButton {
+public:
+    CheckRow(const QString& objectName, const QString& label, QWidget* parent)
+        : KitButton(objectName, label, parent) {
+        setCheckable(true);
+        setText(label);
+        setFont(Theme::instance().font(TextStyle::bodyLarge));
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        return {kBoxArea + int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + Theme::gap,
+                kBoxArea};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ColorScheme& c = Theme::instance().colors();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF area(0, (height() - kBoxArea) / 2.0, kBoxArea, kBoxArea);
+        if (const double layer = stateOpacity(); layer > 0) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Theme::withAlpha(isChecked() ? c.primary : c.onSurface, layer));
+            p.drawEllipse(area);
+        }
+        const QRectF box = QRectF(area.center() - QPointF(9, 9), QSizeF(18, 18)).adjusted(1, 1, -1, -1);
+        p.setPen(isChecked() ? Qt::NoPen : QPen(c.onSurfaceVariant, 2));
+        p.setBrush(isChecked() ? c.primary : QColor(Qt::transparent));
+        p.drawRoundedRect(box, 2, 2);
+        if (isChecked()) Icons::draw(p, box.adjusted(1, 1, -1, -1), QStringLiteral("check"), c.onPrimary);
+        p.setFont(font());
+        p.setPen(c.onSurface);
+        p.drawText(QRectF(kBoxArea + Theme::gap / 2.0, 0, width() - kBoxArea, height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    static constexpr int kBoxArea = 40;
 };
 
 QLabel* groupLabel(const QString& text, QWidget* parent) {
@@ -161,9 +202,7 @@ SkillConfigSheet::SkillConfigSheet(SkillConfigSheetController* controller, QWidg
 
     layout->addWidget(groupLabel(QStringLiteral("Auto-trigger"), this));
     for (const auto& trigger : C::triggers()) {
-        auto* box = new QCheckBox(trigger.label, this);
-        box->setObjectName(trigger.objectName);
-        box->setFont(Theme::instance().font(TextStyle::bodyLarge));
+        auto* box = new CheckRow(trigger.objectName, trigger.label, this);
         const QString tag = trigger.tag;
         connect(box, &QAbstractButton::clicked, controller,
                 [controller, tag](bool on) { controller->_toggle(tag, on); });
