@@ -143,7 +143,12 @@ void SkillResultSheet::_sync() {
     const bool editing = _controller->editing();
     _toggle->setIconName(editing ? QStringLiteral("visibility") : QStringLiteral("edit"));
     _toggle->setTooltipText(editing ? QStringLiteral("Preview") : QStringLiteral("Edit"));
-    _body->setCurrentWidget(editing ? static_cast<QWidget*>(_editor) : _preview);
+    QWidget* page = editing ? static_cast<QWidget*>(_editor) : _preview;
+    if (_body->currentWidget() != page) {
+        _body->setCurrentWidget(page);
+        // Typing goes on where the person left the text.
+        if (editing) _editor->setFocus(Qt::OtherFocusReason);
+    }
     if (!editing) _renderPreview();
     _row->setCurrentIndex(_controller->applying() ? 1 : 0);
 }
