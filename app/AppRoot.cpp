@@ -2,10 +2,14 @@
 
 #include "platform/Async.h"
 #include "screens/home/HomeScreen.h"
+#include "screens/queue/TaskQueueScreen.h"
+#include "screens/review/ArchiveScreen.h"
+#include "screens/review/TrashScreen.h"
 #include "services/ai/OnDeviceAiService.h"
 #include "services/links/DeepLinkService.h"
 #include "services/pipeline/AppLifecycleService.h"
 #include "services/pipeline/EntryProvider.h"
+#include "services/pipeline/TaskQueueService.h"
 #include "services/store/DatabaseService.h"
 #include "services/sync/SyncProvider.h"
 #include "ui/MessageBars.h"
@@ -41,6 +45,16 @@ QCoro::Task<void> initializeSync(SyncProvider* provider) {
     if (failure) std::rethrow_exception(failure);
 }
 } // namespace
+
+void registerReviewRoutes(Navigator& navigator) {
+    navigator.registerRoute(QStringLiteral("queue"), [](const QVariantMap&) -> Screen* {
+        return new TaskQueueScreen(TaskQueueService::instance(), [] { return entryProvider().entries(); });
+    });
+    navigator.registerRoute(QStringLiteral("trash"),
+                            [](const QVariantMap&) -> Screen* { return new TrashScreen(entryProvider()); });
+    navigator.registerRoute(QStringLiteral("archive"),
+                            [](const QVariantMap&) -> Screen* { return new ArchiveScreen(entryProvider()); });
+}
 
 void main() {
     AppLifecycleService::instance().initialize();
@@ -87,6 +101,7 @@ QWidget* createRootWidget(QWidget* parent) {
     Navigator& navigator = Navigator::instance();
     navigator.setHost(stack);
     navigator.setRoot(new HomeScreen(&entryProvider, appSyncAccess(), stack));
+    registerReviewRoutes(navigator);
     new MessageBars(root);
     return root;
 }
