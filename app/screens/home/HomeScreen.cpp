@@ -11,6 +11,7 @@
 #include "ui/MessageBars.h"
 #include "ui/Spinner.h"
 #include "ui/Theme.h"
+#include "widgets/TopicDigestSheet.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -228,6 +229,7 @@ HomeScreen::HomeScreen(HomeScreenController::ProviderSource entries, HomeScreenC
 
     _controller->openEntryDetail = [](QString id) { detach(openDetail(id), kTag); };
     _controller->pushEntryDetail = openDetail;
+    _controller->openTopicDigest = [this](QString topic) { detach(showTopicDigestSheet(this, topic), kTag); };
     _controller->openEditorWithText = [](QString text) { openEditor(QStringLiteral("initialText"), text); };
     _controller->openEditorWithImages = [](QStringList files) {
         openEditor(QStringLiteral("initialImageFiles"), files);
