@@ -2,6 +2,7 @@
 
 #include "platform/Async.h"
 #include "screens/home/HomeScreen.h"
+#include "screens/skills/SkillsScreen.h"
 #include "services/ai/OnDeviceAiService.h"
 #include "services/links/DeepLinkService.h"
 #include "services/pipeline/AppLifecycleService.h"
@@ -87,6 +88,7 @@ QWidget* createRootWidget(QWidget* parent) {
     Navigator& navigator = Navigator::instance();
     navigator.setHost(stack);
     navigator.setRoot(new HomeScreen(&entryProvider, appSyncAccess(), stack));
+    navigator.registerRoute(QStringLiteral("skills"), [](const QVariantMap&) { return new SkillsScreen(); });
     new MessageBars(root);
     return root;
 }

@@ -2,6 +2,7 @@
 // on a temporary home: when they show, what they say, and where their taps lead.
 #include "screens/home/HomeScreen.h"
 
+#include "AppWindow.h"
 #include "FakeScheduler.h"
 #include "RunTask.h"
 #include "platform/Platform.h"
@@ -48,32 +49,16 @@ void cacheInsights(const char* json) {
     Platform::preferences().setString(InsightService::cacheDateKey, Timestamp::nowLocal().toIso());
 }
 
-struct Window {
-    QWidget root;
+struct Window : AppWindow {
     HomeScreen* home = nullptr;
-    MessageBars* bars = nullptr;
 
-    Window() {
-        auto* stack = new QWidget(&root);
-        auto* layout = new QVBoxLayout(&root);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(stack);
-        Navigator::instance().setHost(stack);
-        home = new HomeScreen(&EntryProvider::instance, noSync(), stack);
-        Navigator::instance().setRoot(home);
-        bars = new MessageBars(&root);
-        root.resize(1280, 800);
-        root.show();
+    Window()
+        : AppWindow(
+              [](QWidget* stack) { return new HomeScreen(&EntryProvider::instance, noSync(), stack); }) {
+        home = qobject_cast<HomeScreen*>(Navigator::instance().top());
         for (int i = 0; i < 200 && !EntryProvider::instance().isInitialized(); ++i)
             settle();
         settle();
-    }
-    ~Window() { Navigator::instance().reset(); }
-    void settle() {
-        for (int i = 0; i < 20; ++i) {
-            QCoreApplication::processEvents();
-            FakeScheduler::flushPostedEvents();
-        }
     }
     template <typename T = QWidget> T* named(const char* name) { return home->findChild<T*>(name); }
     bool carouselShown() { return named("memoryCarousel")->isVisibleTo(&root); }

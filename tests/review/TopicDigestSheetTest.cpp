@@ -1,6 +1,7 @@
 // The topic digest sheet on the real widgets, offscreen, over a real index on a temporary home.
 #include "widgets/TopicDigestSheet.h"
 
+#include "AppWindow.h"
 #include "FakeScheduler.h"
 #include "RunTask.h"
 #include "services/store/DatabaseService.h"
@@ -28,26 +29,15 @@ Timestamp onMonth(int year, int month) {
     return Timestamp::fromFields(QDate(year, month, 3), QTime(10, 0), 0, false);
 }
 
-struct Window {
-    QWidget root;
+struct Window : AppWindow {
     Sheet* sheet = nullptr;
     TopicDigestSheet* digest = nullptr;
-    explicit Window(const QString& topic) {
-        Navigator::instance().setHost(&root);
-        new MessageBars(&root);
-        root.resize(1280, 800);
-        root.show();
+    explicit Window(const QString& topic)
+        : AppWindow([](QWidget* stack) { return new Screen(stack); }) {
         detach(showTopicDigestSheet(&root, topic), QStringLiteral("test"));
         settle();
         sheet = Sheet::top(&root);
         digest = sheet ? qobject_cast<TopicDigestSheet*>(sheet->content()) : nullptr;
-    }
-    ~Window() { Navigator::instance().reset(); }
-    void settle() {
-        for (int i = 0; i < 20; ++i) {
-            QCoreApplication::processEvents();
-            FakeScheduler::flushPostedEvents();
-        }
     }
     QString text(const char* name) { return digest->findChild<QLabel*>(name)->text(); }
     bool shown(const char* name) { return digest->findChild<QWidget*>(name)->isVisibleTo(&root); }
