@@ -14,11 +14,7 @@
 #include "ui/StillShown.h"
 #include "ui/Theme.h"
 #include "utils/DateFormats.h"
-
-#if __has_include("widgets/SkillResultSheet.h")
 #include "widgets/SkillResultSheet.h"
-#define LORELIGHT_HAS_RESULT_SHEET 1
-#endif
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -211,14 +207,12 @@ TopicDigestSheet::TopicDigestSheet(QString topic, QWidget* context, QWidget* par
         if (MessageBars* bars = contextGuard ? MessageBars::of(contextGuard) : nullptr) bars->show(bar);
     };
     _controller->pickSkill = [this](QList<Skill> skills, int n) { return _pickSkill(std::move(skills), n); };
-#ifdef LORELIGHT_HAS_RESULT_SHEET
     _controller->showResult = [contextGuard](QString output, QString skillName,
                                              TopicDigestController::ApplyAction apply) -> QCoro::Task<void> {
         if (!contextGuard) co_return;
         SkillApply onApply = apply;
         co_await showSkillResultSheet(contextGuard, SkillOutputType::newNote, onApply, output, skillName);
     };
-#endif
     connect(_controller, &TopicDigestController::changed, this, &TopicDigestSheet::_refresh);
     connect(&Theme::instance(), &Theme::changed, this, &TopicDigestSheet::_restyle);
     _restyle();

@@ -2,14 +2,18 @@
 #include "widgets/TopicDigestSheet.h"
 
 #include "AppWindow.h"
+#include "FakeNativeSide.h"
 #include "FakeScheduler.h"
 #include "RunTask.h"
+#include "services/ai/OnDeviceAiService.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/MarkdownStorageService.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
 #include "ui/Sheet.h"
 #include "widgets/ElidedText.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -110,4 +114,65 @@ TEST(TopicDigestSheet, ATileClosesTheDigestThenOpensTheNote) {
     w.settle();
     EXPECT_EQ(opened, note.id());
     EXPECT_TRUE(digestGoneFirst);
+}
+
+namespace {
+// Two notes of one topic, one multi-note skill, and a model that answers every run with "A summary".
+struct Summarizing {
+    FakeScheduler time;
+    FakeNativeSide native{QStringLiteral("lorelight/tag_generator")};
+    Entry first{QString()};
+    Summarizing() {
+        native.answer(QStringLiteral("updateModelConfig"), {});
+        native.answer(QStringLiteral("isAvailable"), true);
+        native.answer(QStringLiteral("executeSkill"), QStringLiteral("A summary"));
+        runTask(OnDeviceAiService::instance().updateModelSettings(
+            OnDeviceAiService::instance().getModelSettings()));
+        insert(QStringLiteral("older"),
+               {.createdAt = Timestamp::nowLocal().addSecs(-60), .tags = QStringList{QStringLiteral("ink")}});
+        first = insert(QStringLiteral("newer"), {.tags = QStringList{QStringLiteral("ink")}});
+        insert(QStringLiteral("# Combine\n\n{{content}}"),
+               {.tags = QStringList{QStringLiteral("skill"), QStringLiteral("skill-multi"),
+                                    QStringLiteral("skill-new-note")},
+                .isArchived = true});
+    }
+};
+
+// Presses Summarize; the result sheet that replaces the digest, or nullptr.
+Sheet* summarize(Window& w) {
+    QTest::mouseClick(w.digest->findChild<QWidget*>("digestSummarize"), Qt::LeftButton);
+    w.settle();
+    Sheet* top = Sheet::top(&w.root);
+    return top && !top->findChild<QWidget*>("topicDigest") ? top : nullptr;
+}
+} // namespace
+
+TEST(TopicDigestSheet, SummarizeOffersTheOutputAndNewNoteSavesIt) {
+    Summarizing s;
+    Window w(QStringLiteral("ink"));
+    Sheet* result = summarize(w);
+    ASSERT_NE(result, nullptr) << "the digest made way for the result sheet";
+    QTest::mouseClick(result->findChild<QWidget*>("newNoteButton"), Qt::LeftButton);
+    w.settle();
+    const std::vector<Entry> saved =
+        runTask(DatabaseService::instance().searchEntries(QStringLiteral("A summary")));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(saved[0].tags().contains(QStringLiteral("ink"))) << "tagged as the first note";
+}
+
+TEST(TopicDigestSheet, AFirstNoteGoneMeanwhileFailsTheApplyWithItsReason) {
+    Summarizing s;
+    Window w(QStringLiteral("ink"));
+    Sheet* result = summarize(w);
+    ASSERT_NE(result, nullptr);
+    const QString file = MarkdownStorageService::instance().notesDir() + u'/' +
+                         *runTask(DatabaseService::instance().getEntryById(s.first.id()))->filename();
+    ASSERT_TRUE(QFile::remove(file));
+    const int files = int(MarkdownStorageService::instance().listNoteFiles().size());
+    QTest::mouseClick(result->findChild<QWidget*>("replaceButton"), Qt::LeftButton);
+    w.settle();
+    EXPECT_EQ(w.bars->currentText(),
+              "Failed to apply: The first note of this topic is gone; nothing was changed.");
+    EXPECT_EQ(int(MarkdownStorageService::instance().listNoteFiles().size()), files);
+    EXPECT_FALSE(QFile::exists(file));
 }
