@@ -5,6 +5,7 @@
 #include "screens/queue/TaskQueueScreen.h"
 #include "screens/review/ArchiveScreen.h"
 #include "screens/review/TrashScreen.h"
+#include "screens/skills/SkillsScreen.h"
 #include "services/ai/OnDeviceAiService.h"
 #include "services/links/DeepLinkService.h"
 #include "services/pipeline/AppLifecycleService.h"
@@ -102,6 +103,7 @@ QWidget* createRootWidget(QWidget* parent) {
     navigator.setHost(stack);
     navigator.setRoot(new HomeScreen(&entryProvider, appSyncAccess(), stack));
     registerReviewRoutes(navigator);
+    navigator.registerRoute(QStringLiteral("skills"), [](const QVariantMap&) { return new SkillsScreen(); });
     new MessageBars(root);
     return root;
 }
