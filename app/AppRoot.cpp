@@ -1,5 +1,6 @@
 #include "AppRoot.h"
 
+#include "HomeChrome.h"
 #include "platform/Async.h"
 #include "screens/home/HomeScreen.h"
 #include "services/ai/OnDeviceAiService.h"
@@ -86,7 +87,9 @@ QWidget* createRootWidget(QWidget* parent) {
     layout->addWidget(stack);
     Navigator& navigator = Navigator::instance();
     navigator.setHost(stack);
-    navigator.setRoot(new HomeScreen(&entryProvider, appSyncAccess(), stack));
+    auto* home = new HomeScreen(&entryProvider, appSyncAccess(), stack);
+    navigator.setRoot(home);
+    installHomeChrome(root, home);
     new MessageBars(root);
     return root;
 }
