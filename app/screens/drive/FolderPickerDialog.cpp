@@ -7,6 +7,7 @@
 #include "platform/Async.h"
 #include "ui/Dialogs.h"
 #include "ui/IconButton.h"
+#include "ui/Icons.h"
 #include "ui/MessageBars.h"
 #include "ui/Spinner.h"
 #include "ui/Theme.h"
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,6 +25,8 @@ namespace {
 const QString kTag = QStringLiteral("FolderPicker");
 constexpr int kBodyMinHeight = 80;
 constexpr double kBodyMaxShare = 0.45;
+constexpr int kRowHeight = 44;
+constexpr int kBodyRowsShown = 5;
 
 // Asks for a new folder's name; the trimmed name, nothing when cancelled.
 QCoro::Task<std::optional<QString>> askFolderName(QWidget* context) {
@@ -52,6 +56,26 @@ QCoro::Task<std::optional<QString>> askFolderName(QWidget* context) {
     if (code != QDialog::Accepted) co_return std::nullopt;
     co_return name;
 }
+
+// An icon inside a row, drawn from the theme; clicks go through to the row.
+class Glyph : public QWidget {
+public:
+    Glyph(const QString& icon, QWidget* parent)
+        : QWidget(parent)
+        , _icon(icon) {
+        setFixedSize(20, 20);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        Icons::draw(p, rect(), _icon, Theme::instance().colors().onSurfaceVariant);
+    }
+
+private:
+    QString _icon;
+};
 
 struct PickerParts {
     IconButton* back;
@@ -124,9 +148,12 @@ void PickerDialog::_build() {
     w.scroll->setObjectName(QStringLiteral("pickerBody"));
     w.scroll->setWidgetResizable(true);
     w.scroll->setFrameShape(QFrame::NoFrame);
-    w.scroll->setMinimumHeight(kBodyMinHeight);
     const int windowHeight = parentWidget() ? parentWidget()->height() : 800;
-    w.scroll->setMaximumHeight(qMax(kBodyMinHeight, int(windowHeight * kBodyMaxShare)));
+    // At least 80 px, at most its share of the window; five rows when the window allows.
+    const int maxBody = qMax(kBodyMinHeight, int(windowHeight * kBodyMaxShare));
+    w.scroll->setMinimumHeight(qMin(maxBody, kBodyRowsShown * kRowHeight));
+    w.scroll->setMaximumHeight(maxBody);
+    setMinimumWidth(440);
     auto* inner = new QWidget(w.scroll);
     inner->setObjectName(QStringLiteral("pickerInner"));
     auto* innerColumn = new QVBoxLayout(inner);
@@ -219,14 +246,12 @@ void PickerDialog::_refresh() {
             row->setAccessibleName(folder.name);
             row->setFlat(true);
             row->setCursor(Qt::PointingHandCursor);
-            row->setStyleSheet(QStringLiteral("text-align: left; padding: 10px 8px;"));
-            auto* chevron = new QLabel(QStringLiteral("chevron_right"), row);
-            chevron->setFont(Theme::instance().iconFont(20));
-            chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+            row->setStyleSheet(QStringLiteral("text-align: left; padding: 10px 8px 10px 44px;"));
             auto* rowLayout = new QHBoxLayout(row);
-            rowLayout->setContentsMargins(0, 0, Theme::gap, 0);
+            rowLayout->setContentsMargins(Theme::margin, 0, Theme::gap, 0);
+            rowLayout->addWidget(new Glyph(QStringLiteral("folder"), row));
             rowLayout->addStretch(1);
-            rowLayout->addWidget(chevron);
+            rowLayout->addWidget(new Glyph(QStringLiteral("chevron_right"), row));
             row->setIcon(QIcon());
             w.rows->addWidget(row);
             connect(row, &QPushButton::clicked, this,

@@ -19,7 +19,7 @@ class QVBoxLayout;
 class DrawerPanel : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kPanelWidth = 320;
+    static constexpr int kPanelWidth = 360;
 
     // `host` is the widget the drawer covers (the home screen's window content).
     explicit DrawerPanel(QWidget* host);

@@ -57,6 +57,12 @@ QCoro::Task<void> showMcpConfigDialog(QWidget* context, DrawerController& drawer
     QPlainTextEdit* config =
         monospaced(dialog, QStringLiteral("mcpConfigText"), DrawerController::mcpConfigText(), 0);
     config->setFixedHeight(config->fontMetrics().lineSpacing() * 8 + Theme::margin);
+    // Wide enough for its longest line, so the address is never cut.
+    int widest = 0;
+    for (const QString& line : DrawerController::mcpConfigText().split(QLatin1Char('\n')))
+        widest = qMax(widest, config->fontMetrics().horizontalAdvance(line));
+    config->setMinimumWidth(widest + 3 * Theme::margin);
+    config->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(config);
     QPushButton* close = dialog->addButton(QStringLiteral("mcpClose"), QStringLiteral("Close"));
     QPushButton* copy = dialog->addButton(QStringLiteral("mcpCopy"), QStringLiteral("Copy"), true);
@@ -162,7 +168,7 @@ QCoro::Task<void> showLogsDialog(QWidget* context, DrawerController& drawer) {
     if (!where || !owner) co_return;
     auto* dialog = new KitDialog(where, QStringLiteral("logsDialog"), QStringLiteral("App Logs"));
     dialog->setMaximumWidth(QWIDGETSIZE_MAX);
-    dialog->resize(qMax(560, where->window()->width() * 2 / 3), dialog->height());
+    dialog->setMinimumWidth(qMax(560, where->window()->width() * 2 / 3));
     QVBoxLayout* column = bodyColumn(dialog);
     QPlainTextEdit* log = monospaced(dialog, QStringLiteral("logText"), text, -2);
     log->setFixedHeight(kLogHeight);
