@@ -1,5 +1,6 @@
 #include "AppRoot.h"
 
+#include "HomeChrome.h"
 #include "platform/Async.h"
 #include "screens/home/HomeScreen.h"
 #include "screens/queue/TaskQueueScreen.h"
@@ -101,9 +102,11 @@ QWidget* createRootWidget(QWidget* parent) {
     layout->addWidget(stack);
     Navigator& navigator = Navigator::instance();
     navigator.setHost(stack);
-    navigator.setRoot(new HomeScreen(&entryProvider, appSyncAccess(), stack));
+    auto* home = new HomeScreen(&entryProvider, appSyncAccess(), stack);
+    navigator.setRoot(home);
     registerReviewRoutes(navigator);
     navigator.registerRoute(QStringLiteral("skills"), [](const QVariantMap&) { return new SkillsScreen(); });
+    installHomeChrome(root, home);
     new MessageBars(root);
     return root;
 }
