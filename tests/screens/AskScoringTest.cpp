@@ -178,7 +178,9 @@ TEST(AskScoring, ThePassOverTheIndexChoosesAsTheRule) {
         for (const Entry& e : expected)
             want << AskScoring::_scoreEntry(e, keywords);
         EXPECT_EQ(got, want) << q;
-        if (want.first() == 0) EXPECT_EQ(idsOf(choice.chosen), idsOf(expected)) << q << ": the three newest";
+        if (want.first() == 0) {
+            EXPECT_EQ(idsOf(choice.chosen), idsOf(expected)) << q << ": the three newest";
+        }
         ASSERT_EQ(choice.contexts.size(), choice.chosen.size());
         for (qsizetype i = 0; i < choice.chosen.size(); ++i)
             EXPECT_EQ(choice.contexts[i], AskScoring::contextText(choice.chosen[i]));

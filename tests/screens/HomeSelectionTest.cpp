@@ -182,8 +182,9 @@ TEST_F(Selection, RunsThatStopShortSayWhyOrNothing) {
         for (const MessageBar& b : bars)
             texts << b.text;
         EXPECT_EQ(texts, c.barTexts);
-        if (!c.barTexts.isEmpty() && c.barTexts.first().startsWith("Skill failed"))
+        if (!c.barTexts.isEmpty() && c.barTexts.first().startsWith("Skill failed")) {
             EXPECT_EQ(bars.first().look, MessageBar::Look::error);
+        }
         EXPECT_TRUE(sheets.isEmpty());
         EXPECT_EQ(home._isMultiSelectMode, c.stillSelecting);
     }

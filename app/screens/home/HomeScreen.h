@@ -15,6 +15,8 @@ class AnswerCard;
 class AskButton;
 class EntryCard;
 class IconButton;
+class InsightCard;
+class MemoryCarousel;
 class ProgressDialog;
 class SelectionBar;
 class QLabel;
@@ -74,6 +76,8 @@ private:
     QLabel* _nearbyLabel = nullptr;
     QWidget* _memorySlot = nullptr;
     QWidget* _insightSlot = nullptr;
+    MemoryCarousel* _memoryCarousel = nullptr;
+    InsightCard* _insightCard = nullptr;
     QWidget* _answerSlot = nullptr;
     QWidget* _list = nullptr;
     QVBoxLayout* _listLayout = nullptr;
