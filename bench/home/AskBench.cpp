@@ -71,18 +71,20 @@ int main(int argc, char** argv) {
                                  QStringLiteral("Where is the tisulmar list?"),
                                  QStringLiteral("anything on zyzzyva"), QStringLiteral("what is it about")};
     LoopGaps gaps;
-    std::vector<double> walls, stalls, cpus;
+    std::vector<double> walls, stalls, cpus, loopCpus;
     qsizetype read = 0;
     for (int round = 0; round < 3; ++round)
         for (const QString& q : questions) {
             QElapsedTimer t;
             t.start();
             const double cpu = processCpuMs();
+            const double loopCpu = cpuMs();
             gaps.start();
             const AskScoring::Choice choice = awaitTask(AskScoring::chooseForQuestion(q));
             gaps.stop();
             walls.push_back(t.nsecsElapsed() / 1e6);
             cpus.push_back(processCpuMs() - cpu);
+            loopCpus.push_back(cpuMs() - loopCpu);
             stalls.push_back(gaps.longest);
             read = choice.notesRead;
             if (round == 0)
@@ -93,6 +95,9 @@ int main(int argc, char** argv) {
     std::printf("ask to model request: median %.1f ms, max %.1f ms over %zu questions\n", median(walls),
                 *std::max_element(walls.begin(), walls.end()), walls.size());
     std::printf("processor time of all threads: median %.1f ms\n", median(cpus));
+    std::printf("processor time of the event-loop thread: median %.1f ms (this program's own waiting loop "
+                "included)\n",
+                median(loopCpus));
     std::printf("longest event-loop stall meanwhile: %.1f ms\n",
                 *std::max_element(stalls.begin(), stalls.end()));
     PluginRegistry::instance().clear();
