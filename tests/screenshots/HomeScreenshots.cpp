@@ -218,7 +218,7 @@ const ScreenshotRegistry::Registration selection(
             // The list of every note, whatever an earlier screen searched for.
             awaitTask(EntryProvider::instance().searchEntries(QString()));
             const QList<Entry>& notes = EntryProvider::instance().entries();
-            for (int i : {1, 2, 4})
+            for (int i : {0, 1, 4})
                 if (i < notes.size()) h->controller()._enterMultiSelectMode(notes[i].id());
         });
     },
