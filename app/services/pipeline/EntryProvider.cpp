@@ -136,9 +136,15 @@ QCoro::Task<void> EntryProvider::_runSearch(QString query) {
 
 QCoro::Task<void> EntryProvider::_loadVisible(int n) {
     switch (_visible.kind) {
-    case Visible::firstPage: co_await _loadFirstPage(n); break;
-    case Visible::allLive: co_await _runSearch(QString()); break;
-    case Visible::search: co_await _runSearch(_visible.query); break;
+    case Visible::firstPage:
+        co_await _loadFirstPage(n);
+        break;
+    case Visible::allLive:
+        co_await _runSearch(QString());
+        break;
+    case Visible::search:
+        co_await _runSearch(_visible.query);
+        break;
     }
 }
 
@@ -156,7 +162,8 @@ QCoro::Task<void> EntryProvider::_runVisibleLoads() {
         co_await _loadVisible(n);
         const qint64 ms = _loadStopwatch.elapsed();
         if (ms > 50)
-            Console::print(QStringLiteral("[JANK] loadEntries #%1 took %2ms (Threshold: 50ms)").arg(n).arg(ms));
+            Console::print(
+                QStringLiteral("[JANK] loadEntries #%1 took %2ms (Threshold: 50ms)").arg(n).arg(ms));
         for (Completion<void> w : waiting)
             w.complete();
     } while (std::exchange(_reloadPending, false));
@@ -204,7 +211,8 @@ QCoro::Task<void> EntryProvider::loadNextPage() {
 
 QCoro::Task<void> EntryProvider::searchEntries(QString query) {
     if (query.startsWith(QLatin1Char('#'))) query = query.mid(1);
-    _visible = query.isEmpty() ? VisibleRequest{Visible::allLive, {}} : VisibleRequest{Visible::search, query};
+    _visible =
+        query.isEmpty() ? VisibleRequest{Visible::allLive, {}} : VisibleRequest{Visible::search, query};
     if (_isLoading) {
         // The load under way would otherwise finish last and overwrite the results.
         _reloadPending = true;
@@ -297,6 +305,16 @@ void EntryProvider::_upsertEntryInMemory(const Entry& note) {
 }
 
 void EntryProvider::_upsertEntryInMemory(const Entry& note, std::optional<bool> wasLive) {
+    // The visible list holds what a reload of it would hold: a screen saving an archived or trashed
+    // note (a built-in skill is archived) must not slip it into the home list or count it as live.
+    if (!isLive(note)) {
+        const bool listed = std::any_of(_entries.begin(), _entries.end(),
+                                        [&](const Entry& e) { return e.id() == note.id(); });
+        if (listed) _removeFromVisibleList(note.id());
+        if (wasLive.value_or(false) && !isLive(note)) --_totalCount;
+        notify();
+        return;
+    }
     QList<Entry> next = _entries;
     for (qsizetype i = 0; i < next.size(); ++i) {
         if (next[i].id() == note.id()) {
