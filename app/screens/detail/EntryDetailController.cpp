@@ -98,7 +98,9 @@ QCoro::Task<void> EntryDetailController::togglePin() {
     const auto alive = _lifetime.watch();
     const std::optional<Entry> fresh = co_await _freshNote();
     if (!fresh) co_return;
-    co_await provider().updateEntry(fresh->copyWith({.isPinned = !fresh->isPinned()}), false);
+    // Named first: gcc 12 destroys a braced temporary inside a co_await expression twice.
+    const Entry pinned = fresh->copyWith({.isPinned = !fresh->isPinned()});
+    co_await provider().updateEntry(pinned, false);
     if (alive.alive()) co_await load(true);
 }
 
@@ -144,8 +146,9 @@ QCoro::Task<void> EntryDetailController::_runTicks() {
         try {
             const std::optional<Entry> fresh = co_await _freshNote();
             if (fresh) {
-                const QString content = Entry::toggleCheckbox(fresh->content(), index);
-                co_await provider().updateEntry(fresh->copyWith({.content = content}), false);
+                const Entry ticked =
+                    fresh->copyWith({.content = Entry::toggleCheckbox(fresh->content(), index)});
+                co_await provider().updateEntry(ticked, false);
             }
         } catch (const std::exception&) {
             // The holder has recorded the error text; the home screen shows it.
