@@ -18,6 +18,22 @@ namespace {
 // Pictures inside the text are decoded at most this high.
 constexpr int kImageMaxHeight = 480;
 
+// A plain QTextDocument reads any local file itself when its view turns a picture down; this one
+// asks the view and nothing else.
+class ViewDocument : public QTextDocument {
+public:
+    using Loader = std::function<QVariant(int type, const QUrl& name)>;
+    ViewDocument(QObject* parent, Loader loader)
+        : QTextDocument(parent)
+        , _loader(std::move(loader)) {}
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override { return _loader(type, name); }
+
+private:
+    Loader _loader;
+};
+
 // QTextCharFormat::setFont also writes a zero point size for a font sized in pixels, which then wins
 // over the pixel size: set the properties one by one.
 void setFontOf(QTextCharFormat& format, const QFont& font) {
@@ -79,6 +95,8 @@ MarkdownView::MarkdownView(QWidget* parent)
     setTextInteractionFlags(Qt::TextBrowserInteraction);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
+    setDocument(
+        new ViewDocument(this, [this](int type, const QUrl& name) { return loadResource(type, name); }));
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
         if (_onLink) _onLink(url);
     });
@@ -230,7 +248,8 @@ int MarkdownView::heightForWidth(int width) const {
     if (!_fits) return QTextBrowser::heightForWidth(width);
     const int inner = width - 2 * frameWidth();
     if (inner == viewport()->width()) return int(std::ceil(document()->size().height())) + 2 * frameWidth();
-    std::unique_ptr<QTextDocument> copy(document()->clone());
+    // A copy whose parent is a document never reads pictures from disk on its own.
+    std::unique_ptr<QTextDocument> copy(document()->clone(document()));
     copy->setTextWidth(inner);
     return int(std::ceil(copy->size().height())) + 2 * frameWidth();
 }

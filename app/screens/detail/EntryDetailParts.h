@@ -94,3 +94,38 @@ private:
     QStringList _lines;
     QVBoxLayout* _layout;
 };
+
+// A row of a bottom-sheet menu: a leading icon, a title, a one-line subtitle (cut with an ellipsis)
+// and an optional small chip at the end.
+class MenuRow : public KitButton {
+    Q_OBJECT
+public:
+    MenuRow(const QString& objectName, const QString& icon, const QString& title, const QString& subtitle,
+            const QString& chip = {}, QWidget* parent = nullptr);
+    QString title() const { return _title; }
+    QString chipText() const { return _chip; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString _icon, _title, _subtitle, _chip;
+};
+
+// A category: a filled pill in the primary colour with the name in small bold capitals.
+class CategoryChip : public KitButton {
+    Q_OBJECT
+public:
+    CategoryChip(const QString& category, QWidget* parent = nullptr);
+    QString category() const { return _category; }
+    QString shownText() const { return _category.toUpper(); }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QFont _font() const;
+    QString _category;
+};
