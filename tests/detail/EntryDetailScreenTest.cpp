@@ -6,6 +6,8 @@
 #include "QtPrinters.h"
 #include "RunTask.h"
 #include "platform/Console.h"
+#include "platform/PlatformInterfaces.h"
+#include "platform/PluginRegistry.h"
 #include "screens/detail/EntryDetailParts.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
@@ -78,6 +80,31 @@ struct Window {
             QCoreApplication::processEvents();
             FakeScheduler::flushPostedEvents();
         }
+    }
+};
+
+// The share dialog's stand-in: what would have been shared.
+class RecordingShare : public SharePlugin {
+public:
+    struct Shared {
+        QStringList files;
+        QString text;
+        QString subject;
+    };
+    QList<Shared> shared;
+    QCoro::Task<void> shareText(QString text, QString subject) override {
+        shared.append({{}, text, subject});
+        co_return;
+    }
+    QCoro::Task<void> shareFiles(QStringList paths, QString text, QString subject) override {
+        shared.append({paths, text, subject});
+        co_return;
+    }
+    static RecordingShare* install() {
+        auto share = std::make_unique<RecordingShare>();
+        auto* raw = share.get();
+        PluginRegistry::instance().registerPlugin(QStringLiteral("DialogShare"), std::move(share));
+        return raw;
     }
 };
 
@@ -235,5 +262,52 @@ TEST(DetailScreen, WithoutSingleNoteSkillsTheMenuStillOffersConverting) {
     EXPECT_EQ(sheet->findChild<MenuRow*>("convertToSkillRow")->title(), "Convert this note to a skill");
     sheet->dismiss();
     w.settle();
+}
+// Drives the share sheet and picks `row`.
+void shareThrough(Window& w, EntryDetailScreen* s, const char* row) {
+    detach(s->shareEntry(), "test");
+    ASSERT_TRUE(pumpUntil([&] { return Sheet::top(s) != nullptr; }));
+    QTest::mouseClick(Sheet::top(s)->findChild<MenuRow*>(row), Qt::LeftButton);
+    w.settle();
+    pumpUntil([&] { return Sheet::top(s) == nullptr; });
+}
+
+TEST(DetailScreen, ShareCarriesOnlyTheNotesOwnMedia) {
+    Window w;
+    RecordingShare* share = RecordingShare::install();
+    QTemporaryDir elsewhere;
+    QFile secret(elsewhere.filePath("secret.png"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("not a picture of the note");
+    secret.close();
+    const QString own = picture("own.png");
+    const Entry mixed = addNote(
+        "with pictures",
+        {.images = QList<ImageData>{ImageData::fromPath(own), ImageData::fromPath(secret.fileName())}});
+    const Entry foreign =
+        addNote("only a foreign path", {.images = QList<ImageData>{ImageData::fromPath(secret.fileName())}});
+    EntryDetailScreen* s = w.open(mixed.id());
+    shareThrough(w, s, "shareRow");
+    Navigator::instance().pop();
+    w.settle();
+    s = w.open(foreign.id());
+    shareThrough(w, s, "shareRow");
+    ASSERT_EQ(share->shared.size(), 2);
+    EXPECT_EQ(share->shared[0].files, QStringList{QFileInfo(own).canonicalFilePath()});
+    EXPECT_EQ(share->shared[0].text, "with pictures");
+    EXPECT_TRUE(share->shared[1].files.isEmpty());
+    EXPECT_EQ(share->shared[1].text, "only a foreign path");
+}
+
+TEST(DetailScreen, SendToAiSharesTheDocumentUnderTheTitle) {
+    Window w;
+    RecordingShare* share = RecordingShare::install();
+    const Entry note = addNote("## Trip plan\nbooking");
+    EntryDetailScreen* s = w.open(note.id());
+    shareThrough(w, s, "sendToAiRow");
+    ASSERT_EQ(share->shared.size(), 1);
+    EXPECT_EQ(share->shared[0].subject, "Trip plan");
+    EXPECT_TRUE(share->shared[0].text.startsWith(
+        QStringLiteral("{\n  \"id\": \"%1\",\n  \"title\": \"Trip plan\"").arg(note.id())));
 }
 } // namespace
