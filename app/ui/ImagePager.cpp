@@ -58,7 +58,9 @@ void ImagePager::_request(int index) {
     }
     const QString path = _paths[index];
     ImageLoader::instance().load(candidates, _fillSize(), {}, this, [this, index, path](const QPixmap& p) {
-        if (index >= _paths.size() || _paths[index] != path) return;
+        // An answer for an earlier size (the pager was laid out meanwhile) is dropped; the request
+        // for the present size follows.
+        if (index >= _paths.size() || _paths[index] != path || p.size() != _fillSize()) return;
         QPixmap shown = p;
         shown.setDevicePixelRatio(devicePixelRatioF());
         _pictures.insert(index, shown);

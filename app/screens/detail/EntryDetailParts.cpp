@@ -273,6 +273,13 @@ void MenuRow::paintEvent(QPaintEvent*) {
     Icons::draw(p, QRectF(m, (height() - Theme::iconSize) / 2.0, Theme::iconSize, Theme::iconSize), _icon,
                 c.primary);
     int right = width() - m;
+    if (!_trailingIcon.isEmpty()) {
+        Icons::draw(p,
+                    QRectF(right - Theme::iconSize, (height() - Theme::iconSize) / 2.0, Theme::iconSize,
+                           Theme::iconSize),
+                    _trailingIcon, c.onSurfaceVariant);
+        right -= Theme::iconSize + Theme::gap;
+    }
     if (!_chip.isEmpty()) {
         const QFont chipFont = theme.font(TextStyle::labelSmall);
         const int w = QFontMetrics(chipFont).horizontalAdvance(_chip) + 16;

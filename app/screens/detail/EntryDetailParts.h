@@ -104,13 +104,15 @@ public:
             const QString& chip = {}, QWidget* parent = nullptr);
     QString title() const { return _title; }
     QString chipText() const { return _chip; }
+    // An icon at the end in place of a chip ("chevron_right").
+    void setTrailingIcon(const QString& icon) { _trailingIcon = icon; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QString _icon, _title, _subtitle, _chip;
+    QString _icon, _title, _subtitle, _chip, _trailingIcon;
 };
 
 // A category: a filled pill in the primary colour with the name in small bold capitals.

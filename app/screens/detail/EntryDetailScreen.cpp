@@ -494,7 +494,8 @@ void EntryDetailScreen::_refreshAfterBody(const Entry& entry) {
             const QString title =
                 link.title() && !link.title()->isEmpty() ? *link.title() : QStringLiteral("Related note");
             auto* row = new MenuRow(QStringLiteral("relatedNoteRow"), QStringLiteral("article"), title, {},
-                                    QStringLiteral("›"), section);
+                                    {}, section);
+            row->setTrailingIcon(QStringLiteral("chevron_right"));
             const QString id = KnowledgeGraphService::extractNoteId(link).value_or(QString());
             connect(row, &QAbstractButton::clicked, this, [this, id] { _controller->openRelatedNote(id); });
             column->addWidget(row);
