@@ -2,6 +2,8 @@
 // and related notes, a voice note, and the view of a note that is not there.
 #include "ScreenshotRegistry.h"
 
+#include "FixturePictures.h"
+
 #include "BenchAwait.h"
 
 #include "platform/Async.h"
@@ -12,31 +14,9 @@
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
 
-#include <QDir>
-#include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
-
-QString photo(const QString& name, QColor from, QColor to) {
-    auto& store = MarkdownStorageService::instance();
-    QDir().mkpath(store.imagesDir());
-    QImage image(1600, 1000, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, 1600, 1000);
-    g.setColorAt(0, from);
-    g.setColorAt(1, to);
-    p.fillRect(image.rect(), g);
-    p.setBrush(QColor(255, 255, 255, 80));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QPoint(1100, 330), 210, 210);
-    p.end();
-    const QString path = store.imagesDir() + u'/' + name;
-    image.save(path);
-    return path;
-}
 
 struct Notes {
     QString pictures, checklist, links, voice;
@@ -54,12 +34,12 @@ const Notes& notes() {
         return e.id();
     };
     const QList<ImageData> images{
-        ImageData::fromPath(photo("detail-a.png", QColor("#3F51B5"), QColor("#80DEEA")))
+        ImageData::fromPath(fixturePicture("detail-a.png", QColor("#3F51B5"), QColor("#80DEEA")))
             .copyWith({.text = QStringLiteral("TRAILHEAD 2.4 KM"),
                        .labels = QStringList{"mountain", "sky"},
                        .description = QStringLiteral("A trail sign below a ridge on a clear morning")}),
-        ImageData::fromPath(photo("detail-b.png", QColor("#FF7043"), QColor("#FFD54F"))),
-        ImageData::fromPath(photo("detail-c.png", QColor("#2E7D32"), QColor("#A5D6A7")))};
+        ImageData::fromPath(fixturePicture("detail-b.png", QColor("#FF7043"), QColor("#FFD54F"))),
+        ImageData::fromPath(fixturePicture("detail-c.png", QColor("#2E7D32"), QColor("#A5D6A7")))};
     n.pictures = add(QStringLiteral("Saturday hike\nStarted at the north trailhead, lunch by the lake."),
                      {.tags = QStringList{"hike", "weekend"},
                       .categories = QStringList{"Travel", "Outdoors"},
