@@ -199,6 +199,30 @@ TEST_F(DetailController, AVoiceNoteWithoutTranscriptAsksOnceAfterTheFirstFrame) 
     EXPECT_EQ(asked, 1);
 }
 
+TEST_F(DetailController, TheEditorGetsTheStoredNoteAndWhatItSavedIsShownAfter) {
+    const Entry note = addNote("before");
+    EntryDetailController::Host host = record.host();
+    QVariantMap given;
+    // A stand-in for the editor: it saves a new text and closes.
+    host.pushNamed = [&](QString route, QVariantMap arguments) -> QCoro::Task<EntryDetailController::Result> {
+        record.routes << route;
+        given = arguments;
+        const Entry edited =
+            arguments.value("entry").value<Entry>().copyWith({.content = QStringLiteral("after")});
+        co_await db().updateEntry(edited);
+        co_return std::nullopt;
+    };
+    EntryDetailController c(note.id(), host);
+    c.start();
+    settle();
+    runTask(db().updateEntry(stored(note.id()).copyWith({.tags = QStringList{"from-pipeline"}})));
+    runTask(c.openEditor());
+    EXPECT_EQ(record.routes, QStringList{"editor"});
+    EXPECT_EQ(given.value("entry").value<Entry>().tags(), QStringList{"from-pipeline"});
+    EXPECT_EQ(c.entry()->content(), "after");
+    EXPECT_EQ(c.view(), EntryDetailController::View::note);
+}
+
 // A model side that answers every skill with one text.
 class DetailSkills : public DetailController {
 protected:
