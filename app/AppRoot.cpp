@@ -2,6 +2,7 @@
 
 #include "HomeChrome.h"
 #include "platform/Async.h"
+#include "screens/detail/EntryDetailScreen.h"
 #include "screens/home/HomeScreen.h"
 #include "screens/queue/TaskQueueScreen.h"
 #include "screens/review/ArchiveScreen.h"
@@ -106,6 +107,7 @@ QWidget* createRootWidget(QWidget* parent) {
     navigator.setRoot(home);
     registerReviewRoutes(navigator);
     navigator.registerRoute(QStringLiteral("skills"), [](const QVariantMap&) { return new SkillsScreen(); });
+    EntryDetailScreen::registerRoute(navigator);
     installHomeChrome(root, home);
     new MessageBars(root);
     return root;

@@ -313,6 +313,16 @@ void EntryProvider::_upsertEntryInMemory(const Entry& note) {
 }
 
 void EntryProvider::_upsertEntryInMemory(const Entry& note, std::optional<bool> wasLive) {
+    // The visible list holds what a reload of it would hold: a screen saving an archived or trashed
+    // note (a built-in skill is archived) must not slip it into the home list or count it as live.
+    if (!isLive(note)) {
+        const bool listed = std::any_of(_entries.begin(), _entries.end(),
+                                        [&](const Entry& e) { return e.id() == note.id(); });
+        if (listed) _removeFromVisibleList(note.id());
+        if (wasLive.value_or(false) && !isLive(note)) --_totalCount;
+        notify();
+        return;
+    }
     QList<Entry> next = _entries;
     for (qsizetype i = 0; i < next.size(); ++i) {
         if (next[i].id() == note.id()) {

@@ -89,7 +89,8 @@ public:
     QCoro::Task<void> cleanupOrphanedMedia();
     QCoro::Task<void> queueAiForNewEntries(QStringList ids);
     void requeueLinkFetch(const QString& id);
-    QCoro::Task<void> reprocessEntry(QString id);
+    // True when re-processing started; false when the note is gone. A failed save throws.
+    QCoro::Task<bool> reprocessEntry(QString id);
     QCoro::Task<void> retryTranscription(QString id);
     QCoro::Task<int> queuePendingEntriesForReprocess();
     QCoro::Task<int> queueAllEntriesForReprocess();
