@@ -1,6 +1,7 @@
 #include "AppRoot.h"
 
 #include "platform/Async.h"
+#include "screens/editor/EntryEditorScreen.h"
 #include "screens/home/HomeScreen.h"
 #include "services/ai/OnDeviceAiService.h"
 #include "services/links/DeepLinkService.h"
@@ -87,6 +88,7 @@ QWidget* createRootWidget(QWidget* parent) {
     Navigator& navigator = Navigator::instance();
     navigator.setHost(stack);
     navigator.setRoot(new HomeScreen(&entryProvider, appSyncAccess(), stack));
+    EntryEditorScreen::registerRoute(navigator);
     new MessageBars(root);
     return root;
 }

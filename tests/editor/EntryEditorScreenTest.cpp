@@ -1,0 +1,175 @@
+// The editor on the real widgets, offscreen: opened by its route, typed into and clicked as a
+// person would.
+#include "screens/editor/EntryEditorScreen.h"
+
+#include "FakeScheduler.h"
+#include "QtPrinters.h"
+#include "RunTask.h"
+#include "TestEnvironment.h"
+#include "screens/editor/EditorTextField.h"
+#include "services/store/DatabaseService.h"
+#include "ui/MessageBars.h"
+
+#include <QImage>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The window as the app root builds it: a screen stack with a bottom screen, and the message bars.
+struct Window {
+    QWidget root;
+    MessageBars* bars = nullptr;
+
+    Window() {
+        auto* stack = new QWidget(&root);
+        auto* layout = new QVBoxLayout(&root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(stack);
+        Navigator::instance().setHost(stack);
+        Navigator::instance().setRoot(new Screen(stack));
+        EntryEditorScreen::registerRoute(Navigator::instance());
+        bars = new MessageBars(&root);
+        root.resize(1280, 800);
+        root.show();
+        settle();
+    }
+    ~Window() { Navigator::instance().reset(); }
+
+    void settle() {
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::processEvents();
+            FakeScheduler::flushPostedEvents();
+        }
+    }
+    EntryEditorScreen* open(const QVariantMap& arguments) {
+        detach(Navigator::instance().pushNamed("editor", arguments), "test");
+        settle();
+        return qobject_cast<EntryEditorScreen*>(Navigator::instance().top());
+    }
+    void click(EntryEditorScreen* screen, const char* name) {
+        auto* w = screen->findChild<QWidget*>(name);
+        ASSERT_TRUE(w) << name;
+        QTest::mouseClick(w, Qt::LeftButton);
+    }
+};
+
+QString picture(const QString& name) {
+    const QString path = TestEnvironment::home() + "/" + name;
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    image.save(path);
+    return path;
+}
+
+} // namespace
+
+TEST(EditorScreen, FormattingButtonsKeepTheFieldsFocusCaretAndSelection) {
+    Window w;
+    EntryEditorScreen* screen = w.open({{"initialText", "say hi now"}});
+    ASSERT_TRUE(screen);
+    EditorTextField* field = screen->textField();
+    ASSERT_TRUE(field->hasFocus()) << "a new note without pictures starts with the focus in the text";
+    w.click(screen, "editorFormatting");
+    w.settle();
+    ASSERT_TRUE(screen->findChild<QWidget*>("formatBar")->isVisible());
+    ASSERT_TRUE(field->hasFocus());
+
+    // "hi" selected with the keyboard.
+    QTest::keyClick(field, Qt::Key_Home);
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(field, Qt::Key_Right);
+    QTest::keyClick(field, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(field, Qt::Key_Right, Qt::ShiftModifier);
+
+    struct Step {
+        const char* button;
+        QString text;
+        int caret;
+    };
+    const std::vector<Step> steps = {
+        {"fmtItalic", "say *hi* now", 7},
+        {"fmtBold", "say *hi**bold*** now", 13},
+        {"fmtHeading1", "# say *hi**bold*** now", 15},
+        {"fmtDivider", "# say *hi**bold\n---\n*** now", 20},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.button);
+        w.click(screen, s.button);
+        EXPECT_TRUE(field->hasFocus()) << "the click itself left the focus in the field";
+        w.settle();
+        EXPECT_EQ(field->toPlainText(), s.text);
+        EXPECT_EQ(field->textCursor().position(), s.caret);
+        EXPECT_FALSE(field->textCursor().hasSelection());
+        EXPECT_TRUE(field->hasFocus());
+    }
+}
+
+TEST(EditorScreen, InsertCheckboxInAnEmptyNoteAndTheFocusComesBack) {
+    Window w;
+    EntryEditorScreen* screen = w.open({});
+    screen->findChild<QWidget*>("editorClose")->setFocus();
+    w.click(screen, "editorInsertCheckbox");
+    w.settle();
+    EXPECT_EQ(screen->textField()->toPlainText(), "- [ ] ");
+    EXPECT_EQ(screen->textField()->textCursor().position(), 6);
+    EXPECT_TRUE(screen->textField()->hasFocus());
+}
+
+TEST(EditorScreen, DoneWithNothingWrittenShowsTheBarAndStays) {
+    Window w;
+    EntryEditorScreen* screen = w.open({});
+    QTest::keyClicks(screen->textField(), "   ");
+    w.click(screen, "editorDone");
+    w.settle();
+    EXPECT_EQ(w.bars->currentText(), "Please enter some content or add an image");
+    EXPECT_EQ(Navigator::instance().top(), screen);
+}
+
+TEST(EditorScreen, TypedTextIsSavedAndTheScreenCloses) {
+    Window w;
+    EntryEditorScreen* screen = w.open({});
+    QTest::keyClicks(screen->textField(), "  typed note ");
+    w.click(screen, "editorDone");
+    ASSERT_TRUE(pumpUntil([] { return Navigator::instance().depth() == 1; }));
+    const auto notes = runTask(DatabaseService::instance().getAllEntriesUnfiltered());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].content(), "typed note");
+}
+
+TEST(EditorScreen, ANoteOpenedByItsIdIsEditedInPlace) {
+    Entry note("stored text", {.tags = QStringList{"skill"}});
+    runTask(DatabaseService::instance().insertEntry(note));
+    Window w;
+    EntryEditorScreen* screen = w.open({{"entryId", note.id()}});
+    ASSERT_TRUE(pumpUntil([&] { return screen->textField() != nullptr; }));
+    w.settle();
+    EXPECT_EQ(screen->textField()->toPlainText(), "stored text");
+    EXPECT_FALSE(screen->textField()->hasFocus()) << "only a new note takes the focus at once";
+    EXPECT_TRUE(screen->findChild<QWidget*>("editorConfigureSkill")->isVisible());
+    QTest::mouseClick(screen->textField()->viewport(), Qt::LeftButton);
+    QTest::keyClick(screen->textField(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(screen->textField(), " edited");
+    w.click(screen, "editorDone");
+    ASSERT_TRUE(pumpUntil([] { return Navigator::instance().depth() == 1; }));
+    EXPECT_EQ(runTask(DatabaseService::instance().getEntryById(note.id()))->content(), "stored text edited");
+}
+
+TEST(EditorScreen, PicturesShowAsTilesThatTheirCrossRemoves) {
+    Window w;
+    EntryEditorScreen* screen =
+        w.open({{"initialImageFiles", QStringList{picture("a.png"), picture("b.png")}}});
+    ASSERT_TRUE(screen->findChild<QWidget*>("imageStrip")->isVisible());
+    EXPECT_TRUE(screen->findChild<QWidget*>("imageTile1"));
+    EXPECT_FALSE(screen->textField()->hasFocus());
+    EXPECT_FALSE(screen->findChild<QWidget*>("editorConfigureSkill")->isVisible());
+    w.click(screen, "removeImage0");
+    w.settle();
+    EXPECT_EQ(screen->controller()->imageStrip(), QStringList{picture("b.png")});
+    EXPECT_FALSE(screen->findChild<QWidget*>("imageTile1"));
+    w.click(screen, "removeImage0");
+    w.settle();
+    EXPECT_FALSE(screen->findChild<QWidget*>("imageStrip")->isVisible());
+}
