@@ -8,9 +8,12 @@
 #include "TestEnvironment.h"
 #include "screens/editor/EditorTextField.h"
 #include "services/store/DatabaseService.h"
+#include "ui/Dialogs.h"
 #include "ui/MessageBars.h"
+#include "ui/Sheet.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -49,7 +52,7 @@ struct Window {
         settle();
         return qobject_cast<EntryEditorScreen*>(Navigator::instance().top());
     }
-    void click(EntryEditorScreen* screen, const char* name) {
+    void click(QWidget* screen, const char* name) {
         auto* w = screen->findChild<QWidget*>(name);
         ASSERT_TRUE(w) << name;
         QTest::mouseClick(w, Qt::LeftButton);
@@ -172,4 +175,35 @@ TEST(EditorScreen, PicturesShowAsTilesThatTheirCrossRemoves) {
     w.click(screen, "removeImage0");
     w.settle();
     EXPECT_FALSE(screen->findChild<QWidget*>("imageStrip")->isVisible());
+}
+
+TEST(EditorScreen, RunASkillPicksFromTheSheetAndAFailureClosesTheProgress) {
+    Entry skill("# Tidy\n\n> Tidies a note.\n\n{{content}}", {.tags = QStringList{"skill"}});
+    runTask(DatabaseService::instance().insertEntry(skill));
+    auto services = EntryEditorController::Services::app();
+    std::optional<Completion<AiTextResult>> running;
+    services.executeSkillRaw = [&running](Skill, QList<Entry>) -> QCoro::Task<AiTextResult> {
+        running.emplace();
+        co_return co_await *running;
+    };
+    Window w;
+    auto* screen = new EntryEditorScreen(std::nullopt, {}, QStringLiteral("some text"), services);
+    detach(Navigator::instance().push(screen), "test");
+    w.settle();
+    w.click(screen, "editorRunSkill");
+    ASSERT_TRUE(pumpUntil([&] { return Sheet::top(&w.root) != nullptr; }));
+    Sheet* picker = Sheet::top(&w.root);
+    EXPECT_EQ(picker->heightFraction(), 0.5);
+    EXPECT_EQ(picker->findChild<QLabel*>("skillPickerTitle")->text(), "Run a Skill");
+    w.click(picker, "skillRow0");
+    ASSERT_TRUE(pumpUntil([&] { return running.has_value(); }));
+    auto* progress = w.root.findChild<ProgressDialog*>("skillProgress");
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->text(), QStringLiteral("Running \"Tidy\"\u2026"));
+    QPointer<ProgressDialog> shown(progress);
+    running->complete(AiTextResult{std::nullopt, QStringLiteral("model busy")});
+    w.settle();
+    EXPECT_TRUE(!shown || !shown->isVisible());
+    EXPECT_EQ(w.bars->currentText(), "Skill failed: model busy");
+    EXPECT_EQ(w.bars->currentLook(), MessageBar::Look::error);
 }

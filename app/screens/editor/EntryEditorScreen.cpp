@@ -2,12 +2,16 @@
 
 #include "EditorImageStrip.h"
 #include "EditorTextField.h"
+#include "SkillPickerSheet.h"
 #include "platform/Async.h"
+#include "ui/Dialogs.h"
 #include "ui/IconButton.h"
 #include "ui/Icons.h"
 #include "ui/MessageBars.h"
 #include "ui/Spinner.h"
+#include "ui/StillShown.h"
 #include "ui/Theme.h"
+#include "widgets/ImageSourceSheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -288,11 +292,23 @@ void EntryEditorScreen::_buildToolbar() {
 }
 
 void EntryEditorScreen::_wireSheets() {
-    // Filled in by the sheets of the screen kit.
+    _controller->pickSkill = [this](QList<Skill> skills) { return pickSkill(this, std::move(skills)); };
+    _controller->showProgress = [this](QString text) {
+        if (_progress) _progress->finish();
+        _progress = new ProgressDialog(this, text);
+        _progress->setObjectName(QStringLiteral("skillProgress"));
+        _progress->showModal();
+    };
+    _controller->closeProgress = [this] {
+        if (_progress) _progress->finish();
+    };
 }
 
 QCoro::Task<void> EntryEditorScreen::_chooseImageSource() {
-    co_return;
+    StillShown shown(this);
+    const std::optional<ImageService::ImageSource> source = co_await chooseImageSource(this);
+    if (!shown || !source || !_controller) co_return;
+    co_await _controller->addImage(*source);
 }
 
 void EntryEditorScreen::_showMessage(const MessageBar& bar) {

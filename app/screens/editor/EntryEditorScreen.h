@@ -13,6 +13,7 @@ class EditorImageStrip;
 class EditorTextField;
 class IconButton;
 class KitButton;
+class ProgressDialog;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -70,5 +71,6 @@ private:
     IconButton* _configureButton = nullptr;
     QLabel* _placeLabel = nullptr;
     QLabel* _placeIcon = nullptr;
+    QPointer<ProgressDialog> _progress;
     bool _firstShow = true;
 };
