@@ -12,9 +12,11 @@
 #include "ui/MessageBars.h"
 #include "ui/Sheet.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <QTextBlock>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -206,4 +208,21 @@ TEST(EditorScreen, RunASkillPicksFromTheSheetAndAFailureClosesTheProgress) {
     EXPECT_TRUE(!shown || !shown->isVisible());
     EXPECT_EQ(w.bars->currentText(), "Skill failed: model busy");
     EXPECT_EQ(w.bars->currentLook(), MessageBar::Look::error);
+}
+
+TEST(EditorScreen, TheTextRunsAtALineHeightOfOneAndAHalf) {
+    Window w;
+    EntryEditorScreen* screen = w.open({{"initialText", "first\nsecond"}});
+    EditorTextField* field = screen->textField();
+    QTest::keyClick(field, Qt::Key_Return); // a block made by typing keeps the spacing
+    auto* layout = field->document()->documentLayout();
+    const QTextBlock first = field->document()->firstBlock();
+    const double step =
+        layout->blockBoundingRect(first.next()).top() - layout->blockBoundingRect(first).top();
+    const double line = first.layout()->lineAt(0).height();
+    EXPECT_NEAR(step, 1.5 * line, 1.0);
+    const QTextBlock last = field->document()->lastBlock();
+    EXPECT_EQ(last.blockFormat().lineHeight(), 150);
+    EXPECT_EQ(field->font().pixelSize(), 18);
+    EXPECT_EQ(field->placeholderText(), "Write something...");
 }

@@ -12,13 +12,18 @@ constexpr int kLineHeightPercent = 150;
 } // namespace
 
 EditorTextField::EditorTextField(const QString& text, QWidget* parent)
-    : QPlainTextEdit(parent) {
+    : QTextEdit(parent) {
     setObjectName(QStringLiteral("editorText"));
     setAccessibleName(QStringLiteral("Note text"));
     setPlaceholderText(QStringLiteral("Write something..."));
     setFrameShape(QFrame::NoFrame);
     setTabChangesFocus(false);
+    setAcceptRichText(false);
     setPlainText(text);
+    // Set once with no undo step: new blocks take the format of the block they split from.
+    document()->setUndoRedoEnabled(false);
+    _formatBlocks();
+    document()->setUndoRedoEnabled(true);
     // The caret Qt shows stands where edits act while none was placed: at the end.
     moveCursor(QTextCursor::End);
     restyle();
@@ -50,7 +55,6 @@ void EditorTextField::apply(const EditorEditResult& edit) {
 
 void EditorTextField::replaceAll(const QString& text) {
     _replace(text, int(text.size()));
-    _formatBlocks();
     _selectionUnset = true;
     _focusBack();
 }
@@ -66,16 +70,15 @@ void EditorTextField::_focusBack() {
 
 void EditorTextField::mousePressEvent(QMouseEvent* event) {
     _selectionUnset = false;
-    QPlainTextEdit::mousePressEvent(event);
+    QTextEdit::mousePressEvent(event);
 }
 
 void EditorTextField::keyPressEvent(QKeyEvent* event) {
     _selectionUnset = false;
-    QPlainTextEdit::keyPressEvent(event);
+    QTextEdit::keyPressEvent(event);
 }
 
 void EditorTextField::_formatBlocks() {
-    // New blocks take the format of the block they split from, so setting it once holds.
     QTextCursor all(document());
     all.select(QTextCursor::Document);
     QTextBlockFormat format;
@@ -95,7 +98,6 @@ void EditorTextField::restyle() {
     p.setColor(QPalette::Text, c.onSurface);
     p.setColor(QPalette::PlaceholderText, Theme::withAlpha(c.onSurface, 0.2));
     setPalette(p);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; color: %1; }")
+    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; color: %1; }")
                       .arg(c.onSurface.name(QColor::HexArgb)));
-    _formatBlocks();
 }

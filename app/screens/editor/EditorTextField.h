@@ -1,14 +1,14 @@
 #pragma once
-// The editor's text field: a plain-text edit that lays out only what is shown, so a long note
-// types as fast as a short one. Edits come in as a new text and caret and are applied as the one
-// span that changed (one undo step, no new layout of the rest). It remembers whether the person
-// has placed a caret yet: until then, and after the whole text was replaced, the selection is unset.
+// The editor's text field: plain text (pasted formatting is dropped) at a line height of 1.5, which
+// the plain-text edit of Qt does not lay out. Edits come in as a new text and caret and are applied
+// as the one span that changed: one undo step, and a long note is not laid out anew. It remembers whether the
+// person has placed a caret yet: until then, and after the whole text was replaced, the selection is unset.
 
 #include "EntryEditorController.h"
 
-#include <QPlainTextEdit>
+#include <QTextEdit>
 
-class EditorTextField : public QPlainTextEdit, public EditorField {
+class EditorTextField : public QTextEdit, public EditorField {
     Q_OBJECT
 public:
     explicit EditorTextField(const QString& text, QWidget* parent = nullptr);
