@@ -226,3 +226,40 @@ TEST(EditorScreen, TheTextRunsAtALineHeightOfOneAndAHalf) {
     EXPECT_EQ(field->font().pixelSize(), 18);
     EXPECT_EQ(field->placeholderText(), "Write something...");
 }
+
+TEST(EditorScreen, TheResultSheetInsertsAtTheCaretOrReplacesTheText) {
+    Entry skill("# Tidy\n\n{{content}}", {.tags = QStringList{"skill"}});
+    runTask(DatabaseService::instance().insertEntry(skill));
+    auto services = EntryEditorController::Services::app();
+    services.executeSkillRaw = [](Skill, QList<Entry>) -> QCoro::Task<AiTextResult> {
+        co_return AiTextResult{QStringLiteral("RESULT"), std::nullopt};
+    };
+    Window w;
+    auto* screen = new EntryEditorScreen(std::nullopt, {}, QStringLiteral("ab\ncd"), services);
+    detach(Navigator::instance().push(screen), "test");
+    w.settle();
+    EditorTextField* field = screen->textField();
+    QTextCursor caret = field->textCursor();
+    caret.setPosition(2);
+    field->setTextCursor(caret);
+    QTest::keyClick(field, Qt::Key_Left); // the person places the caret: after "a"
+    const auto runAndPress = [&](const char* button) {
+        w.click(screen, "editorRunSkill");
+        ASSERT_TRUE(pumpUntil([&] { return Sheet::top(&w.root) != nullptr; }));
+        w.click(Sheet::top(&w.root), "skillRow0");
+        ASSERT_TRUE(pumpUntil([&] {
+            Sheet* top = Sheet::top(&w.root);
+            return top && top->objectName() == "skillResultSheetHost";
+        }));
+        w.click(Sheet::top(&w.root), button);
+        ASSERT_TRUE(pumpUntil([&] { return Sheet::top(&w.root) == nullptr; }));
+        w.settle();
+    };
+    runAndPress("insertButton");
+    EXPECT_EQ(field->toPlainText(), "a\n\nRESULTb\ncd");
+    EXPECT_EQ(field->textCursor().position(), 9);
+    EXPECT_TRUE(field->hasFocus()) << "the text has the keyboard again once the sheet is gone";
+    runAndPress("replaceButton");
+    EXPECT_EQ(field->toPlainText(), "RESULT");
+    EXPECT_TRUE(field->selectionUnset());
+}

@@ -12,6 +12,8 @@
 #include "ui/StillShown.h"
 #include "ui/Theme.h"
 #include "widgets/ImageSourceSheet.h"
+#include "widgets/SkillConfigSheet.h"
+#include "widgets/SkillResultSheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -301,7 +303,19 @@ void EntryEditorScreen::_wireSheets() {
     };
     _controller->closeProgress = [this] {
         if (_progress) _progress->finish();
+        // The dialog was the active window; the editor's window takes the keyboard back.
+        window()->activateWindow();
     };
+    _controller->showResult = [this](SkillOutputType type, EntryEditorController::Apply apply, QString text,
+                                     QString skillName,
+                                     EntryEditorController::Insert insert) -> QCoro::Task<void> {
+        StillShown shown(this);
+        co_await showSkillResultSheet(this, type, std::move(apply), std::move(text), std::move(skillName),
+                                      std::move(insert));
+        // The closed sheet took the focus with it; the text gets it back, as before the run.
+        if (shown && _field) _field->setFocus(Qt::OtherFocusReason);
+    };
+    _controller->openSkillConfig = [this](Entry note) { return showSkillConfigSheet(this, std::move(note)); };
 }
 
 QCoro::Task<void> EntryEditorScreen::_chooseImageSource() {
