@@ -2,17 +2,21 @@
 // person would.
 #include "screens/editor/EntryEditorScreen.h"
 
+#include "AppRoot.h"
 #include "FakeScheduler.h"
 #include "QtPrinters.h"
 #include "RunTask.h"
 #include "TestEnvironment.h"
 #include "screens/editor/EditorTextField.h"
+#include "services/content/ContentPaths.h"
+#include "services/links/DeepLinkService.h"
 #include "services/store/DatabaseService.h"
 #include "ui/Dialogs.h"
 #include "ui/MessageBars.h"
 #include "ui/Sheet.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -262,4 +266,28 @@ TEST(EditorScreen, TheResultSheetInsertsAtTheCaretOrReplacesTheText) {
     runAndPress("replaceButton");
     EXPECT_EQ(field->toPlainText(), "RESULT");
     EXPECT_TRUE(field->selectionUnset());
+}
+
+TEST(EditorScreen, ClosingAfterPickingPicturesCopiesNothing) {
+    Window w;
+    EntryEditorScreen* screen = w.open({{"initialImageFiles", QStringList{picture("c.png")}}});
+    ASSERT_TRUE(screen);
+    w.click(screen, "editorClose");
+    w.settle();
+    EXPECT_EQ(Navigator::instance().depth(), 1);
+    EXPECT_TRUE(QDir(ContentPaths::imagesDir()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(runTask(DatabaseService::instance().getAllEntriesUnfiltered()).empty());
+}
+
+TEST(EditorScreen, ACreateLinkOpensTheEditorWithItsTextInTheAppWindow) {
+    std::unique_ptr<QWidget> root(LorelightApp::createRootWidget());
+    root->resize(1280, 800);
+    root->show();
+    ASSERT_TRUE(pumpUntil([&] { return root->findChild<QWidget*>("captureBar")->isVisible(); }));
+    DeepLinkService::instance()._handleUri(QUrl("lorelight://action/create?content=Buy%20oat%20milk"));
+    ASSERT_TRUE(
+        pumpUntil([] { return qobject_cast<EntryEditorScreen*>(Navigator::instance().top()) != nullptr; }));
+    auto* editor = qobject_cast<EntryEditorScreen*>(Navigator::instance().top());
+    EXPECT_EQ(editor->textField()->toPlainText(), "Buy oat milk");
+    Navigator::instance().reset();
 }
