@@ -6,6 +6,7 @@
 #include "RunTask.h"
 #include "TestEnvironment.h"
 #include "platform/Async.h"
+#include "screens/editor/EditorTextField.h"
 #include "screens/editor/EntryEditorScreen.h"
 #include "screens/home/VoiceRecordingSheet.h"
 #include "services/content/AudioService.h"
@@ -67,6 +68,17 @@ TEST(CaptureBar, TheVoiceSheetOpensAndClosesAtOnceWithoutANote) {
     EXPECT_FALSE(Sheet::top(&w.root)) << "the microphone is refused on this desktop build";
     EXPECT_FALSE(AudioService::instance().isRecording());
     EXPECT_EQ(w.noteCount(), 0u);
+}
+
+TEST(CaptureBar, NewTextNoteOpensAnEmptyEditorWithTheKeyboard) {
+    Window w;
+    w.click(w.bar, "newTextNote");
+    w.settle();
+    auto* editor = qobject_cast<EntryEditorScreen*>(Navigator::instance().top());
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(editor->controller()->isEditing());
+    EXPECT_EQ(editor->textField()->toPlainText(), "");
+    EXPECT_TRUE(editor->textField()->hasFocus());
 }
 
 TEST(CaptureBar, PhotoFromTheCameraOpensNothingAndFromTheGalleryOpensTheEditor) {
