@@ -291,3 +291,31 @@ TEST(EditorScreen, ACreateLinkOpensTheEditorWithItsTextInTheAppWindow) {
     EXPECT_EQ(editor->textField()->toPlainText(), "Buy oat milk");
     Navigator::instance().reset();
 }
+
+TEST(EditorScreen, AResultSheetLeftOpenAfterTheEditorClosedTouchesNothing) {
+    Entry skill("# Tidy\n\n{{content}}", {.tags = QStringList{"skill"}});
+    runTask(DatabaseService::instance().insertEntry(skill));
+    auto services = EntryEditorController::Services::app();
+    services.executeSkillRaw = [](Skill, QList<Entry>) -> QCoro::Task<AiTextResult> {
+        co_return AiTextResult{QStringLiteral("RESULT"), std::nullopt};
+    };
+    Window w;
+    QPointer<EntryEditorScreen> screen =
+        new EntryEditorScreen(std::nullopt, {}, QStringLiteral("text"), services);
+    detach(Navigator::instance().push(screen), "test");
+    w.settle();
+    w.click(screen, "editorRunSkill");
+    ASSERT_TRUE(pumpUntil([&] { return Sheet::top(&w.root) != nullptr; }));
+    w.click(Sheet::top(&w.root), "skillRow0");
+    ASSERT_TRUE(pumpUntil([&] {
+        Sheet* top = Sheet::top(&w.root);
+        return top && top->objectName() == "skillResultSheetHost";
+    }));
+    Navigator::instance().pop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(screen);
+    Sheet::top(&w.root)->dismiss();
+    w.settle();
+    EXPECT_FALSE(Sheet::top(&w.root));
+    EXPECT_TRUE(runTask(DatabaseService::instance().getAllEntriesUnfiltered()).size() == 1u);
+}

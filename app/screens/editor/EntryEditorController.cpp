@@ -268,7 +268,8 @@ QCoro::Task<void> EntryEditorController::runSkill() {
     QList<Skill> single;
     for (const Skill& s : all)
         if (s.inputType() == SkillInputType::single) single.append(s);
-    const std::optional<Skill> chosen = co_await pickSkill(single);
+    const auto pick = pickSkill;
+    const std::optional<Skill> chosen = co_await pick(single);
     if (!self || !chosen) co_return;
 
     const Entry note = _entry ? _entry->copyWith({.content = text}) : Entry(text);
@@ -282,7 +283,9 @@ QCoro::Task<void> EntryEditorController::runSkill() {
               MessageBar::Look::error);
         co_return;
     }
-    if (!showResult) co_return;
+    // The sheet's hook is held here: the screen, and the hook with it, may go while the sheet is up.
+    const auto show = showResult;
+    if (!show) co_return;
     const QString name = chosen->name();
     Apply apply = [self, name](QString output, SkillOutputType type) -> QCoro::Task<void> {
         if (self) co_await self->applyResult(std::move(output), type, name);
@@ -290,7 +293,7 @@ QCoro::Task<void> EntryEditorController::runSkill() {
     Insert insert = [self](QString output) -> QCoro::Task<void> {
         if (self) co_await self->insertAtCursor(std::move(output));
     };
-    co_await showResult(SkillOutputType::append, apply, *result.text, name, insert);
+    co_await show(SkillOutputType::append, apply, *result.text, name, insert);
 }
 
 QCoro::Task<void> EntryEditorController::insertAtCursor(QString result) {
@@ -316,6 +319,7 @@ QCoro::Task<void> EntryEditorController::applyResult(QString result, SkillOutput
 QCoro::Task<void> EntryEditorController::configureSkill() {
     if (!isEditingSkill() || !openSkillConfig) co_return;
     QPointer<EntryEditorController> self(this);
-    const std::optional<Entry> saved = co_await openSkillConfig(*_entry);
+    const auto open = openSkillConfig;
+    const std::optional<Entry> saved = co_await open(*_entry);
     if (self && saved) _entry = *saved;
 }
