@@ -231,33 +231,50 @@ TEST(EditorScreen, TheTextRunsAtALineHeightOfOneAndAHalf) {
     EXPECT_EQ(field->placeholderText(), "Write something...");
 }
 
-TEST(EditorScreen, TheResultSheetInsertsAtTheCaretOrReplacesTheText) {
-    Entry skill("# Tidy\n\n{{content}}", {.tags = QStringList{"skill"}});
-    runTask(DatabaseService::instance().insertEntry(skill));
-    auto services = EntryEditorController::Services::app();
-    services.executeSkillRaw = [](Skill, QList<Entry>) -> QCoro::Task<AiTextResult> {
-        co_return AiTextResult{QStringLiteral("RESULT"), std::nullopt};
-    };
+namespace {
+// An editor over `text` with one skill in the store whose run answers "RESULT".
+struct SkillInEditor {
     Window w;
-    auto* screen = new EntryEditorScreen(std::nullopt, {}, QStringLiteral("ab\ncd"), services);
-    detach(Navigator::instance().push(screen), "test");
-    w.settle();
-    EditorTextField* field = screen->textField();
+    QPointer<EntryEditorScreen> screen;
+
+    explicit SkillInEditor(const QString& text) {
+        Entry skill("# Tidy\n\n{{content}}", {.tags = QStringList{"skill"}});
+        runTask(DatabaseService::instance().insertEntry(skill));
+        auto services = EntryEditorController::Services::app();
+        services.executeSkillRaw = [](Skill, QList<Entry>) -> QCoro::Task<AiTextResult> {
+            co_return AiTextResult{QStringLiteral("RESULT"), std::nullopt};
+        };
+        screen = new EntryEditorScreen(std::nullopt, {}, text, services);
+        detach(Navigator::instance().push(screen), "test");
+        w.settle();
+    }
+    // Runs the skill from the toolbar and waits for its result sheet.
+    Sheet* openResultSheet() {
+        w.click(screen, "editorRunSkill");
+        if (!pumpUntil([&] { return Sheet::top(&w.root) != nullptr; })) return nullptr;
+        w.click(Sheet::top(&w.root), "skillRow0");
+        const bool up = pumpUntil([&] {
+            Sheet* top = Sheet::top(&w.root);
+            return top && top->objectName() == "skillResultSheetHost";
+        });
+        return up ? Sheet::top(&w.root) : nullptr;
+    }
+};
+} // namespace
+
+TEST(EditorScreen, TheResultSheetInsertsAtTheCaretOrReplacesTheText) {
+    SkillInEditor s(QStringLiteral("ab\ncd"));
+    EditorTextField* field = s.screen->textField();
     QTextCursor caret = field->textCursor();
     caret.setPosition(2);
     field->setTextCursor(caret);
     QTest::keyClick(field, Qt::Key_Left); // the person places the caret: after "a"
     const auto runAndPress = [&](const char* button) {
-        w.click(screen, "editorRunSkill");
-        ASSERT_TRUE(pumpUntil([&] { return Sheet::top(&w.root) != nullptr; }));
-        w.click(Sheet::top(&w.root), "skillRow0");
-        ASSERT_TRUE(pumpUntil([&] {
-            Sheet* top = Sheet::top(&w.root);
-            return top && top->objectName() == "skillResultSheetHost";
-        }));
-        w.click(Sheet::top(&w.root), button);
-        ASSERT_TRUE(pumpUntil([&] { return Sheet::top(&w.root) == nullptr; }));
-        w.settle();
+        Sheet* sheet = s.openResultSheet();
+        ASSERT_TRUE(sheet);
+        s.w.click(sheet, button);
+        ASSERT_TRUE(pumpUntil([&] { return Sheet::top(&s.w.root) == nullptr; }));
+        s.w.settle();
     };
     runAndPress("insertButton");
     EXPECT_EQ(field->toPlainText(), "a\n\nRESULTb\ncd");
@@ -293,29 +310,14 @@ TEST(EditorScreen, ACreateLinkOpensTheEditorWithItsTextInTheAppWindow) {
 }
 
 TEST(EditorScreen, AResultSheetLeftOpenAfterTheEditorClosedTouchesNothing) {
-    Entry skill("# Tidy\n\n{{content}}", {.tags = QStringList{"skill"}});
-    runTask(DatabaseService::instance().insertEntry(skill));
-    auto services = EntryEditorController::Services::app();
-    services.executeSkillRaw = [](Skill, QList<Entry>) -> QCoro::Task<AiTextResult> {
-        co_return AiTextResult{QStringLiteral("RESULT"), std::nullopt};
-    };
-    Window w;
-    QPointer<EntryEditorScreen> screen =
-        new EntryEditorScreen(std::nullopt, {}, QStringLiteral("text"), services);
-    detach(Navigator::instance().push(screen), "test");
-    w.settle();
-    w.click(screen, "editorRunSkill");
-    ASSERT_TRUE(pumpUntil([&] { return Sheet::top(&w.root) != nullptr; }));
-    w.click(Sheet::top(&w.root), "skillRow0");
-    ASSERT_TRUE(pumpUntil([&] {
-        Sheet* top = Sheet::top(&w.root);
-        return top && top->objectName() == "skillResultSheetHost";
-    }));
+    SkillInEditor s(QStringLiteral("text"));
+    Sheet* sheet = s.openResultSheet();
+    ASSERT_TRUE(sheet);
     Navigator::instance().pop();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_FALSE(screen);
-    Sheet::top(&w.root)->dismiss();
-    w.settle();
-    EXPECT_FALSE(Sheet::top(&w.root));
-    EXPECT_TRUE(runTask(DatabaseService::instance().getAllEntriesUnfiltered()).size() == 1u);
+    ASSERT_FALSE(s.screen);
+    sheet->dismiss();
+    s.w.settle();
+    EXPECT_FALSE(Sheet::top(&s.w.root));
+    EXPECT_EQ(runTask(DatabaseService::instance().getAllEntriesUnfiltered()).size(), 1u);
 }
