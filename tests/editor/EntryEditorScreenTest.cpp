@@ -321,3 +321,22 @@ TEST(EditorScreen, AResultSheetLeftOpenAfterTheEditorClosedTouchesNothing) {
     EXPECT_FALSE(Sheet::top(&s.w.root));
     EXPECT_EQ(runTask(DatabaseService::instance().getAllEntriesUnfiltered()).size(), 1u);
 }
+
+TEST(EditorScreen, ANewNoteShowsASpinnerWhileItsPlaceIsAskedForThenThePlace) {
+    auto services = EntryEditorController::Services::app();
+    Completion<std::optional<LocationData>> answer;
+    services.currentLocation = [answer]() mutable -> QCoro::Task<std::optional<LocationData>> {
+        co_return co_await answer;
+    };
+    Window w;
+    auto* screen = new EntryEditorScreen(std::nullopt, {}, std::nullopt, services);
+    detach(Navigator::instance().push(screen), "test");
+    w.settle();
+    EXPECT_TRUE(screen->findChild<QWidget*>("editorLocating")->isVisible());
+    EXPECT_FALSE(screen->findChild<QWidget*>("editorPlace")->isVisible());
+    answer.complete(LocationData{48.1, 11.6, QStringLiteral("Marienplatz")});
+    w.settle();
+    EXPECT_FALSE(screen->findChild<QWidget*>("editorLocating")->isVisible());
+    EXPECT_TRUE(screen->findChild<QWidget*>("editorPlace")->isVisible());
+    EXPECT_EQ(screen->findChild<QLabel*>("editorPlace")->toolTip(), "Marienplatz");
+}

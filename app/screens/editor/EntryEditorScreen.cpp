@@ -166,7 +166,6 @@ QCoro::Task<void> EntryEditorScreen::_load(QString entryId) {
     qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     delete layout();
     _build(std::move(entry), {}, std::nullopt);
-    _controller->start();
 }
 
 void EntryEditorScreen::_build(std::optional<Entry> entry, QStringList initialImageFiles,
@@ -202,6 +201,7 @@ void EntryEditorScreen::_build(std::optional<Entry> entry, QStringList initialIm
     connect(&Theme::instance(), &Theme::changed, this, &EntryEditorScreen::_restyle);
     _restyle();
     _refresh();
+    _controller->start();
 }
 
 void EntryEditorScreen::_buildBar() {
