@@ -1,5 +1,6 @@
 #include "HomeScreen.h"
 
+#include "CaptureBar.h"
 #include "EntryCard.h"
 #include "InsightCard.h"
 #include "MemoryCarousel.h"
@@ -198,6 +199,9 @@ HomeScreen::HomeScreen(HomeScreenController::ProviderSource entries, HomeScreenC
 
     _bottomBarSlot = slot(QStringLiteral("bottomBarSlot"), this);
     outer->addWidget(_bottomBarSlot);
+    auto* bottomBar = new QVBoxLayout(_bottomBarSlot);
+    bottomBar->setContentsMargins(0, 0, 0, 0);
+    bottomBar->addWidget(new CaptureBar(_bottomBarSlot));
 
     // Only a scroll the person starts takes the focus from the search field.
     _scroll->viewport()->installEventFilter(this);
