@@ -55,6 +55,8 @@ QCoro::Task<void> EntryProvider::initialize() {
             }(this),
             kTag);
     });
+    // New settings can make the model available (or not) while the app runs.
+    OnDeviceAiService::instance().onSettingsUpdated = [this] { detach(refreshLlmAvailability(), kTag); };
 
     detach(_runWeeklyCleanupIfNeeded(), kTag);
     detach(loadEntries(), kTag);
@@ -222,6 +224,17 @@ QCoro::Task<void> EntryProvider::searchEntries(QString query) {
         co_return;
     }
     co_await _runVisibleLoads();
+}
+
+QCoro::Task<void> EntryProvider::refreshLlmAvailability() {
+    // The availability query has no time limit: a native side that never answers holds one ask.
+    if (_refreshingLlm) co_return;
+    _refreshingLlm = true;
+    const AiAvailability answer = co_await OnDeviceAiService::instance().recheckAvailability();
+    _refreshingLlm = false;
+    if (answer.available == _llmAvailable) co_return;
+    _llmAvailable = answer.available;
+    notify();
 }
 
 std::optional<QString> EntryProvider::activeSearch() const {

@@ -58,6 +58,9 @@ public:
     // The search the visible list shows, which every reload of the list runs again.
     std::optional<QString> activeSearch() const;
     bool _isLlmAvailable() const { return _llmAvailable; }
+    // Asks the model again whether it is available (once at a time) and tells the listeners when
+    // the answer changed; the start-up check runs it after each settings update too.
+    QCoro::Task<void> refreshLlmAvailability();
     int relationshipsVersion() const { return _relationshipsVersion; }
     const std::optional<QString>& error() const { return _error; }
 
@@ -198,6 +201,7 @@ private:
     bool _isLoadingMore = false;
     bool _reloadPending = false;
     bool _llmAvailable = false;
+    bool _refreshingLlm = false;
     int _relationshipsVersion = 0;
     // Raised by every reload of the list, so a page asked for before it is dropped.
     quint64 _listGeneration = 0;
