@@ -183,6 +183,8 @@ int main(int argc, char** argv) {
     while (provider.isLoading())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     std::vector<double> keys, keysCpu;
+    // LORELIGHT_BENCH_VERBOSE=1 prints each keystroke's figure.
+    const bool verbose = !qEnvironmentVariableIsEmpty("LORELIGHT_BENCH_VERBOSE");
     int listUpdates = 0;
     QObject::connect(homeScreen, &HomeScreen::listUpdated, [&] { ++listUpdates; });
     // Until the list has been laid out again with the search's results and everything due is drawn.
@@ -195,7 +197,10 @@ int main(int argc, char** argv) {
     const Corpus corpus;
     const QString words[] = {corpus.word(20), corpus.word(60), corpus.word(150), corpus.word(400),
                              corpus.word(1000)};
+    // LORELIGHT_BENCH_SCROLL_ONLY=1 leaves the keystrokes out (to profile the scrolling alone).
+    const bool typing = qEnvironmentVariableIsEmpty("LORELIGHT_BENCH_SCROLL_ONLY");
     for (const QString& word : words) {
+        if (!typing) break;
         field->setFocus();
         for (QChar ch : word) {
             QElapsedTimer t;
@@ -206,6 +211,7 @@ int main(int argc, char** argv) {
             untilRepainted(t, before);
             keys.push_back(t.nsecsElapsed() / 1e6);
             keysCpu.push_back(cpuMs() - cpu);
+            if (verbose) std::fprintf(stderr, "key %s: %.1f ms\n", qPrintable(field->text()), keys.back());
         }
         QTest::keyClick(field, Qt::Key_Escape);
         while (provider.isLoading())
