@@ -192,6 +192,8 @@ int main(int argc, char** argv) {
         while ((provider.isLoading() || listUpdates == updatesBefore) && t.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         QCoreApplication::processEvents();
+        // The app's event loop deletes what was let go; processEvents alone never does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
     // Words a person might look for: common, fairly common and rare ones.
     const Corpus corpus;
@@ -236,6 +238,10 @@ int main(int argc, char** argv) {
         while (homeScreen->cards().size() == cardsBefore && t.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         QCoreApplication::processEvents();
+        if (verbose)
+            std::fprintf(stderr, "scroll %lld -> %lld cards (%lld children): %.1f ms\n",
+                         (long long)cardsBefore, (long long)homeScreen->cards().size(),
+                         (long long)list->children().size(), t.nsecsElapsed() / 1e6);
         if (homeScreen->cards().size() > cardsBefore) {
             steps.push_back(t.nsecsElapsed() / 1e6);
             stepsCpu.push_back(cpuMs() - cpu);

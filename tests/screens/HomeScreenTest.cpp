@@ -113,6 +113,11 @@ TEST(HomeScreen, PagesThroughTheStoreInStepsOfThirtyAndFifty) {
     QTest::keyClicks(w.field(), "note");
     w.settle();
     EXPECT_EQ(w.cardCount(), 30) << "a new search starts again at 30 cards";
+    // The cards let go are out of the list at once, not only when their deletion comes round.
+    int drawn = 0;
+    for (EntryCard* card : w.named("noteList")->findChildren<EntryCard*>())
+        drawn += card->isVisible() ? 1 : 0;
+    EXPECT_EQ(drawn, 30);
 }
 
 TEST(HomeScreen, TypingSearchesOnEveryKeystrokeAndEscapeClears) {

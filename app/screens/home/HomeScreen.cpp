@@ -20,6 +20,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 const QString kTag = QStringLiteral("HomeScreen");
 constexpr int kHeaderHeight = 48;
@@ -189,8 +191,14 @@ HomeScreen::HomeScreen(HomeScreenController::ProviderSource entries, HomeScreenC
     _scroll->viewport()->installEventFilter(this);
     connect(_scroll->verticalScrollBar(), &QScrollBar::sliderPressed, _controller,
             &HomeScreenController::onScrollStarted);
-    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int value) { _controller->onScrolled(value, _scroll->verticalScrollBar()->maximum()); });
+    // A list that got shorter pulls the offset back to its new end; that is not the person
+    // scrolling to the end, and must not page in more of a list that was just made anew.
+    connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this](int, int maximum) { _offsetPulledIn = _scroll->verticalScrollBar()->value() > maximum; });
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (std::exchange(_offsetPulledIn, false)) return;
+        _controller->onScrolled(value, _scroll->verticalScrollBar()->maximum());
+    });
 
     connect(_controller, &HomeScreenController::changed, this, &HomeScreen::_refresh);
     connect(_controller, &HomeScreenController::searchTextSet, this, [this](const QString& text) {
@@ -411,6 +419,10 @@ void HomeScreen::_refreshList() {
     }
     for (auto it = _cards.begin(); it != _cards.end();) {
         if (!keep.contains(it.key())) {
+            // Out of the layout at once: until its deletion comes round, a card left in it would be
+            // laid out, and drawn, with the list's new cards.
+            _listLayout->removeWidget(it.value());
+            it.value()->hide();
             it.value()->deleteLater();
             it = _cards.erase(it);
         } else {
