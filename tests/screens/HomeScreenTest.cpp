@@ -94,6 +94,14 @@ TEST(HomeScreen, FortyFiveNotesShowThirtyCardsThenAllOnScrolling) {
     w.scrollToEnd();
     EXPECT_EQ(w.cardCount(), 45);
     EXPECT_FALSE(w.progressShown());
+    // The cards added on scrolling are laid out in the list, one below the other, inside it.
+    int bottom = 0;
+    for (EntryCard* card : w.home->cards()) {
+        EXPECT_GT(card->height(), 0);
+        EXPECT_GE(card->y(), bottom);
+        bottom = card->geometry().bottom();
+    }
+    EXPECT_LE(bottom, w.named("noteList")->height());
 }
 
 TEST(HomeScreen, PagesThroughTheStoreInStepsOfThirtyAndFifty) {

@@ -431,13 +431,18 @@ void HomeScreen::_refreshList() {
     }
     if (order != _order) {
         _list->setUpdatesEnabled(false);
-        // All cards go into the layout first and are shown after: the first show lays the list out
-        // once, and the others find it laid out (a show right after each insert would lay out the
-        // whole list again for every new card).
+        // Every card shown lays out the layouts above it at once, and a card that became visible
+        // makes its list's layout invalid: shown into a live layout, each new card would lay the
+        // whole list out again. The layout sits out while the cards go in and are shown; then the
+        // list and the column are laid out once, as one show would have done.
+        _listLayout->setEnabled(false);
         for (int i = 0; i < order.size(); ++i)
             if (_listLayout->indexOf(order[i]) != i) _listLayout->insertWidget(i, order[i]);
         for (EntryCard* card : order)
             if (card->isHidden()) card->show();
+        _listLayout->setEnabled(true);
+        _listLayout->activate();
+        _column->activate();
         _order = order;
         _list->setUpdatesEnabled(true);
     }
