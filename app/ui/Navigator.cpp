@@ -48,7 +48,10 @@ QCoro::Task<ScreenResult> Navigator::push(Screen* screen) {
 QCoro::Task<ScreenResult> Navigator::pushReplacement(Screen* screen, ScreenResult resultOfReplaced) {
     if (_stack.size() > 1) {
         Frame old = _stack.takeLast();
-        if (old.screen) old.screen->deleteLater();
+        if (old.screen) {
+            old.screen->setProperty(kPoppedProperty, true);
+            old.screen->deleteLater();
+        }
         old.result.complete(std::move(resultOfReplaced));
     }
     co_return co_await push(screen);
@@ -58,7 +61,10 @@ void Navigator::pop(ScreenResult result) {
     if (_stack.size() <= 1) return;
     Frame frame = _stack.takeLast();
     _show(top());
-    if (frame.screen) frame.screen->deleteLater();
+    if (frame.screen) {
+        frame.screen->setProperty(kPoppedProperty, true);
+        frame.screen->deleteLater();
+    }
     frame.result.complete(std::move(result));
 }
 

@@ -56,6 +56,9 @@ public:
     // A back request: the top screen's willPop decides.
     QCoro::Task<void> back();
 
+    // Set on a screen once it has left the stack; it is deleted soon after.
+    static constexpr const char* kPoppedProperty = "lorelightPopped";
+
     // Drops every screen and route (tests).
     void reset();
 

@@ -90,6 +90,8 @@ public:
     // The live notes of these rows, in the order given; rows gone or no longer live are left out.
     QCoro::Task<std::vector<Entry>> getEntriesByRowIds(std::vector<qint64> rowIds);
     QCoro::Task<std::vector<Entry>> getEntriesByTag(QString tag);
+    // Live notes with a tag or category equal to the topic, both trimmed and compared in lower case
+    // as the insights count them (the topic "Art" does not gather "party").
     QCoro::Task<std::vector<Entry>> getEntriesByTopic(QString topic);
     QCoro::Task<std::vector<Entry>> getArchivedEntries();
     QCoro::Task<std::vector<Entry>> getDeletedEntries();

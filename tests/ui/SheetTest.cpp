@@ -1,0 +1,201 @@
+#include "ui/Sheet.h"
+#include "support/RunTask.h"
+#include "ui/Dialogs.h"
+#include "ui/MessageBars.h"
+#include "ui/Navigator.h"
+#include "ui/StillShown.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+// Starts an awaited call and keeps what it gave, so a test can act while it waits.
+template <typename T> struct Pending {
+    std::optional<T> value;
+    bool done = false;
+};
+template <typename T> testing_support::Driver keep(QCoro::Task<T> task, Pending<T>* out) {
+    out->value.emplace(co_await task);
+    out->done = true;
+}
+
+struct Window {
+    QWidget window;
+    Window() {
+        window.resize(800, 600);
+        new MessageBars(&window);
+        window.show();
+    }
+};
+} // namespace
+
+TEST(Sheet, ResultFromCloseNothingFromDismissAndTheSheetIsGone) {
+    Window w;
+    struct Case {
+        const char* name;
+        std::function<void(Sheet*, QLineEdit*)> act;
+        QVariant expected;
+    };
+    const Case cases[] = {
+        {"close", [](Sheet*, QLineEdit* field) { Sheet::close(field, QStringLiteral("picked")); },
+         QStringLiteral("picked")},
+        {"escape", [](Sheet*, QLineEdit* field) { QTest::keyClick(field, Qt::Key_Escape); }, QVariant()},
+        {"scrim",
+         [](Sheet* sheet, QLineEdit*) { QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(10, 10)); },
+         QVariant()},
+    };
+    for (const Case& c : cases) {
+        auto* field = new QLineEdit;
+        Pending<QVariant> result;
+        keep(Sheet::open(&w.window, field, SheetOptions{.heightFraction = 0.5}), &result);
+        Sheet* sheet = Sheet::top(&w.window);
+        ASSERT_NE(sheet, nullptr) << c.name;
+        EXPECT_TRUE(field->isVisible());
+        // Half the window high, standing on its bottom edge.
+        EXPECT_EQ(sheet->panel()->geometry().bottom(), 599);
+        EXPECT_EQ(sheet->panel()->height(), 300);
+        QPointer<QLineEdit> content = field;
+        c.act(sheet, field);
+        ASSERT_TRUE(result.done) << c.name;
+        EXPECT_EQ(*result.value, c.expected) << c.name;
+        EXPECT_EQ(Sheet::top(&w.window), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(content.isNull()) << c.name;
+    }
+}
+
+TEST(Sheet, NonDismissibleSheetStaysOnEscapeAndScrim) {
+    Window w;
+    auto* label = new QLabel(QStringLiteral("working"));
+    Pending<QVariant> result;
+    keep(Sheet::open(&w.window, label, SheetOptions{.dismissible = false}), &result);
+    Sheet* sheet = Sheet::top(&w.window);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(result.done);
+    Sheet::close(label, 1);
+    ASSERT_TRUE(result.done);
+    EXPECT_EQ(result.value->toInt(), 1);
+}
+
+TEST(Sheet, HandleDragsBetweenBoundsAndFarDownDismisses) {
+    Window w;
+    auto* label = new QLabel(QStringLiteral("picker"));
+    Pending<QVariant> result;
+    keep(Sheet::open(&w.window, label,
+                     SheetOptions{.heightFraction = 0.5, .minFraction = 0.3, .maxFraction = 0.85}),
+         &result);
+    Sheet* sheet = Sheet::top(&w.window);
+    QWidget* handle = sheet->findChild<QWidget*>(QStringLiteral("sheetHandle"));
+    ASSERT_NE(handle, nullptr);
+    const auto drag = [&](int dy) {
+        const QPoint start = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        QMouseEvent move(QEvent::MouseMove, QPointF(start.x(), start.y() + dy),
+                         handle->mapToGlobal(QPointF(start.x(), start.y() + dy)), Qt::NoButton,
+                         Qt::LeftButton, {});
+        QCoreApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(start.x(), start.y() + dy));
+    };
+    drag(-600); // far up: held at the upper bound
+    EXPECT_DOUBLE_EQ(sheet->heightFraction(), 0.85);
+    drag(300); // down to 0.35
+    EXPECT_NEAR(sheet->heightFraction(), 0.35, 0.01);
+    EXPECT_FALSE(result.done);
+    drag(150); // below the lower bound by more than a tenth: dismissed
+    EXPECT_TRUE(result.done);
+    EXPECT_FALSE(result.value->isValid());
+}
+
+TEST(Sheet, MessageBarsStayAboveTheSheet) {
+    Window w;
+    auto* label = new QLabel(QStringLiteral("x"));
+    Pending<QVariant> result;
+    keep(Sheet::open(&w.window, label), &result);
+    MessageBars* bars = MessageBars::of(&w.window);
+    const QObjectList& children = w.window.children();
+    EXPECT_GT(children.indexOf(bars), children.indexOf(Sheet::top(&w.window)));
+    Sheet::close(label);
+}
+
+TEST(StillShown, GoneWithTheSheetTheDialogAndThePoppedScreen) {
+    Window w;
+    auto* label = new QLabel(QStringLiteral("x"));
+    Pending<QVariant> result;
+    keep(Sheet::open(&w.window, label), &result);
+    StillShown inSheet(label);
+    EXPECT_TRUE(inSheet);
+    Sheet::close(label);
+    EXPECT_FALSE(inSheet);
+
+    QWidget host;
+    Navigator::instance().reset();
+    Navigator::instance().setHost(&host);
+    auto* root = new Screen(&host);
+    Navigator::instance().setRoot(root);
+    auto* screen = new Screen;
+    auto* inner = new QLabel(screen);
+    Pending<ScreenResult> popped;
+    keep(Navigator::instance().push(screen), &popped);
+    StillShown onScreen(inner);
+    EXPECT_TRUE(onScreen);
+    Navigator::instance().pop();
+    EXPECT_FALSE(onScreen);
+    Navigator::instance().reset();
+
+    auto* dialog = new KitDialog(&w.window, QStringLiteral("d"), QStringLiteral("Title"));
+    Pending<int> code;
+    keep(openDialog(dialog), &code);
+    StillShown inDialog(dialog->body());
+    EXPECT_TRUE(inDialog);
+    dialog->reject();
+    EXPECT_FALSE(inDialog);
+    ASSERT_TRUE(code.done);
+    EXPECT_EQ(*code.value, int(QDialog::Rejected));
+}
+
+TEST(Dialogs, ConfirmAnswersByTheButtonPressedAndEscapeCancels) {
+    Window w;
+    struct Case {
+        const char* press; // objectName of the button, or nullptr for Escape
+        bool expected;
+    };
+    for (const Case c : {Case{"dialogConfirm", true}, Case{"dialogCancel", false}, Case{nullptr, false}}) {
+        Pending<bool> answer;
+        keep(confirmDialog(&w.window, QStringLiteral("Delete note?"), QStringLiteral("It cannot be undone."),
+                           QStringLiteral("Delete"), QStringLiteral("Cancel"), true),
+             &answer);
+        auto* dialog = w.window.findChild<KitDialog*>(QStringLiteral("confirmDialog"));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"))->text(),
+                  "It cannot be undone.");
+        if (c.press)
+            dialog->findChild<QPushButton*>(QString::fromLatin1(c.press))->click();
+        else
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        ASSERT_TRUE(answer.done);
+        EXPECT_EQ(*answer.value, c.expected) << (c.press ? c.press : "escape");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(w.window.findChild<KitDialog*>(QStringLiteral("confirmDialog")), nullptr);
+    }
+}
+
+TEST(Dialogs, ProgressDialogIgnoresEscapeAndCloseUntilFinished) {
+    Window w;
+    auto* progress = new ProgressDialog(&w.window, QStringLiteral("Running skill…"));
+    progress->showModal();
+    QPointer<ProgressDialog> alive = progress;
+    QTest::keyClick(progress, Qt::Key_Escape);
+    progress->close();
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->text(), "Running skill…");
+    progress->finish();
+    EXPECT_FALSE(progress->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+}
