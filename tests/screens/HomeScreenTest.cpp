@@ -44,6 +44,14 @@ TEST(HomeScreen, FortyFiveNotesShowThirtyCardsThenAllOnScrolling) {
     w.scrollToEnd();
     EXPECT_EQ(w.cardCount(), 45);
     EXPECT_FALSE(w.progressShown());
+    // The cards added on scrolling are laid out in the list, one below the other, inside it.
+    int bottom = 0;
+    for (EntryCard* card : w.home->cards()) {
+        EXPECT_GT(card->height(), 0);
+        EXPECT_GE(card->y(), bottom);
+        bottom = card->geometry().bottom();
+    }
+    EXPECT_LE(bottom, w.named("noteList")->height());
 }
 
 TEST(HomeScreen, PagesThroughTheStoreInStepsOfThirtyAndFifty) {
@@ -63,6 +71,11 @@ TEST(HomeScreen, PagesThroughTheStoreInStepsOfThirtyAndFifty) {
     QTest::keyClicks(w.field(), "note");
     w.settle();
     EXPECT_EQ(w.cardCount(), 30) << "a new search starts again at 30 cards";
+    // The cards let go are out of the list at once, not only when their deletion comes round.
+    int drawn = 0;
+    for (EntryCard* card : w.named("noteList")->findChildren<EntryCard*>())
+        drawn += card->isVisible() ? 1 : 0;
+    EXPECT_EQ(drawn, 30);
 }
 
 TEST(HomeScreen, TypingSearchesOnEveryKeystrokeAndEscapeClears) {

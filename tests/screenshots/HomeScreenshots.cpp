@@ -3,6 +3,8 @@
 // one without.
 #include "ScreenshotRegistry.h"
 
+#include "FixturePictures.h"
+
 #include "BenchAwait.h"
 
 #include "platform/Async.h"
@@ -28,25 +30,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString picture(const QString& name, QColor from, QColor to) {
-    auto& store = MarkdownStorageService::instance();
-    QDir().mkpath(store.imagesDir());
-    QImage image(1200, 800, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, 1200, 800);
-    g.setColorAt(0, from);
-    g.setColorAt(1, to);
-    p.fillRect(image.rect(), g);
-    p.setBrush(QColor(255, 255, 255, 90));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QPoint(840, 260), 160, 160);
-    p.end();
-    const QString path = store.imagesDir() + u'/' + name;
-    image.save(path);
-    awaitTask(ThumbnailService::instance().generateThumbnail(path));
-    return path;
-}
 
 // A model that is there but slow: it says it is available and keeps every other request waiting, so
 // a note shows its processing label.
@@ -108,10 +91,10 @@ void addFixtureNotes() {
         {.tags = QStringList{"voice"}, .audioPath = QStringLiteral("memo.m4a"), .audioDuration = 42});
     add("", {.tags = QStringList{"voice"}, .audioPath = QStringLiteral("empty.m4a")});
     add("Pinned: the wifi password is on the fridge", {.isPinned = true});
-    const QString harbour = picture("harbour.jpg", QColor(0x1565C0), QColor(0x80DEEA));
+    const QString harbour = fixturePicture("harbour.jpg", QColor(0x1565C0), QColor(0x80DEEA));
     add("Evening at the harbour\nThe light on the water was unreal.",
         {.images = QList<ImageData>{ImageData(harbour)}});
-    const QString field = picture("field.jpg", QColor(0x2E7D32), QColor(0xFFF176));
+    const QString field = fixturePicture("field.jpg", QColor(0x2E7D32), QColor(0xFFF176));
     add("", {.images = QList<ImageData>{ImageData(field)}});
     const Entry pending = add("Notes from the garden centre\nAsk about the blight-resistant varieties.");
     EntryProvider::instance()._generateTagsAsync(pending.id(), pending.content());

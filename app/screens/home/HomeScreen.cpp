@@ -2,11 +2,12 @@
 
 #include "AnswerCard.h"
 #include "AskButton.h"
+#include "CaptureBar.h"
 #include "EntryCard.h"
-#include "MultiSkillPicker.h"
-#include "SelectionBar.h"
 #include "InsightCard.h"
 #include "MemoryCarousel.h"
+#include "MultiSkillPicker.h"
+#include "SelectionBar.h"
 #include "platform/Async.h"
 #include "services/pipeline/AppLifecycleService.h"
 #include "services/pipeline/EntryProvider.h"
@@ -28,6 +29,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 const QString kTag = QStringLiteral("HomeScreen");
@@ -204,6 +207,9 @@ HomeScreen::HomeScreen(HomeScreenController::ProviderSource entries, HomeScreenC
 
     _bottomBarSlot = slot(QStringLiteral("bottomBarSlot"), this);
     outer->addWidget(_bottomBarSlot);
+    auto* bottomBar = new QVBoxLayout(_bottomBarSlot);
+    bottomBar->setContentsMargins(0, 0, 0, 0);
+    bottomBar->addWidget(new CaptureBar(_bottomBarSlot));
     _buildAskingAndSelection();
     outer->addWidget(_selectionBar);
 
@@ -211,8 +217,14 @@ HomeScreen::HomeScreen(HomeScreenController::ProviderSource entries, HomeScreenC
     _scroll->viewport()->installEventFilter(this);
     connect(_scroll->verticalScrollBar(), &QScrollBar::sliderPressed, _controller,
             &HomeScreenController::onScrollStarted);
-    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int value) { _controller->onScrolled(value, _scroll->verticalScrollBar()->maximum()); });
+    // A list that got shorter pulls the offset back to its new end; that is not the person
+    // scrolling to the end, and must not page in more of a list that was just made anew.
+    connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this](int, int maximum) { _offsetPulledIn = _scroll->verticalScrollBar()->value() > maximum; });
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (std::exchange(_offsetPulledIn, false)) return;
+        _controller->onScrolled(value, _scroll->verticalScrollBar()->maximum());
+    });
 
     connect(_controller, &HomeScreenController::changed, this, &HomeScreen::_refresh);
     connect(_controller, &HomeScreenController::searchTextSet, this, [this](const QString& text) {
@@ -491,6 +503,10 @@ void HomeScreen::_refreshList() {
     }
     for (auto it = _cards.begin(); it != _cards.end();) {
         if (!keep.contains(it.key())) {
+            // Out of the layout at once: until its deletion comes round, a card left in it would be
+            // laid out, and drawn, with the list's new cards.
+            _listLayout->removeWidget(it.value());
+            it.value()->hide();
             it.value()->deleteLater();
             it = _cards.erase(it);
         } else {
@@ -499,13 +515,18 @@ void HomeScreen::_refreshList() {
     }
     if (order != _order) {
         _list->setUpdatesEnabled(false);
-        // All cards go into the layout first and are shown after: the first show lays the list out
-        // once, and the others find it laid out (a show right after each insert would lay out the
-        // whole list again for every new card).
+        // Every card shown lays out the layouts above it at once, and a card that became visible
+        // makes its list's layout invalid: shown into a live layout, each new card would lay the
+        // whole list out again. The layout sits out while the cards go in and are shown; then the
+        // list and the column are laid out once, as one show would have done.
+        _listLayout->setEnabled(false);
         for (int i = 0; i < order.size(); ++i)
             if (_listLayout->indexOf(order[i]) != i) _listLayout->insertWidget(i, order[i]);
         for (EntryCard* card : order)
             if (card->isHidden()) card->show();
+        _listLayout->setEnabled(true);
+        _listLayout->activate();
+        _column->activate();
         _order = order;
         _list->setUpdatesEnabled(true);
     }

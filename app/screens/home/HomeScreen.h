@@ -94,4 +94,5 @@ private:
     QList<EntryCard*> _order;
     QStringList _shownChips;
     bool _firstFramePosted = false;
+    bool _offsetPulledIn = false;
 };
