@@ -221,9 +221,9 @@ private:
 };
 
 // One dot a page; the current one is wide and coloured, and a turn blends the two that change.
-class PageDots : public QWidget {
+class CarouselDots : public QWidget {
 public:
-    explicit PageDots(QWidget* parent)
+    explicit CarouselDots(QWidget* parent)
         : QWidget(parent) {
         setObjectName(QStringLiteral("memoryDots"));
         setFixedHeight(kDotHeight);
@@ -296,7 +296,7 @@ MemoryCarousel::MemoryCarousel(QWidget* parent)
     _pager = new MemoryPager(this);
     body()->addWidget(_pager);
     body()->addSpacing(kDotsGap);
-    _dots = new PageDots(this);
+    _dots = new CarouselDots(this);
     body()->addWidget(_dots);
     setHeader(QStringLiteral("history"), QStringLiteral("From your archive"));
 }

@@ -10,7 +10,7 @@
 #include <QList>
 
 class MemoryPager;
-class PageDots;
+class CarouselDots;
 
 class MemoryCarousel : public HomeBlock {
     Q_OBJECT
@@ -35,5 +35,5 @@ private:
     QList<Entry> _memories;
     int _currentPage = 0;
     MemoryPager* _pager = nullptr;
-    PageDots* _dots = nullptr;
+    CarouselDots* _dots = nullptr;
 };
