@@ -239,20 +239,28 @@ QCoro::Task<std::optional<Entry>> EntryProvider::getEntryById(QString id) {
 }
 
 QCoro::Task<QList<Entry>> EntryProvider::getArchivedEntries() {
+    co_return (co_await queryArchivedEntries()).value_or(QList<Entry>{});
+}
+
+QCoro::Task<QList<Entry>> EntryProvider::getDeletedEntries() {
+    co_return (co_await queryDeletedEntries()).value_or(QList<Entry>{});
+}
+
+QCoro::Task<std::optional<QList<Entry>>> EntryProvider::queryArchivedEntries() {
     try {
         co_return toList(co_await DatabaseService::instance().getArchivedEntries());
     } catch (const std::exception& e) {
         _setError(QStringLiteral("Failed to get archived entries: ") + describe(e));
-        co_return QList<Entry>{};
+        co_return std::nullopt;
     }
 }
 
-QCoro::Task<QList<Entry>> EntryProvider::getDeletedEntries() {
+QCoro::Task<std::optional<QList<Entry>>> EntryProvider::queryDeletedEntries() {
     try {
         co_return toList(co_await DatabaseService::instance().getDeletedEntries());
     } catch (const std::exception& e) {
         _setError(QStringLiteral("Failed to get deleted entries: ") + describe(e));
-        co_return QList<Entry>{};
+        co_return std::nullopt;
     }
 }
 
