@@ -3,6 +3,7 @@
 #include "HomeChrome.h"
 #include "platform/Async.h"
 #include "screens/detail/EntryDetailScreen.h"
+#include "screens/editor/EntryEditorScreen.h"
 #include "screens/home/HomeScreen.h"
 #include "screens/queue/TaskQueueScreen.h"
 #include "screens/review/ArchiveScreen.h"
@@ -105,9 +106,10 @@ QWidget* createRootWidget(QWidget* parent) {
     navigator.setHost(stack);
     auto* home = new HomeScreen(&entryProvider, appSyncAccess(), stack);
     navigator.setRoot(home);
-    EntryDetailScreen::registerRoute(navigator);
+    EntryEditorScreen::registerRoute(navigator);
     registerReviewRoutes(navigator);
     navigator.registerRoute(QStringLiteral("skills"), [](const QVariantMap&) { return new SkillsScreen(); });
+    EntryDetailScreen::registerRoute(navigator);
     installHomeChrome(root, home);
     new MessageBars(root);
     return root;

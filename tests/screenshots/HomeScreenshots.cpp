@@ -10,6 +10,7 @@
 #include "platform/Async.h"
 #include "platform/MethodChannel.h"
 #include "platform/PluginRegistry.h"
+#include "screens/home/AskScoring.h"
 #include "screens/home/EntryCard.h"
 #include "screens/home/HomeScreen.h"
 #include "services/content/ThumbnailService.h"
@@ -23,6 +24,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -163,5 +165,49 @@ const ScreenshotRegistry::Registration noResults(
                root->findChild<QWidget*>(QStringLiteral("emptyState"))->isVisible();
     },
     104);
+
+// A question answered over the garden notes: the answer card above the notes it came from.
+const ScreenshotRegistry::Registration answer(
+    QStringLiteral("home-answer"),
+    [] {
+        addFixtureNotes();
+        return makeHome([](HomeScreen* h) {
+            const QString question = QStringLiteral("What did I plan for the garden?");
+            h->findChild<QLineEdit*>(QStringLiteral("searchField"))->setText(question);
+            HomeScreenController& c = h->controller();
+            c.onSearchEdited(question);
+            const QList<Entry> sources = awaitTask(AskScoring::chooseForQuestion(question)).chosen;
+            c._aiResponse = QStringLiteral(
+                "You planned **raised beds along the fence**: tomatoes first, then beans and a row of "
+                "marigolds.\n\n- Ask the garden centre about blight-resistant varieties\n- Water the plants "
+                "during the weekly review");
+            c._aiSourceEntries = sources;
+            emit c.changed();
+        });
+    },
+    [](QWidget* root) {
+        // Once the model has said it is there, the ask button shows its colours.
+        return settled(root, 1) && root->findChild<QWidget*>(QStringLiteral("answerCard"))->isVisible() &&
+               root->findChild<HomeScreen*>()->controller().askEnabled();
+    },
+    105);
+
+// Three notes selected: the selection bar in the capture bar's place.
+const ScreenshotRegistry::Registration selection(
+    QStringLiteral("home-selection"),
+    [] {
+        addFixtureNotes();
+        return makeHome([](HomeScreen* h) {
+            // The list of every note, whatever an earlier screen searched for.
+            awaitTask(EntryProvider::instance().searchEntries(QString()));
+            const QList<Entry>& notes = EntryProvider::instance().entries();
+            for (int i : {1, 2, 4})
+                if (i < notes.size()) h->controller()._enterMultiSelectMode(notes[i].id());
+        });
+    },
+    [](QWidget* root) {
+        return settled(root, 30) && root->findChild<QWidget*>(QStringLiteral("selectionBar"))->isVisible();
+    },
+    106);
 
 } // namespace
