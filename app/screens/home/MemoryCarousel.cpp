@@ -24,6 +24,9 @@ constexpr int kPagerHeight = 92;
 constexpr int kTileGap = 8;
 constexpr int kTileRadius = 14;
 constexpr int kTilePadding = 12;
+// Two lines of text between the label and the category fill the 92 high page only with a little
+// less inner spacing above and below.
+constexpr int kTileVerticalPadding = 10;
 constexpr int kPicture = 56;
 constexpr int kPictureRadius = 8;
 constexpr int kPictureGap = 12;
@@ -54,7 +57,7 @@ public:
         : TintedBox(QStringLiteral("memoryTile"), ReviewText::memoryText(entry), parent)
         , _entry(entry) {
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(kTilePadding, kTilePadding, kTilePadding, kTilePadding);
+        row->setContentsMargins(kTilePadding, kTileVerticalPadding, kTilePadding, kTileVerticalPadding);
         row->setSpacing(kPictureGap);
         const std::optional<QString> picture = ReviewText::firstPicture(entry);
         if (picture) {
