@@ -177,16 +177,30 @@ TEST(TopicDigestSheet, AFirstNoteGoneMeanwhileFailsTheApplyWithItsReason) {
     EXPECT_FALSE(QFile::exists(file));
 }
 
-TEST(TopicDigestSheet, WithTwoMultiNoteSkillsThePickerChooses) {
-    Summarizing s;
-    insert(QStringLiteral("# Timeline\n\n> Orders the notes by date.\n\nTIMELINE {{content}}"),
-           {.tags = QStringList{QStringLiteral("skill"), QStringLiteral("skill-multi")}, .isArchived = true});
-    Window w(QStringLiteral("ink"));
+namespace {
+// A second multi-note skill beside the one of `Summarizing`, so Summarize asks which to run.
+struct Picking : Summarizing {
+    Picking() {
+        insert(QStringLiteral("# Timeline\n\n> Orders the notes by date.\n\nTIMELINE {{content}}"),
+               {.tags = QStringList{QStringLiteral("skill"), QStringLiteral("skill-multi")},
+                .isArchived = true});
+    }
+};
+
+// Presses Summarize; the picker sheet it opens, or nullptr.
+Sheet* openPicker(Window& w) {
     QTest::mouseClick(w.digest->findChild<QWidget*>("digestSummarize"), Qt::LeftButton);
     w.settle();
-    Sheet* picker = Sheet::top(&w.root);
+    Sheet* top = Sheet::top(&w.root);
+    return top && top->findChild<QLabel*>("skillPickerTitle") ? top : nullptr;
+}
+} // namespace
+
+TEST(TopicDigestSheet, WithTwoMultiNoteSkillsThePickerChooses) {
+    Picking s;
+    Window w(QStringLiteral("ink"));
+    Sheet* picker = openPicker(w);
     ASSERT_NE(picker, nullptr);
-    ASSERT_NE(picker->findChild<QLabel*>("skillPickerTitle"), nullptr);
     EXPECT_EQ(picker->findChild<QLabel*>("skillPickerTitle")->text(), "Run Skill on 2 Notes");
     QWidget* timeline = nullptr;
     for (QWidget* row : picker->findChildren<QWidget*>("skillPickerRow"))
@@ -197,17 +211,14 @@ TEST(TopicDigestSheet, WithTwoMultiNoteSkillsThePickerChooses) {
     w.settle();
     const auto runs = s.native.callsOf(QStringLiteral("executeSkill"));
     ASSERT_EQ(runs.size(), 1);
-    EXPECT_TRUE(runs[0].arguments.value(QStringLiteral("prompt")).toString().contains("TIMELINE --- Note 1 ---"));
+    EXPECT_TRUE(
+        runs[0].arguments.value(QStringLiteral("prompt")).toString().contains("TIMELINE --- Note 1 ---"));
 }
 
 TEST(TopicDigestSheet, DismissingThePickerRunsNothing) {
-    Summarizing s;
-    insert(QStringLiteral("# Timeline\n\n{{content}}"),
-           {.tags = QStringList{QStringLiteral("skill"), QStringLiteral("skill-multi")}, .isArchived = true});
+    Picking s;
     Window w(QStringLiteral("ink"));
-    QTest::mouseClick(w.digest->findChild<QWidget*>("digestSummarize"), Qt::LeftButton);
-    w.settle();
-    Sheet* picker = Sheet::top(&w.root);
+    Sheet* picker = openPicker(w);
     ASSERT_NE(picker, nullptr);
     picker->dismiss();
     w.settle();
