@@ -149,7 +149,26 @@ SkillConfigSheet::SkillConfigSheet(SkillConfigSheetController* controller, QWidg
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(Theme::margin + 8, 0, Theme::margin + 8, Theme::margin + 8);
     layout->setSpacing(Theme::gap);
+    _buildHeader(layout);
+    layout->addSpacing(Theme::gap);
+    _buildOutput(layout);
+    layout->addSpacing(Theme::gap);
+    _buildInput(layout);
+    layout->addSpacing(Theme::gap);
+    _buildTriggers(layout);
+    layout->addStretch(1);
 
+    connect(controller, &C::changed, this, &SkillConfigSheet::_sync);
+    connect(controller, &C::saved, this,
+            [this](const Entry& entry) { Sheet::close(this, QVariant::fromValue(entry)); });
+    connect(controller, &C::message, this, [this](const MessageBar& bar) {
+        if (MessageBars* bars = MessageBars::of(this)) bars->show(bar);
+    });
+    controller->setStillShown([shown = StillShown(this)] { return bool(shown); });
+    _sync();
+}
+
+void SkillConfigSheet::_buildHeader(QVBoxLayout* layout) {
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("Configure Skill"), this);
     QFont bold = Theme::instance().font(TextStyle::titleLarge);
@@ -164,13 +183,18 @@ SkillConfigSheet::SkillConfigSheet(SkillConfigSheetController* controller, QWidg
     header->addWidget(_save);
     header->addWidget(_spinner);
     layout->addLayout(header);
-    layout->addSpacing(Theme::gap);
+    SkillConfigSheetController* controller = _controller;
+    connect(_save, &QPushButton::clicked, controller,
+            [controller] { detach(controller->_save(), QStringLiteral("SkillConfigSheet")); });
+}
 
+void SkillConfigSheet::_buildOutput(QVBoxLayout* layout) {
     layout->addWidget(groupLabel(QStringLiteral("Output"), this));
     auto* chips = new QWidget(this);
     auto* flow = new FlowLayout(chips, Theme::gap, Theme::gap);
     flow->setContentsMargins(0, 0, 0, 0);
-    for (const auto& choice : C::outputChoices()) {
+    SkillConfigSheetController* controller = _controller;
+    for (const auto& choice : SkillConfigSheetController::outputChoices()) {
         auto* chip = new SkillConfigChip(choice.objectName, choice.label, chips);
         const QString tag = choice.tag;
         connect(chip, &QAbstractButton::clicked, controller,
@@ -179,29 +203,34 @@ SkillConfigSheet::SkillConfigSheet(SkillConfigSheetController* controller, QWidg
         _chips << chip;
     }
     layout->addWidget(chips);
-    layout->addSpacing(Theme::gap);
+}
 
+void SkillConfigSheet::_buildInput(QVBoxLayout* layout) {
+    const auto& multi = SkillConfigSheetController::multiNote();
     layout->addWidget(groupLabel(QStringLiteral("Input"), this));
-    auto* multiRow = new QHBoxLayout;
-    auto* multiText = new QVBoxLayout;
-    multiText->setSpacing(0);
-    auto* multiLabel = new QLabel(C::multiNote().label, this);
-    multiLabel->setFont(Theme::instance().font(TextStyle::bodyLarge));
-    auto* multiLine = new QLabel(QStringLiteral("Skill can combine multiple selected notes"), this);
-    multiLine->setFont(Theme::instance().font(TextStyle::bodyMedium));
-    multiText->addWidget(multiLabel);
-    multiText->addWidget(multiLine);
-    multiRow->addLayout(multiText, 1);
-    _multi = new Switch(C::multiNote().objectName, C::multiNote().label, this);
-    multiRow->addWidget(_multi);
-    layout->addLayout(multiRow);
-    const QString multiTag = C::multiNote().tag;
+    auto* row = new QHBoxLayout;
+    auto* text = new QVBoxLayout;
+    text->setSpacing(0);
+    auto* label = new QLabel(multi.label, this);
+    label->setFont(Theme::instance().font(TextStyle::bodyLarge));
+    auto* line = new QLabel(QStringLiteral("Skill can combine multiple selected notes"), this);
+    line->setFont(Theme::instance().font(TextStyle::bodyMedium));
+    text->addWidget(label);
+    text->addWidget(line);
+    row->addLayout(text, 1);
+    _multi = new Switch(multi.objectName, multi.label, this);
+    row->addWidget(_multi);
+    layout->addLayout(row);
+    SkillConfigSheetController* controller = _controller;
+    const QString tag = multi.tag;
     connect(_multi, &QAbstractButton::clicked, controller,
-            [controller, multiTag](bool on) { controller->_toggle(multiTag, on); });
-    layout->addSpacing(Theme::gap);
+            [controller, tag](bool on) { controller->_toggle(tag, on); });
+}
 
+void SkillConfigSheet::_buildTriggers(QVBoxLayout* layout) {
     layout->addWidget(groupLabel(QStringLiteral("Auto-trigger"), this));
-    for (const auto& trigger : C::triggers()) {
+    SkillConfigSheetController* controller = _controller;
+    for (const auto& trigger : SkillConfigSheetController::triggers()) {
         auto* box = new CheckRow(trigger.objectName, trigger.label, this);
         const QString tag = trigger.tag;
         connect(box, &QAbstractButton::clicked, controller,
@@ -209,18 +238,6 @@ SkillConfigSheet::SkillConfigSheet(SkillConfigSheetController* controller, QWidg
         layout->addWidget(box);
         _triggers << box;
     }
-    layout->addStretch(1);
-
-    connect(_save, &QPushButton::clicked, controller,
-            [controller] { detach(controller->_save(), QStringLiteral("SkillConfigSheet")); });
-    connect(controller, &C::changed, this, &SkillConfigSheet::_sync);
-    connect(controller, &C::saved, this,
-            [this](const Entry& entry) { Sheet::close(this, QVariant::fromValue(entry)); });
-    connect(controller, &C::message, this, [this](const MessageBar& bar) {
-        if (MessageBars* bars = MessageBars::of(this)) bars->show(bar);
-    });
-    controller->setStillShown([shown = StillShown(this)] { return bool(shown); });
-    _sync();
 }
 
 SkillConfigSheet::~SkillConfigSheet() {

@@ -15,6 +15,7 @@
 
 class QAbstractButton;
 class QPushButton;
+class QVBoxLayout;
 class Spinner;
 
 QCoro::Task<std::optional<Entry>> showSkillConfigSheet(QWidget* context, Entry skillNote);
@@ -44,6 +45,10 @@ public:
     SkillConfigSheetController* controller() const { return _controller; }
 
 private:
+    void _buildHeader(QVBoxLayout* layout);
+    void _buildOutput(QVBoxLayout* layout);
+    void _buildInput(QVBoxLayout* layout);
+    void _buildTriggers(QVBoxLayout* layout);
     void _sync();
 
     SkillConfigSheetController* _controller;

@@ -67,10 +67,31 @@ SkillResultSheet::SkillResultSheet(SkillResultSheetController* controller, QWidg
     layout->setContentsMargins(Theme::margin, Theme::gap, Theme::margin, Theme::margin);
     layout->setSpacing(Theme::gap);
 
+    _buildHeader(layout);
+    layout->addWidget(new Divider(this));
+    _buildBody(layout);
+    layout->addWidget(new Divider(this));
+    _buildButtons(layout);
+
+    connect(_toggle, &QAbstractButton::clicked, controller, &SkillResultSheetController::toggleEditing);
+    connect(_editor, &QPlainTextEdit::textChanged, controller,
+            [this] { _controller->setText(_editor->toPlainText()); });
+    connect(controller, &SkillResultSheetController::changed, this, &SkillResultSheet::_sync);
+    connect(controller, &SkillResultSheetController::textChanged, this, [this] {
+        _previewStale = true;
+        if (!_controller->editing()) _renderPreview();
+    });
+    connect(controller, &SkillResultSheetController::message, this, &SkillResultSheet::_showMessage);
+    connect(controller, &SkillResultSheetController::closeRequested, this, [this] { Sheet::close(this); });
+    controller->setStillShown([shown = StillShown(this)] { return bool(shown); });
+    _sync();
+}
+
+void SkillResultSheet::_buildHeader(QVBoxLayout* layout) {
     auto* header = new QHBoxLayout;
     header->setSpacing(Theme::gap);
     header->addWidget(new IconMark(QStringLiteral("auto_awesome"), Theme::iconSize, this));
-    auto* title = new QLabel(controller->title(), this);
+    auto* title = new QLabel(_controller->title(), this);
     title->setObjectName(QStringLiteral("resultTitle"));
     QFont bold = Theme::instance().font(TextStyle::titleMedium);
     bold.setBold(true);
@@ -80,8 +101,9 @@ SkillResultSheet::SkillResultSheet(SkillResultSheetController* controller, QWidg
                              QStringLiteral("Edit"), this);
     header->addWidget(_toggle);
     layout->addLayout(header);
+}
 
-    layout->addWidget(new Divider(this));
+void SkillResultSheet::_buildBody(QVBoxLayout* layout) {
     _body = new QStackedWidget(this);
     _preview = new MarkdownView(_body);
     _preview->setObjectName(QStringLiteral("resultPreview"));
@@ -92,13 +114,15 @@ SkillResultSheet::SkillResultSheet(SkillResultSheetController* controller, QWidg
     _editor->setObjectName(QStringLiteral("resultEditor"));
     _editor->setFrameShape(QFrame::NoFrame);
     _editor->setPlaceholderText(QStringLiteral("Edit result…"));
-    _editor->setPlainText(controller->text());
+    _editor->setPlainText(_controller->text());
     _editor->setFont(Theme::instance().font(TextStyle::bodyLarge));
     _body->addWidget(_preview);
     _body->addWidget(_editor);
     layout->addWidget(_body, 1);
-    layout->addWidget(new Divider(this));
+}
 
+void SkillResultSheet::_buildButtons(QVBoxLayout* layout) {
+    SkillResultSheetController* controller = _controller;
     _row = new QStackedWidget(this);
     auto* buttons = new QWidget(_row);
     auto* buttonLayout = new QHBoxLayout(buttons);
@@ -120,19 +144,6 @@ SkillResultSheet::SkillResultSheet(SkillResultSheetController* controller, QWidg
     _row->addWidget(busy);
     _row->setFixedHeight(buttons->sizeHint().height());
     layout->addWidget(_row);
-
-    connect(_toggle, &QAbstractButton::clicked, controller, &SkillResultSheetController::toggleEditing);
-    connect(_editor, &QPlainTextEdit::textChanged, controller,
-            [this] { _controller->setText(_editor->toPlainText()); });
-    connect(controller, &SkillResultSheetController::changed, this, &SkillResultSheet::_sync);
-    connect(controller, &SkillResultSheetController::textChanged, this, [this] {
-        _previewStale = true;
-        if (!_controller->editing()) _renderPreview();
-    });
-    connect(controller, &SkillResultSheetController::message, this, &SkillResultSheet::_showMessage);
-    connect(controller, &SkillResultSheetController::closeRequested, this, [this] { Sheet::close(this); });
-    controller->setStillShown([shown = StillShown(this)] { return bool(shown); });
-    _sync();
 }
 
 SkillResultSheet::~SkillResultSheet() {

@@ -11,6 +11,7 @@
 
 class QPlainTextEdit;
 class QStackedWidget;
+class QVBoxLayout;
 class IconButton;
 class MarkdownView;
 
@@ -32,6 +33,9 @@ public:
     SkillResultSheetController* controller() const { return _controller; }
 
 private:
+    void _buildHeader(QVBoxLayout* layout);
+    void _buildBody(QVBoxLayout* layout);
+    void _buildButtons(QVBoxLayout* layout);
     void _sync();
     void _renderPreview();
     void _showMessage(const MessageBar& bar);

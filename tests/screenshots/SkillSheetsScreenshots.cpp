@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 namespace {
 
 const QString kResult = QStringLiteral("## Key points\n"
@@ -51,10 +53,15 @@ QCoro::Task<void> never() {
     co_await held;
 }
 
-QWidget* resultSheet(SkillOutputType type, bool withInsert, const char* press = nullptr) {
+QCoro::Task<void> failing() {
+    throw std::runtime_error("Exception: Entry not found");
+    co_return;
+}
+
+QWidget* resultSheet(SkillOutputType type, bool withInsert, const char* press = nullptr, bool fails = false) {
     auto* page = new Page;
     page->resize(1280, 800);
-    SkillApply apply = [](QString, SkillOutputType) { return never(); };
+    SkillApply apply = [fails](QString, SkillOutputType) { return fails ? failing() : never(); };
     SkillInsert insert = withInsert ? SkillInsert([](QString) { return never(); }) : SkillInsert{};
     detach(showSkillResultSheet(page, type, apply, kResult, QStringLiteral("Meeting Minutes"), insert),
            QStringLiteral("screenshots"));
@@ -74,6 +81,10 @@ const ScreenshotRegistry::Registration busy("skill-result-busy", [] {
 });
 const ScreenshotRegistry::Registration insert("skill-result-insert",
                                               [] { return resultSheet(SkillOutputType::append, true); });
+
+const ScreenshotRegistry::Registration failed("skill-result-failed", [] {
+    return resultSheet(SkillOutputType::append, false, "appendButton", true);
+});
 
 const ScreenshotRegistry::Registration config("skill-config", [] {
     auto* page = new Page;

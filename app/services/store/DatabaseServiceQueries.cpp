@@ -57,10 +57,13 @@ constexpr const char* kByTag = "SELECT * FROM entries_index WHERE tags LIKE ? AN
 // live row with a tag or category.
 constexpr const char* kByTopic = "SELECT " LIST_COLUMNS " FROM entries_index WHERE (LOWER(tags) LIKE ?1"
                                  " OR LOWER(categories) LIKE ?1) AND " LIVE LIST_ORDER;
+// Skills are the notes with the tag "skill" itself (tags are stored joined by commas); "skills" or
+// "skillful" are ordinary tags. instr compares case-sensitively, as the tag lists do.
+constexpr const char* kArchived =
+    "SELECT " LIST_COLUMNS " FROM entries_index WHERE is_archived = 1 AND is_deleted = 0"
+    " AND instr(',' || COALESCE(tags, '') || ',', ',skill,') = 0 ORDER BY created_at DESC";
 constexpr const char* kWithTopics = "SELECT " LIST_COLUMNS " FROM entries_index WHERE (tags <> ''"
                                     " OR categories <> '') AND " LIVE LIST_ORDER;
-constexpr const char* kArchived = "SELECT " LIST_COLUMNS " FROM entries_index WHERE is_archived = 1"
-                                  " AND is_deleted = 0 AND tags NOT LIKE '%skill%' ORDER BY created_at DESC";
 constexpr const char* kDeleted =
     "SELECT " LIST_COLUMNS " FROM entries_index WHERE is_deleted = 1 ORDER BY created_at DESC";
 constexpr const char* kWithLocation =
