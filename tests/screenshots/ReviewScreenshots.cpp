@@ -79,6 +79,9 @@ QWidget* homeWith(std::function<void(HomeScreenController&)> fill) {
         auto* home = new HomeScreen(&EntryProvider::instance, noSync(), stack);
         fill(home->controller());
         emit home->controller().changed();
+        // Screens shot before may have left a search in the app-wide note list.
+        if (EntryProvider::instance().isInitialized())
+            detach(EntryProvider::instance().searchEntries(QString()), QStringLiteral("shots"));
         return home;
     });
 }
