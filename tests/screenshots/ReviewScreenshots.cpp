@@ -3,44 +3,23 @@
 #include "ScreenshotRegistry.h"
 
 #include "BenchAwait.h"
+#include "FixturePictures.h"
 
 #include "platform/Async.h"
 #include "screens/home/EntryCard.h"
 #include "screens/home/HomeScreen.h"
 #include "screens/skills/SkillsScreen.h"
 #include "services/ai/SkillsService.h"
-#include "services/content/ThumbnailService.h"
 #include "services/pipeline/EntryProvider.h"
 #include "services/store/DatabaseService.h"
-#include "services/store/MarkdownStorageService.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
 #include "ui/Sheet.h"
 #include "widgets/TopicDigestSheet.h"
 
-#include <QDir>
-#include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
-
-QString picture(const QString& name, QColor from, QColor to) {
-    auto& store = MarkdownStorageService::instance();
-    QDir().mkpath(store.imagesDir());
-    QImage image(800, 800, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, 800, 800);
-    g.setColorAt(0, from);
-    g.setColorAt(1, to);
-    p.fillRect(image.rect(), g);
-    p.end();
-    const QString path = store.imagesDir() + u'/' + name;
-    image.save(path);
-    awaitTask(ThumbnailService::instance().generateThumbnail(path));
-    return path;
-}
 
 Timestamp monthsAgo(int months, int day = 12) {
     const QDate today = Timestamp::nowLocal().date();
@@ -121,7 +100,7 @@ const ScreenshotRegistry::Registration recurring(
 QList<Entry> memories() {
     static QList<Entry> made;
     if (!made.isEmpty()) return made;
-    const QString beach = picture("beach.jpg", QColor(0xFFB74D), QColor(0x4FC3F7));
+    const QString beach = fixturePicture("beach.jpg", QColor(0xFFB74D), QColor(0x4FC3F7));
     const Timestamp now = Timestamp::nowLocal();
     made << Entry(QStringLiteral("First swim of the summer at the north beach. The water was colder than it "
                                  "looked, but the light on the dunes made up for it."),
@@ -159,7 +138,7 @@ void addInkNotes() {
         "Lettering practice\nUncial capitals, 5 mm nib.",
         "Museum visit\nThe Hokusai prints were smaller than I imagined.",
     };
-    const QString leaves = picture("leaves.jpg", QColor(0x33691E), QColor(0xC5E1A5));
+    const QString leaves = fixturePicture("leaves.jpg", QColor(0x33691E), QColor(0xC5E1A5));
     for (int i = 0; i < texts.size(); ++i) {
         Entry::Fields f{.createdAt = monthsAgo(14 - i), .tags = QStringList{"ink"}};
         if (i == 2) {
