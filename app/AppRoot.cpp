@@ -2,6 +2,7 @@
 
 #include "HomeChrome.h"
 #include "platform/Async.h"
+#include "screens/detail/EntryDetailScreen.h"
 #include "screens/editor/EntryEditorScreen.h"
 #include "screens/home/HomeScreen.h"
 #include "screens/queue/TaskQueueScreen.h"
@@ -108,6 +109,7 @@ QWidget* createRootWidget(QWidget* parent) {
     EntryEditorScreen::registerRoute(navigator);
     registerReviewRoutes(navigator);
     navigator.registerRoute(QStringLiteral("skills"), [](const QVariantMap&) { return new SkillsScreen(); });
+    EntryDetailScreen::registerRoute(navigator);
     installHomeChrome(root, home);
     new MessageBars(root);
     return root;
