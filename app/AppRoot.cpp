@@ -3,10 +3,15 @@
 #include "HomeChrome.h"
 #include "platform/Async.h"
 #include "screens/home/HomeScreen.h"
+#include "screens/queue/TaskQueueScreen.h"
+#include "screens/review/ArchiveScreen.h"
+#include "screens/review/TrashScreen.h"
+#include "screens/skills/SkillsScreen.h"
 #include "services/ai/OnDeviceAiService.h"
 #include "services/links/DeepLinkService.h"
 #include "services/pipeline/AppLifecycleService.h"
 #include "services/pipeline/EntryProvider.h"
+#include "services/pipeline/TaskQueueService.h"
 #include "services/store/DatabaseService.h"
 #include "services/sync/SyncProvider.h"
 #include "ui/MessageBars.h"
@@ -42,6 +47,16 @@ QCoro::Task<void> initializeSync(SyncProvider* provider) {
     if (failure) std::rethrow_exception(failure);
 }
 } // namespace
+
+void registerReviewRoutes(Navigator& navigator) {
+    navigator.registerRoute(QStringLiteral("queue"), [](const QVariantMap&) -> Screen* {
+        return new TaskQueueScreen(TaskQueueService::instance(), [] { return entryProvider().entries(); });
+    });
+    navigator.registerRoute(QStringLiteral("trash"),
+                            [](const QVariantMap&) -> Screen* { return new TrashScreen(entryProvider()); });
+    navigator.registerRoute(QStringLiteral("archive"),
+                            [](const QVariantMap&) -> Screen* { return new ArchiveScreen(entryProvider()); });
+}
 
 void main() {
     AppLifecycleService::instance().initialize();
@@ -89,6 +104,8 @@ QWidget* createRootWidget(QWidget* parent) {
     navigator.setHost(stack);
     auto* home = new HomeScreen(&entryProvider, appSyncAccess(), stack);
     navigator.setRoot(home);
+    registerReviewRoutes(navigator);
+    navigator.registerRoute(QStringLiteral("skills"), [](const QVariantMap&) { return new SkillsScreen(); });
     installHomeChrome(root, home);
     new MessageBars(root);
     return root;

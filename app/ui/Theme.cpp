@@ -31,6 +31,8 @@ ColorScheme makeLight() {
     s.cardBorder = QColor(0xE0E0E0);
     s.textLarge = QColor(0x1A1C1E);
     s.textMedium = QColor(0x44474E);
+    s.orange = QColor(0xFF9800);
+    s.deepOrange = QColor(0xFF5722);
     return s;
 }
 
@@ -44,6 +46,8 @@ ColorScheme makeDark() {
     s.cardBorder = Theme::withAlpha(QColor(0xFFFFFF), 0.05);
     s.textLarge = QColor(0xFFFFFF);
     s.textMedium = QColor(0xE2E2E6);
+    s.orange = QColor(0xFF9800);
+    s.deepOrange = QColor(0xFF5722);
     return s;
 }
 

@@ -117,7 +117,9 @@ TEST(DatabaseQueries, TagTopicArchiveTrashAndLocationLists) {
     indexed(db, note(3, "t", {.tags = QStringList{"work"}, .isDeleted = true}));
     const Entry topic = indexed(db, note(4, "c", {.categories = QStringList{"Travel Plans"}}));
     const Entry archived = indexed(db, note(5, "a", {.isArchived = true}));
-    indexed(db, note(6, "s", {.tags = QStringList{"my-skills"}, .isArchived = true}));
+    // Only the tag "skill" itself marks a skill; "my-skills" is an ordinary tag.
+    const Entry mySkills = indexed(db, note(6, "s", {.tags = QStringList{"my-skills"}, .isArchived = true}));
+    indexed(db, note(10, "k", {.tags = QStringList{"writing", "skill"}, .isArchived = true}));
     const Entry trashed = indexed(db, note(7, "d", {.isDeleted = true}));
     const Entry placed = indexed(db, note(8, "p", {.placeName = "Oslo"}));
     const Entry placedArchived = indexed(db, note(9, "p2", {.placeName = "Bergen", .isArchived = true}));
@@ -126,7 +128,7 @@ TEST(DatabaseQueries, TagTopicArchiveTrashAndLocationLists) {
     EXPECT_EQ(ids(runTask(db.getEntriesByTopic("TRAVEL"))), QStringList{topic.id()});
     EXPECT_EQ(ids(runTask(db.getEntriesByTopic("homework"))), QStringList{}); // archived is not live
     EXPECT_EQ(ids(runTask(db.getArchivedEntries())),
-              (QStringList{placedArchived.id(), archived.id(), homework.id()}));
+              (QStringList{placedArchived.id(), mySkills.id(), archived.id(), homework.id()}));
     const QStringList inTrash = ids(runTask(db.getDeletedEntries()));
     EXPECT_EQ(inTrash.size(), 2);
     EXPECT_EQ(inTrash.first(), trashed.id());

@@ -136,9 +136,15 @@ QCoro::Task<void> EntryProvider::_runSearch(QString query) {
 
 QCoro::Task<void> EntryProvider::_loadVisible(int n) {
     switch (_visible.kind) {
-    case Visible::firstPage: co_await _loadFirstPage(n); break;
-    case Visible::allLive: co_await _runSearch(QString()); break;
-    case Visible::search: co_await _runSearch(_visible.query); break;
+    case Visible::firstPage:
+        co_await _loadFirstPage(n);
+        break;
+    case Visible::allLive:
+        co_await _runSearch(QString());
+        break;
+    case Visible::search:
+        co_await _runSearch(_visible.query);
+        break;
     }
 }
 
@@ -156,7 +162,8 @@ QCoro::Task<void> EntryProvider::_runVisibleLoads() {
         co_await _loadVisible(n);
         const qint64 ms = _loadStopwatch.elapsed();
         if (ms > 50)
-            Console::print(QStringLiteral("[JANK] loadEntries #%1 took %2ms (Threshold: 50ms)").arg(n).arg(ms));
+            Console::print(
+                QStringLiteral("[JANK] loadEntries #%1 took %2ms (Threshold: 50ms)").arg(n).arg(ms));
         for (Completion<void> w : waiting)
             w.complete();
     } while (std::exchange(_reloadPending, false));
@@ -204,7 +211,8 @@ QCoro::Task<void> EntryProvider::loadNextPage() {
 
 QCoro::Task<void> EntryProvider::searchEntries(QString query) {
     if (query.startsWith(QLatin1Char('#'))) query = query.mid(1);
-    _visible = query.isEmpty() ? VisibleRequest{Visible::allLive, {}} : VisibleRequest{Visible::search, query};
+    _visible =
+        query.isEmpty() ? VisibleRequest{Visible::allLive, {}} : VisibleRequest{Visible::search, query};
     if (_isLoading) {
         // The load under way would otherwise finish last and overwrite the results.
         _reloadPending = true;
@@ -231,20 +239,28 @@ QCoro::Task<std::optional<Entry>> EntryProvider::getEntryById(QString id) {
 }
 
 QCoro::Task<QList<Entry>> EntryProvider::getArchivedEntries() {
+    co_return (co_await queryArchivedEntries()).value_or(QList<Entry>{});
+}
+
+QCoro::Task<QList<Entry>> EntryProvider::getDeletedEntries() {
+    co_return (co_await queryDeletedEntries()).value_or(QList<Entry>{});
+}
+
+QCoro::Task<std::optional<QList<Entry>>> EntryProvider::queryArchivedEntries() {
     try {
         co_return toList(co_await DatabaseService::instance().getArchivedEntries());
     } catch (const std::exception& e) {
         _setError(QStringLiteral("Failed to get archived entries: ") + describe(e));
-        co_return QList<Entry>{};
+        co_return std::nullopt;
     }
 }
 
-QCoro::Task<QList<Entry>> EntryProvider::getDeletedEntries() {
+QCoro::Task<std::optional<QList<Entry>>> EntryProvider::queryDeletedEntries() {
     try {
         co_return toList(co_await DatabaseService::instance().getDeletedEntries());
     } catch (const std::exception& e) {
         _setError(QStringLiteral("Failed to get deleted entries: ") + describe(e));
-        co_return QList<Entry>{};
+        co_return std::nullopt;
     }
 }
 
