@@ -1,11 +1,19 @@
 #include "AppRoot.h"
 
+#include "HomeChrome.h"
 #include "platform/Async.h"
+#include "screens/detail/EntryDetailScreen.h"
+#include "screens/editor/EntryEditorScreen.h"
 #include "screens/home/HomeScreen.h"
+#include "screens/queue/TaskQueueScreen.h"
+#include "screens/review/ArchiveScreen.h"
+#include "screens/review/TrashScreen.h"
+#include "screens/skills/SkillsScreen.h"
 #include "services/ai/OnDeviceAiService.h"
 #include "services/links/DeepLinkService.h"
 #include "services/pipeline/AppLifecycleService.h"
 #include "services/pipeline/EntryProvider.h"
+#include "services/pipeline/TaskQueueService.h"
 #include "services/store/DatabaseService.h"
 #include "services/sync/SyncProvider.h"
 #include "ui/MessageBars.h"
@@ -41,6 +49,16 @@ QCoro::Task<void> initializeSync(SyncProvider* provider) {
     if (failure) std::rethrow_exception(failure);
 }
 } // namespace
+
+void registerReviewRoutes(Navigator& navigator) {
+    navigator.registerRoute(QStringLiteral("queue"), [](const QVariantMap&) -> Screen* {
+        return new TaskQueueScreen(TaskQueueService::instance(), [] { return entryProvider().entries(); });
+    });
+    navigator.registerRoute(QStringLiteral("trash"),
+                            [](const QVariantMap&) -> Screen* { return new TrashScreen(entryProvider()); });
+    navigator.registerRoute(QStringLiteral("archive"),
+                            [](const QVariantMap&) -> Screen* { return new ArchiveScreen(entryProvider()); });
+}
 
 void main() {
     AppLifecycleService::instance().initialize();
@@ -86,7 +104,13 @@ QWidget* createRootWidget(QWidget* parent) {
     layout->addWidget(stack);
     Navigator& navigator = Navigator::instance();
     navigator.setHost(stack);
-    navigator.setRoot(new HomeScreen(&entryProvider, appSyncAccess(), stack));
+    auto* home = new HomeScreen(&entryProvider, appSyncAccess(), stack);
+    navigator.setRoot(home);
+    EntryEditorScreen::registerRoute(navigator);
+    registerReviewRoutes(navigator);
+    navigator.registerRoute(QStringLiteral("skills"), [](const QVariantMap&) { return new SkillsScreen(); });
+    EntryDetailScreen::registerRoute(navigator);
+    installHomeChrome(root, home);
     new MessageBars(root);
     return root;
 }

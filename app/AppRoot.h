@@ -9,12 +9,16 @@
 #include <QWidget>
 
 class EntryProvider;
+class Navigator;
 class SyncProvider;
 
 namespace LorelightApp {
 // Starts the lifecycle observer, the deep-link listener, the model settings and the database
 // opening, in this order, waiting for none of them. Called once the host has registered the plug-ins.
 void main();
+
+// The processing queue, the trash and the archive, opened by name from the drawer.
+void registerReviewRoutes(Navigator& navigator);
 
 // Creates the root widget of the application. The caller owns it.
 QWidget* createRootWidget(QWidget* parent = nullptr);

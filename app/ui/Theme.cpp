@@ -31,6 +31,10 @@ ColorScheme makeLight() {
     s.cardBorder = QColor(0xE0E0E0);
     s.textLarge = QColor(0x1A1C1E);
     s.textMedium = QColor(0x44474E);
+    s.orange = QColor(0xFF9800);
+    s.deepOrange = QColor(0xFF5722);
+    s.askStart = QColor(0x8A2BE2);
+    s.askEnd = QColor(0xC746CC);
     return s;
 }
 
@@ -44,6 +48,10 @@ ColorScheme makeDark() {
     s.cardBorder = Theme::withAlpha(QColor(0xFFFFFF), 0.05);
     s.textLarge = QColor(0xFFFFFF);
     s.textMedium = QColor(0xE2E2E6);
+    s.orange = QColor(0xFF9800);
+    s.deepOrange = QColor(0xFF5722);
+    s.askStart = QColor(0x8A2BE2);
+    s.askEnd = QColor(0xC746CC);
     return s;
 }
 

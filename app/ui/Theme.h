@@ -29,6 +29,10 @@ struct ColorScheme {
     QColor cardBorder; // card's 1 px border
     QColor textLarge;  // large titles and body text
     QColor textMedium; // medium body text
+    QColor orange;     // waiting states
+    QColor deepOrange; // rate limits
+    QColor askStart;   // the ask button's gradient, from its top left
+    QColor askEnd;     // to its bottom right
 
     static ColorScheme blend(const ColorScheme& from, const ColorScheme& to, double t);
 };

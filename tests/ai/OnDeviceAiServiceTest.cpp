@@ -330,6 +330,25 @@ TEST_F(ModelClient, AvailabilityFailuresAreAnsweredAndCachedToo) {
     EXPECT_EQ(native.callCount(QStringLiteral("isAvailable")), 1);
 }
 
+// A remembered "not available" is asked again on a recheck; a remembered "available" is kept. Only
+// a settings update that reached the native side is announced.
+TEST_F(ModelClient, ARecheckAsksAgainOnlyAfterNotAvailable) {
+    int announced = 0;
+    ai->onSettingsUpdated = [&] { ++announced; };
+    native.answerOnce(QStringLiteral("isAvailable"), false);
+    native.answer(QStringLiteral("isAvailable"), true);
+    EXPECT_FALSE(runTask(ai->isAvailable()).available);
+    EXPECT_TRUE(runTask(ai->recheckAvailability()).available);
+    EXPECT_TRUE(runTask(ai->recheckAvailability()).available);
+    EXPECT_EQ(native.callCount(QStringLiteral("isAvailable")), 2);
+
+    native.failOnce(QStringLiteral("updateModelConfig"), QStringLiteral("BUSY"), QStringLiteral("not now"));
+    runTask(ai->updateModelSettings(ModelSettings(ModelReleaseStage::preview, ModelPreference::fast)));
+    EXPECT_EQ(announced, 0);
+    runTask(ai->updateModelSettings(ModelSettings(ModelReleaseStage::preview, ModelPreference::fast)));
+    EXPECT_EQ(announced, 1);
+}
+
 TEST_F(ModelClient, AvailabilityIsAskedWithoutATimeLimit) {
     native.hold(QStringLiteral("isAvailable"));
     bool done = false;
@@ -445,5 +464,28 @@ TEST(ModelClientWithoutHandler, EveryRequestReturnsTheNoHandlerTextAndStartUpOnl
         MissingHandlerException);
     EXPECT_EQ(Platform::preferences().getString(QStringLiteral("ai_model_release_stage")),
               QStringLiteral("preview"));
+    setDetachFailureSink({});
+}
+
+// A person's settings change hears how the native side took it; the settings are stored either way.
+TEST_F(ModelClient, ASettingsChangeReportsARefusal) {
+    native.failOnce(QStringLiteral("updateModelConfig"), QStringLiteral("BAD"), QStringLiteral("nope"));
+    EXPECT_EQ(
+        runTask(ai->changeModelSettings(ModelSettings(ModelReleaseStage::preview, ModelPreference::fast))),
+        QStringLiteral("BAD: nope"));
+    EXPECT_EQ(Platform::preferences().getString(QStringLiteral("ai_model_release_stage")),
+              QStringLiteral("preview"));
+    EXPECT_EQ(
+        runTask(ai->changeModelSettings(ModelSettings(ModelReleaseStage::stable, ModelPreference::fast))),
+        std::nullopt);
+}
+
+TEST(ModelClientWithoutHandler, ASettingsChangeReportsTheMissingHandler) {
+    FakeScheduler time;
+    setDetachFailureSink([](const QString&, const QString&) {});
+    OnDeviceAiService ai;
+    EXPECT_EQ(
+        runTask(ai.changeModelSettings(ModelSettings(ModelReleaseStage::preview, ModelPreference::fast))),
+        QStringLiteral("No handler for method updateModelConfig on channel ") + kChannel);
     setDetachFailureSink({});
 }

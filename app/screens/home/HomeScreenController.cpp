@@ -57,7 +57,10 @@ void HomeScreenController::onFirstFrame() {
 }
 
 void HomeScreenController::onResumed() {
-    if (_shown && _entryProvider) detach(_entryProvider->loadEntries(), kTag);
+    if (!_shown || !_entryProvider) return;
+    detach(_entryProvider->loadEntries(), kTag);
+    // The model may have become available while the app was away (a download, a system setting).
+    detach(_entryProvider->refreshLlmAvailability(), kTag);
 }
 
 void HomeScreenController::dispose() {
@@ -285,6 +288,7 @@ void HomeScreenController::_setSearchText(const QString& text) {
 }
 
 void HomeScreenController::_clearAiResponse() {
+    ++_askGeneration;
     _aiResponse.reset();
     _aiSourceEntries.clear();
     emit changed();
@@ -407,6 +411,14 @@ void HomeScreenController::_loadMoreEntries() {
         detach(_entryProvider->loadNextPage(), kTag);
 }
 
+void HomeScreenController::showAllNotes() {
+    // The nearby filter and the shown count stay; the answer would hide the list asked for.
+    _clearAiResponse();
+    _setSearchText(QString());
+    if (_entryProvider) detach(_entryProvider->searchEntries(QString()), kTag);
+    emit changed();
+}
+
 void HomeScreenController::_searchByTag(const QString& tag) {
     _clearAiResponse();
     _resetPagination();
@@ -438,6 +450,21 @@ void HomeScreenController::_handleDetailResult(const QVariantMap& result) {
 void HomeScreenController::dismissInsights() {
     _insightsDismissed = true;
     emit changed();
+}
+
+void HomeScreenController::onInsightTapped() {
+    const QString topic = _topicGravity     ? _topicGravity->topic()
+                          : _recurringTheme ? _recurringTheme->theme()
+                                            : QString();
+    if (!topic.isEmpty() && openTopicDigest) openTopicDigest(topic);
+}
+
+QCoro::Task<void> HomeScreenController::onMemoryTapped(Entry memory) {
+    if (!pushEntryDetail) co_return;
+    QPointer<HomeScreenController> self(this);
+    const std::optional<QVariantMap> result = co_await pushEntryDetail(memory.id());
+    if (!self || !self->_shown || !result) co_return;
+    _handleDetailResult(*result);
 }
 
 QCoro::Task<bool> HomeScreenController::_onWillPop() {

@@ -55,6 +55,9 @@ public:
     const std::optional<QDateTime>& currentTaskStartedAt() const { return _currentTaskStartedAt; }
     const std::optional<QDateTime>& rateLimitedUntil() const { return _rateLimitedUntil; }
     int consecutiveRateLimits() const { return _consecutiveRateLimits; }
+    // While a model task blocked in the background waits at the front of the queue for the app to
+    // come back; the queue has no current task then.
+    bool isWaitingOutBackground() const { return _isWaitingOutBackground; }
 
     // Releases the listeners.
     void dispose();
@@ -101,4 +104,5 @@ private:
     std::optional<QDateTime> _currentTaskStartedAt;
     std::optional<QDateTime> _rateLimitedUntil;
     int _consecutiveRateLimits = 0;
+    bool _isWaitingOutBackground = false;
 };

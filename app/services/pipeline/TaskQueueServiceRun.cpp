@@ -158,12 +158,15 @@ QCoro::Task<void> TaskQueueService::_waitOutBackgroundBlock(QueuedTask task) {
     _isProcessing = false;
     _runStatus = TaskRunStatus::backgroundBlocked;
     _currentTask.reset();
+    _isWaitingOutBackground = true;
     notify();
     const qint64 blockedAt = Clock::instance().epochMs();
     co_await _lifecycle.waitForForeground();
     const qint64 waited = Clock::instance().epochMs() - blockedAt;
     if (waited < kBackgroundBlockedMinWait.count())
         co_await Scheduler::instance().sleep(Scheduler::Duration(kBackgroundBlockedMinWait.count() - waited));
+    // The fresh run that follows tells the listeners.
+    _isWaitingOutBackground = false;
 }
 
 QCoro::Task<void> TaskQueueService::_backOffRateLimit(QueuedTask task) {
