@@ -68,7 +68,13 @@ static void BM_DetailScreenFirstPaint(benchmark::State& state) {
         screen->setAttribute(Qt::WA_DontShowOnScreen);
         screen->resize(1280, 800);
         screen->show();
-        while (screen->controller().view() != EntryDetailController::View::note)
+        // Full: the note's text is shown at its whole height and the page laid out around it, not
+        // only loaded.
+        auto bodyShown = [screen] {
+            const QWidget* body = screen->findChild<QWidget*>(QStringLiteral("noteMarkdown"));
+            return body && body->isVisible() && body->height() == body->heightForWidth(body->width());
+        };
+        while (screen->controller().view() != EntryDetailController::View::note || !bodyShown())
             QCoreApplication::processEvents();
         screen->render(&target);
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);

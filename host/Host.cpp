@@ -16,9 +16,11 @@ QStringList Host::urlArguments(const QStringList& arguments) {
 }
 
 HostWindow* Host::createMainWindow(PluginRegistry& registry, const QStringList& arguments) {
+    // The plug-ins come first: parts of the window read the app-wide state holders as they are made,
+    // and those start on the platform's plug-ins.
+    registerPlugins(registry, arguments);
     auto* window = new HostWindow();
     window->setRoot(LorelightApp::createRootWidget());
-    registerPlugins(registry, arguments);
     LorelightApp::main();
     // The first URL is the launch link the deep-link listener asks for; the rest arrive as links.
     if (auto* links = registry.find<IncomingLinksPlugin>())

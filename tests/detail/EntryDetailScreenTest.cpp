@@ -2,6 +2,7 @@
 // the screen stack over a stand-in home screen, and the message bars.
 #include "screens/detail/EntryDetailScreen.h"
 
+#include "FakeNativeSide.h"
 #include "FakeScheduler.h"
 #include "QtPrinters.h"
 #include "RunTask.h"
@@ -9,6 +10,8 @@
 #include "platform/PlatformInterfaces.h"
 #include "platform/PluginRegistry.h"
 #include "screens/detail/EntryDetailParts.h"
+#include "services/ai/OnDeviceAiService.h"
+#include "services/pipeline/EntryProvider.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 #include "ui/ImagePager.h"
@@ -309,5 +312,36 @@ TEST(DetailScreen, SendToAiSharesTheDocumentUnderTheTitle) {
     EXPECT_EQ(share->shared[0].subject, "Trip plan");
     EXPECT_TRUE(share->shared[0].text.startsWith(
         QStringLiteral("{\n  \"id\": \"%1\",\n  \"title\": \"Trip plan\"").arg(note.id())));
+}
+TEST(DetailScreen, ANewNoteFromASkillLeavesTheSheetAndTheScreenWithoutAnUndoBar) {
+    Window w;
+    FakeNativeSide native(QStringLiteral("lorelight/tag_generator"));
+    native.answer(QStringLiteral("updateModelConfig"), {});
+    native.answer(QStringLiteral("isAvailable"), true);
+    native.answer(QStringLiteral("executeSkill"), QStringLiteral("A summary"));
+    native.answer(QStringLiteral("generateTags"), QVariantMap{});
+    runTask(
+        OnDeviceAiService::instance().updateModelSettings(OnDeviceAiService::instance().getModelSettings()));
+    addNote(QStringLiteral("# Summarise\n\n> Sums a note up.\n\n{{content}}"),
+            {.tags = QStringList{"skill", "skill-new-note"}});
+    const Entry note = addNote("a long note to sum up");
+    EntryDetailScreen* s = w.open(note.id());
+    detach(s->showSkillsMenu(), "test");
+    ASSERT_TRUE(pumpUntil([&] { return Sheet::top(s) && Sheet::top(s)->findChild<MenuRow*>("skillRow"); }));
+    MenuRow* row = Sheet::top(s)->findChild<MenuRow*>("skillRow");
+    EXPECT_EQ(row->chipText(), "New note");
+    QTest::mouseClick(row, Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return w.root.findChild<QWidget*>("newNoteButton") != nullptr; }));
+    QTest::mouseClick(w.root.findChild<QWidget*>("newNoteButton"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return Navigator::instance().depth() == 1; }));
+    w.settle();
+    ASSERT_TRUE(w.result.has_value()) << "the screen has closed";
+    EXPECT_FALSE(w.result->has_value()) << "without a result";
+    EXPECT_EQ(Sheet::top(&w.root), nullptr);
+    EXPECT_FALSE(w.bars->isShowing());
+    bool listed = false;
+    for (const Entry& e : EntryProvider::instance().entries())
+        listed = listed || e.content() == "A summary";
+    EXPECT_TRUE(listed);
 }
 } // namespace

@@ -1,6 +1,8 @@
 #pragma once
-// An in-memory secure credential store that can be told to refuse writes.
+// An in-memory secure credential store that can be told to refuse writes, or to hold removals the
+// way a keychain answering over the bus does.
 
+#include "platform/Async.h"
 #include "platform/PlatformInterfaces.h"
 
 #include <QHash>
@@ -11,6 +13,8 @@ public:
     QHash<QString, QString> values;
     std::optional<QString> writeError;
     std::optional<QString> readError;
+    // While set, a removal (one at a time) waits until releaseRemovals().
+    bool holdRemovals = false;
 
     QCoro::Task<ReadResult> read(QString key) override {
         ReadResult r;
@@ -26,10 +30,21 @@ public:
         co_return std::nullopt;
     }
     QCoro::Task<std::optional<QString>> remove(QString key) override {
+        if (holdRemovals) {
+            Completion<void> released = m_released;
+            co_await released;
+        }
         values.remove(key);
         co_return std::nullopt;
+    }
+    void releaseRemovals() {
+        holdRemovals = false;
+        std::exchange(m_released, {}).complete();
     }
 
     // Registers a fresh store in place of the keychain and returns it (the registry owns it).
     static MemorySecureStore* install();
+
+private:
+    Completion<void> m_released;
 };

@@ -195,8 +195,9 @@ TEST(ImageLoaderTest, NoAnswerForAReceiverThatIsGone) {
     ImageLoader::instance().load({{picturePath(), 0}}, {}, {}, receiver.get(),
                                  [&](const QPixmap&) { called = true; });
     receiver.reset();
-    pumpEvents(300ms);
+    // The work still fills the cache for the next card; the answer goes out in that same step, so
+    // by then it has been dropped or not.
+    auto filled = [] { return !ImageLoader::instance().cached({{picturePath(), 0}}).isNull(); };
+    ASSERT_TRUE(pumpUntil(filled, 10s));
     EXPECT_FALSE(called);
-    // The work still filled the cache for the next card.
-    EXPECT_FALSE(ImageLoader::instance().cached({{picturePath(), 0}}).isNull());
 }

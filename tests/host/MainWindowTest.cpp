@@ -2,10 +2,11 @@
 #include "Host.h"
 #include "HostWindow.h"
 #include "RunTask.h"
+#include "platform/PluginRegistry.h"
 #include "screens/home/EntryCard.h"
 #include "screens/home/HomeScreen.h"
 #include "services/store/MarkdownStorageService.h"
-#include "platform/PluginRegistry.h"
+#include "utils/AppLogger.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -41,6 +42,8 @@ TEST(MainWindow, ShowsTheNoteFilesAsCardsAndNarrowsThemAsAWordIsTyped) {
         if (i >= 90) newestTitles.prepend(QStringLiteral("Walk %1").arg(i, 3, 10, QChar(u'0')));
     }
 
+    // As the program starts: the window registers the platform's plug-ins itself.
+    PluginRegistry::instance().clear();
     std::unique_ptr<HostWindow> window(Host::createMainWindow(PluginRegistry::instance(), {}));
     window->resize(1280, 800);
     window->show();
@@ -58,4 +61,10 @@ TEST(MainWindow, ShowsTheNoteFilesAsCardsAndNarrowsThemAsAWordIsTyped) {
     ASSERT_TRUE(waitFor([&] { return home->cards().size() == 12; }));
     for (EntryCard* card : home->cards())
         EXPECT_TRUE(card->entry().content().contains("harbour"));
+
+    // The window's parts that read the app-wide state holders did so after the platform's
+    // plug-ins were there.
+    AppLogger::instance().flush();
+    const QString log = runTask(AppLogger::instance().getLogs());
+    EXPECT_FALSE(log.contains("plug-in not registered")) << log.toStdString();
 }

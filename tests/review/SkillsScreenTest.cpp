@@ -7,11 +7,13 @@
 #include "RunTask.h"
 #include "services/ai/SkillsService.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/MarkdownStorageService.h"
 #include "ui/Dialogs.h"
 #include "ui/MessageBars.h"
 #include "widgets/ElidedText.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -206,4 +208,18 @@ TEST(SkillsScreen, AFailedLoadShowsItsErrorOnceAndNeverTheEmptyState) {
     EXPECT_FALSE(w.shown("skillsEmpty")) << "no skills is not what happened";
     EXPECT_FALSE(w.shown("skillsSpinner"));
     EXPECT_FALSE(w.bars->isShowing()) << "the failure is said once, in the list's place";
+}
+
+TEST(SkillsScreen, ASkillWhoseNoteHasGoneOpensNothing) {
+    FakeScheduler time;
+    const Entry note = skillNote(QStringLiteral("# Vanishing\n\n{{content}}"));
+    Window w;
+    ASSERT_NE(w.card("Vanishing"), nullptr);
+    const QString file = MarkdownStorageService::instance().notesDir() + u'/' +
+                         *runTask(DatabaseService::instance().getEntryById(note.id()))->filename();
+    ASSERT_TRUE(QFile::remove(file));
+    QTest::mouseClick(w.card("Vanishing"), Qt::LeftButton);
+    w.settle();
+    EXPECT_TRUE(w.editorOpenedWith.isEmpty());
+    EXPECT_EQ(Navigator::instance().top(), w.screen);
 }

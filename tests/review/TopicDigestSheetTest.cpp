@@ -176,3 +176,53 @@ TEST(TopicDigestSheet, AFirstNoteGoneMeanwhileFailsTheApplyWithItsReason) {
     EXPECT_EQ(int(MarkdownStorageService::instance().listNoteFiles().size()), files);
     EXPECT_FALSE(QFile::exists(file));
 }
+
+namespace {
+// A second multi-note skill beside the one of `Summarizing`, so Summarize asks which to run.
+struct Picking : Summarizing {
+    Picking() {
+        insert(QStringLiteral("# Timeline\n\n> Orders the notes by date.\n\nTIMELINE {{content}}"),
+               {.tags = QStringList{QStringLiteral("skill"), QStringLiteral("skill-multi")},
+                .isArchived = true});
+    }
+};
+
+// Presses Summarize; the picker sheet it opens, or nullptr.
+Sheet* openPicker(Window& w) {
+    QTest::mouseClick(w.digest->findChild<QWidget*>("digestSummarize"), Qt::LeftButton);
+    w.settle();
+    Sheet* top = Sheet::top(&w.root);
+    return top && top->findChild<QLabel*>("skillPickerTitle") ? top : nullptr;
+}
+} // namespace
+
+TEST(TopicDigestSheet, WithTwoMultiNoteSkillsThePickerChooses) {
+    Picking s;
+    Window w(QStringLiteral("ink"));
+    Sheet* picker = openPicker(w);
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->findChild<QLabel*>("skillPickerTitle")->text(), "Run Skill on 2 Notes");
+    QWidget* timeline = nullptr;
+    for (QWidget* row : picker->findChildren<QWidget*>("skillPickerRow"))
+        if (row->accessibleName() == "Timeline") timeline = row;
+    ASSERT_NE(timeline, nullptr);
+    EXPECT_EQ(picker->findChildren<QWidget*>("skillPickerRow").size(), 2);
+    QTest::mouseClick(timeline, Qt::LeftButton);
+    w.settle();
+    const auto runs = s.native.callsOf(QStringLiteral("executeSkill"));
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_TRUE(
+        runs[0].arguments.value(QStringLiteral("prompt")).toString().contains("TIMELINE --- Note 1 ---"));
+}
+
+TEST(TopicDigestSheet, DismissingThePickerRunsNothing) {
+    Picking s;
+    Window w(QStringLiteral("ink"));
+    Sheet* picker = openPicker(w);
+    ASSERT_NE(picker, nullptr);
+    picker->dismiss();
+    w.settle();
+    EXPECT_TRUE(s.native.callsOf(QStringLiteral("executeSkill")).isEmpty());
+    EXPECT_EQ(Sheet::top(&w.root), w.sheet) << "the digest stays";
+    EXPECT_TRUE(w.digest->findChild<QWidget*>("digestSummarize")->isEnabled());
+}

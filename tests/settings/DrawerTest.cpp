@@ -12,6 +12,7 @@
 #include "services/mcp/McpServerService.h"
 #include "services/pipeline/TaskQueueService.h"
 #include "ui/MessageBars.h"
+#include "ui/Navigator.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -282,3 +283,38 @@ INSTANTIATE_TEST_SUITE_P(
                   "Failed to update model configuration: No handler for method updateModelConfig on channel "
                   "lorelight/tag_generator"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Each entry closes the drawer, then opens its screen by name.
+TEST(Drawer, EntriesOpenTheirScreensByName) {
+    QWidget stack;
+    Navigator::instance().setHost(&stack);
+    Navigator::instance().setRoot(new Screen(&stack));
+    QStringList opened;
+    for (const char* route : {"archive", "trash", "skills", "queue"})
+        Navigator::instance().registerRoute(route, [&opened, route](const QVariantMap&) {
+            opened << route;
+            return new Screen();
+        });
+    DrawerWindow w;
+    int allNotes = 0;
+    w.drawer->onAllNotes = [&allNotes] { ++allNotes; };
+    const QList<QPair<QString, QString>> entries = {{"drawerAllNotes", ""},
+                                                    {"drawerArchive", "archive"},
+                                                    {"drawerTrash", "trash"},
+                                                    {"drawerSkills", "skills"},
+                                                    {"drawerQueue", "queue"}};
+    for (const auto& [entry, route] : entries) {
+        w.drawer->open();
+        w.named<DrawerEntry>(entry)->click();
+        w.settle();
+        EXPECT_FALSE(w.drawer->isOpen()) << entry.toStdString();
+        if (!route.isEmpty()) {
+            EXPECT_EQ(opened.last(), route);
+            Navigator::instance().pop();
+            w.settle();
+        }
+    }
+    EXPECT_EQ(allNotes, 1);
+    EXPECT_EQ(opened, (QStringList{"archive", "trash", "skills", "queue"}));
+    Navigator::instance().reset();
+}

@@ -427,6 +427,42 @@ TEST(DriveSyncRun, SignOutDuringARunStopsItAndLeavesWhatItDid) {
     EXPECT_FALSE(Platform::preferences().containsKey("drive_last_sync_time"));
 }
 
+// Wherever in a run the sign-out comes, the request Drive is answering then is the last one sent:
+// none after it, none without credentials, and the run fails as not signed in without a last-sync
+// time, even though the keychain is still busy forgetting the tokens (it answers over the bus, later).
+TEST(DriveSyncRun, SignOutAtAnyRequestOfARunIsItsLastRequest) {
+    // The notes stay for every run below; each run meets an empty Drive of its own.
+    qsizetype wholeRun = 0;
+    {
+        RunFixture d;
+        for (int i = 0; i < 2; ++i)
+            d.write(Entry(QStringLiteral("Note %1").arg(i)));
+        ASSERT_TRUE(d.run().success);
+        wholeRun = d.google.requests().size();
+    }
+    ASSERT_GE(wholeRun, 6);
+    for (qsizetype at = 1; at <= wholeRun; ++at) {
+        SCOPED_TRACE(at);
+        RunFixture d;
+        d.SignedInDrive::store->holdRemovals = true;
+        std::optional<QCoro::Task<void>> signOut;
+        d.google.onRequest = [&](const HttpServerRequest&) {
+            if (!signOut && d.google.requests().size() == at) signOut.emplace(d.sync().signOut());
+        };
+        const auto result = d.run();
+        d.google.onRequest = nullptr;
+        ASSERT_TRUE(signOut);
+        EXPECT_EQ(result.error, QStringLiteral("Not signed in"));
+        EXPECT_EQ(d.google.requests().size(), at) << d.google.requests().last().target.toStdString();
+        for (const auto& r : d.google.requests())
+            EXPECT_TRUE(r.hasHeader("Authorization")) << r.target.toStdString();
+        EXPECT_FALSE(Platform::preferences().containsKey("drive_last_sync_time"));
+        d.SignedInDrive::store->releaseRemovals();
+        runTask(std::move(*signOut));
+        EXPECT_FALSE(d.SignedInDrive::store->values.contains(DesktopOAuthService::kTokensKey));
+    }
+}
+
 TEST(SyncProvider, QueuesOneSyncAndRefusesASecond) {
     RunFixture d;
     SyncProvider provider;

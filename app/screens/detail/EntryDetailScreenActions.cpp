@@ -9,11 +9,7 @@
 #include "ui/Sheet.h"
 #include "ui/StillShown.h"
 #include "ui/Theme.h"
-
-#if __has_include("widgets/SkillResultSheet.h")
 #include "widgets/SkillResultSheet.h"
-#define LORELIGHT_HAS_RESULT_SHEET 1
-#endif
 
 #include <QLabel>
 #include <QLineEdit>
@@ -206,12 +202,7 @@ QCoro::Task<void> EntryDetailScreen::_convertDialog() {
 QCoro::Task<void> EntryDetailScreen::_presentResult(SkillOutputType type,
                                                     EntryDetailController::ApplyAction apply, QString text,
                                                     QString skillName) {
-#ifdef LORELIGHT_HAS_RESULT_SHEET
     co_await showSkillResultSheet(this, type, std::move(apply), std::move(text), std::move(skillName));
-#else
-    (void)type, (void)apply, (void)text, (void)skillName;
-    co_return;
-#endif
 }
 
 void EntryDetailScreen::_startPlayer(const Entry& entry) {

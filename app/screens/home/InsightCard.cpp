@@ -58,8 +58,23 @@ InsightCard::InsightCard(QWidget* parent)
 
 void InsightCard::setInsights(const std::optional<TopicGravityInsight>& gravity,
                               const std::optional<RecurringThemeInsight>& recurring) {
+    // The home screen hands the insights in on every change of its state; the same ones again
+    // leave the card as it is.
+    const auto sameGravity = [](const auto& a, const auto& b) {
+        return a.has_value() == b.has_value() &&
+               (!a || (a->topic() == b->topic() && a->totalCount() == b->totalCount() &&
+                       a->monthly() == b->monthly()));
+    };
+    const auto sameRecurring = [](const auto& a, const auto& b) {
+        return a.has_value() == b.has_value() &&
+               (!a ||
+                (a->theme() == b->theme() && a->count() == b->count() && a->monthSpan() == b->monthSpan()));
+    };
+    const std::optional<RecurringThemeInsight> shownRecurring = gravity ? std::nullopt : recurring;
+    if (_built && sameGravity(gravity, _gravity) && sameRecurring(shownRecurring, _recurring)) return;
+    _built = true;
     _gravity = gravity;
-    _recurring = gravity ? std::nullopt : recurring;
+    _recurring = shownRecurring;
     if (_gravity) {
         setHeader(QStringLiteral("trending_up"), QStringLiteral("A theme is forming"));
         _title->setText(_gravity->topic());

@@ -32,6 +32,7 @@ protected:
 private:
     std::optional<TopicGravityInsight> _gravity;
     std::optional<RecurringThemeInsight> _recurring;
+    bool _built = false;
     TintedBox* _box = nullptr;
     QLabel* _title = nullptr;
     ElidedText* _description = nullptr;

@@ -24,6 +24,9 @@ constexpr int kPagerHeight = 92;
 constexpr int kTileGap = 8;
 constexpr int kTileRadius = 14;
 constexpr int kTilePadding = 12;
+// Two lines of text between the label and the category fill the 92 high page only with a little
+// less inner spacing above and below.
+constexpr int kTileVerticalPadding = 10;
 constexpr int kPicture = 56;
 constexpr int kPictureRadius = 8;
 constexpr int kPictureGap = 12;
@@ -48,13 +51,13 @@ QString css(const QColor& c) {
 } // namespace
 
 // One memory: its picture when it has one, the time-ago label, the text and the first category.
-class MemoryTile : public TintedBox {
+class MemoryCarouselTile : public TintedBox {
 public:
-    MemoryTile(const Entry& entry, QWidget* parent)
+    MemoryCarouselTile(const Entry& entry, QWidget* parent)
         : TintedBox(QStringLiteral("memoryTile"), ReviewText::memoryText(entry), parent)
         , _entry(entry) {
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(kTilePadding, kTilePadding, kTilePadding, kTilePadding);
+        row->setContentsMargins(kTilePadding, kTileVerticalPadding, kTilePadding, kTileVerticalPadding);
         row->setSpacing(kPictureGap);
         const std::optional<QString> picture = ReviewText::firstPicture(entry);
         if (picture) {
@@ -124,9 +127,9 @@ private:
 };
 
 // The pages side by side, one in view; turning a page slides them.
-class MemoryPager : public QWidget {
+class MemoryCarouselPager : public QWidget {
 public:
-    explicit MemoryPager(MemoryCarousel* carousel)
+    explicit MemoryCarouselPager(MemoryCarousel* carousel)
         : QWidget(carousel)
         , _carousel(carousel) {
         setObjectName(QStringLiteral("memoryPager"));
@@ -140,10 +143,10 @@ public:
             _place();
         });
     }
-    void setTiles(QList<MemoryTile*> tiles) {
+    void setTiles(QList<MemoryCarouselTile*> tiles) {
         qDeleteAll(_tiles);
         _tiles = std::move(tiles);
-        for (MemoryTile* t : _tiles) {
+        for (MemoryCarouselTile* t : _tiles) {
             t->installEventFilter(this);
             t->show();
         }
@@ -151,7 +154,7 @@ public:
         _offset = _carousel->currentPage();
         _place();
     }
-    const QList<MemoryTile*>& tiles() const { return _tiles; }
+    const QList<MemoryCarouselTile*>& tiles() const { return _tiles; }
     void slideTo(int page, bool animate) {
         _slide->stop();
         if (!animate || !isVisible()) {
@@ -213,7 +216,7 @@ private:
         }
     }
     MemoryCarousel* _carousel;
-    QList<MemoryTile*> _tiles;
+    QList<MemoryCarouselTile*> _tiles;
     QVariantAnimation* _slide = nullptr;
     qreal _offset = 0;
     int _wheel = 0;
@@ -221,9 +224,9 @@ private:
 };
 
 // One dot a page; the current one is wide and coloured, and a turn blends the two that change.
-class CarouselDots : public QWidget {
+class MemoryCarouselDots : public QWidget {
 public:
-    explicit CarouselDots(QWidget* parent)
+    explicit MemoryCarouselDots(QWidget* parent)
         : QWidget(parent) {
         setObjectName(QStringLiteral("memoryDots"));
         setFixedHeight(kDotHeight);
@@ -293,10 +296,10 @@ private:
 MemoryCarousel::MemoryCarousel(QWidget* parent)
     : HomeBlock(QStringLiteral("memoryCarousel"), QStringLiteral("memoryDismiss"), QStringLiteral("Dismiss"),
                 parent) {
-    _pager = new MemoryPager(this);
+    _pager = new MemoryCarouselPager(this);
     body()->addWidget(_pager);
     body()->addSpacing(kDotsGap);
-    _dots = new CarouselDots(this);
+    _dots = new MemoryCarouselDots(this);
     body()->addWidget(_dots);
     setHeader(QStringLiteral("history"), QStringLiteral("From your archive"));
 }
@@ -315,9 +318,9 @@ void MemoryCarousel::setMemories(const QList<Entry>& memories) {
 }
 
 void MemoryCarousel::_rebuildTiles() {
-    QList<MemoryTile*> tiles;
+    QList<MemoryCarouselTile*> tiles;
     for (const Entry& e : _memories) {
-        auto* tile = new MemoryTile(e, _pager);
+        auto* tile = new MemoryCarouselTile(e, _pager);
         connect(tile, &TintedBox::clicked, this, [this, e] {
             if (onTap) detach(onTap(e), QStringLiteral("HomeScreen"));
         });
@@ -348,7 +351,7 @@ QColor MemoryCarousel::headerIconColor() const {
 void MemoryCarousel::restyle() {
     HomeBlock::restyle();
     if (!_pager) return;
-    for (MemoryTile* t : _pager->tiles())
+    for (MemoryCarouselTile* t : _pager->tiles())
         t->restyle();
     _dots->update();
 }

@@ -9,8 +9,8 @@
 #include <QCoroTask>
 #include <QList>
 
-class MemoryPager;
-class CarouselDots;
+class MemoryCarouselPager;
+class MemoryCarouselDots;
 
 class MemoryCarousel : public HomeBlock {
     Q_OBJECT
@@ -34,6 +34,6 @@ private:
     void _rebuildTiles();
     QList<Entry> _memories;
     int _currentPage = 0;
-    MemoryPager* _pager = nullptr;
-    CarouselDots* _dots = nullptr;
+    MemoryCarouselPager* _pager = nullptr;
+    MemoryCarouselDots* _dots = nullptr;
 };

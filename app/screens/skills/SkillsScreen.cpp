@@ -181,7 +181,7 @@ QWidget* SkillsScreen::_card(const Skill& skill) {
     icon->setObjectName(QStringLiteral("skillIcon"));
     icon->setFont(theme.iconFont(kCardIcon));
     icon->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.primary)));
-    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(icon, 0, skill.description().isEmpty() ? Qt::AlignVCenter : Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
     auto* line = new QHBoxLayout;
@@ -199,7 +199,8 @@ QWidget* SkillsScreen::_card(const Skill& skill) {
     chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: %3px; padding: 2px 8px;")
                             .arg(css(c.onSecondaryContainer), css(c.secondaryContainer))
                             .arg(kChipRadius));
-    line->addWidget(chip);
+    chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    line->addWidget(chip, 0, Qt::AlignVCenter);
     line->addStretch(1);
     column->addLayout(line);
     if (!skill.description().isEmpty()) {

@@ -20,19 +20,20 @@ void AuthenticatedClient::beginRun() {
     _signInRequired = false;
 }
 
-HttpResponse AuthenticatedClient::_refusedWithoutSending() const {
+HttpResponse AuthenticatedClient::_refusedWithoutSending(const QString& why) {
     HttpResponse r;
-    r.error = kSignInAgain;
+    r.error = why;
     return r;
 }
 
 QCoro::Task<HttpResponse> AuthenticatedClient::send(HttpRequest request) {
-    if (_signInRequired) co_return _refusedWithoutSending();
+    if (_signInRequired) co_return _refusedWithoutSending(kSignInAgain);
     const auto token = co_await _oauth->getValidAccessToken();
     if (!token && _oauth->renewalRefused()) {
         _signInRequired = true;
-        co_return _refusedWithoutSending();
+        co_return _refusedWithoutSending(kSignInAgain);
     }
+    if (!token && !_oauth->isSignedIn()) co_return _refusedWithoutSending(kNotSignedIn);
     setBearer(request, token);
     ++_requests;
     HttpResponse response = co_await _inner.send(request);

@@ -2,7 +2,8 @@
 // The HTTP client under the Drive client: every request carries the current bearer token, renewed
 // first when it has expired. When Drive refuses a token anyway (401), the token is renewed and that
 // one request sent again, once per run. Once the provider has refused a renewal, only a new sign-in
-// helps: every later request of the run fails at once without being sent.
+// helps: every later request of the run fails at once without being sent. After a sign-out nothing is
+// sent either, so a run caught between two steps never goes on without credentials.
 
 #include "platform/HttpClient.h"
 
@@ -16,6 +17,7 @@ class AuthenticatedClient {
 public:
     static inline const QString kSignInAgain =
         QStringLiteral("Google refused to renew the sign-in — please sign in again");
+    static inline const QString kNotSignedIn = QStringLiteral("Not signed in");
 
     AuthenticatedClient(std::shared_ptr<DesktopOAuthService> oauth, HttpClient& inner);
 
@@ -27,7 +29,7 @@ public:
     bool signInRequired() const { return _signInRequired; }
 
 private:
-    HttpResponse _refusedWithoutSending() const;
+    static HttpResponse _refusedWithoutSending(const QString& why);
 
     std::shared_ptr<DesktopOAuthService> _oauth;
     HttpClient& _inner;

@@ -96,9 +96,10 @@ void DriveSyncService::_forgetFolderIds() {
 }
 
 QCoro::Task<void> DriveSyncService::signOut() {
-    co_await _oauth->signOut();
-    // A run under way keeps its own reference to the client until it ends.
+    // Dropped before the tokens are forgotten (which waits on the credential store): a run under way
+    // sees at its next step that it must stop. It keeps its own reference to the client until it ends.
     _driveApi.reset();
+    co_await _oauth->signOut();
     _rootFolderId.reset();
     _rootFolderName.reset();
     auto& prefs = Platform::preferences();

@@ -27,14 +27,14 @@ SyncResult stopped(const QString& why) {
 } // namespace
 
 std::optional<QString> DriveSyncService::_stopReason(const std::shared_ptr<DriveApi>& api) const {
-    if (_driveApi != api) return QStringLiteral("Not signed in");
+    if (_driveApi != api) return AuthenticatedClient::kNotSignedIn;
     if (api->signInRequired()) return AuthenticatedClient::kSignInAgain;
     return std::nullopt;
 }
 
 QCoro::Task<SyncResult> DriveSyncService::sync(bool dryRun, Progress progress) {
     if (!progress) progress = [](const QString&) {};
-    if (!_oauth->isSignedIn()) co_return SyncResult::failure(QStringLiteral("Not signed in"));
+    if (!_oauth->isSignedIn()) co_return SyncResult::failure(AuthenticatedClient::kNotSignedIn);
     if (!_rootFolderId)
         co_return SyncResult::failure(
             QStringLiteral("No Drive folder selected — please pick a folder first"));
