@@ -1,10 +1,12 @@
 #include "AppRoot.h"
 
+#include "HomeChrome.h"
 #include "platform/Async.h"
 #include "screens/home/HomeScreen.h"
 #include "screens/queue/TaskQueueScreen.h"
 #include "screens/review/ArchiveScreen.h"
 #include "screens/review/TrashScreen.h"
+#include "screens/skills/SkillsScreen.h"
 #include "services/ai/OnDeviceAiService.h"
 #include "services/links/DeepLinkService.h"
 #include "services/pipeline/AppLifecycleService.h"
@@ -100,8 +102,11 @@ QWidget* createRootWidget(QWidget* parent) {
     layout->addWidget(stack);
     Navigator& navigator = Navigator::instance();
     navigator.setHost(stack);
-    navigator.setRoot(new HomeScreen(&entryProvider, appSyncAccess(), stack));
+    auto* home = new HomeScreen(&entryProvider, appSyncAccess(), stack);
+    navigator.setRoot(home);
     registerReviewRoutes(navigator);
+    navigator.registerRoute(QStringLiteral("skills"), [](const QVariantMap&) { return new SkillsScreen(); });
+    installHomeChrome(root, home);
     new MessageBars(root);
     return root;
 }

@@ -155,7 +155,8 @@ bool Sheet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _window && event->type() == QEvent::Resize) {
         _place();
     } else if (watched == _handle) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto* mouse = dynamic_cast<const QMouseEvent*>(event);
+        if (!mouse) return QWidget::eventFilter(watched, event);
         const bool draggable = _options.minFraction < _options.maxFraction;
         switch (event->type()) {
         case QEvent::MouseButtonPress:

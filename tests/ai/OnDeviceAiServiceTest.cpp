@@ -447,3 +447,26 @@ TEST(ModelClientWithoutHandler, EveryRequestReturnsTheNoHandlerTextAndStartUpOnl
               QStringLiteral("preview"));
     setDetachFailureSink({});
 }
+
+// A person's settings change hears how the native side took it; the settings are stored either way.
+TEST_F(ModelClient, ASettingsChangeReportsARefusal) {
+    native.failOnce(QStringLiteral("updateModelConfig"), QStringLiteral("BAD"), QStringLiteral("nope"));
+    EXPECT_EQ(
+        runTask(ai->changeModelSettings(ModelSettings(ModelReleaseStage::preview, ModelPreference::fast))),
+        QStringLiteral("BAD: nope"));
+    EXPECT_EQ(Platform::preferences().getString(QStringLiteral("ai_model_release_stage")),
+              QStringLiteral("preview"));
+    EXPECT_EQ(
+        runTask(ai->changeModelSettings(ModelSettings(ModelReleaseStage::stable, ModelPreference::fast))),
+        std::nullopt);
+}
+
+TEST(ModelClientWithoutHandler, ASettingsChangeReportsTheMissingHandler) {
+    FakeScheduler time;
+    setDetachFailureSink([](const QString&, const QString&) {});
+    OnDeviceAiService ai;
+    EXPECT_EQ(
+        runTask(ai.changeModelSettings(ModelSettings(ModelReleaseStage::preview, ModelPreference::fast))),
+        QStringLiteral("No handler for method updateModelConfig on channel ") + kChannel);
+    setDetachFailureSink({});
+}

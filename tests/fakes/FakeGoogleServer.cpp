@@ -337,6 +337,11 @@ int FakeGoogleServer::countDrive(const QByteArray& method) const {
 
 Reply FakeGoogleServer::handle(const HttpServerRequest& req) {
     if (onRequest) onRequest(req);
+    if (holdIf && holdIf(req)) {
+        Reply held;
+        held.never = true;
+        return held;
+    }
     for (int i = 0; i < m_failures.size(); ++i) {
         if (m_failures[i].match(req)) {
             const int status = m_failures[i].status;

@@ -82,6 +82,8 @@ public:
 
     // Told of every request before it is answered (changes Drive makes meanwhile, say).
     std::function<void(const HttpServerRequest&)> onRequest;
+    // Requests it accepts are taken and never answered (an answer still on its way).
+    std::function<bool(const HttpServerRequest&)> holdIf;
 
     // ---- request log ----
     const QList<HttpServerRequest>& requests() const { return m_http.requests(); }

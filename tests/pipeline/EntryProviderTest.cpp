@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <SQLiteCpp/Database.h>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -572,4 +574,20 @@ TEST_F(EntryProviderTest, TheActiveSearchOutlivesLoadsStartedBeforeAndAfterIt) {
     EXPECT_EQ(provider().activeSearch(), std::nullopt);
     runTask(provider().loadEntries());
     EXPECT_EQ(provider().entries().size(), EntryProvider::kPageSize);
+}
+
+// The rebuild tells its caller how it went, besides the error text it sets for the home screen.
+TEST_F(EntryProviderTest, RebuildReportsItsFailureToItsCaller) {
+    addNote("kept through the rebuild");
+    EXPECT_EQ(runTask(provider().rebuildIndex()), std::nullopt);
+
+    SQLite::Database& index = *runTask(db().database());
+    index.exec("CREATE TRIGGER refuse_rows BEFORE DELETE ON entries_index BEGIN SELECT RAISE(ABORT, 'disk "
+               "is full'); END");
+    const std::optional<QString> failure = runTask(provider().rebuildIndex());
+    index.exec("DROP TRIGGER refuse_rows");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->startsWith("Failed to rebuild index: ")) << failure->toStdString();
+    EXPECT_TRUE(failure->contains("disk is full")) << failure->toStdString();
+    provider().clearError();
 }

@@ -102,6 +102,7 @@ TEST(DesktopOAuth, RefusedSignInsEndFalseWithNothingHeld) {
         std::function<void(FakeGoogleServer&, TestBrowser&)> setup;
         const char* pageMustContain; // nullptr: no page is expected
         const char* consoleLine;
+        const char* reason; // what the person is told
     };
     const std::vector<Case> cases = {
         {"error parameter with markup",
@@ -109,19 +110,23 @@ TEST(DesktopOAuth, RefusedSignInsEndFalseWithNothingHeld) {
              g.authorize = FakeGoogleServer::Authorize::Deny;
              g.denyError = "<b>access_denied</b>";
          },
-         "<p>Error: &lt;b&gt;access_denied&lt;/b&gt;</p>", "DesktopOAuth: No authorization code received"},
+         "<p>Error: &lt;b&gt;access_denied&lt;/b&gt;</p>", "DesktopOAuth: No authorization code received",
+         "Authorization refused: <b>access_denied</b>"},
         {"wrong state",
          [](FakeGoogleServer& g, TestBrowser&) { g.authorize = FakeGoogleServer::Authorize::WrongState; },
-         "<p>Error: Unknown error</p>", "DesktopOAuth: No authorization code received"},
+         "<p>Error: Unknown error</p>", "DesktopOAuth: No authorization code received",
+         "Authorization failed"},
         {"no code, no error",
          [](FakeGoogleServer& g, TestBrowser&) { g.authorize = FakeGoogleServer::Authorize::NoCode; },
-         "<title>Sign In Failed</title>", "DesktopOAuth: No authorization code received"},
+         "<title>Sign In Failed</title>", "DesktopOAuth: No authorization code received",
+         "Authorization failed"},
         {"token endpoint refuses", [](FakeGoogleServer& g, TestBrowser&) { g.tokenStatus = 400; },
          "<title>Sign In Successful</title>",
-         "DesktopOAuth: Token exchange failed: {\"error\":\"invalid_grant\"}"},
+         "DesktopOAuth: Token exchange failed: {\"error\":\"invalid_grant\"}",
+         "Token exchange failed (HTTP 400)"},
         {"browser does not open",
          [](FakeGoogleServer&, TestBrowser& b) { b.mode = TestBrowser::Mode::Refuse; }, nullptr,
-         "DesktopOAuth: Failed to launch browser"},
+         "DesktopOAuth: Failed to launch browser", "Failed to launch browser"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,6 +141,7 @@ TEST(DesktopOAuth, RefusedSignInsEndFalseWithNothingHeld) {
         EXPECT_FALSE(svc.isSignedIn());
         EXPECT_TRUE(store->values.isEmpty());
         EXPECT_TRUE(console.contains(c.consoleLine)) << console.lines().join("\n").toStdString();
+        EXPECT_EQ(svc.lastSignInError(), QString(c.reason));
         if (c.pageMustContain) {
             ASSERT_TRUE(pumpUntil([&] { return !browser->visits.isEmpty(); }));
             EXPECT_TRUE(browser->visits[0].response.body.contains(c.pageMustContain))

@@ -127,6 +127,10 @@ TEST(DriveSyncService, RefusedTokenIsRenewedOnceAndTheRequestSentAgain) {
     EXPECT_TRUE(runTask(d.sync().listFolders(std::nullopt)).isEmpty());
     EXPECT_EQ(d.google.countDrive("GET"), 1);
     EXPECT_TRUE(console.contains("listFolders failed | error=Drive request failed (401)"));
+
+    // The folder picker's listing passes the same failure on instead of an empty folder.
+    d.google.revokeAccessTokens();
+    EXPECT_THROW(runTask(d.sync().listFoldersOrThrow(std::nullopt)), std::exception);
 }
 
 TEST(DriveSyncService, DriveErrorsReachTheCallerWithTheirStatus) {

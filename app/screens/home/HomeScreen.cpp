@@ -1,6 +1,8 @@
 #include "HomeScreen.h"
 
 #include "EntryCard.h"
+#include "InsightCard.h"
+#include "MemoryCarousel.h"
 #include "platform/Async.h"
 #include "services/pipeline/AppLifecycleService.h"
 #include "services/pipeline/EntryProvider.h"
@@ -9,6 +11,7 @@
 #include "ui/MessageBars.h"
 #include "ui/Spinner.h"
 #include "ui/Theme.h"
+#include "widgets/TopicDigestSheet.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -144,6 +147,17 @@ HomeScreen::HomeScreen(HomeScreenController::ProviderSource entries, HomeScreenC
     _memorySlot = slot(QStringLiteral("memorySlot"), columnHost);
     _insightSlot = slot(QStringLiteral("insightSlot"), columnHost);
     _answerSlot = slot(QStringLiteral("answerSlot"), columnHost);
+    _memoryCarousel = new MemoryCarousel(_memorySlot);
+    _insightCard = new InsightCard(_insightSlot);
+    for (QWidget* block : {static_cast<QWidget*>(_memoryCarousel), static_cast<QWidget*>(_insightCard)}) {
+        auto* place = new QVBoxLayout(block->parentWidget());
+        place->setContentsMargins(0, 0, 0, 0);
+        place->addWidget(block);
+    }
+    _memoryCarousel->onTap = [c = _controller](Entry memory) { return c->onMemoryTapped(std::move(memory)); };
+    _memoryCarousel->onDismiss = [c = _controller] { detach(c->_dismissMemories(), kTag); };
+    _insightCard->onTap = [c = _controller] { c->onInsightTapped(); };
+    _insightCard->onDismiss = [c = _controller] { c->dismissInsights(); };
     _column->addWidget(_memorySlot);
     _column->addWidget(_insightSlot);
     _column->addWidget(_answerSlot);
@@ -214,6 +228,8 @@ HomeScreen::HomeScreen(HomeScreenController::ProviderSource entries, HomeScreenC
     connect(&Theme::instance(), &Theme::changed, this, &HomeScreen::_restyle);
 
     _controller->openEntryDetail = [](QString id) { detach(openDetail(id), kTag); };
+    _controller->pushEntryDetail = openDetail;
+    _controller->openTopicDigest = [this](QString topic) { detach(showTopicDigestSheet(this, topic), kTag); };
     _controller->openEditorWithText = [](QString text) { openEditor(QStringLiteral("initialText"), text); };
     _controller->openEditorWithImages = [](QStringList files) {
         openEditor(QStringLiteral("initialImageFiles"), files);
@@ -348,10 +364,12 @@ void HomeScreen::_refresh() {
     if (c._isNearbyActive)
         _nearbyLabel->setText(
             QStringLiteral("%1 nearby notes").arg(c._nearbyEntries ? c._nearbyEntries->size() : 0));
-    // The carousel, the insight card and the answer card come with their own screens; their places
-    // follow the rules now, so each shows as soon as it has content.
-    _memorySlot->setVisible(c.showsMemories() && !_memorySlot->findChildren<QWidget*>().isEmpty());
-    _insightSlot->setVisible(c.showsInsight() && !_insightSlot->findChildren<QWidget*>().isEmpty());
+    // The answer card comes with its own screen; its place follows the rules now, so it shows as
+    // soon as it has content.
+    _memoryCarousel->setMemories(c._memories);
+    _insightCard->setInsights(c._topicGravity, c._recurringTheme);
+    _memorySlot->setVisible(c.showsMemories());
+    _insightSlot->setVisible(c.showsInsight());
     _answerSlot->setVisible(c.showsAnswer() && !_answerSlot->findChildren<QWidget*>().isEmpty());
     _bottomBarSlot->setVisible(!_bottomBarSlot->findChildren<QWidget*>().isEmpty());
     _refreshList();

@@ -13,6 +13,8 @@
 
 class EntryCard;
 class IconButton;
+class InsightCard;
+class MemoryCarousel;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -68,6 +70,8 @@ private:
     QLabel* _nearbyLabel = nullptr;
     QWidget* _memorySlot = nullptr;
     QWidget* _insightSlot = nullptr;
+    MemoryCarousel* _memoryCarousel = nullptr;
+    InsightCard* _insightCard = nullptr;
     QWidget* _answerSlot = nullptr;
     QWidget* _list = nullptr;
     QVBoxLayout* _listLayout = nullptr;

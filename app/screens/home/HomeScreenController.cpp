@@ -440,6 +440,21 @@ void HomeScreenController::dismissInsights() {
     emit changed();
 }
 
+void HomeScreenController::onInsightTapped() {
+    const QString topic = _topicGravity     ? _topicGravity->topic()
+                          : _recurringTheme ? _recurringTheme->theme()
+                                            : QString();
+    if (!topic.isEmpty() && openTopicDigest) openTopicDigest(topic);
+}
+
+QCoro::Task<void> HomeScreenController::onMemoryTapped(Entry memory) {
+    if (!pushEntryDetail) co_return;
+    QPointer<HomeScreenController> self(this);
+    const std::optional<QVariantMap> result = co_await pushEntryDetail(memory.id());
+    if (!self || !self->_shown || !result) co_return;
+    _handleDetailResult(*result);
+}
+
 QCoro::Task<bool> HomeScreenController::_onWillPop() {
     if (_aiResponse) {
         _clearAiResponse();

@@ -71,6 +71,11 @@ public:
     void onScrolled(int offset, int maximum);
     void onScrollStarted();
     void dismissInsights();
+    // The insight card's tap: the digest of the topic, else of the recurring theme's word.
+    void onInsightTapped();
+    // A memory's tap: its detail screen, whose result goes to _handleDetailResult (a tag search
+    // from there does nothing).
+    QCoro::Task<void> onMemoryTapped(Entry memory);
     QCoro::Task<void> _dismissMemories();
     // The back key; true would close the app, which this desktop leaves to the window.
     QCoro::Task<bool> _onWillPop();
@@ -93,6 +98,8 @@ public:
     std::function<void(QString entryId)> openEntryDetail;
     std::function<void(QString text)> openEditorWithText;
     std::function<void(QStringList files)> openEditorWithImages;
+    std::function<void(QString topic)> openTopicDigest;
+    std::function<QCoro::Task<std::optional<QVariantMap>>(QString entryId)> pushEntryDetail;
 
     // Fields of the screen's state (read by the view and tests).
     std::optional<QString> _lastShownError;

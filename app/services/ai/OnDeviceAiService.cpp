@@ -59,7 +59,7 @@ ModelSettings OnDeviceAiService::getModelSettings() const {
                          preference.value_or(ModelPreference::full));
 }
 
-QCoro::Task<void> OnDeviceAiService::updateModelSettings(ModelSettings settings) {
+QCoro::Task<void> OnDeviceAiService::_sendModelSettings(ModelSettings settings) {
     auto& prefs = Platform::preferences();
     prefs.setString(releaseStageKey, name(settings.releaseStage()));
     prefs.setString(preferenceKey, name(settings.preference()));
@@ -70,9 +70,28 @@ QCoro::Task<void> OnDeviceAiService::updateModelSettings(ModelSettings settings)
     } catch (const PlatformException& e) {
         Console::print(QStringLiteral("TagGenerator: Failed to update model config: ") +
                        e.message().value_or(QStringLiteral("null")));
-        co_return;
+        throw;
     }
     _availabilityCache.reset();
+}
+
+QCoro::Task<void> OnDeviceAiService::updateModelSettings(ModelSettings settings) {
+    try {
+        co_await _sendModelSettings(settings);
+    } catch (const PlatformException&) {
+        // Already logged; the stored settings are sent again at the next start.
+    }
+}
+
+QCoro::Task<std::optional<QString>> OnDeviceAiService::changeModelSettings(ModelSettings settings) {
+    try {
+        co_await _sendModelSettings(settings);
+    } catch (const PlatformException& e) {
+        co_return platformErrorText(e);
+    } catch (const MissingHandlerException& e) {
+        co_return e.text();
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<AiAvailability> OnDeviceAiService::isAvailable() {

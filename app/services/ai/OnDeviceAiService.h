@@ -55,6 +55,9 @@ public:
     // Stores the settings, then sends them. A platform error is logged and swallowed; any other failure
     // (no handler on the channel) reaches the caller. The settings stay stored either way.
     QCoro::Task<void> updateModelSettings(ModelSettings settings);
+    // The same update for a person who changed a setting: the failure text of the send (a platform
+    // error or no handler on the channel), nothing when the native side took the settings.
+    QCoro::Task<std::optional<QString>> changeModelSettings(ModelSettings settings);
 
     // Asked once, then served from memory until a settings update succeeds.
     QCoro::Task<AiAvailability> isAvailable();
@@ -79,6 +82,8 @@ private:
         std::optional<QVariant> value;
         QString error;
     };
+    // Stores the settings, then sends them; throws what the channel throws.
+    QCoro::Task<void> _sendModelSettings(ModelSettings settings);
     QCoro::Task<Answer> _call(QString method, QVariantMap arguments, QString timeoutMessage);
     QCoro::Task<AiTextResult> _textRequest(QString method, QVariantMap arguments, QString noResult,
                                            QString timeoutMessage);

@@ -76,7 +76,8 @@ public:
     QCoro::Task<void> restoreEntry(Entry note);
     QCoro::Task<void> permanentlyDeleteEntry(QString id);
     QCoro::Task<void> clearAllLocalNotes();
-    QCoro::Task<void> rebuildIndex();
+    // The failure text, also set as the error text; nothing when the index was rebuilt.
+    QCoro::Task<std::optional<QString>> rebuildIndex();
     static Entry _applyChecklistTag(const Entry& note);
 
     // Called with a note id after local note-file writes (and after a permanent deletion).

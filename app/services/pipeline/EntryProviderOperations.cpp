@@ -337,15 +337,18 @@ QCoro::Task<void> EntryProvider::clearAllLocalNotes() {
     notify();
 }
 
-QCoro::Task<void> EntryProvider::rebuildIndex() {
+QCoro::Task<std::optional<QString>> EntryProvider::rebuildIndex() {
     _isLoading = true;
     notify();
+    std::optional<QString> failure;
     try {
         co_await DatabaseService::instance().rebuildIndex();
         co_await _loadVisible(_loadCount);
     } catch (const std::exception& e) {
-        _setError(QStringLiteral("Failed to rebuild index: ") + describe(e));
+        failure = QStringLiteral("Failed to rebuild index: ") + describe(e);
+        _setError(*failure);
     }
     _isLoading = false;
     notify();
+    co_return failure;
 }

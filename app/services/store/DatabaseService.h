@@ -85,6 +85,8 @@ public:
     QCoro::Task<std::vector<Entry>> getAllEntriesUnfiltered();
     QCoro::Task<std::vector<Entry>> searchEntries(QString query);
     QCoro::Task<std::vector<Entry>> getEntriesByTag(QString tag);
+    // Live notes with a tag or category equal to the topic, both trimmed and compared in lower case
+    // as the insights count them (the topic "Art" does not gather "party").
     QCoro::Task<std::vector<Entry>> getEntriesByTopic(QString topic);
     QCoro::Task<std::vector<Entry>> getArchivedEntries();
     QCoro::Task<std::vector<Entry>> getDeletedEntries();

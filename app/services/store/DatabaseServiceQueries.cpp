@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -50,6 +52,9 @@ constexpr const char* kSearchLike =
     " AND (content LIKE ?1 OR tags LIKE ?1 OR categories LIKE ?1 OR transcription LIKE ?1"
     " OR image_text LIKE ?1 OR link_content LIKE ?1 OR place_name LIKE ?1)" LIST_ORDER;
 constexpr const char* kByTag = "SELECT * FROM entries_index WHERE tags LIKE ? AND is_deleted = 0" LIST_ORDER;
+// Narrows to the rows whose joined tags or categories contain the topic; the whole words are
+// compared in memory. SQLite folds only ASCII letters, so a topic with other letters reads every
+// live row with a tag or category.
 constexpr const char* kByTopic = "SELECT " LIST_COLUMNS " FROM entries_index WHERE (LOWER(tags) LIKE ?1"
                                  " OR LOWER(categories) LIKE ?1) AND " LIVE LIST_ORDER;
 // Skills are the notes with the tag "skill" itself (tags are stored joined by commas); "skills" or
@@ -58,6 +63,8 @@ constexpr const char* kByTopic = "SELECT " LIST_COLUMNS " FROM entries_index WHE
     "is_archived = 1 AND is_deleted = 0 AND instr(',' || COALESCE(tags, '') || ',', ',skill,') = 0"
 constexpr const char* kArchived =
     "SELECT " LIST_COLUMNS " FROM entries_index WHERE " ARCHIVED " ORDER BY created_at DESC";
+constexpr const char* kWithTopics = "SELECT " LIST_COLUMNS " FROM entries_index WHERE (tags <> ''"
+                                    " OR categories <> '') AND " LIVE LIST_ORDER;
 constexpr const char* kDeleted =
     "SELECT " LIST_COLUMNS " FROM entries_index WHERE is_deleted = 1 ORDER BY created_at DESC";
 // The first rows are picked on (is_deleted, is_archived, created_at) without reading a row, then
@@ -176,7 +183,19 @@ QCoro::Task<std::vector<Entry>> DatabaseService::getEntriesByTag(QString tag) {
 
 QCoro::Task<std::vector<Entry>> DatabaseService::getEntriesByTopic(QString topic) {
     auto* db = co_await database();
-    co_return _indexQuery(*db, kByTopic, {QLatin1Char('%') + topic.toLower() + QLatin1Char('%')});
+    const QString wanted = topic.trimmed().toLower();
+    bool ascii = true;
+    for (QChar c : wanted)
+        ascii = ascii && c.unicode() < 0x80;
+    std::vector<Entry> rows = ascii
+                                  ? _indexQuery(*db, kByTopic, {QLatin1Char('%') + wanted + QLatin1Char('%')})
+                                  : _indexQuery(*db, kWithTopics);
+    const auto names = [&wanted](const QStringList& words) {
+        return std::any_of(words.begin(), words.end(),
+                           [&wanted](const QString& w) { return w.trimmed().toLower() == wanted; });
+    };
+    std::erase_if(rows, [&names](const Entry& e) { return !names(e.tags()) && !names(e.categories()); });
+    co_return rows;
 }
 
 QCoro::Task<std::vector<Entry>> DatabaseService::getArchivedEntries() {

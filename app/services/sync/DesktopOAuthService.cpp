@@ -96,14 +96,20 @@ bool DesktopOAuthService::isSignedIn() const {
 
 // ---- sign-in ---------------------------------------------------------------------------------
 
+void DesktopOAuthService::_signInFailed(const QString& why) {
+    say(why);
+    if (!_signInError) _signInError = why;
+}
+
 QCoro::Task<bool> DesktopOAuthService::signIn() {
     const auto owner = _lifetime.watch();
+    _signInError.reset();
     try {
         const QString verifier = randomToken(64);
         auto code = co_await _getAuthorizationCode(pkceChallenge(verifier));
         if (!owner.alive()) co_return false;
         if (!code) {
-            say(QStringLiteral("No authorization code received"));
+            _signInFailed(QStringLiteral("No authorization code received"));
             co_return false;
         }
         const QString redirectUri = code->section(QLatin1Char('\n'), 0, 0);
@@ -118,13 +124,13 @@ QCoro::Task<bool> DesktopOAuthService::signIn() {
             // A token set that could not be kept safely is not kept at all.
             _tokens.reset();
             _userInfo.reset();
-            say(QStringLiteral("Sign in failed: could not store the tokens: ") + *error);
+            _signInFailed(QStringLiteral("Sign in failed: could not store the tokens: ") + *error);
             co_return false;
         }
         say(QStringLiteral("Sign in successful for ") + (_userInfo ? _userInfo->email : QString()));
         co_return true;
     } catch (const std::exception& e) {
-        say(QStringLiteral("Sign in failed: ") + QString::fromUtf8(e.what()));
+        _signInFailed(QStringLiteral("Sign in failed: ") + QString::fromUtf8(e.what()));
         co_return false;
     }
 }
@@ -149,13 +155,16 @@ std::optional<QString> DesktopOAuthService::_startCallbackServer(QString state,
             // Scheduled before the waiting sign-in resumes: whatever it does next, the server stays
             // a second for the browser's follow-up requests.
             _closeCallbackServerSoon(_callbackServer.get());
+            if (!accepted)
+                _signInFailed(error.isEmpty() ? QStringLiteral("Authorization failed")
+                                              : QStringLiteral("Authorization refused: ") + error);
             if (accepted)
                 settled.complete(std::optional<QString>(code));
             else
                 settled.complete(std::optional<QString>());
         });
     if (auto error = server->listen(_callbackPort)) {
-        say(QStringLiteral("Failed to start callback server: ") + *error);
+        _signInFailed(QStringLiteral("Failed to start callback server: ") + *error);
         return std::nullopt;
     }
     const QString redirectUri = QStringLiteral("http://127.0.0.1:%1/callback").arg(server->port());
@@ -204,7 +213,7 @@ QCoro::Task<std::optional<QString>> DesktopOAuthService::_getAuthorizationCode(Q
     }
     if (!owner.alive()) co_return std::nullopt;
     if (!opened) {
-        say(QStringLiteral("Failed to launch browser"));
+        _signInFailed(QStringLiteral("Failed to launch browser"));
         closeMine();
         co_return std::nullopt;
     }
@@ -218,13 +227,13 @@ QCoro::Task<std::optional<QString>> DesktopOAuthService::_getAuthorizationCode(Q
             std::chrono::seconds(kAuthorizationWaitSeconds));
     } catch (const std::exception& e) {
         if (!owner.alive()) co_return std::nullopt;
-        say(QStringLiteral("Error waiting for callback: ") + QString::fromUtf8(e.what()));
+        _signInFailed(QStringLiteral("Error waiting for callback: ") + QString::fromUtf8(e.what()));
         closeMine();
         co_return std::nullopt;
     }
     if (!owner.alive()) co_return std::nullopt;
     if (!outcome) {
-        say(QStringLiteral("Authorization timed out"));
+        _signInFailed(QStringLiteral("Authorization timed out"));
         closeMine();
         co_return std::nullopt;
     }
@@ -280,7 +289,7 @@ QCoro::Task<bool> DesktopOAuthService::_exchangeCode(QString code, QString redir
     const auto resp =
         co_await HttpClient::instance().postForm(QUrl(_credentials.tokenEndpoint), form, {}, kRequestTimeout);
     if (!resp.hasResponse()) {
-        say(QStringLiteral("Token exchange error: ") + resp.error);
+        _signInFailed(QStringLiteral("Token exchange error: ") + resp.error);
         co_return false;
     }
     bool ok = false;
@@ -288,6 +297,8 @@ QCoro::Task<bool> DesktopOAuthService::_exchangeCode(QString code, QString redir
     if (resp.status == 200) tokens = _tokensFromAnswer(resp.body, &ok);
     if (!ok) {
         say(QStringLiteral("Token exchange failed: ") + QString::fromUtf8(resp.body));
+        // The answer's body stays in the console: the person gets its status only.
+        _signInFailed(QStringLiteral("Token exchange failed (HTTP %1)").arg(resp.status));
         co_return false;
     }
     if (!owner.alive() || generation != _generation) co_return false;

@@ -44,6 +44,8 @@ public:
     // The last renewal was refused by the provider (the refresh token is no longer good), as
     // opposed to failing on the way; only a new sign-in helps.
     bool renewalRefused() const { return _renewalRefused; }
+    // Why the last sign-in failed, in words for the person; nothing after a successful one.
+    const std::optional<QString>& lastSignInError() const { return _signInError; }
 
     const std::optional<OAuthTokens>& tokens() const { return _tokens; }
     const std::optional<GoogleUserInfo>& userInfo() const { return _userInfo; }
@@ -69,6 +71,8 @@ private:
     QCoro::Task<bool> _refreshTokens();
     void _closeCallbackServerSoon(LoopbackHttpServer* server);
     void _closeCallbackServer();
+    // Logs the reason and keeps the first one of this attempt for the person.
+    void _signInFailed(const QString& why);
     OAuthTokens _tokensFromAnswer(const QByteArray& body, bool* ok) const;
 
     OAuthCredentials _credentials;
@@ -80,6 +84,7 @@ private:
     // Bumped by sign-out so an answer that arrives afterwards cannot bring the tokens back.
     quint64 _generation = 0;
     bool _renewalRefused = false;
+    std::optional<QString> _signInError;
     // Watched by the coroutines that wait on the browser or the provider: the service may go first.
     LifetimeToken _lifetime;
 };

@@ -352,7 +352,7 @@ QString DriveSyncService::_driveFolderIdForEntry(const Entry& entry) const {
 
 // ---- folder picker ---------------------------------------------------------------------------
 
-QCoro::Task<QList<DriveFolder>> DriveSyncService::listFolders(std::optional<QString> parentId) {
+QCoro::Task<QList<DriveFolder>> DriveSyncService::listFoldersOrThrow(std::optional<QString> parentId) {
     QList<DriveFolder> out;
     auto api = _driveApi;
     if (!api) co_return out;
@@ -369,9 +369,17 @@ QCoro::Task<QList<DriveFolder>> DriveSyncService::listFolders(std::optional<QStr
             if (!f.id.isEmpty() && f.name && !f.name->isEmpty()) out.append({f.id, *f.name});
     } catch (const std::exception& e) {
         SyncLog::error(QStringLiteral("listFolders failed"), errorText(e));
-        out.clear();
+        throw;
     }
     co_return out;
+}
+
+QCoro::Task<QList<DriveFolder>> DriveSyncService::listFolders(std::optional<QString> parentId) {
+    try {
+        co_return co_await listFoldersOrThrow(parentId);
+    } catch (const std::exception&) {
+        co_return QList<DriveFolder>();
+    }
 }
 
 QCoro::Task<std::optional<DriveFolder>> DriveSyncService::createFolder(QString name,

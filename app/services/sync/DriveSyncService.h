@@ -61,6 +61,9 @@ public:
     DesktopOAuthService& oauth() { return *_oauth; }
 
     QCoro::Task<QList<DriveFolder>> listFolders(std::optional<QString> parentId);
+    // The same listing with its Drive failure thrown (and logged), for a caller that must tell a
+    // failed listing from an empty folder.
+    QCoro::Task<QList<DriveFolder>> listFoldersOrThrow(std::optional<QString> parentId);
     QCoro::Task<std::optional<DriveFolder>> createFolder(QString name, std::optional<QString> parentId);
 
     // The folder tree as the phases see it.

@@ -60,7 +60,7 @@ QCoro::Task<SyncResult> DriveSyncService::sync(bool dryRun, Progress progress) {
         if (auto why = _stopReason(api)) co_return stopped(*why);
         if (_cancelRequested) {
             SyncLog::info(QStringLiteral("Sync cancelled after deletions phase"));
-            co_return succeeded(0, 0, {}, {});
+            co_return SyncResult::cancelledRun();
         }
 
         const std::optional<QDateTime> lastSync = getLastSyncTime();
@@ -71,12 +71,19 @@ QCoro::Task<SyncResult> DriveSyncService::sync(bool dryRun, Progress progress) {
         if (auto why = _stopReason(api)) co_return stopped(*why);
         if (_cancelRequested) {
             SyncLog::info(QStringLiteral("Sync cancelled after pull phase"));
-            co_return succeeded(pull.pulled, 0, pull.linkEntryIds, pull.newEntryIds);
+            co_return SyncResult::cancelledRun(pull.pulled, pull.linkEntryIds, pull.newEntryIds);
         }
 
         progress(QStringLiteral("Pushing local changes to Drive..."));
         const PushResult push = co_await _pushLocalChanges(api, dryRun, progress);
         if (auto why = _stopReason(api)) co_return stopped(*why);
+        // The push stops at its own cancel points; a push cut short must not move the last-sync time.
+        if (_cancelRequested) {
+            SyncLog::info(QStringLiteral("Sync cancelled during push phase"));
+            SyncResult cut = SyncResult::cancelledRun(pull.pulled, pull.linkEntryIds, pull.newEntryIds);
+            cut.pushed = push.pushed;
+            co_return cut;
+        }
         if (!dryRun && !pull.hadFailures && !pull.deferred)
             Platform::preferences().setInt(kLastSyncTime, listedAt);
         Console::print(QStringLiteral("DriveSyncService: Sync complete. Pulled: %1, Pushed: %2")

@@ -1,5 +1,6 @@
 #include "SyncProvider.h"
 
+#include "DesktopOAuthService.h"
 #include "DriveSyncService.h"
 #include "models/QueuedTask.h"
 #include "platform/Async.h"
@@ -9,6 +10,9 @@
 
 #include <QElapsedTimer>
 #include <QUuid>
+
+#include <QUuid>
+#include <algorithm>
 
 SyncProvider::SyncProvider()
     : _syncService(DriveSyncService::instance()) {}
@@ -51,8 +55,11 @@ QCoro::Task<SyncResult> SyncProvider::sync(bool dryRun) {
     // Not a coroutine itself: what the run needs lives in its own frame, not in this lambda.
     QueuedTask::Work work = [self = QPointer<SyncProvider>(this), service = &_syncService, dryRun, stopwatch,
                              delivered]() { return _runQueued(self, service, dryRun, stopwatch, delivered); };
-    _enqueueSyncTask(QueuedTask(QUuid::createUuid().toString(QUuid::WithoutBraces), QueuedTask::kSyncEntryId,
-                                TaskType::sync, std::move(work), {.timeout = QueuedTask::kSyncTimeout}));
+    const QString taskId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    _waitingTaskId = taskId;
+    _waitingDelivery = delivered;
+    _enqueueSyncTask(QueuedTask(taskId, QueuedTask::kSyncEntryId, TaskType::sync, std::move(work),
+                                {.timeout = QueuedTask::kSyncTimeout}));
     SyncResult result = co_await delivered;
     co_return result;
 }
@@ -66,6 +73,7 @@ QCoro::Task<void> SyncProvider::_runQueued(QPointer<SyncProvider> self, DriveSyn
         QStringLiteral("[PERF] SyncProvider.sync: start (was queued %1ms)").arg(stopwatch->elapsed()));
     auto run = std::make_shared<QElapsedTimer>();
     run->start();
+    if (self) self->_waitingTaskId.clear();
     try {
         if (self) {
             self->_progressMessage =
@@ -102,7 +110,10 @@ QCoro::Task<void> SyncProvider::_runQueued(QPointer<SyncProvider> self, DriveSyn
 
 void SyncProvider::_recordResult(const SyncResult& result, bool dryRun) {
     _lastResult = result;
-    if (result.success) {
+    if (result.cancelled) {
+        // Neither a success nor a failure: the last-sync time and the last error stay as they were.
+        _status = SyncStatus::idle;
+    } else if (result.success) {
         _status = SyncStatus::success;
         if (!dryRun) _lastSyncTime = Clock::instance().nowLocal();
     } else {
@@ -114,7 +125,18 @@ void SyncProvider::_recordResult(const SyncResult& result, bool dryRun) {
 }
 
 void SyncProvider::cancelSync() {
-    _syncService.cancelSync();
+    TaskQueueService& queue = TaskQueueService::instance();
+    const QString waiting = std::exchange(_waitingTaskId, QString());
+    const QList<QueuedTask> pending = queue.pendingTasks();
+    const bool stillWaiting =
+        !waiting.isEmpty() &&
+        std::any_of(pending.begin(), pending.end(), [&](const QueuedTask& t) { return t.id() == waiting; });
+    if (stillWaiting) {
+        queue.removeTask(waiting);
+        _waitingDelivery.complete(SyncResult::cancelledRun());
+    } else {
+        _syncService.cancelSync();
+    }
     _status = SyncStatus::idle;
     _progressMessage.reset();
     notify();
@@ -157,7 +179,7 @@ void SyncProvider::clearSyncData() {
 }
 
 QCoro::Task<QList<DriveFolder>> SyncProvider::listFolders(std::optional<QString> parentId) {
-    co_return co_await _syncService.listFolders(parentId);
+    co_return co_await _syncService.listFoldersOrThrow(parentId);
 }
 
 QCoro::Task<std::optional<DriveFolder>> SyncProvider::createFolder(QString name,
@@ -173,6 +195,9 @@ std::optional<QString> SyncProvider::userEmail() const {
 }
 std::optional<QString> SyncProvider::userPhotoUrl() const {
     return _syncService.userPhotoUrl();
+}
+std::optional<QString> SyncProvider::signInError() const {
+    return _syncService.oauth().lastSignInError();
 }
 bool SyncProvider::hasRootFolder() const {
     return _syncService.rootFolderId().has_value();

@@ -32,6 +32,7 @@ public:
     void setRootFolder(const QString& folderId, const QString& folderName);
     void disconnectFolder();
     void clearSyncData();
+    // Throws a Drive failure: the folder picker shows it rather than an empty folder.
     QCoro::Task<QList<DriveFolder>> listFolders(std::optional<QString> parentId);
     QCoro::Task<std::optional<DriveFolder>> createFolder(QString name, std::optional<QString> parentId);
 
@@ -43,6 +44,8 @@ public:
     bool isSyncing() const { return _status == SyncStatus::syncing; }
     SyncStatus status() const { return _status; }
     std::optional<QString> lastSyncTimeString() const;
+    // Why the last sign-in failed; nothing after a successful one.
+    std::optional<QString> signInError() const;
 
     // Read directly by the Drive dialog and the header avatar.
     DriveSyncService& _syncService;
@@ -64,4 +67,9 @@ private:
                                         std::shared_ptr<QElapsedTimer> stopwatch,
                                         Completion<SyncResult> delivered);
     void _recordResult(const SyncResult& result, bool dryRun);
+
+    // The queued sync task while it still waits its turn, and where its result goes: a cancel
+    // before it starts takes it out of the queue and answers the waiting caller itself.
+    QString _waitingTaskId;
+    Completion<SyncResult> _waitingDelivery;
 };

@@ -10,6 +10,8 @@ enum class SyncStatus { idle, syncing, success, error };
 
 struct SyncResult {
     bool success = false;
+    // Stopped at a cancel point: not a success and not a failure; what was pulled is reported.
+    bool cancelled = false;
     std::optional<QString> error;
     int pulled = 0;
     int pushed = 0;
@@ -21,7 +23,16 @@ struct SyncResult {
         r.error = error;
         return r;
     }
+    static SyncResult cancelledRun(int pulled = 0, QStringList links = {}, QStringList fresh = {}) {
+        SyncResult r;
+        r.cancelled = true;
+        r.pulled = pulled;
+        r.linkEntryIds = std::move(links);
+        r.newEntryIds = std::move(fresh);
+        return r;
+    }
     QString toString() const {
+        if (cancelled) return QStringLiteral("Sync cancelled: %1 pulled").arg(pulled);
         return success ? QStringLiteral("Sync complete: %1 pulled, %2 pushed").arg(pulled).arg(pushed)
                        : QStringLiteral("Sync failed: ") + error.value_or(QString());
     }
