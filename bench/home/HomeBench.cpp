@@ -9,6 +9,7 @@
 //   lorelight_home_bench 10000
 #include "AppRoot.h"
 #include "BenchAwait.h"
+#include "BenchFigures.h"
 #include "Plugins.h"
 #include "platform/PluginRegistry.h"
 #include "screens/home/EntryCard.h"
@@ -117,18 +118,6 @@ public:
     }
 };
 
-// This thread's processor time, in ms: on a loaded machine it tells the work from the waiting.
-double cpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +172,8 @@ int main(int argc, char** argv) {
     while (provider.isLoading())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     std::vector<double> keys, keysCpu;
+    // LORELIGHT_BENCH_VERBOSE=1 prints each keystroke's figure.
+    const bool verbose = !qEnvironmentVariableIsEmpty("LORELIGHT_BENCH_VERBOSE");
     int listUpdates = 0;
     QObject::connect(homeScreen, &HomeScreen::listUpdated, [&] { ++listUpdates; });
     // Until the list has been laid out again with the search's results and everything due is drawn.
@@ -190,12 +181,17 @@ int main(int argc, char** argv) {
         while ((provider.isLoading() || listUpdates == updatesBefore) && t.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         QCoreApplication::processEvents();
+        // The app's event loop deletes what was let go; processEvents alone never does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
     // Words a person might look for: common, fairly common and rare ones.
     const Corpus corpus;
     const QString words[] = {corpus.word(20), corpus.word(60), corpus.word(150), corpus.word(400),
                              corpus.word(1000)};
+    // LORELIGHT_BENCH_SCROLL_ONLY=1 leaves the keystrokes out (to profile the scrolling alone).
+    const bool typing = qEnvironmentVariableIsEmpty("LORELIGHT_BENCH_SCROLL_ONLY");
     for (const QString& word : words) {
+        if (!typing) break;
         field->setFocus();
         for (QChar ch : word) {
             QElapsedTimer t;
@@ -206,6 +202,7 @@ int main(int argc, char** argv) {
             untilRepainted(t, before);
             keys.push_back(t.nsecsElapsed() / 1e6);
             keysCpu.push_back(cpuMs() - cpu);
+            if (verbose) std::fprintf(stderr, "key %s: %.1f ms\n", qPrintable(field->text()), keys.back());
         }
         QTest::keyClick(field, Qt::Key_Escape);
         while (provider.isLoading())
@@ -230,6 +227,10 @@ int main(int argc, char** argv) {
         while (homeScreen->cards().size() == cardsBefore && t.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         QCoreApplication::processEvents();
+        if (verbose)
+            std::fprintf(stderr, "scroll %lld -> %lld cards (%lld children): %.1f ms\n",
+                         (long long)cardsBefore, (long long)homeScreen->cards().size(),
+                         (long long)list->children().size(), t.nsecsElapsed() / 1e6);
         if (homeScreen->cards().size() > cardsBefore) {
             steps.push_back(t.nsecsElapsed() / 1e6);
             stepsCpu.push_back(cpuMs() - cpu);

@@ -5,6 +5,9 @@
 
 #include <QTimeZone>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,6 +113,77 @@ TEST(DatabaseQueries, SearchResultsComeInTheListOrder) {
     EXPECT_EQ(ids(runTask(db.searchEntries(QStringLiteral("lantern")))), listed);
 }
 
+namespace {
+
+// The row-id search the home list pages through gives the notes of the whole search, in its
+// order, also after writes that change the order or the matches (here and from another
+// connection), and a page drops a note that left the live list after the search.
+void expectRowIdSearchGivesTheWholeSearch(DatabaseService& db) {
+    std::vector<Entry> notes;
+    for (int i = 0; i < 40; ++i) {
+        // Creation days out of row order, repeats included, so ties and order both matter.
+        const QString words = i % 3 == 0 ? QStringLiteral("lantern harbour") : QStringLiteral("lantern");
+        notes.push_back(
+            indexed(db, note((i * 7) % 23, QStringLiteral("%1 %2").arg(words).arg(i),
+                             {.isDeleted = i % 9 == 4, .isArchived = i % 11 == 5, .isPinned = i % 8 == 0})));
+    }
+    auto viaRowIds = [&](const QString& query, qsizetype pageSize) {
+        const std::vector<qint64> rows = runTask(db.searchEntryRowIds(query));
+        QStringList out;
+        for (size_t from = 0; from < rows.size(); from += size_t(pageSize)) {
+            std::vector<qint64> page(rows.begin() + qsizetype(from),
+                                     rows.begin() + qMin(qsizetype(from) + pageSize, qsizetype(rows.size())));
+            out << ids(runTask(db.getEntriesByRowIds(page)));
+        }
+        return out;
+    };
+    auto expectSameAsWholeSearch = [&](const char* when) {
+        for (const QString& q :
+             {QStringLiteral("lantern"), QStringLiteral("harb"), QStringLiteral("lantern harbour"),
+              QStringLiteral("nothing"), QStringLiteral("a")}) {
+            const QStringList whole = ids(runTask(db.searchEntries(q)));
+            EXPECT_EQ(viaRowIds(q, 7), whole) << when << ": " << q.toStdString();
+        }
+    };
+    expectSameAsWholeSearch("at first");
+
+    indexed(db, notes[1].copyWith({.isPinned = true}));
+    indexed(db, notes[3].copyWith({.isDeleted = true}));
+    indexed(db, note(30, "lantern newest"));
+    expectSameAsWholeSearch("after writes");
+
+    {
+        SQLite::Database other(DatabaseService::databasePath().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Statement pin(other, "UPDATE entries_index SET is_pinned = 1 WHERE id = ?");
+        pin.bind(1, notes[2].id().toStdString());
+        ASSERT_EQ(pin.exec(), 1);
+    }
+    expectSameAsWholeSearch("after another connection's write");
+
+    const std::vector<qint64> rows = runTask(db.searchEntryRowIds(QStringLiteral("harbour")));
+    const QStringList before = ids(runTask(db.getEntriesByRowIds(rows)));
+    ASSERT_GE(before.size(), 2);
+    const auto trashed =
+        std::find_if(notes.begin(), notes.end(), [&](const Entry& e) { return e.id() == before[1]; });
+    ASSERT_NE(trashed, notes.end());
+    indexed(db, trashed->copyWith({.isDeleted = true}));
+    QStringList after = before;
+    after.removeAt(1);
+    EXPECT_EQ(ids(runTask(db.getEntriesByRowIds(rows))), after);
+}
+
+} // namespace
+
+TEST(DatabaseQueries, RowIdSearchGivesTheNotesOfTheWholeSearch) {
+    expectRowIdSearchGivesTheWholeSearch(DatabaseService::instance());
+}
+
+TEST(DatabaseQueries, RowIdSearchWithoutFts5GivesTheNotesOfTheLikeSearch) {
+    auto& db = DatabaseService::instance();
+    db.setOptions({.fts5 = false});
+    expectRowIdSearchGivesTheWholeSearch(db);
+}
+
 TEST(DatabaseQueries, TagTopicArchiveTrashAndLocationLists) {
     auto& db = DatabaseService::instance();
     const Entry work = indexed(db, note(1, "w", {.tags = QStringList{"work"}}));
@@ -125,7 +199,9 @@ TEST(DatabaseQueries, TagTopicArchiveTrashAndLocationLists) {
     const Entry placedArchived = indexed(db, note(9, "p2", {.placeName = "Bergen", .isArchived = true}));
 
     EXPECT_EQ(ids(runTask(db.getEntriesByTag("work"))), (QStringList{homework.id(), work.id()}));
-    EXPECT_EQ(ids(runTask(db.getEntriesByTopic("TRAVEL"))), QStringList{topic.id()});
+    // A topic names a whole tag or category, in any case; a part of one gathers nothing.
+    EXPECT_EQ(ids(runTask(db.getEntriesByTopic("TRAVEL PLANS"))), QStringList{topic.id()});
+    EXPECT_EQ(ids(runTask(db.getEntriesByTopic("TRAVEL"))), QStringList{});
     EXPECT_EQ(ids(runTask(db.getEntriesByTopic("homework"))), QStringList{}); // archived is not live
     EXPECT_EQ(ids(runTask(db.getArchivedEntries())),
               (QStringList{placedArchived.id(), mySkills.id(), archived.id(), homework.id()}));

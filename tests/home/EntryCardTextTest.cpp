@@ -1,5 +1,6 @@
 #include "screens/home/EntryCardText.h"
 #include "screens/home/EntryCard.h"
+#include "screens/home/EntryCardLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -163,4 +164,75 @@ TEST(EntryCardLook, SpinnerShowsOnlyWhileWorkIsPending) {
     EXPECT_TRUE(card.rect().contains(spinner->geometry()));
     card.setPending({});
     EXPECT_FALSE(spinner->isVisible());
+}
+
+namespace {
+
+QString repeated(const QString& piece, qsizetype length) {
+    QString out;
+    while (out.size() < length)
+        out += piece;
+    return out.left(length);
+}
+
+// The glyphs, their places and the lines of a block, for comparing two blocks exactly.
+std::vector<std::vector<qreal>> drawn(const EntryCardTextBlock& b) {
+    std::vector<std::vector<qreal>> out;
+    const EntryCardTextBlock::Glyphs& g = b.glyphs();
+    for (const QGlyphRun& run : g.runs) {
+        std::vector<qreal> glyphs;
+        for (quint32 g : run.glyphIndexes())
+            glyphs.push_back(g);
+        for (const QPointF& p : run.positions())
+            glyphs.insert(glyphs.end(), {p.x(), p.y()});
+        out.push_back(glyphs);
+    }
+    out.push_back({qreal(b.lineCount), g.firstLineWidth, b.height()});
+    out.emplace_back(g.lineWidths.begin(), g.lineWidths.end());
+    return out;
+}
+
+} // namespace
+
+// A long text is shaped only as far as its lines can reach, and a block whose line count its
+// characters' widths settle is shaped only when drawn; the block is the one the whole text gives,
+// whatever the characters' widths, breaks and line ends.
+TEST(EntryCardLook, ATextBlockIsTheOneTheWholeTextGives) {
+    const QString prose = QStringLiteral(
+        "Kalo miren tosa velqu darne boti marés ulpri onga fesul; kamilo rento savel qudar nebo timar "
+        "esul prion gafe sulka. ");
+    const QStringList texts = {
+        repeated(prose, 2500),
+        repeated(prose.left(37) + u'\n', 2500),
+        repeated(QStringLiteral("i"), 3000),
+        repeated(QStringLiteral("il. "), 3000),
+        repeated(QStringLiteral("W"), 3000),
+        repeated(QStringLiteral("MW "), 3000),
+        QStringLiteral("start") + QString(900, u' ') + repeated(prose, 900),
+        repeated(QStringLiteral("a"), 4000),
+        repeated(QString::fromUtf8("\u6f22\u5b57\u304b\u306a\u4ea4\u3058\u308a\u6587 "), 2000),
+        repeated(QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd "), 2000),
+        prose.left(20),
+        prose.left(60),
+        repeated(prose, 150),
+        repeated(prose, 300),
+    };
+    const Theme& theme = Theme::instance();
+    QFont struck = theme.font(TextStyle::bodyMedium);
+    struck.setStrikeOut(true);
+    const QList<QFont> fonts = {theme.font(TextStyle::bodyMedium), theme.font(TextStyle::titleMedium),
+                                struck};
+    int checked = 0;
+    for (const QString& text : texts)
+        for (const QFont& font : fonts)
+            for (qreal width : {90.0, 333.5, 688.0})
+                for (int lines : {1, 2, 3}) {
+                    const auto whole =
+                        EntryCardTextBlock::makeShaping(text, font, width, lines, text.size(), false);
+                    ASSERT_TRUE(whole);
+                    EXPECT_EQ(drawn(EntryCardTextBlock::make(text, font, width, lines)), drawn(*whole))
+                        << text.left(12).toStdString() << " / " << width << " px / " << lines << " lines";
+                    ++checked;
+                }
+    EXPECT_EQ(checked, 378);
 }

@@ -45,6 +45,12 @@ QList<Entry> addNotes(int n) {
     return out;
 }
 
+// Every page of the visible list, as scrolling to its end asks for them.
+void loadAllPages() {
+    for (int guard = 0; provider().hasMoreEntries() && guard < 1000; ++guard)
+        runTask(provider().loadNextPage());
+}
+
 QStringList enqueued(const ConsoleCapture& console) {
     QStringList out;
     for (const auto& l : console.lines())
@@ -113,14 +119,17 @@ TEST_F(EntryProviderTest, SearchDropsOneLeadingHashAndAnEmptyQueryShowsAllLiveNo
     runTask(provider().loadEntries());
     for (const char* q : {"", "#"}) {
         runTask(provider().searchEntries(q));
-        EXPECT_EQ(provider().entries().size(), 61) << q;
+        EXPECT_EQ(provider().entries().size(), EntryProvider::kPageSize) << q;
         EXPECT_FALSE(provider().isLoading());
+        loadAllPages();
+        EXPECT_EQ(provider().entries().size(), 61) << q;
     }
     runTask(provider().searchEntries("#xylo"));
     ASSERT_EQ(provider().entries().size(), 1);
     EXPECT_EQ(provider().entries().first().content(), "xylophone practice");
     const auto direct = runTask(db().searchEntries("#x"));
     runTask(provider().searchEntries("##x"));
+    loadAllPages();
     EXPECT_EQ(size_t(provider().entries().size()), direct.size());
     EXPECT_EQ(provider().totalCount(), 61);
 }
@@ -404,16 +413,32 @@ TEST_F(EntryProviderTest, APageAskedForBeforeTheListWasReplacedIsDropped) {
     EXPECT_EQ(provider().entries().first().content(), "xylophone lesson");
 }
 
-TEST_F(EntryProviderTest, NoNextPageWhileSearchResultsAreShown) {
+// Search results page through their own matches, in list order, and never mix live notes in.
+TEST_F(EntryProviderTest, SearchResultsPageThroughTheirMatchesOnly) {
     addNotes(70);
+    for (int i = 0; i < 5; ++i)
+        addNote(QStringLiteral("other %1").arg(i));
     runTask(provider().loadEntries());
     runTask(provider().searchEntries("note"));
-    const auto shown = provider().entries().size();
-    runTask(provider().loadNextPage());
-    EXPECT_EQ(provider().entries().size(), shown);
+    EXPECT_EQ(provider().entries().size(), EntryProvider::kPageSize);
+    EXPECT_TRUE(provider().hasMoreEntries());
+    loadAllPages();
+    QStringList shown;
+    for (const auto& e : provider().entries())
+        shown << e.content();
+    QStringList expected;
+    for (int i = 69; i >= 0; --i)
+        expected << QStringLiteral("note %1").arg(i);
+    EXPECT_EQ(shown, expected);
+    EXPECT_FALSE(provider().hasMoreEntries());
+    // A reload runs the search again, from its first page.
     runTask(provider().loadEntries());
+    EXPECT_EQ(provider().entries().size(), EntryProvider::kPageSize);
     runTask(provider().loadNextPage());
     EXPECT_EQ(provider().entries().size(), 70);
+    runTask(provider().searchEntries(""));
+    loadAllPages();
+    EXPECT_EQ(provider().entries().size(), 75);
 }
 
 TEST_F(EntryProviderTest, ASaveKeepsCrossNoteLinksAndDropsRemovedWebLinks) {
@@ -538,6 +563,35 @@ TEST_F(EntryProviderTest, ReprocessingKeepsKindTagsAndImageResults) {
     EXPECT_TRUE(console.contains("[REPROCESS] → queuing URL fetch"));
 }
 
+TEST_F(EntryProviderTest, SavingANoteOutsideTheListKeepsItOutAndTheCountAlone) {
+    addNotes(3);
+    struct Case {
+        const char* what;
+        Entry::Fields fields;
+    };
+    const QList<Case> cases{
+        {"archived", {.isArchived = true}},
+        {"trashed", {.isDeleted = true}},
+        {"built-in skill", {.tags = QStringList{"skill", "skill-builtin"}, .isArchived = true}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        runTask(provider().loadEntries());
+        ASSERT_EQ(provider().entries().size(), 3);
+        const Entry hidden = addNote(QStringLiteral("hidden ") + c.what, c.fields);
+        runTask(provider().updateEntry(hidden.copyWith({.isPinned = true}), false));
+        for (const Entry& e : provider().entries())
+            EXPECT_NE(e.id(), hidden.id());
+        EXPECT_EQ(provider().entries().size(), 3);
+        EXPECT_EQ(provider().totalCount(), 3);
+    }
+}
+
+TEST_F(EntryProviderTest, ReprocessingSaysWhetherItStarted) {
+    const Entry note = addNote("plain words");
+    EXPECT_TRUE(runTask(provider().reprocessEntry(note.id())));
+    EXPECT_FALSE(runTask(provider().reprocessEntry(QStringLiteral("no-such-note"))));
+}
+
 } // namespace
 
 // The search the list shows belongs to the state holder: a load already under way when it starts
@@ -570,6 +624,7 @@ TEST_F(EntryProviderTest, TheActiveSearchOutlivesLoadsStartedBeforeAndAfterIt) {
     EXPECT_EQ(shownContents(), QStringList{"xylophone practice"});
 
     runTask(provider().searchEntries(""));
+    loadAllPages();
     EXPECT_EQ(provider().entries().size(), 61);
     EXPECT_EQ(provider().activeSearch(), std::nullopt);
     runTask(provider().loadEntries());

@@ -11,6 +11,8 @@
 #include <QRectF>
 #include <QStringList>
 
+#include <optional>
+
 #include "ui/ImageLoader.h"
 #include "ui/Theme.h"
 
@@ -36,22 +38,42 @@ constexpr int voicePreviewLines = 2;
 constexpr int titleLines = 2;
 } // namespace EntryCardMetrics
 
-// Text broken into at most a given number of lines, the last one elided when the text goes on. It
-// is shaped once, when the card is laid out; painting draws the glyphs.
+// Text broken into at most a given number of lines, the last one elided when the text goes on. Its
+// line count, and so its height, is known once the card is laid out; the glyphs are shaped then
+// too, or on the first paint where the line count could be told from the characters' widths alone
+// (most cards of a list are laid out long before they are seen, if ever).
 struct EntryCardTextBlock {
-    QList<QGlyphRun> runs;
-    QList<QLineF> strikes; // for a struck-out font
-    QList<qreal> lineWidths;
+    struct Glyphs {
+        QList<QGlyphRun> runs;
+        QList<QLineF> strikes; // for a struck-out font
+        QList<qreal> lineWidths;
+        qreal firstLineWidth = 0;
+    };
     int lineCount = 0;
-    qreal firstLineWidth = 0;
     QFont font;
     qreal lineHeight = 0;
     QRectF rect;
 
     static EntryCardTextBlock make(const QString& text, const QFont& font, qreal width, int maxLines);
+    // The block shaped from the first `shapeLimit` characters of `text`; when `checked`, nothing
+    // where the block came near their end, as it might have come out otherwise with more.
+    static std::optional<EntryCardTextBlock> makeShaping(const QString& text, const QFont& font, qreal width,
+                                                         int maxLines, qsizetype shapeLimit,
+                                                         bool checked = true);
+    // Shapes the text now if that was left for later.
+    const Glyphs& glyphs() const;
+    qreal firstLineWidth() const { return glyphs().firstLineWidth; }
     qreal height() const { return lineCount * lineHeight; }
     void moveTo(qreal x, qreal y) { rect.moveTo(x, y); }
     void draw(QPainter& p, const QColor& color) const;
+
+private:
+    static EntryCardTextBlock _shaped(const QString& text, const QFont& font, qreal width, int maxLines);
+    mutable std::optional<Glyphs> _glyphs;
+    // What a block left unshaped is made from.
+    QString _text;
+    qreal _width = 0;
+    int _maxLines = 0;
 };
 
 // The picture header's finished look, baked into the picture by ImageLoader's worker: the scrim

@@ -55,6 +55,8 @@ QCoro::Task<void> EntryProvider::initialize() {
             }(this),
             kTag);
     });
+    // New settings can make the model available (or not) while the app runs.
+    OnDeviceAiService::instance().onSettingsUpdated = [this] { detach(refreshLlmAvailability(), kTag); };
 
     detach(_runWeeklyCleanupIfNeeded(), kTag);
     detach(loadEntries(), kTag);
@@ -93,9 +95,12 @@ QCoro::Task<void> EntryProvider::initialize() {
     co_return;
 }
 
-void EntryProvider::_replaceList(QList<Entry> list) {
+void EntryProvider::_replaceList(QList<Entry> list, std::optional<std::vector<qint64>> searchMatches) {
     _entries = std::move(list);
     ++_listGeneration;
+    _showingSearchResults = searchMatches.has_value();
+    _searchRowIds = std::move(searchMatches).value_or(std::vector<qint64>{});
+    _searchNext = qMin(qsizetype(kPageSize), qsizetype(_searchRowIds.size()));
 }
 
 QCoro::Task<void> EntryProvider::_loadFirstPage(int n) {
@@ -103,7 +108,6 @@ QCoro::Task<void> EntryProvider::_loadFirstPage(int n) {
         auto& db = DatabaseService::instance();
         _totalCount = co_await db.getAllEntriesCount();
         _replaceList(toList(co_await db.getAllEntries(kPageSize, 0)));
-        _showingSearchResults = false;
         Console::print(QStringLiteral("[PERF] loadEntries #%1: got %2/%3 entries in %4ms")
                            .arg(n)
                            .arg(_entries.size())
@@ -117,18 +121,28 @@ QCoro::Task<void> EntryProvider::_loadFirstPage(int n) {
 QCoro::Task<void> EntryProvider::_runSearch(QString query) {
     try {
         auto& db = DatabaseService::instance();
-        std::vector<Entry> rows;
-        if (query.isEmpty())
-            rows = co_await db.getAllEntries(std::nullopt, std::nullopt);
-        else
-            rows = co_await db.searchEntries(query);
-        QList<Entry> found = toList(std::move(rows));
         // A newer search asked for while this one ran has the last word.
-        const bool stillAsked = query.isEmpty() ? _visible.kind == Visible::allLive
-                                                : _visible.kind == Visible::search && _visible.query == query;
-        if (!stillAsked) co_return;
-        _replaceList(std::move(found));
-        _showingSearchResults = !query.isEmpty();
+        auto stillAsked = [&] {
+            return query.isEmpty() ? _visible.kind == Visible::allLive
+                                   : _visible.kind == Visible::search && _visible.query == query;
+        };
+        // Every live note is the live list from its first page; a search holds its matches as row
+        // ids and maps them to notes a page at a time, as the list pages.
+        if (query.isEmpty()) {
+            // Paging needs the live total, which a search that replaced the first load never read.
+            const int total = co_await db.getAllEntriesCount();
+            QList<Entry> page = toList(co_await db.getAllEntries(kPageSize, 0));
+            if (!stillAsked()) co_return;
+            _totalCount = total;
+            _replaceList(std::move(page));
+            co_return;
+        }
+        std::vector<qint64> matches = co_await db.searchEntryRowIds(query);
+        std::vector<qint64> firstRows(
+            matches.begin(), matches.begin() + qMin(qsizetype(kPageSize), qsizetype(matches.size())));
+        QList<Entry> page = toList(co_await db.getEntriesByRowIds(std::move(firstRows)));
+        if (!stillAsked()) co_return;
+        _replaceList(std::move(page), std::move(matches));
     } catch (const std::exception& e) {
         _setError(QStringLiteral("Search failed: ") + describe(e));
     }
@@ -184,15 +198,24 @@ QCoro::Task<void> EntryProvider::loadEntries() {
 }
 
 QCoro::Task<void> EntryProvider::loadNextPage() {
-    // Search results are not pages of the live list: appending live notes to them would mix the two.
-    if (_isLoadingMore || _showingSearchResults || _entries.size() >= _totalCount) co_return;
+    if (_isLoadingMore || !hasMoreEntries()) co_return;
     _isLoadingMore = true;
     notify();
     const quint64 generation = _listGeneration;
     try {
-        QList<Entry> page =
-            toList(co_await DatabaseService::instance().getAllEntries(kPageSize, int(_entries.size())));
+        auto& db = DatabaseService::instance();
+        // Search results page through their own matches: live notes appended to them would mix
+        // the two lists.
+        QList<Entry> page;
+        const qsizetype searchTo = qMin(_searchNext + kPageSize, qsizetype(_searchRowIds.size()));
+        if (_showingSearchResults) {
+            std::vector<qint64> rows(_searchRowIds.begin() + _searchNext, _searchRowIds.begin() + searchTo);
+            page = toList(co_await db.getEntriesByRowIds(std::move(rows)));
+        } else {
+            page = toList(co_await db.getAllEntries(kPageSize, int(_entries.size())));
+        }
         // A reload while the page was on its way makes it a page of a list that is gone.
+        if (generation == _listGeneration && _showingSearchResults) _searchNext = searchTo;
         if (generation == _listGeneration && !page.isEmpty()) {
             QSet<QString> present;
             for (const auto& e : _entries)
@@ -222,6 +245,17 @@ QCoro::Task<void> EntryProvider::searchEntries(QString query) {
         co_return;
     }
     co_await _runVisibleLoads();
+}
+
+QCoro::Task<void> EntryProvider::refreshLlmAvailability() {
+    // The availability query has no time limit: a native side that never answers holds one ask.
+    if (_refreshingLlm) co_return;
+    _refreshingLlm = true;
+    const AiAvailability answer = co_await OnDeviceAiService::instance().recheckAvailability();
+    _refreshingLlm = false;
+    if (answer.available == _llmAvailable) co_return;
+    _llmAvailable = answer.available;
+    notify();
 }
 
 std::optional<QString> EntryProvider::activeSearch() const {
@@ -317,6 +351,16 @@ void EntryProvider::_upsertEntryInMemory(const Entry& note) {
 }
 
 void EntryProvider::_upsertEntryInMemory(const Entry& note, std::optional<bool> wasLive) {
+    // The visible list holds what a reload of it would hold: a screen saving an archived or trashed
+    // note (a built-in skill is archived) must not slip it into the home list or count it as live.
+    if (!isLive(note)) {
+        const bool listed = std::any_of(_entries.begin(), _entries.end(),
+                                        [&](const Entry& e) { return e.id() == note.id(); });
+        if (listed) _removeFromVisibleList(note.id());
+        if (wasLive.value_or(false) && !isLive(note)) --_totalCount;
+        notify();
+        return;
+    }
     QList<Entry> next = _entries;
     for (qsizetype i = 0; i < next.size(); ++i) {
         if (next[i].id() == note.id()) {

@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class EntryProvider : public QObject {
     Q_OBJECT
@@ -36,7 +37,11 @@ public:
     QCoro::Task<void> initialize();
     QCoro::Task<void> loadEntries();
     QCoro::Task<void> loadNextPage();
-    bool hasMoreEntries() const { return _entries.size() < _totalCount; }
+    // Search results come a page at a time too: more matches than the list holds.
+    bool hasMoreEntries() const {
+        return _showingSearchResults ? _searchNext < qsizetype(_searchRowIds.size())
+                                     : _entries.size() < _totalCount;
+    }
     QCoro::Task<void> searchEntries(QString query);
     QCoro::Task<std::optional<Entry>> getEntryById(QString id);
     QCoro::Task<QList<Entry>> getArchivedEntries();
@@ -58,6 +63,9 @@ public:
     // The search the visible list shows, which every reload of the list runs again.
     std::optional<QString> activeSearch() const;
     bool _isLlmAvailable() const { return _llmAvailable; }
+    // Asks the model again whether it is available (once at a time) and tells the listeners when
+    // the answer changed; the start-up check runs it after each settings update too.
+    QCoro::Task<void> refreshLlmAvailability();
     int relationshipsVersion() const { return _relationshipsVersion; }
     const std::optional<QString>& error() const { return _error; }
 
@@ -89,7 +97,8 @@ public:
     QCoro::Task<void> cleanupOrphanedMedia();
     QCoro::Task<void> queueAiForNewEntries(QStringList ids);
     void requeueLinkFetch(const QString& id);
-    QCoro::Task<void> reprocessEntry(QString id);
+    // True when re-processing started; false when the note is gone. A failed save throws.
+    QCoro::Task<bool> reprocessEntry(QString id);
     QCoro::Task<void> retryTranscription(QString id);
     QCoro::Task<int> queuePendingEntriesForReprocess();
     QCoro::Task<int> queueAllEntriesForReprocess();
@@ -186,7 +195,8 @@ private:
     void _removeFromVisibleList(const QString& id);
     void _upsertEntryInMemory(const Entry& note, std::optional<bool> wasLive);
     static bool isLive(const Entry& e) { return !e.isDeleted() && !e.isArchived(); }
-    void _replaceList(QList<Entry> list);
+    // A search's list comes with all its matches, of which the first page is in `list`.
+    void _replaceList(QList<Entry> list, std::optional<std::vector<qint64>> searchMatches = std::nullopt);
 
     int _loadCount = 0;
     QElapsedTimer _loadStopwatch;
@@ -197,10 +207,14 @@ private:
     bool _isLoadingMore = false;
     bool _reloadPending = false;
     bool _llmAvailable = false;
+    bool _refreshingLlm = false;
     int _relationshipsVersion = 0;
     // Raised by every reload of the list, so a page asked for before it is dropped.
     quint64 _listGeneration = 0;
     bool _showingSearchResults = false;
+    // The shown search's matches in list order, and how many of them have been asked for.
+    std::vector<qint64> _searchRowIds;
+    qsizetype _searchNext = 0;
     // What the visible list shows: the first page, every live note (a cleared search) or a search.
     enum class Visible { firstPage, allLive, search };
     struct VisibleRequest {

@@ -84,6 +84,11 @@ public:
     QCoro::Task<int> getAllEntriesCount();
     QCoro::Task<std::vector<Entry>> getAllEntriesUnfiltered();
     QCoro::Task<std::vector<Entry>> searchEntries(QString query);
+    // The same search as row ids of the matching live notes, in list order: a list of any length
+    // is cheap to hold and is turned into notes a page at a time by getEntriesByRowIds.
+    QCoro::Task<std::vector<qint64>> searchEntryRowIds(QString query);
+    // The live notes of these rows, in the order given; rows gone or no longer live are left out.
+    QCoro::Task<std::vector<Entry>> getEntriesByRowIds(std::vector<qint64> rowIds);
     QCoro::Task<std::vector<Entry>> getEntriesByTag(QString tag);
     // Live notes with a tag or category equal to the topic, both trimmed and compared in lower case
     // as the insights count them (the topic "Art" does not gather "party").
@@ -179,6 +184,8 @@ private:
     static Entry _entryFromIndexRow(const SQLite::Statement& row, const RowColumns& cols);
     static std::vector<Entry> _readEntries(SQLite::Statement& q);
     static std::vector<Entry> _readEntriesInListOrder(SQLite::Statement& q);
+    // The row ids of all live notes in list order, read again only after the index changed.
+    const std::vector<qint64>& _liveListOrder(SQLite::Database& db);
 
     // Leaves a cached statement reset and unbound, however the query ends.
     class StatementReset {
@@ -206,4 +213,12 @@ private:
     std::deque<Completion<void>> _indexWorkWaiters;
     // While a rebuild runs: ids whose rows other writes made meanwhile, which the rebuild leaves be.
     std::optional<QSet<QString>> _rebuildTouched;
+    struct ListOrder {
+        // This connection's change count and the file's data version when the order was read: any
+        // write since, here or from another connection, moves one of them.
+        qint64 changes = -1;
+        qint64 dataVersion = -1;
+        std::vector<qint64> rowIds;
+    };
+    ListOrder _listOrder;
 };

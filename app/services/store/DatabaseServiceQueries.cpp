@@ -15,6 +15,9 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <algorithm>
 
 #define LIST_COLUMNS                                                                                         \
     "id, filename, content_preview, tags, categories, created_at, updated_at, is_deleted, is_archived, "     \
@@ -51,6 +54,17 @@ constexpr const char* kSearchLike =
     "SELECT " LIST_COLUMNS " FROM entries_index WHERE " LIVE
     " AND (content LIKE ?1 OR tags LIKE ?1 OR categories LIKE ?1 OR transcription LIKE ?1"
     " OR image_text LIKE ?1 OR link_content LIKE ?1 OR place_name LIKE ?1)" LIST_ORDER;
+// Only the row ids: the matches of a prefix of a common word are most of the notes.
+constexpr const char* kSearchFtsRowIds = "SELECT rowid FROM entries_search WHERE entries_search MATCH ?";
+constexpr const char* kSearchLikeRowIds =
+    "SELECT rowid FROM entries_index WHERE " LIVE
+    " AND (content LIKE ?1 OR tags LIKE ?1 OR categories LIKE ?1 OR transcription LIKE ?1"
+    " OR image_text LIKE ?1 OR link_content LIKE ?1 OR place_name LIKE ?1)" LIST_ORDER;
+// Walked on the list index alone; equal keys come in row id order there, as they do in a search.
+constexpr const char* kLiveOrder =
+    "SELECT rowid FROM entries_index INDEXED BY idx_entries_list WHERE " LIVE LIST_ORDER;
+constexpr const char* kDataVersion = "PRAGMA data_version";
+constexpr const char* kLiveByRowId = "SELECT " LIST_COLUMNS " FROM entries_index WHERE rowid = ? AND " LIVE;
 constexpr const char* kByTag = "SELECT * FROM entries_index WHERE tags LIKE ? AND is_deleted = 0" LIST_ORDER;
 // Narrows to the rows whose joined tags or categories contain the topic; the whole words are
 // compared in memory. SQLite folds only ASCII letters, so a topic with other letters reads every
@@ -174,6 +188,69 @@ QCoro::Task<std::vector<Entry>> DatabaseService::searchEntries(QString query) {
                     QString::fromUtf8(e.what()));
     }
     co_return _indexQuery(*db, kSearchLike, {QLatin1Char('%') + query + QLatin1Char('%')});
+}
+
+QCoro::Task<std::vector<qint64>> DatabaseService::searchEntryRowIds(QString query) {
+    auto* db = co_await database();
+    std::vector<qint64> found;
+    try {
+        auto& q = _statement(*db, kSearchFtsRowIds);
+        StatementReset reset(q);
+        q.bind(1, _escapeFtsQuery(query).toStdString());
+        while (q.executeStep())
+            found.push_back(q.getColumn(0).getInt64());
+    } catch (const std::exception& e) {
+        _logger.log(LogLevel::warning, kTag, QStringLiteral("FTS5 search failed, falling back to LIKE"),
+                    QString::fromUtf8(e.what()));
+        auto& q = _statement(*db, kSearchLikeRowIds);
+        StatementReset reset(q);
+        q.bind(1, (QLatin1Char('%') + query + QLatin1Char('%')).toStdString());
+        std::vector<qint64> rows;
+        while (q.executeStep())
+            rows.push_back(q.getColumn(0).getInt64());
+        co_return rows;
+    }
+    // The full-text table knows nothing of the list's order or of trash and archive: the live
+    // notes in list order are walked and the matches kept.
+    std::sort(found.begin(), found.end());
+    std::vector<qint64> ordered;
+    ordered.reserve(found.size());
+    for (const qint64 rowId : _liveListOrder(*db))
+        if (std::binary_search(found.begin(), found.end(), rowId)) ordered.push_back(rowId);
+    co_return ordered;
+}
+
+const std::vector<qint64>& DatabaseService::_liveListOrder(SQLite::Database& db) {
+    const qint64 changes = sqlite3_total_changes64(db.getHandle());
+    qint64 dataVersion = 0;
+    {
+        auto& q = _statement(db, kDataVersion);
+        StatementReset reset(q);
+        if (q.executeStep()) dataVersion = q.getColumn(0).getInt64();
+    }
+    if (changes == _listOrder.changes && dataVersion == _listOrder.dataVersion) return _listOrder.rowIds;
+    _listOrder.rowIds.clear();
+    auto& q = _statement(db, kLiveOrder);
+    StatementReset reset(q);
+    while (q.executeStep())
+        _listOrder.rowIds.push_back(q.getColumn(0).getInt64());
+    _listOrder.changes = changes;
+    _listOrder.dataVersion = dataVersion;
+    return _listOrder.rowIds;
+}
+
+QCoro::Task<std::vector<Entry>> DatabaseService::getEntriesByRowIds(std::vector<qint64> rowIds) {
+    auto* db = co_await database();
+    auto& q = _statement(*db, kLiveByRowId);
+    std::vector<Entry> rows;
+    rows.reserve(rowIds.size());
+    for (const qint64 rowId : rowIds) {
+        StatementReset reset(q);
+        q.bind(1, static_cast<int64_t>(rowId));
+        std::vector<Entry> one = _readEntries(q);
+        if (!one.empty()) rows.push_back(std::move(one.front()));
+    }
+    co_return rows;
 }
 
 QCoro::Task<std::vector<Entry>> DatabaseService::getEntriesByTag(QString tag) {
