@@ -115,7 +115,7 @@ struct Window {
     // Turns the loop until the screen's list has arrived.
     void settleLoaded() {
         settle();
-        EXPECT_TRUE(pumpUntil([this] { return !screen->controllerBase()->isLoading(); }));
+        EXPECT_TRUE(pumpUntil([this] { return screen->controllerBase()->isComplete(); }));
         settle();
     }
     // Does `act`, then turns the loop until the screen has loaded its list again.
@@ -124,7 +124,7 @@ struct Window {
         act();
         // A load shows the spinner, then the list.
         EXPECT_TRUE(
-            pumpUntil([&] { return refreshes >= before + 2 && !screen->controllerBase()->isLoading(); }));
+            pumpUntil([&] { return refreshes >= before + 2 && screen->controllerBase()->isComplete(); }));
         settle();
     }
     QWidget* body() const { return screen->findChild<QStackedWidget*>()->currentWidget(); }
@@ -248,6 +248,24 @@ TEST(TrashScreen, EmptyingTheTrashDeletesEveryListedNote) {
     EXPECT_FALSE(w.screen->findChild<QWidget*>("emptyTrashButton")->isVisible());
     EXPECT_TRUE(runTask(provider().getDeletedEntries()).isEmpty());
     EXPECT_TRUE(stored(live.id()));
+}
+
+// A long trash is drawn from its newest rows first, then the whole list replaces them.
+TEST(TrashScreen, ALongTrashShowsItsFirstRowsThenTheWholeList) {
+    const int n = ReviewListController::kFirstRows + 5;
+    for (int i = 0; i < n; ++i)
+        addNote(QStringLiteral("trashed %1").arg(i), {.isDeleted = true});
+    TrashScreenController controller(provider());
+    QStringList seen;
+    QObject::connect(&controller, &ReviewListController::changed, [&] {
+        seen << QStringLiteral("%1 %2 %3")
+                    .arg(controller.entries().size())
+                    .arg(controller.entries().isEmpty() ? QString() : controller.entries().first().content())
+                    .arg(controller.isComplete() ? "whole" : "first");
+    });
+    runTask(controller.load());
+    EXPECT_EQ(seen, (QStringList{"0  first", QStringLiteral("%1 trashed %2 first").arg(n - 5).arg(n - 1),
+                                 QStringLiteral("%1 trashed %2 whole").arg(n).arg(n - 1)}));
 }
 
 TEST(ArchiveScreen, UnarchivesANoteAndSaysSo) {

@@ -211,7 +211,9 @@ void TaskQueueScreen::_rebuild() {
 void TaskQueueScreen::_updateChip() {
     const auto chip = _controller->chip();
     for (TaskCard* card : cards()) {
-        const auto row = _controller->row(_list->rowOf(card));
+        const int index = _list->rowOf(card);
+        if (index < 0) continue;
+        const auto row = _controller->row(index);
         if (row.kind == TaskQueueScreenController::Row::Kind::running || row.held) card->setChip(chip);
     }
 }

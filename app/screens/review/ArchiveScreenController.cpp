@@ -12,8 +12,8 @@
 ArchiveScreenController::ArchiveScreenController(EntryProvider& provider, QObject* parent)
     : ReviewListController(provider, parent) {}
 
-QCoro::Task<std::optional<QList<Entry>>> ArchiveScreenController::query() {
-    co_return co_await _provider.queryArchivedEntries();
+QCoro::Task<std::optional<QList<Entry>>> ArchiveScreenController::query(std::optional<int> first) {
+    co_return co_await _provider.queryArchivedEntries(first);
 }
 
 QCoro::Task<void> ArchiveScreenController::unarchive(QString entryId) {

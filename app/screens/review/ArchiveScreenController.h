@@ -15,7 +15,7 @@ public:
     QCoro::Task<void> open(QString entryId);
 
 protected:
-    QCoro::Task<std::optional<QList<Entry>>> query() override;
+    QCoro::Task<std::optional<QList<Entry>>> query(std::optional<int> first) override;
 
 private:
     QCoro::Task<void> _undoTrash(Entry before);

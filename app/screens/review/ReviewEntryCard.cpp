@@ -139,9 +139,9 @@ QStringList ReviewEntryCard::_lines(int width) const {
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(textWidth);
         if (out.size() == kMaxLines - 1) {
+            const QString last = clean(text.mid(line.textStart(), line.textLength()));
             const bool more = line.textStart() + line.textLength() < text.size();
-            const QString rest = clean(text.mid(line.textStart()));
-            out.append(more ? fm.elidedText(rest, Qt::ElideRight, textWidth) : rest);
+            out.append(more ? fm.elidedText(last + QChar(0x2026), Qt::ElideRight, textWidth) : last);
             break;
         }
         out.append(clean(text.mid(line.textStart(), line.textLength())));

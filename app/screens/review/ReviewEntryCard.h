@@ -25,6 +25,7 @@ public:
     // What the card shows, as a person reads it.
     bool showsPicture() const { return _hasBand; }
     bool showsBrokenPicture() const { return _hasBand && _picture == Picture::broken; }
+    bool isPictureLoading() const { return _hasBand && _picture == Picture::loading; }
     QString text() const { return _text; }
     bool showsMicrophone() const { return _voice && _kind == Kind::archive; }
     QString dateText() const { return _date; }

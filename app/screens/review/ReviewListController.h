@@ -23,9 +23,13 @@ public:
     const QList<Entry>& entries() const { return _entries; }
     bool isLoading() const { return _isLoading; }
     bool loadFailed() const { return _loadFailed; }
-    bool isEmpty() const { return !_isLoading && !_loadFailed && _entries.isEmpty(); }
+    // False while only the first rows are in: the rest of a long list is still being read.
+    bool isComplete() const { return _isComplete; }
 
-    // Asks for the list again; the screen shows the spinner meanwhile.
+    // The rows a load shows before it reads the whole list.
+    static constexpr int kFirstRows = 60;
+
+    // Asks for the list again; the screen shows the spinner until the first rows are in.
     QCoro::Task<void> load();
 
     // The view has gone: work that finishes later leaves the screen alone.
@@ -38,7 +42,8 @@ signals:
 
 protected:
     explicit ReviewListController(EntryProvider& provider, QObject* parent);
-    virtual QCoro::Task<std::optional<QList<Entry>>> query() = 0;
+    // The whole list, or its first `first` rows; nothing when the query failed.
+    virtual QCoro::Task<std::optional<QList<Entry>>> query(std::optional<int> first) = 0;
     // The floating bar of these screens, closed after 4 seconds even with an action.
     void showBar(const QString& text, const QString& actionLabel = {}, std::function<void()> action = {});
     bool shown() const { return _shown; }
@@ -49,5 +54,8 @@ private:
     QList<Entry> _entries;
     bool _isLoading = true;
     bool _loadFailed = false;
+    bool _isComplete = false;
     bool _shown = true;
+    // Raised by every load, so a slower earlier one never overwrites a later list.
+    quint64 _loadNumber = 0;
 };

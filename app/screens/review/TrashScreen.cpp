@@ -35,8 +35,10 @@ void TrashScreen::connectCard(ReviewEntryCard* card) {
 }
 
 void TrashScreen::refreshed_() {
-    if (_emptyButton)
-        _emptyButton->setVisible(!_controller->isLoading() && !_controller->entries().isEmpty());
+    if (!_emptyButton) return;
+    _emptyButton->setVisible(!_controller->isLoading() && !_controller->entries().isEmpty());
+    // Emptying deletes what is listed, so it waits for the whole list.
+    _emptyButton->setEnabled(_controller->isComplete());
 }
 
 QCoro::Task<void> TrashScreen::_confirmDelete(Entry entry) {

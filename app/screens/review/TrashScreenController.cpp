@@ -10,8 +10,8 @@
 TrashScreenController::TrashScreenController(EntryProvider& provider, QObject* parent)
     : ReviewListController(provider, parent) {}
 
-QCoro::Task<std::optional<QList<Entry>>> TrashScreenController::query() {
-    co_return co_await _provider.queryDeletedEntries();
+QCoro::Task<std::optional<QList<Entry>>> TrashScreenController::query(std::optional<int> first) {
+    co_return co_await _provider.queryDeletedEntries(first);
 }
 
 QCoro::Task<void> TrashScreenController::restore(Entry entry) {

@@ -15,5 +15,5 @@ public:
     QCoro::Task<void> emptyTrash();
 
 protected:
-    QCoro::Task<std::optional<QList<Entry>>> query() override;
+    QCoro::Task<std::optional<QList<Entry>>> query(std::optional<int> first) override;
 };

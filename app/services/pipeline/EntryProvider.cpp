@@ -280,18 +280,22 @@ QCoro::Task<QList<Entry>> EntryProvider::getDeletedEntries() {
     co_return (co_await queryDeletedEntries()).value_or(QList<Entry>{});
 }
 
-QCoro::Task<std::optional<QList<Entry>>> EntryProvider::queryArchivedEntries() {
+QCoro::Task<std::optional<QList<Entry>>> EntryProvider::queryArchivedEntries(std::optional<int> first) {
     try {
-        co_return toList(co_await DatabaseService::instance().getArchivedEntries());
+        auto& db = DatabaseService::instance();
+        if (first) co_return toList(co_await db.getArchivedEntriesFirst(*first));
+        co_return toList(co_await db.getArchivedEntries());
     } catch (const std::exception& e) {
         _setError(QStringLiteral("Failed to get archived entries: ") + describe(e));
         co_return std::nullopt;
     }
 }
 
-QCoro::Task<std::optional<QList<Entry>>> EntryProvider::queryDeletedEntries() {
+QCoro::Task<std::optional<QList<Entry>>> EntryProvider::queryDeletedEntries(std::optional<int> first) {
     try {
-        co_return toList(co_await DatabaseService::instance().getDeletedEntries());
+        auto& db = DatabaseService::instance();
+        if (first) co_return toList(co_await db.getDeletedEntriesFirst(*first));
+        co_return toList(co_await db.getDeletedEntries());
     } catch (const std::exception& e) {
         _setError(QStringLiteral("Failed to get deleted entries: ") + describe(e));
         co_return std::nullopt;

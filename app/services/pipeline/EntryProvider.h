@@ -46,10 +46,10 @@ public:
     QCoro::Task<std::optional<Entry>> getEntryById(QString id);
     QCoro::Task<QList<Entry>> getArchivedEntries();
     QCoro::Task<QList<Entry>> getDeletedEntries();
-    // The same two lists, but nothing when the query fails (the error recorded as above), so a
-    // screen can tell a failed load from an empty list.
-    QCoro::Task<std::optional<QList<Entry>>> queryArchivedEntries();
-    QCoro::Task<std::optional<QList<Entry>>> queryDeletedEntries();
+    // The same two lists, or their newest `first` notes, but nothing when the query fails (the
+    // error recorded as above), so a screen can tell a failed load from an empty list.
+    QCoro::Task<std::optional<QList<Entry>>> queryArchivedEntries(std::optional<int> first = std::nullopt);
+    QCoro::Task<std::optional<QList<Entry>>> queryDeletedEntries(std::optional<int> first = std::nullopt);
     QCoro::Task<QList<Entry>> getAllEntriesForAiSearch();
     QCoro::Task<QList<Entry>> getNearbyEntries(double latitude, double longitude);
     static double _calculateDistance(double lat1, double lon1, double lat2, double lon2);

@@ -95,6 +95,10 @@ public:
     QCoro::Task<std::vector<Entry>> getEntriesByTopic(QString topic);
     QCoro::Task<std::vector<Entry>> getArchivedEntries();
     QCoro::Task<std::vector<Entry>> getDeletedEntries();
+    // The newest `limit` notes of the same two lists, chosen on the list index alone, so a screen
+    // shows its first rows long before the whole list is read.
+    QCoro::Task<std::vector<Entry>> getArchivedEntriesFirst(int limit);
+    QCoro::Task<std::vector<Entry>> getDeletedEntriesFirst(int limit);
     QCoro::Task<std::vector<Entry>> getEntriesWithLocation();
     QCoro::Task<std::vector<Entry>> getEntriesForInsights();
     QCoro::Task<std::vector<Entry>> getMemoriesForToday();

@@ -73,13 +73,23 @@ constexpr const char* kByTopic = "SELECT " LIST_COLUMNS " FROM entries_index WHE
                                  " OR LOWER(categories) LIKE ?1) AND " LIVE LIST_ORDER;
 // Skills are the notes with the tag "skill" itself (tags are stored joined by commas); "skills" or
 // "skillful" are ordinary tags. instr compares case-sensitively, as the tag lists do.
+#define ARCHIVED                                                                                             \
+    "is_archived = 1 AND is_deleted = 0 AND instr(',' || COALESCE(tags, '') || ',', ',skill,') = 0"
 constexpr const char* kArchived =
-    "SELECT " LIST_COLUMNS " FROM entries_index WHERE is_archived = 1 AND is_deleted = 0"
-    " AND instr(',' || COALESCE(tags, '') || ',', ',skill,') = 0 ORDER BY created_at DESC";
+    "SELECT " LIST_COLUMNS " FROM entries_index WHERE " ARCHIVED " ORDER BY created_at DESC";
 constexpr const char* kWithTopics = "SELECT " LIST_COLUMNS " FROM entries_index WHERE (tags <> ''"
                                     " OR categories <> '') AND " LIVE LIST_ORDER;
 constexpr const char* kDeleted =
     "SELECT " LIST_COLUMNS " FROM entries_index WHERE is_deleted = 1 ORDER BY created_at DESC";
+// The first rows are picked on (is_deleted, is_archived, created_at) without reading a row, then
+// only they are fetched.
+constexpr const char* kArchivedFirst =
+    "SELECT " LIST_COLUMNS
+    " FROM entries_index WHERE rowid IN (SELECT rowid FROM entries_index WHERE " ARCHIVED
+    " ORDER BY created_at DESC LIMIT ?) ORDER BY created_at DESC";
+constexpr const char* kDeletedFirst =
+    "SELECT " LIST_COLUMNS " FROM entries_index WHERE rowid IN (SELECT rowid FROM entries_index"
+    " WHERE is_deleted = 1 ORDER BY created_at DESC LIMIT ?) ORDER BY created_at DESC";
 constexpr const char* kWithLocation =
     "SELECT * FROM entries_index WHERE place_name IS NOT NULL AND " LIVE " ORDER BY created_at DESC";
 constexpr const char* kForInsights =
@@ -273,6 +283,16 @@ QCoro::Task<std::vector<Entry>> DatabaseService::getArchivedEntries() {
 QCoro::Task<std::vector<Entry>> DatabaseService::getDeletedEntries() {
     auto* db = co_await database();
     co_return _indexQuery(*db, kDeleted);
+}
+
+QCoro::Task<std::vector<Entry>> DatabaseService::getArchivedEntriesFirst(int limit) {
+    auto* db = co_await database();
+    co_return _indexQuery(*db, kArchivedFirst, {QString::number(limit)});
+}
+
+QCoro::Task<std::vector<Entry>> DatabaseService::getDeletedEntriesFirst(int limit) {
+    auto* db = co_await database();
+    co_return _indexQuery(*db, kDeletedFirst, {QString::number(limit)});
 }
 
 QCoro::Task<std::vector<Entry>> DatabaseService::getEntriesWithLocation() {
