@@ -2,6 +2,8 @@
 
 #include "HomeChrome.h"
 #include "platform/Async.h"
+#include "screens/detail/EntryDetailScreen.h"
+#include "screens/editor/EntryEditorScreen.h"
 #include "screens/home/HomeScreen.h"
 #include "screens/queue/TaskQueueScreen.h"
 #include "screens/review/ArchiveScreen.h"
@@ -104,8 +106,10 @@ QWidget* createRootWidget(QWidget* parent) {
     navigator.setHost(stack);
     auto* home = new HomeScreen(&entryProvider, appSyncAccess(), stack);
     navigator.setRoot(home);
+    EntryEditorScreen::registerRoute(navigator);
     registerReviewRoutes(navigator);
     navigator.registerRoute(QStringLiteral("skills"), [](const QVariantMap&) { return new SkillsScreen(); });
+    EntryDetailScreen::registerRoute(navigator);
     installHomeChrome(root, home);
     new MessageBars(root);
     return root;

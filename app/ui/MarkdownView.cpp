@@ -18,6 +18,22 @@ namespace {
 // Pictures inside the text are decoded at most this high.
 constexpr int kImageMaxHeight = 480;
 
+// A plain QTextDocument reads any local file itself when its view turns a picture down; this one
+// asks the view and nothing else.
+class ViewDocument : public QTextDocument {
+public:
+    using Loader = std::function<QVariant(int type, const QUrl& name)>;
+    ViewDocument(QObject* parent, Loader loader)
+        : QTextDocument(parent)
+        , _loader(std::move(loader)) {}
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override { return _loader(type, name); }
+
+private:
+    Loader _loader;
+};
+
 // QTextCharFormat::setFont also writes a zero point size for a font sized in pixels, which then wins
 // over the pixel size: set the properties one by one.
 void setFontOf(QTextCharFormat& format, const QFont& font) {
@@ -79,10 +95,21 @@ MarkdownView::MarkdownView(QWidget* parent)
     setTextInteractionFlags(Qt::TextBrowserInteraction);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
+    _adopt(_newDocument());
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
         if (_onLink) _onLink(url);
     });
-    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this]() {
+}
+
+QTextDocument* MarkdownView::_newDocument() {
+    return new ViewDocument(this, [this](int type, const QUrl& name) { return loadResource(type, name); });
+}
+
+void MarkdownView::_adopt(QTextDocument* doc) {
+    // The editor deletes the document it showed, as that one is its child too.
+    setDocument(doc);
+    _heights.clear();
+    connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this]() {
         if (_fits) updateGeometry();
     });
 }
@@ -144,18 +171,20 @@ void MarkdownView::setFitsContent(bool fits) {
 }
 
 void MarkdownView::_render() {
-    QTextDocument* doc = document();
+    // Built apart from the view and handed over whole: a document the view already shows is laid
+    // out again after every block the reader adds, which costs a long note a tenth of a second.
+    QTextDocument* doc = _newDocument();
     doc->setDefaultFont(_style.body);
     doc->setDocumentMargin(0);
     doc->setMarkdown(keepLineBreaks(_markdown),
                      QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
                                                      QTextDocument::MarkdownNoHTML));
-    _applyStyle();
+    _applyStyle(doc);
+    _adopt(doc);
     if (_fits) updateGeometry();
 }
 
-void MarkdownView::_applyStyle() {
-    QTextDocument* doc = document();
+void MarkdownView::_applyStyle(QTextDocument* doc) {
     // Collected first: a changed format may join a fragment with its neighbour under the iterator.
     struct Change {
         int position;
@@ -215,6 +244,7 @@ QVariant MarkdownView::loadResource(int type, const QUrl& name) {
         _loading.remove(path);
         if (pixmap.isNull()) return;
         document()->addResource(QTextDocument::ImageResource, name, pixmap);
+        _heights.clear();
         document()->markContentsDirty(0, document()->characterCount());
         emit imageLoaded(path);
     });
@@ -228,11 +258,29 @@ QSize MarkdownView::sizeHint() const {
 
 int MarkdownView::heightForWidth(int width) const {
     if (!_fits) return QTextBrowser::heightForWidth(width);
-    const int inner = width - 2 * frameWidth();
-    if (inner == viewport()->width()) return int(std::ceil(document()->size().height())) + 2 * frameWidth();
-    std::unique_ptr<QTextDocument> copy(document()->clone());
-    copy->setTextWidth(inner);
-    return int(std::ceil(copy->size().height())) + 2 * frameWidth();
+    const int inner = qMax(1, width - 2 * frameWidth());
+    if (const auto it = _heights.constFind(inner); it != _heights.constEnd()) return *it;
+    QTextDocument* doc = document();
+    // Before the view is shown its layout asks about widths it will never have; a long text laid out
+    // for each would cost a tenth of a second, so it gets a guess until the real width comes.
+    if (!isVisible()) {
+        const QFontMetrics fm(_style.body);
+        const double lines =
+            double(doc->characterCount()) * fm.averageCharWidth() / inner + doc->blockCount();
+        return int(lines * fm.lineSpacing()) + 2 * frameWidth();
+    }
+    // The document itself is laid out at the width asked, which is the width the view then gets, so
+    // the text is laid out once for it. Setting the same width again would lay it out anew.
+    if (doc->textWidth() != inner) doc->setTextWidth(inner);
+    const int height = int(std::ceil(doc->size().height())) + 2 * frameWidth();
+    _heights.insert(inner, height);
+    return height;
+}
+
+void MarkdownView::showEvent(QShowEvent* event) {
+    QTextBrowser::showEvent(event);
+    // The guesses given while hidden are asked again.
+    if (_fits) updateGeometry();
 }
 
 void MarkdownView::resizeEvent(QResizeEvent* event) {

@@ -6,6 +6,7 @@
 // handler the view is given, never to the view itself.
 
 #include <QFont>
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <QTextBrowser>
@@ -58,10 +59,13 @@ signals:
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void _render();
-    void _applyStyle();
+    void _applyStyle(QTextDocument* doc);
+    QTextDocument* _newDocument();
+    void _adopt(QTextDocument* doc);
 
     QString _markdown;
     MarkdownStyle _style;
@@ -69,4 +73,6 @@ private:
     QStringList _folders;
     QSet<QString> _loading;
     bool _fits = false;
+    // Heights by inner width for the text as it is now.
+    mutable QHash<int, int> _heights;
 };

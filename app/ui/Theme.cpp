@@ -33,6 +33,8 @@ ColorScheme makeLight() {
     s.textMedium = QColor(0x44474E);
     s.orange = QColor(0xFF9800);
     s.deepOrange = QColor(0xFF5722);
+    s.askStart = QColor(0x8A2BE2);
+    s.askEnd = QColor(0xC746CC);
     return s;
 }
 
@@ -48,6 +50,8 @@ ColorScheme makeDark() {
     s.textMedium = QColor(0xE2E2E6);
     s.orange = QColor(0xFF9800);
     s.deepOrange = QColor(0xFF5722);
+    s.askStart = QColor(0x8A2BE2);
+    s.askEnd = QColor(0xC746CC);
     return s;
 }
 

@@ -31,6 +31,8 @@ struct ColorScheme {
     QColor textMedium; // medium body text
     QColor orange;     // waiting states
     QColor deepOrange; // rate limits
+    QColor askStart;   // the ask button's gradient, from its top left
+    QColor askEnd;     // to its bottom right
 
     static ColorScheme blend(const ColorScheme& from, const ColorScheme& to, double t);
 };

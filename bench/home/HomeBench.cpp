@@ -9,6 +9,7 @@
 //   lorelight_home_bench 10000
 #include "AppRoot.h"
 #include "BenchAwait.h"
+#include "BenchFigures.h"
 #include "Plugins.h"
 #include "platform/PluginRegistry.h"
 #include "screens/home/EntryCard.h"
@@ -116,18 +117,6 @@ public:
         return false;
     }
 };
-
-// This thread's processor time, in ms: on a loaded machine it tells the work from the waiting.
-double cpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 } // namespace
 

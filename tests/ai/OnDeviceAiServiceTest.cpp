@@ -330,6 +330,25 @@ TEST_F(ModelClient, AvailabilityFailuresAreAnsweredAndCachedToo) {
     EXPECT_EQ(native.callCount(QStringLiteral("isAvailable")), 1);
 }
 
+// A remembered "not available" is asked again on a recheck; a remembered "available" is kept. Only
+// a settings update that reached the native side is announced.
+TEST_F(ModelClient, ARecheckAsksAgainOnlyAfterNotAvailable) {
+    int announced = 0;
+    ai->onSettingsUpdated = [&] { ++announced; };
+    native.answerOnce(QStringLiteral("isAvailable"), false);
+    native.answer(QStringLiteral("isAvailable"), true);
+    EXPECT_FALSE(runTask(ai->isAvailable()).available);
+    EXPECT_TRUE(runTask(ai->recheckAvailability()).available);
+    EXPECT_TRUE(runTask(ai->recheckAvailability()).available);
+    EXPECT_EQ(native.callCount(QStringLiteral("isAvailable")), 2);
+
+    native.failOnce(QStringLiteral("updateModelConfig"), QStringLiteral("BUSY"), QStringLiteral("not now"));
+    runTask(ai->updateModelSettings(ModelSettings(ModelReleaseStage::preview, ModelPreference::fast)));
+    EXPECT_EQ(announced, 0);
+    runTask(ai->updateModelSettings(ModelSettings(ModelReleaseStage::preview, ModelPreference::fast)));
+    EXPECT_EQ(announced, 1);
+}
+
 TEST_F(ModelClient, AvailabilityIsAskedWithoutATimeLimit) {
     native.hold(QStringLiteral("isAvailable"));
     bool done = false;

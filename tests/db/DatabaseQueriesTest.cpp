@@ -208,7 +208,9 @@ TEST(DatabaseQueries, TagTopicArchiveTrashAndLocationLists) {
     const Entry placedArchived = indexed(db, note(9, "p2", {.placeName = "Bergen", .isArchived = true}));
 
     EXPECT_EQ(ids(runTask(db.getEntriesByTag("work"))), (QStringList{homework.id(), work.id()}));
-    EXPECT_EQ(ids(runTask(db.getEntriesByTopic("TRAVEL"))), QStringList{topic.id()});
+    // A topic names a whole tag or category, in any case; a part of one gathers nothing.
+    EXPECT_EQ(ids(runTask(db.getEntriesByTopic("TRAVEL PLANS"))), QStringList{topic.id()});
+    EXPECT_EQ(ids(runTask(db.getEntriesByTopic("TRAVEL"))), QStringList{});
     EXPECT_EQ(ids(runTask(db.getEntriesByTopic("homework"))), QStringList{}); // archived is not live
     EXPECT_EQ(ids(runTask(db.getArchivedEntries())),
               (QStringList{placedArchived.id(), mySkills.id(), archived.id(), homework.id()}));

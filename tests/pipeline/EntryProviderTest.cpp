@@ -563,6 +563,35 @@ TEST_F(EntryProviderTest, ReprocessingKeepsKindTagsAndImageResults) {
     EXPECT_TRUE(console.contains("[REPROCESS] → queuing URL fetch"));
 }
 
+TEST_F(EntryProviderTest, SavingANoteOutsideTheListKeepsItOutAndTheCountAlone) {
+    addNotes(3);
+    struct Case {
+        const char* what;
+        Entry::Fields fields;
+    };
+    const QList<Case> cases{
+        {"archived", {.isArchived = true}},
+        {"trashed", {.isDeleted = true}},
+        {"built-in skill", {.tags = QStringList{"skill", "skill-builtin"}, .isArchived = true}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        runTask(provider().loadEntries());
+        ASSERT_EQ(provider().entries().size(), 3);
+        const Entry hidden = addNote(QStringLiteral("hidden ") + c.what, c.fields);
+        runTask(provider().updateEntry(hidden.copyWith({.isPinned = true}), false));
+        for (const Entry& e : provider().entries())
+            EXPECT_NE(e.id(), hidden.id());
+        EXPECT_EQ(provider().entries().size(), 3);
+        EXPECT_EQ(provider().totalCount(), 3);
+    }
+}
+
+TEST_F(EntryProviderTest, ReprocessingSaysWhetherItStarted) {
+    const Entry note = addNote("plain words");
+    EXPECT_TRUE(runTask(provider().reprocessEntry(note.id())));
+    EXPECT_FALSE(runTask(provider().reprocessEntry(QStringLiteral("no-such-note"))));
+}
+
 } // namespace
 
 // The search the list shows belongs to the state holder: a load already under way when it starts

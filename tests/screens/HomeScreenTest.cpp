@@ -1,6 +1,6 @@
 // The home screen on the real widgets, offscreen: controls found by name, typed into and clicked as
 // a person would.
-#include "screens/home/HomeScreen.h"
+#include "HomeWindow.h"
 
 #include "FakeScheduler.h"
 #include "RunTask.h"
@@ -24,10 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-auto& provider() {
-    return EntryProvider::instance();
-}
-
 void addNotes(int n, const QString& word = QStringLiteral("note")) {
     const Timestamp base = Timestamp::nowLocal().addSecs(-1000000);
     for (int i = 0; i < n; ++i) {
@@ -35,52 +31,6 @@ void addNotes(int n, const QString& word = QStringLiteral("note")) {
         runTask(DatabaseService::instance().insertEntry(e));
     }
 }
-
-HomeScreenController::SyncAccess noSync() {
-    return {[] {}, []() -> QCoro::Task<void> { co_return; }, [] { return false; },
-            []() -> QCoro::Task<SyncResult> { co_return SyncResult{}; }};
-}
-
-// The window as the app root builds it: the screen stack with the home screen, and the message bars.
-struct Window {
-    QWidget root;
-    HomeScreen* home = nullptr;
-    MessageBars* bars = nullptr;
-
-    Window() {
-        auto* stack = new QWidget(&root);
-        auto* layout = new QVBoxLayout(&root);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(stack);
-        Navigator::instance().setHost(stack);
-        home = new HomeScreen(&provider, noSync(), stack);
-        Navigator::instance().setRoot(home);
-        bars = new MessageBars(&root);
-        root.resize(1280, 800);
-        root.show();
-        settle();
-        for (int i = 0; i < 200 && !provider().isInitialized(); ++i)
-            settle();
-    }
-    ~Window() { Navigator::instance().reset(); }
-
-    void settle() {
-        for (int i = 0; i < 10; ++i) {
-            QCoreApplication::processEvents();
-            FakeScheduler::flushPostedEvents();
-        }
-    }
-    QLineEdit* field() { return home->findChild<QLineEdit*>("searchField"); }
-    QWidget* named(const char* name) { return home->findChild<QWidget*>(name); }
-    int cardCount() { return int(home->cards().size()); }
-    bool progressShown() { return named("listProgressRow")->isVisible(); }
-    void scrollToEnd() {
-        auto* bar = home->findChild<QScrollArea*>("homeScroll")->verticalScrollBar();
-        settle();
-        bar->setValue(bar->maximum());
-        settle();
-    }
-};
 
 } // namespace
 

@@ -3,11 +3,14 @@
 // one without.
 #include "ScreenshotRegistry.h"
 
+#include "FixturePictures.h"
+
 #include "BenchAwait.h"
 
 #include "platform/Async.h"
 #include "platform/MethodChannel.h"
 #include "platform/PluginRegistry.h"
+#include "screens/home/AskScoring.h"
 #include "screens/home/EntryCard.h"
 #include "screens/home/HomeScreen.h"
 #include "services/content/ThumbnailService.h"
@@ -21,30 +24,12 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
-
-QString picture(const QString& name, QColor from, QColor to) {
-    auto& store = MarkdownStorageService::instance();
-    QDir().mkpath(store.imagesDir());
-    QImage image(1200, 800, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, 1200, 800);
-    g.setColorAt(0, from);
-    g.setColorAt(1, to);
-    p.fillRect(image.rect(), g);
-    p.setBrush(QColor(255, 255, 255, 90));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QPoint(840, 260), 160, 160);
-    p.end();
-    const QString path = store.imagesDir() + u'/' + name;
-    image.save(path);
-    awaitTask(ThumbnailService::instance().generateThumbnail(path));
-    return path;
-}
 
 // A model that is there but slow: it says it is available and keeps every other request waiting, so
 // a note shows its processing label.
@@ -106,10 +91,10 @@ void addFixtureNotes() {
         {.tags = QStringList{"voice"}, .audioPath = QStringLiteral("memo.m4a"), .audioDuration = 42});
     add("", {.tags = QStringList{"voice"}, .audioPath = QStringLiteral("empty.m4a")});
     add("Pinned: the wifi password is on the fridge", {.isPinned = true});
-    const QString harbour = picture("harbour.jpg", QColor(0x1565C0), QColor(0x80DEEA));
+    const QString harbour = fixturePicture("harbour.jpg", QColor(0x1565C0), QColor(0x80DEEA));
     add("Evening at the harbour\nThe light on the water was unreal.",
         {.images = QList<ImageData>{ImageData(harbour)}});
-    const QString field = picture("field.jpg", QColor(0x2E7D32), QColor(0xFFF176));
+    const QString field = fixturePicture("field.jpg", QColor(0x2E7D32), QColor(0xFFF176));
     add("", {.images = QList<ImageData>{ImageData(field)}});
     const Entry pending = add("Notes from the garden centre\nAsk about the blight-resistant varieties.");
     EntryProvider::instance()._generateTagsAsync(pending.id(), pending.content());
@@ -180,5 +165,49 @@ const ScreenshotRegistry::Registration noResults(
                root->findChild<QWidget*>(QStringLiteral("emptyState"))->isVisible();
     },
     104);
+
+// A question answered over the garden notes: the answer card above the notes it came from.
+const ScreenshotRegistry::Registration answer(
+    QStringLiteral("home-answer"),
+    [] {
+        addFixtureNotes();
+        return makeHome([](HomeScreen* h) {
+            const QString question = QStringLiteral("What did I plan for the garden?");
+            h->findChild<QLineEdit*>(QStringLiteral("searchField"))->setText(question);
+            HomeScreenController& c = h->controller();
+            c.onSearchEdited(question);
+            const QList<Entry> sources = awaitTask(AskScoring::chooseForQuestion(question)).chosen;
+            c._aiResponse = QStringLiteral(
+                "You planned **raised beds along the fence**: tomatoes first, then beans and a row of "
+                "marigolds.\n\n- Ask the garden centre about blight-resistant varieties\n- Water the plants "
+                "during the weekly review");
+            c._aiSourceEntries = sources;
+            emit c.changed();
+        });
+    },
+    [](QWidget* root) {
+        // Once the model has said it is there, the ask button shows its colours.
+        return settled(root, 1) && root->findChild<QWidget*>(QStringLiteral("answerCard"))->isVisible() &&
+               root->findChild<HomeScreen*>()->controller().askEnabled();
+    },
+    105);
+
+// Three notes selected: the selection bar in the capture bar's place.
+const ScreenshotRegistry::Registration selection(
+    QStringLiteral("home-selection"),
+    [] {
+        addFixtureNotes();
+        return makeHome([](HomeScreen* h) {
+            // The list of every note, whatever an earlier screen searched for.
+            awaitTask(EntryProvider::instance().searchEntries(QString()));
+            const QList<Entry>& notes = EntryProvider::instance().entries();
+            for (int i : {1, 2, 4})
+                if (i < notes.size()) h->controller()._enterMultiSelectMode(notes[i].id());
+        });
+    },
+    [](QWidget* root) {
+        return settled(root, 30) && root->findChild<QWidget*>(QStringLiteral("selectionBar"))->isVisible();
+    },
+    106);
 
 } // namespace

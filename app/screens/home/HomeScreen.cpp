@@ -1,16 +1,23 @@
 #include "HomeScreen.h"
 
+#include "AnswerCard.h"
+#include "AskButton.h"
+#include "CaptureBar.h"
 #include "EntryCard.h"
 #include "InsightCard.h"
 #include "MemoryCarousel.h"
+#include "MultiSkillPicker.h"
+#include "SelectionBar.h"
 #include "platform/Async.h"
 #include "services/pipeline/AppLifecycleService.h"
 #include "services/pipeline/EntryProvider.h"
 #include "ui/Chip.h"
+#include "ui/Dialogs.h"
 #include "ui/IconButton.h"
 #include "ui/MessageBars.h"
 #include "ui/Spinner.h"
 #include "ui/Theme.h"
+#include "widgets/SkillResultSheet.h"
 #include "widgets/TopicDigestSheet.h"
 
 #include <QApplication>
@@ -200,6 +207,11 @@ HomeScreen::HomeScreen(HomeScreenController::ProviderSource entries, HomeScreenC
 
     _bottomBarSlot = slot(QStringLiteral("bottomBarSlot"), this);
     outer->addWidget(_bottomBarSlot);
+    auto* bottomBar = new QVBoxLayout(_bottomBarSlot);
+    bottomBar->setContentsMargins(0, 0, 0, 0);
+    bottomBar->addWidget(new CaptureBar(_bottomBarSlot));
+    _buildAskingAndSelection();
+    outer->addWidget(_selectionBar);
 
     // Only a scroll the person starts takes the focus from the search field.
     _scroll->viewport()->installEventFilter(this);
@@ -337,6 +349,58 @@ void HomeScreen::_buildChips() {
     _column->addWidget(_nearbyPill);
 }
 
+void HomeScreen::_buildAskingAndSelection() {
+    _askButton = new AskButton(_askSlot);
+    // A click must not take the focus from the field: the button shows only while the field has it
+    // or holds text.
+    _askButton->setFocusPolicy(Qt::TabFocus);
+    auto* askRow = new QHBoxLayout(_askSlot);
+    askRow->setContentsMargins(0, 0, 0, 0);
+    askRow->addWidget(_askButton);
+    connect(_askButton, &QAbstractButton::clicked, _controller,
+            [this]() { detach(_controller->_performAiSearch(), kTag); });
+
+    _answerCard = new AnswerCard(_answerSlot);
+    auto* answer = new QVBoxLayout(_answerSlot);
+    answer->setContentsMargins(0, 0, 0, 0);
+    answer->addWidget(_answerCard);
+    connect(_answerCard, &AnswerCard::closeRequested, _controller, &HomeScreenController::_clearAiResponse);
+
+    _selectionBar = new SelectionBar(this);
+    _selectionBar->hide();
+    connect(_selectionBar, &SelectionBar::cancelRequested, _controller,
+            &HomeScreenController::_exitMultiSelectMode);
+    connect(_selectionBar, &SelectionBar::runRequested, _controller,
+            [this]() { detach(_controller->_runMultiSkill(), kTag); });
+
+    _controller->pickSkill = [this](QList<Skill> skills, int n) { return pickMultiSkill(this, skills, n); };
+    _controller->showProgress = [this](QString text) {
+        _progress = new ProgressDialog(this, text);
+        _progress->setObjectName(QStringLiteral("skillProgress"));
+        _progress->showModal();
+    };
+    _controller->closeProgress = [this]() {
+        if (_progress) _progress->finish();
+    };
+    _controller->showSkillResult = [this](SkillOutputType type, HomeScreenController::SkillApply apply,
+                                          QString output, QString name) {
+        return showSkillResultSheet(this, type, apply, output, name);
+    };
+}
+
+void HomeScreen::_refreshAskingAndSelection() {
+    const HomeScreenController& c = *_controller;
+    const bool ask = c.askShown();
+    _askSlot->setFixedWidth(ask ? AskButton::kSize : Theme::gap);
+    _askButton->setVisible(ask);
+    _askButton->setEnabled(c.askEnabled());
+    _askButton->setBusy(c._isAiSearching);
+    if (c._aiResponse) _answerCard->setAnswer(*c._aiResponse);
+    _selectionBar->setVisible(c._isMultiSelectMode);
+    if (c._isMultiSelectMode)
+        _selectionBar->setSelection(c.selectionCountText(), c.runSkillLabel(), int(c._selectedIds.size()));
+}
+
 void HomeScreen::_restyle() {
     const Theme& theme = Theme::instance();
     const ColorScheme& c = theme.colors();
@@ -379,7 +443,9 @@ void HomeScreen::_refresh() {
     _memorySlot->setVisible(c.showsMemories());
     _insightSlot->setVisible(c.showsInsight());
     _answerSlot->setVisible(c.showsAnswer() && !_answerSlot->findChildren<QWidget*>().isEmpty());
-    _bottomBarSlot->setVisible(!_bottomBarSlot->findChildren<QWidget*>().isEmpty());
+    // In selection mode the selection bar takes the capture bar's place.
+    _bottomBarSlot->setVisible(!c._isMultiSelectMode && !_bottomBarSlot->findChildren<QWidget*>().isEmpty());
+    _refreshAskingAndSelection();
     _refreshList();
 }
 
@@ -411,8 +477,8 @@ EntryCard* HomeScreen::_cardFor(const Entry& entry) {
         const QString id = entry.id();
         card->onTagSearch = [c](const QString& tag) { c->_searchByTag(tag); };
         card->onDetailResult = [c](const QVariantMap& result) { c->_handleDetailResult(result); };
-        card->onEnterSelection = [] {};
-        card->onToggleSelection = [] {};
+        card->onEnterSelection = [c, id] { c->_enterMultiSelectMode(id); };
+        card->onToggleSelection = [c, id] { c->_toggleEntrySelection(id); };
         card->openDetail = openDetail;
         _cards.insert(id, card);
         card->setEntry(entry);

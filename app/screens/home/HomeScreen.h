@@ -11,10 +11,14 @@
 #include <QHash>
 #include <QPointer>
 
+class AnswerCard;
+class AskButton;
 class EntryCard;
 class IconButton;
 class InsightCard;
 class MemoryCarousel;
+class ProgressDialog;
+class SelectionBar;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -45,6 +49,8 @@ protected:
 private:
     void _buildHeader();
     void _buildChips();
+    void _buildAskingAndSelection();
+    void _refreshAskingAndSelection();
     void _restyle();
     void _refresh();
     void _refreshChips();
@@ -80,6 +86,10 @@ private:
     QLabel* _emptyTitle = nullptr;
     QLabel* _emptyText = nullptr;
     QWidget* _bottomBarSlot = nullptr;
+    AskButton* _askButton = nullptr;
+    AnswerCard* _answerCard = nullptr;
+    SelectionBar* _selectionBar = nullptr;
+    QPointer<ProgressDialog> _progress;
     QHash<QString, EntryCard*> _cards;
     QList<EntryCard*> _order;
     QStringList _shownChips;

@@ -57,7 +57,10 @@ void HomeScreenController::onFirstFrame() {
 }
 
 void HomeScreenController::onResumed() {
-    if (_shown && _entryProvider) detach(_entryProvider->loadEntries(), kTag);
+    if (!_shown || !_entryProvider) return;
+    detach(_entryProvider->loadEntries(), kTag);
+    // The model may have become available while the app was away (a download, a system setting).
+    detach(_entryProvider->refreshLlmAvailability(), kTag);
 }
 
 void HomeScreenController::dispose() {
@@ -285,6 +288,7 @@ void HomeScreenController::_setSearchText(const QString& text) {
 }
 
 void HomeScreenController::_clearAiResponse() {
+    ++_askGeneration;
     _aiResponse.reset();
     _aiSourceEntries.clear();
     emit changed();
@@ -405,6 +409,14 @@ void HomeScreenController::_loadMoreEntries() {
     }
     if (!_aiResponse && !_isNearbyActive && _entryProvider && _entryProvider->hasMoreEntries())
         detach(_entryProvider->loadNextPage(), kTag);
+}
+
+void HomeScreenController::showAllNotes() {
+    // The nearby filter and the shown count stay; the answer would hide the list asked for.
+    _clearAiResponse();
+    _setSearchText(QString());
+    if (_entryProvider) detach(_entryProvider->searchEntries(QString()), kTag);
+    emit changed();
 }
 
 void HomeScreenController::_searchByTag(const QString& tag) {

@@ -2,11 +2,16 @@
 // The home screen's state and operations: start-up after the first frame (the note state holder,
 // memories, insights, recent questions, the start-up sync and the sync hook, deep links), the search
 // field's rules, the recent-question chips, the nearby filter, paging and the detail screen's
-// results. The view (HomeScreen) draws this state and forwards the person's clicks and keys.
+// results, asking the notes, and selecting notes to run a multi-note skill over. The view
+// (HomeScreen) draws this state and forwards the person's clicks and keys.
+//
+// Split by concern: HomeScreenController.cpp (start-up, list and search), HomeScreenControllerAsk.cpp
+// (asking) and HomeScreenControllerSelection.cpp (selection and multi-note skills).
 
 #include "models/Entry.h"
 #include "models/LocationData.h"
 #include "models/RecurringThemeInsight.h"
+#include "models/Skill.h"
 #include "models/TopicGravityInsight.h"
 #include "services/store/RecentSearchesService.h"
 #include "services/sync/SyncResult.h"
@@ -87,6 +92,32 @@ public:
     void _clearAiResponse();
     QCoro::Task<void> _toggleNearbyFilter();
 
+    // "All Notes" of the drawer: every live note, with the answer that would hide them cleared.
+    void showAllNotes();
+
+    // --- asking ---
+    bool askShown() const { return _searchHasFocus || !_searchText.isEmpty(); }
+    bool askEnabled() const;
+    QCoro::Task<void> _performAiSearch();
+
+    // --- selection and multi-note skills ---
+    void _enterMultiSelectMode(const QString& id);
+    void _toggleEntrySelection(const QString& id);
+    void _exitMultiSelectMode();
+    QString selectionCountText() const; // "1 note selected", "2 notes selected"
+    QString runSkillLabel() const { return QStringLiteral("Run Skill on %1").arg(_selectedIds.size()); }
+    QCoro::Task<void> _runMultiSkill();
+
+    // Applies the edited output as the chosen type; a failure is thrown with the text to show.
+    using SkillApply = std::function<QCoro::Task<void>(QString text, SkillOutputType type)>;
+    // What the view opens for a run (sheets and dialogs); tests put stand-ins in.
+    std::function<QCoro::Task<std::optional<Skill>>(QList<Skill> skills, int noteCount)> pickSkill;
+    std::function<void(QString text)> showProgress;
+    std::function<void()> closeProgress;
+    std::function<QCoro::Task<void>(SkillOutputType type, SkillApply apply, QString output,
+                                    QString skillName)>
+        showSkillResult;
+
     // Post-sync steps: the end of every sync the home screen starts (the Drive dialog uses it too).
     static QCoro::Task<void> runPostSyncSteps(SyncResult result, EntryProvider& provider,
                                               std::function<void()> afterReload = {});
@@ -146,6 +177,8 @@ private:
     void _showUndoSnackBar(const QString& message, std::function<void()> undo);
     void _setSearchText(const QString& text);
     static QString _today();
+    void _showSkillFailure(const QString& text);
+    QCoro::Task<void> _applySkillOutput(Skill skill, QString targetId, QString text, SkillOutputType type);
 
     ProviderSource _entries;
     SyncAccess _sync;
@@ -154,4 +187,7 @@ private:
     bool _searchHasFocus = false;
     bool _shown = true; // false once disposed: awaited steps check it before touching the screen
     bool _firstFrameDone = false;
+    // Moves on with every question asked and every change that drops an answer: an answer that
+    // comes back for an older question is not shown.
+    quint64 _askGeneration = 0;
 };

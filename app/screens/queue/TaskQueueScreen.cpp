@@ -104,6 +104,9 @@ TaskQueueScreen::TaskQueueScreen(TaskQueueService& queue, TaskQueueScreenControl
     : Screen(parent)
     , _controller(new TaskQueueScreenController(queue, std::move(visible), this)) {
     setObjectName(QStringLiteral("taskQueueScreen"));
+    // The screen itself holds the focus when it opens, so no control starts out looking focused.
+    setFocusPolicy(Qt::StrongFocus);
+    setFocus();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

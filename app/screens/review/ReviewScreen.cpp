@@ -26,6 +26,9 @@ ReviewScreen::ReviewScreen(ReviewListController* controller, ReviewEntryCard::Ki
     , _kind(kind) {
     controller->setParent(this);
     setObjectName(texts.name + QStringLiteral("Screen"));
+    // The screen itself holds the focus when it opens, so no control starts out looking focused.
+    setFocusPolicy(Qt::StrongFocus);
+    setFocus();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

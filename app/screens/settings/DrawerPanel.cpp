@@ -124,8 +124,8 @@ void DrawerPanel::_build() {
     auto* mcpLayout = new QHBoxLayout(mcpRow);
     mcpLayout->setContentsMargins(0, 0, Theme::margin + Theme::gap, 0);
     mcpLayout->setSpacing(0);
-    _mcpEntry =
-        new DrawerEntry(QStringLiteral("drawerMcp"), QStringLiteral("lan"), QString(), QString(), mcpRow);
+    _mcpEntry = new DrawerEntry(QStringLiteral("drawerMcp"), QStringLiteral("lan"),
+                                QStringLiteral("MCP Server: Off"), QString(), mcpRow);
     mcpLayout->addWidget(_mcpEntry, 1);
     _mcpSwitch = new QCheckBox(mcpRow);
     _mcpSwitch->setObjectName(QStringLiteral("mcpSwitch"));

@@ -73,6 +73,12 @@ QCoro::Task<void> OnDeviceAiService::_sendModelSettings(ModelSettings settings) 
         throw;
     }
     _availabilityCache.reset();
+    if (onSettingsUpdated) onSettingsUpdated();
+}
+
+QCoro::Task<AiAvailability> OnDeviceAiService::recheckAvailability() {
+    if (_availabilityCache && !_availabilityCache->available) _availabilityCache.reset();
+    co_return co_await isAvailable();
 }
 
 QCoro::Task<void> OnDeviceAiService::updateModelSettings(ModelSettings settings) {

@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // An answer text or an error text; exactly one is set.
@@ -61,6 +62,12 @@ public:
 
     // Asked once, then served from memory until a settings update succeeds.
     QCoro::Task<AiAvailability> isAvailable();
+    // As isAvailable, but a remembered "not available" is asked again: the model may have been
+    // downloaded or switched on since.
+    QCoro::Task<AiAvailability> recheckAvailability();
+    // Told after each settings update that reached the native side (the remembered availability is
+    // gone then), so that what shows the model's availability can ask again.
+    std::function<void()> onSettingsUpdated;
 
     QCoro::Task<AiTextResult> executeSkill(QString prompt);
     QCoro::Task<AiListResult> generateTags(QString content);

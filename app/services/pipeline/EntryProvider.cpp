@@ -55,6 +55,8 @@ QCoro::Task<void> EntryProvider::initialize() {
             }(this),
             kTag);
     });
+    // New settings can make the model available (or not) while the app runs.
+    OnDeviceAiService::instance().onSettingsUpdated = [this] { detach(refreshLlmAvailability(), kTag); };
 
     detach(_runWeeklyCleanupIfNeeded(), kTag);
     detach(loadEntries(), kTag);
@@ -245,6 +247,17 @@ QCoro::Task<void> EntryProvider::searchEntries(QString query) {
     co_await _runVisibleLoads();
 }
 
+QCoro::Task<void> EntryProvider::refreshLlmAvailability() {
+    // The availability query has no time limit: a native side that never answers holds one ask.
+    if (_refreshingLlm) co_return;
+    _refreshingLlm = true;
+    const AiAvailability answer = co_await OnDeviceAiService::instance().recheckAvailability();
+    _refreshingLlm = false;
+    if (answer.available == _llmAvailable) co_return;
+    _llmAvailable = answer.available;
+    notify();
+}
+
 std::optional<QString> EntryProvider::activeSearch() const {
     if (_visible.kind == Visible::search) return _visible.query;
     return std::nullopt;
@@ -334,6 +347,16 @@ void EntryProvider::_upsertEntryInMemory(const Entry& note) {
 }
 
 void EntryProvider::_upsertEntryInMemory(const Entry& note, std::optional<bool> wasLive) {
+    // The visible list holds what a reload of it would hold: a screen saving an archived or trashed
+    // note (a built-in skill is archived) must not slip it into the home list or count it as live.
+    if (!isLive(note)) {
+        const bool listed = std::any_of(_entries.begin(), _entries.end(),
+                                        [&](const Entry& e) { return e.id() == note.id(); });
+        if (listed) _removeFromVisibleList(note.id());
+        if (wasLive.value_or(false) && !isLive(note)) --_totalCount;
+        notify();
+        return;
+    }
     QList<Entry> next = _entries;
     for (qsizetype i = 0; i < next.size(); ++i) {
         if (next[i].id() == note.id()) {

@@ -63,6 +63,9 @@ public:
     // The search the visible list shows, which every reload of the list runs again.
     std::optional<QString> activeSearch() const;
     bool _isLlmAvailable() const { return _llmAvailable; }
+    // Asks the model again whether it is available (once at a time) and tells the listeners when
+    // the answer changed; the start-up check runs it after each settings update too.
+    QCoro::Task<void> refreshLlmAvailability();
     int relationshipsVersion() const { return _relationshipsVersion; }
     const std::optional<QString>& error() const { return _error; }
 
@@ -94,7 +97,8 @@ public:
     QCoro::Task<void> cleanupOrphanedMedia();
     QCoro::Task<void> queueAiForNewEntries(QStringList ids);
     void requeueLinkFetch(const QString& id);
-    QCoro::Task<void> reprocessEntry(QString id);
+    // True when re-processing started; false when the note is gone. A failed save throws.
+    QCoro::Task<bool> reprocessEntry(QString id);
     QCoro::Task<void> retryTranscription(QString id);
     QCoro::Task<int> queuePendingEntriesForReprocess();
     QCoro::Task<int> queueAllEntriesForReprocess();
@@ -203,6 +207,7 @@ private:
     bool _isLoadingMore = false;
     bool _reloadPending = false;
     bool _llmAvailable = false;
+    bool _refreshingLlm = false;
     int _relationshipsVersion = 0;
     // Raised by every reload of the list, so a page asked for before it is dropped.
     quint64 _listGeneration = 0;

@@ -224,12 +224,12 @@ void EntryProvider::requeueLinkFetch(const QString& id) {
     }
 }
 
-QCoro::Task<void> EntryProvider::reprocessEntry(QString id) {
+QCoro::Task<bool> EntryProvider::reprocessEntry(QString id) {
     auto& db = DatabaseService::instance();
     const std::optional<Entry> note = co_await db.getEntryById(id);
     if (!note) {
         Console::print(QStringLiteral("EntryProvider: Cannot reprocess - entry not found"));
-        co_return;
+        co_return false;
     }
     Console::print(QStringLiteral("EntryProvider: Re-processing entry ") + id);
 
@@ -286,6 +286,7 @@ QCoro::Task<void> EntryProvider::reprocessEntry(QString id) {
         _runImageLabelingAsync(id, cleared.imagePaths());
     }
     notify();
+    co_return true;
 }
 
 QCoro::Task<void> EntryProvider::retryTranscription(QString id) {

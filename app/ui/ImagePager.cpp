@@ -1,0 +1,173 @@
+#include "ImagePager.h"
+
+#include "ImageLoader.h"
+#include "Theme.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+namespace {
+constexpr int kDragThreshold = 8;
+constexpr int kDotSize = 8;
+constexpr int kDotGap = 4;
+} // namespace
+
+ImagePager::ImagePager(const QString& objectName, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(objectName);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+void ImagePager::setPaths(const QStringList& paths) {
+    if (paths == _paths) return;
+    _paths = paths;
+    _pictures.clear();
+    _index = qBound(0, _index, qMax(0, int(_paths.size()) - 1));
+    for (int i = 0; i < _paths.size(); ++i)
+        _request(i);
+    update();
+}
+
+void ImagePager::setCurrentIndex(int index) {
+    index = qBound(0, index, qMax(0, int(_paths.size()) - 1));
+    if (index == _index) return;
+    _index = index;
+    update();
+    emit currentChanged(_index);
+}
+
+bool ImagePager::hasPicture(int index) const {
+    return !_pictures.value(index).isNull();
+}
+
+QSize ImagePager::_fillSize() const {
+    return size() * devicePixelRatioF();
+}
+
+void ImagePager::_request(int index) {
+    if (index < 0 || index >= _paths.size() || width() <= 0 || height() <= 0) return;
+    const QList<ImageLoader::Candidate> candidates{{_paths[index], 0}};
+    const QPixmap cached = ImageLoader::instance().cached(candidates, _fillSize());
+    if (!cached.isNull()) {
+        _pictures.insert(index, cached);
+        return;
+    }
+    const QString path = _paths[index];
+    ImageLoader::instance().load(candidates, _fillSize(), {}, this, [this, index, path](const QPixmap& p) {
+        // An answer for an earlier size (the pager was laid out meanwhile) is dropped; the request
+        // for the present size follows.
+        if (index >= _paths.size() || _paths[index] != path || p.size() != _fillSize()) return;
+        QPixmap shown = p;
+        shown.setDevicePixelRatio(devicePixelRatioF());
+        _pictures.insert(index, shown);
+        update();
+    });
+}
+
+void ImagePager::resizeEvent(QResizeEvent*) {
+    _pictures.clear();
+    for (int i = 0; i < _paths.size(); ++i)
+        _request(i);
+}
+
+void ImagePager::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const ColorScheme& c = Theme::instance().colors();
+    p.fillRect(rect(), c.surfaceContainerHighest);
+    for (int i = qMax(0, _index - 1); i <= qMin(int(_paths.size()) - 1, _index + 1); ++i) {
+        const int x = (i - _index) * width() + _dragOffset;
+        if (x <= -width() || x >= width()) continue;
+        const QPixmap pic = _pictures.value(i);
+        if (!pic.isNull()) p.drawPixmap(QPoint(x, 0), pic);
+    }
+}
+
+void ImagePager::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    _pressed = true;
+    _dragged = false;
+    _pressAt = event->position().toPoint();
+}
+
+void ImagePager::mouseMoveEvent(QMouseEvent* event) {
+    if (!_pressed) return;
+    const int dx = event->position().toPoint().x() - _pressAt.x();
+    if (qAbs(dx) > kDragThreshold) _dragged = true;
+    if (!_dragged) return;
+    // No pulling past the first or the last page.
+    const bool atStart = _index == 0 && dx > 0;
+    const bool atEnd = _index == _paths.size() - 1 && dx < 0;
+    _dragOffset = atStart || atEnd ? 0 : dx;
+    update();
+}
+
+void ImagePager::mouseReleaseEvent(QMouseEvent* event) {
+    if (!_pressed || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    _pressed = false;
+    const int offset = std::exchange(_dragOffset, 0);
+    if (!_dragged) {
+        if (_index < _paths.size()) emit pageClicked(_index);
+        return;
+    }
+    if (offset < -width() / 4)
+        setCurrentIndex(_index + 1);
+    else if (offset > width() / 4)
+        setCurrentIndex(_index - 1);
+    update();
+}
+
+void ImagePager::wheelEvent(QWheelEvent* event) {
+    const QPoint d = event->angleDelta();
+    const int step = qAbs(d.x()) > qAbs(d.y()) ? d.x() : d.y();
+    if (step == 0 || _paths.size() < 2) return QWidget::wheelEvent(event);
+    // A vertical wheel belongs to the page around the pager unless it is held with Shift.
+    if (qAbs(d.x()) <= qAbs(d.y()) && !(event->modifiers() & Qt::ShiftModifier)) return event->ignore();
+    setCurrentIndex(_index + (step < 0 ? 1 : -1));
+    event->accept();
+}
+
+void ImagePager::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Right:
+        setCurrentIndex(_index + 1);
+        return;
+    case Qt::Key_Left:
+        setCurrentIndex(_index - 1);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (_index < _paths.size()) emit pageClicked(_index);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+PageDots::PageDots(int count, QWidget* parent)
+    : QWidget(parent)
+    , _count(count) {
+    setObjectName(QStringLiteral("pageDots"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+QSize PageDots::sizeHint() const {
+    return {_count * kDotSize + (_count - 1) * kDotGap, kDotSize + 2 * Theme::gap};
+}
+
+void PageDots::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Theme::withAlpha(Theme::instance().colors().onSurfaceVariant, 0.5));
+    const int total = _count * kDotSize + (_count - 1) * kDotGap;
+    int x = (width() - total) / 2;
+    const int y = (height() - kDotSize) / 2;
+    for (int i = 0; i < _count; ++i, x += kDotSize + kDotGap)
+        p.drawEllipse(QRect(x, y, kDotSize, kDotSize));
+}

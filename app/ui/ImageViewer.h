@@ -1,0 +1,43 @@
+#pragma once
+// The full-window picture viewer: black, with a back action only, one picture a page shown whole and
+// centred. The wheel zooms around the pointer, a drag pans a zoomed picture, a double-click fits it
+// again; the arrow keys and a drag of an unzoomed picture change the page.
+
+#include "Navigator.h"
+
+#include <QPixmap>
+#include <QPointF>
+#include <QStringList>
+
+class ImageViewer : public Screen {
+    Q_OBJECT
+public:
+    ImageViewer(QStringList paths, int initialIndex, QWidget* parent = nullptr);
+
+    int currentIndex() const { return _index; }
+    double zoom() const { return _zoom; }
+    bool hasPicture() const { return !_picture.isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void _show(int index);
+    QRectF _pictureRect() const;
+    void _clampPan();
+
+    QStringList _paths;
+    int _index = 0;
+    QPixmap _picture;
+    double _zoom = 1.0;
+    QPointF _pan;
+    QPointF _lastDrag;
+    QPointF _pressAt;
+    bool _dragging = false;
+};

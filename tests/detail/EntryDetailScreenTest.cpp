@@ -1,0 +1,313 @@
+// The detail screen on the real widgets, offscreen, inside a window built as the app root builds it:
+// the screen stack over a stand-in home screen, and the message bars.
+#include "screens/detail/EntryDetailScreen.h"
+
+#include "FakeScheduler.h"
+#include "QtPrinters.h"
+#include "RunTask.h"
+#include "platform/Console.h"
+#include "platform/PlatformInterfaces.h"
+#include "platform/PluginRegistry.h"
+#include "screens/detail/EntryDetailParts.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/MarkdownStorageService.h"
+#include "ui/ImagePager.h"
+#include "ui/MarkdownView.h"
+#include "ui/MessageBars.h"
+#include "ui/Sheet.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+auto& store() {
+    return MarkdownStorageService::instance();
+}
+
+Entry addNote(const QString& content, Entry::Fields fields = {}) {
+    Entry e(content, std::move(fields));
+    runTask(DatabaseService::instance().insertEntry(e));
+    return e;
+}
+
+QString picture(const QString& name) {
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    const QString path = store().imagesDir() + "/" + name;
+    image.save(path);
+    return path;
+}
+
+struct Window {
+    QWidget root;
+    MessageBars* bars = nullptr;
+    std::optional<ScreenResult> result;
+
+    Window() {
+        runTask(store().initialize());
+        auto* stack = new QWidget(&root);
+        auto* layout = new QVBoxLayout(&root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(stack);
+        Navigator::instance().setHost(stack);
+        Navigator::instance().setRoot(new Screen(stack));
+        EntryDetailScreen::registerRoute(Navigator::instance());
+        bars = new MessageBars(&root);
+        root.resize(1280, 800);
+        root.show();
+    }
+    ~Window() { Navigator::instance().reset(); }
+
+    EntryDetailScreen* open(const QString& id) {
+        QVariantMap arguments{{"entryId", id}};
+        detach(
+            [](Window* w, QVariantMap args) -> QCoro::Task<void> {
+                ScreenResult r = co_await Navigator::instance().pushNamed("detail", args);
+                w->result = r;
+            }(this, arguments),
+            "test");
+        settle();
+        return qobject_cast<EntryDetailScreen*>(Navigator::instance().top());
+    }
+    void settle() {
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+            FakeScheduler::flushPostedEvents();
+        }
+    }
+};
+
+// The share dialog's stand-in: what would have been shared.
+class RecordingShare : public SharePlugin {
+public:
+    struct Shared {
+        QStringList files;
+        QString text;
+        QString subject;
+    };
+    QList<Shared> shared;
+    QCoro::Task<void> shareText(QString text, QString subject) override {
+        shared.append({{}, text, subject});
+        co_return;
+    }
+    QCoro::Task<void> shareFiles(QStringList paths, QString text, QString subject) override {
+        shared.append({paths, text, subject});
+        co_return;
+    }
+    static RecordingShare* install() {
+        auto share = std::make_unique<RecordingShare>();
+        auto* raw = share.get();
+        PluginRegistry::instance().registerPlugin(QStringLiteral("DialogShare"), std::move(share));
+        return raw;
+    }
+};
+
+template <typename T> QList<T*> shown(QWidget* screen) {
+    QList<T*> out;
+    for (T* w : screen->findChildren<T*>())
+        if (w->isVisibleTo(screen)) out << w;
+    return out;
+}
+
+TEST(DetailScreen, PicturesShowDotsOnlyForTwoOrMore) {
+    Window w;
+    const Entry one =
+        addNote("one picture", {.images = QList<ImageData>{ImageData::fromPath(picture("a.png"))}});
+    const Entry three = addNote("three", {.images = QList<ImageData>{ImageData::fromPath(picture("b.png")),
+                                                                     ImageData::fromPath(picture("c.png")),
+                                                                     ImageData::fromPath(picture("d.png"))}});
+    EntryDetailScreen* s = w.open(one.id());
+    ASSERT_EQ(shown<ImagePager>(s).size(), 1);
+    EXPECT_EQ(shown<ImagePager>(s)[0]->height(), 400);
+    EXPECT_TRUE(shown<PageDots>(s).isEmpty());
+    Navigator::instance().pop();
+    w.settle();
+    s = w.open(three.id());
+    ASSERT_EQ(shown<PageDots>(s).size(), 1);
+    EXPECT_EQ(shown<PageDots>(s)[0]->count(), 3);
+    ImagePager* pager = shown<ImagePager>(s)[0];
+    EXPECT_TRUE(pumpUntil([&] { return pager->hasPicture(0); }));
+}
+
+TEST(DetailScreen, TheTranscriptTakesTheChecklistsPlaceButNotItsProgress) {
+    Window w;
+    const Entry list = addNote("- [ ] call the bank");
+    const Entry spoken =
+        addNote("- [ ] call the bank", {.formattedTranscript = QStringLiteral("Call **the bank**.")});
+    EntryDetailScreen* s = w.open(list.id());
+    ASSERT_EQ(shown<ChecklistProgress>(s).size(), 1);
+    EXPECT_EQ(shown<ChecklistProgress>(s)[0]->text(), "0 / 1");
+    ASSERT_EQ(shown<ChecklistItemRow>(s).size(), 1);
+    EXPECT_EQ(shown<ChecklistItemRow>(s)[0]->itemText(), "call the bank");
+    Navigator::instance().pop();
+    w.settle();
+    s = w.open(spoken.id());
+    EXPECT_EQ(shown<ChecklistProgress>(s).size(), 1);
+    EXPECT_TRUE(shown<ChecklistItemRow>(s).isEmpty());
+    ASSERT_EQ(shown<MarkdownView>(s).size(), 1);
+    EXPECT_EQ(shown<MarkdownView>(s)[0]->markdownText(), "Call **the bank**.");
+}
+
+TEST(DetailScreen, ATickSavesTheNoteAndTheRowRedraws) {
+    Window w;
+    const Entry list = addNote("Plan\n- [ ] pack\n- [ ] go");
+    EntryDetailScreen* s = w.open(list.id());
+    QTest::mouseClick(s->findChild<ChecklistItemRow*>("checklistItem1"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] {
+        auto* row = s->findChild<ChecklistItemRow*>("checklistItem1");
+        return row && row->isTicked();
+    }));
+    EXPECT_EQ(runTask(DatabaseService::instance().getEntryById(list.id()))->content(),
+              "Plan\n- [ ] pack\n- [x] go");
+    EXPECT_EQ(shown<ChecklistProgress>(s)[0]->text(), "1 / 2");
+}
+
+TEST(DetailScreen, AVoiceNoteWithoutContentShowsThePlayerAndNoBody) {
+    Window w;
+    const Entry voice = addNote("", {.audioPath = store().audioDir() + "/v.m4a",
+                                     .transcription = QStringLiteral("hello"),
+                                     .audioDuration = 750,
+                                     .formattedTranscript = QStringLiteral("Hello.")});
+    EntryDetailScreen* s = w.open(voice.id());
+    EXPECT_TRUE(s->findChild<QWidget*>("audioPlayer")->isVisibleTo(s));
+    EXPECT_EQ(s->findChild<QLabel*>("audioDuration")->text(), "12:30");
+    EXPECT_EQ(s->findChild<QLabel*>("audioPosition")->text(), "0:00");
+    EXPECT_FALSE(s->findChild<QWidget*>("detailBody")->isVisibleTo(s));
+    EXPECT_TRUE(shown<MarkdownView>(s).isEmpty());
+}
+
+TEST(DetailScreen, LeavingBeforeTheFirstFrameAsksForNoTranscription) {
+    Window w;
+    const Entry voice = addNote("", {.audioPath = QStringLiteral("/nowhere/v.m4a")});
+    ConsoleCapture console;
+    {
+        EntryDetailScreen screen(voice.id());
+        QCoreApplication::processEvents();
+    }
+    w.settle();
+    EXPECT_FALSE(console.contains("Retrying transcription"));
+    // Shown, it asks once.
+    w.open(voice.id());
+    w.settle();
+    EXPECT_TRUE(console.contains("EntryProvider: Retrying transcription for " + voice.id()));
+}
+
+TEST(DetailScreen, ACategoryChipReadsInCapitalsAndClosesWithTheStoredName) {
+    Window w;
+    const Entry note = addNote("sorted", {.categories = QStringList{"Work"}});
+    EntryDetailScreen* s = w.open(note.id());
+    auto* chip = s->findChild<CategoryChip*>("categoryChip");
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->shownText(), "WORK");
+    QTest::mouseClick(chip, Qt::LeftButton);
+    w.settle();
+    ASSERT_TRUE(w.result.has_value());
+    EXPECT_EQ(*w.result, (QVariantMap{{"searchTag", "Work"}}));
+    EXPECT_EQ(Navigator::instance().depth(), 1);
+}
+
+TEST(DetailScreen, AMissingNoteOffersRetry) {
+    Window w;
+    Entry later("found on retry");
+    EntryDetailScreen* s = w.open(later.id());
+    EXPECT_TRUE(s->findChild<QWidget*>("detailNotFound")->isVisible());
+    EXPECT_EQ(s->findChild<QLabel*>("notFoundTitle")->text(), "Entry not found");
+    EXPECT_EQ(s->findChild<QLabel*>("notFoundId")->text(), "ID: " + later.id());
+    EXPECT_FALSE(s->findChild<QWidget*>("detailPinButton")->isVisible());
+    runTask(DatabaseService::instance().insertEntry(later));
+    QTest::mouseClick(s->findChild<QPushButton*>("retryButton"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !shown<MarkdownView>(s).isEmpty(); }));
+    EXPECT_EQ(shown<MarkdownView>(s)[0]->markdownText(), "found on retry");
+    EXPECT_FALSE(s->findChild<QWidget*>("detailNotFound")->isVisible());
+}
+
+TEST(DetailScreen, PicturesInTheTextComeOnlyFromTheMediaFolders) {
+    Window w;
+    QTemporaryDir elsewhere;
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString outside = elsewhere.filePath("outside.png");
+    image.save(outside);
+    const QString inside = picture("inside.png");
+    const Entry note =
+        addNote(QStringLiteral("![in](%1)\n\n![out](%2)\n\n![web](http://127.0.0.1:9/x.png)")
+                    .arg(QUrl::fromLocalFile(inside).toString(), QUrl::fromLocalFile(outside).toString()));
+    EntryDetailScreen* s = w.open(note.id());
+    MarkdownView* view = shown<MarkdownView>(s).value(0);
+    ASSERT_TRUE(view);
+    auto resource = [&](const QString& url) {
+        return view->document()->resource(QTextDocument::ImageResource, QUrl(url));
+    };
+    ASSERT_TRUE(pumpUntil([&] { return resource(QUrl::fromLocalFile(inside).toString()).isValid(); }));
+    w.settle();
+    EXPECT_FALSE(resource(QUrl::fromLocalFile(outside).toString()).isValid());
+    EXPECT_FALSE(resource("http://127.0.0.1:9/x.png").isValid());
+}
+
+TEST(DetailScreen, WithoutSingleNoteSkillsTheMenuStillOffersConverting) {
+    Window w;
+    const Entry note = addNote("plain");
+    EntryDetailScreen* s = w.open(note.id());
+    detach(s->showSkillsMenu(), "test");
+    ASSERT_TRUE(pumpUntil([&] { return Sheet::top(s) != nullptr; }));
+    Sheet* sheet = Sheet::top(s);
+    EXPECT_TRUE(sheet->findChildren<MenuRow*>("skillRow").isEmpty());
+    ASSERT_TRUE(sheet->findChild<MenuRow*>("convertToSkillRow"));
+    EXPECT_EQ(sheet->findChild<MenuRow*>("convertToSkillRow")->title(), "Convert this note to a skill");
+    sheet->dismiss();
+    w.settle();
+}
+// Drives the share sheet and picks `row`.
+void shareThrough(Window& w, EntryDetailScreen* s, const char* row) {
+    detach(s->shareEntry(), "test");
+    ASSERT_TRUE(pumpUntil([&] { return Sheet::top(s) != nullptr; }));
+    QTest::mouseClick(Sheet::top(s)->findChild<MenuRow*>(row), Qt::LeftButton);
+    w.settle();
+    pumpUntil([&] { return Sheet::top(s) == nullptr; });
+}
+
+TEST(DetailScreen, ShareCarriesOnlyTheNotesOwnMedia) {
+    Window w;
+    RecordingShare* share = RecordingShare::install();
+    QTemporaryDir elsewhere;
+    QFile secret(elsewhere.filePath("secret.png"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("not a picture of the note");
+    secret.close();
+    const QString own = picture("own.png");
+    const Entry mixed = addNote(
+        "with pictures",
+        {.images = QList<ImageData>{ImageData::fromPath(own), ImageData::fromPath(secret.fileName())}});
+    const Entry foreign =
+        addNote("only a foreign path", {.images = QList<ImageData>{ImageData::fromPath(secret.fileName())}});
+    EntryDetailScreen* s = w.open(mixed.id());
+    shareThrough(w, s, "shareRow");
+    Navigator::instance().pop();
+    w.settle();
+    s = w.open(foreign.id());
+    shareThrough(w, s, "shareRow");
+    ASSERT_EQ(share->shared.size(), 2);
+    EXPECT_EQ(share->shared[0].files, QStringList{QFileInfo(own).canonicalFilePath()});
+    EXPECT_EQ(share->shared[0].text, "with pictures");
+    EXPECT_TRUE(share->shared[1].files.isEmpty());
+    EXPECT_EQ(share->shared[1].text, "only a foreign path");
+}
+
+TEST(DetailScreen, SendToAiSharesTheDocumentUnderTheTitle) {
+    Window w;
+    RecordingShare* share = RecordingShare::install();
+    const Entry note = addNote("## Trip plan\nbooking");
+    EntryDetailScreen* s = w.open(note.id());
+    shareThrough(w, s, "sendToAiRow");
+    ASSERT_EQ(share->shared.size(), 1);
+    EXPECT_EQ(share->shared[0].subject, "Trip plan");
+    EXPECT_TRUE(share->shared[0].text.startsWith(
+        QStringLiteral("{\n  \"id\": \"%1\",\n  \"title\": \"Trip plan\"").arg(note.id())));
+}
+} // namespace
