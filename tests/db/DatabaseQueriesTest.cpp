@@ -160,6 +160,15 @@ void expectRowIdSearchGivesTheWholeSearch(DatabaseService& db) {
     }
     expectSameAsWholeSearch("after another connection's write");
 
+    {
+        // Row ids far apart, as years of saves leave them.
+        SQLite::Database other(DatabaseService::databasePath().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Statement move(other, "UPDATE entries_index SET rowid = 50000000 WHERE id = ?");
+        move.bind(1, notes[6].id().toStdString());
+        ASSERT_EQ(move.exec(), 1);
+    }
+    expectSameAsWholeSearch("with row ids far apart");
+
     const std::vector<qint64> rows = runTask(db.searchEntryRowIds(QStringLiteral("harbour")));
     const QStringList before = ids(runTask(db.getEntriesByRowIds(rows)));
     ASSERT_GE(before.size(), 2);

@@ -211,12 +211,23 @@ QCoro::Task<std::vector<qint64>> DatabaseService::searchEntryRowIds(QString quer
         co_return rows;
     }
     // The full-text table knows nothing of the list's order or of trash and archive: the live
-    // notes in list order are walked and the matches kept.
+    // notes in list order are walked and the matches kept, looked up in a bit per row id (row ids
+    // grow with every save, so a sorted list serves where they have grown far apart).
     std::sort(found.begin(), found.end());
+    const qint64 highest = found.empty() ? -1 : found.back();
+    const bool dense = found.empty() || (found.front() >= 0 && highest < (qint64(found.size()) + 1) * 64);
+    std::vector<bool> bits(dense ? size_t(highest + 1) : 0);
+    if (dense)
+        for (const qint64 rowId : found)
+            bits[size_t(rowId)] = true;
+    const auto matches = [&](qint64 rowId) {
+        if (!dense) return std::binary_search(found.begin(), found.end(), rowId);
+        return rowId >= 0 && rowId <= highest && bits[size_t(rowId)];
+    };
     std::vector<qint64> ordered;
     ordered.reserve(found.size());
     for (const qint64 rowId : _liveListOrder(*db))
-        if (std::binary_search(found.begin(), found.end(), rowId)) ordered.push_back(rowId);
+        if (matches(rowId)) ordered.push_back(rowId);
     co_return ordered;
 }
 
