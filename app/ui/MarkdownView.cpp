@@ -261,9 +261,11 @@ int MarkdownView::heightForWidth(int width) const {
     const int inner = qMax(1, width - 2 * frameWidth());
     if (const auto it = _heights.constFind(inner); it != _heights.constEnd()) return *it;
     QTextDocument* doc = document();
-    // Before the view is shown its layout asks about widths it will never have; a long text laid out
-    // for each would cost a tenth of a second, so it gets a guess until the real width comes.
-    if (!isVisible()) {
+    // Before the view is shown, and while the page around it settles, its layout asks about widths it
+    // does not have (yet); a long text laid out for each would cost tens of milliseconds, so those get
+    // a guess. The text is laid out for real only at the width the view has; a resize to the width
+    // the guess was for asks again.
+    if (!isVisible() || inner != viewport()->width()) {
         const QFontMetrics fm(_style.body);
         const double lines =
             double(doc->characterCount()) * fm.averageCharWidth() / inner + doc->blockCount();

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QVBoxLayout>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -120,4 +123,32 @@ TEST(MarkdownView, FittingViewTakesTheHeightOfItsText) {
     view.setMarkdownText(QStringLiteral("one\n\ntwo\n\nthree\n\nfour"));
     EXPECT_GT(view.heightForWidth(300), 3 * shortHeight);
     EXPECT_GT(view.heightForWidth(60), 0);
+}
+
+TEST(MarkdownView, AFittingViewInALayoutEndsAtTheHeightOfItsTextAtItsOwnWidth) {
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* view = new MarkdownView(&page);
+    view->setFitsContent(true);
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text +=
+            QStringLiteral("A paragraph that wraps over more than one line of a narrow page, number %1.\n\n")
+                .arg(i);
+    view->setMarkdownText(text);
+    layout->addWidget(view);
+    layout->addStretch(1);
+    page.resize(420, 300);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    // Guesses for widths the view does not have give way to the text's real height at its own width.
+    ASSERT_TRUE(pumpUntil([&] {
+        return view->document()->textWidth() == view->viewport()->width() &&
+               view->height() == int(std::ceil(view->document()->size().height()));
+    }));
+    page.resize(300, 300);
+    ASSERT_TRUE(pumpUntil([&] {
+        return view->document()->textWidth() == view->viewport()->width() &&
+               view->height() == int(std::ceil(view->document()->size().height()));
+    }));
 }
