@@ -9,6 +9,7 @@
 #include "ui/Sheet.h"
 #include "ui/StillShown.h"
 #include "ui/Theme.h"
+#include "widgets/SkillOutputLabel.h"
 #include "widgets/SkillResultSheet.h"
 
 #include <QLabel>
@@ -19,20 +20,6 @@
 
 namespace {
 const QString kTag = QStringLiteral("EntryDetailScreen");
-
-QString outputChip(SkillOutputType type) {
-    switch (type) {
-    case SkillOutputType::append:
-        return QStringLiteral("Appends");
-    case SkillOutputType::replace:
-        return QStringLiteral("Replaces");
-    case SkillOutputType::newNote:
-        return QStringLiteral("New note");
-    case SkillOutputType::tags:
-        return QStringLiteral("Updates tags");
-    }
-    return {};
-}
 
 QWidget* sheetColumn(const QString& name, const QString& heading) {
     auto* content = new QWidget();
@@ -144,7 +131,7 @@ QCoro::Task<void> EntryDetailScreen::showSkillsMenu() {
         const Skill& s = skills[i];
         auto* row = new MenuRow(QStringLiteral("skillRow"),
                                 s.isBuiltIn() ? QStringLiteral("auto_awesome") : QStringLiteral("person"),
-                                s.name(), s.description(), outputChip(s.outputType()), list);
+                                s.name(), s.description(), skillOutputLabel(s.outputType()), list);
         connect(row, &QAbstractButton::clicked, row, [row, i] { Sheet::close(row, i); });
         rows->addWidget(row);
     }

@@ -1,4 +1,5 @@
 #include "SkillPickerSheet.h"
+#include "widgets/SkillOutputLabel.h"
 
 #include "ui/Icons.h"
 #include "ui/KitButton.h"
@@ -13,20 +14,6 @@
 namespace {
 constexpr int kRowHeight = 64;
 constexpr int kTitlePixels = 16;
-
-QString outputLabel(SkillOutputType type) {
-    switch (type) {
-    case SkillOutputType::append:
-        return QStringLiteral("Appends");
-    case SkillOutputType::replace:
-        return QStringLiteral("Replaces");
-    case SkillOutputType::newNote:
-        return QStringLiteral("New note");
-    case SkillOutputType::tags:
-        return QStringLiteral("Updates tags");
-    }
-    return {};
-}
 
 class SkillRow : public KitButton {
 public:
@@ -53,7 +40,7 @@ protected:
         // The chip at the right, sized to its label.
         QFont chipFont = theme.font(TextStyle::labelSmall);
         p.setFont(chipFont);
-        const QString chip = outputLabel(_skill.outputType());
+        const QString chip = skillOutputLabel(_skill.outputType());
         const int chipWidth = p.fontMetrics().horizontalAdvance(chip) + 2 * Theme::gap;
         const QRectF chipBox(width() - m - chipWidth, (height() - 22) / 2.0, chipWidth, 22);
         p.setPen(Qt::NoPen);

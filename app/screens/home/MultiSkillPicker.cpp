@@ -1,4 +1,5 @@
 #include "MultiSkillPicker.h"
+#include "widgets/SkillOutputLabel.h"
 
 #include "ui/Icons.h"
 #include "ui/KitButton.h"
@@ -33,7 +34,7 @@ protected:
         Icons::draw(p, QRectF(m, (height() - 24) / 2.0, 24, 24),
                     _skill.isBuiltIn() ? QStringLiteral("auto_awesome") : QStringLiteral("person_outline"),
                     c.primary);
-        const QString label = MultiSkillPicker::outputLabel(_skill.outputType());
+        const QString label = skillOutputLabel(_skill.outputType());
         const QFont labelFont = theme.font(TextStyle::labelMedium);
         const int labelWidth = QFontMetrics(labelFont).horizontalAdvance(label);
         const int left = m + 24 + m;
@@ -58,20 +59,6 @@ private:
 };
 
 } // namespace
-
-QString MultiSkillPicker::outputLabel(SkillOutputType type) {
-    switch (type) {
-    case SkillOutputType::append:
-        return QStringLiteral("Appends");
-    case SkillOutputType::replace:
-        return QStringLiteral("Replaces");
-    case SkillOutputType::newNote:
-        return QStringLiteral("New note");
-    case SkillOutputType::tags:
-        return QStringLiteral("Updates tags");
-    }
-    return QString();
-}
 
 MultiSkillPicker::MultiSkillPicker(const QList<Skill>& skills, int noteCount, QWidget* parent)
     : QWidget(parent) {

@@ -17,5 +17,4 @@ class MultiSkillPicker : public QWidget {
     Q_OBJECT
 public:
     MultiSkillPicker(const QList<Skill>& skills, int noteCount, QWidget* parent = nullptr);
-    static QString outputLabel(SkillOutputType type);
 };

@@ -1,4 +1,5 @@
 #include "SkillsScreen.h"
+#include "widgets/SkillOutputLabel.h"
 
 #include "platform/Async.h"
 #include "ui/CardFrame.h"
@@ -193,7 +194,7 @@ QWidget* SkillsScreen::_card(const Skill& skill) {
     name->setFont(nameFont);
     name->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.onSurface)));
     line->addWidget(name);
-    auto* chip = new QLabel(SkillsScreenController::outputLabel(skill.outputType()), card);
+    auto* chip = new QLabel(skillOutputLabel(skill.outputType()), card);
     chip->setObjectName(QStringLiteral("skillOutput"));
     chip->setFont(theme.font(TextStyle::labelSmall));
     chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: %3px; padding: 2px 8px;")

@@ -1,4 +1,5 @@
 #include "SkillsScreenController.h"
+#include "widgets/SkillOutputLabel.h"
 
 #include "platform/Async.h"
 #include "services/ai/SkillsService.h"
@@ -14,20 +15,6 @@ const QString kTag = QStringLiteral("SkillsScreen");
 
 SkillsScreenController::SkillsScreenController(QObject* parent)
     : QObject(parent) {}
-
-QString SkillsScreenController::outputLabel(SkillOutputType type) {
-    switch (type) {
-    case SkillOutputType::append:
-        return QStringLiteral("Appends");
-    case SkillOutputType::replace:
-        return QStringLiteral("Replaces");
-    case SkillOutputType::newNote:
-        return QStringLiteral("New note");
-    case SkillOutputType::tags:
-        return QStringLiteral("Updates tags");
-    }
-    return {};
-}
 
 QCoro::Task<void> SkillsScreenController::_load() {
     if (!_shown) co_return;

@@ -29,9 +29,6 @@ public:
     // The empty state only once a load has answered with no skill; a failed load shows its error.
     bool showsEmptyState() const { return !_isLoading && !_loadError && _skills.isEmpty(); }
 
-    // "Appends", "Replaces", "New note", "Updates tags".
-    static QString outputLabel(SkillOutputType type);
-
     // What the view does for the controller; set by the view, or by tests.
     std::function<QCoro::Task<std::optional<QString>>()> askName; // none: cancelled
     std::function<QCoro::Task<bool>(QString title, QString text)> confirmDelete;
