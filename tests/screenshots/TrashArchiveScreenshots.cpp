@@ -1,5 +1,6 @@
 // The processing queue (empty, running with tasks waiting, stopped after the current task, and a
 // card in each status-chip state), the trash and the archive (empty, and with notes of every kind).
+#include "FixturePictures.h"
 #include "ScreenshotRegistry.h"
 
 #include "BenchAwait.h"
@@ -108,22 +109,6 @@ QWidget* chipGallery() {
     return page;
 }
 
-QString picture(const QString& name, QColor from, QColor to) {
-    auto& store = MarkdownStorageService::instance();
-    QDir().mkpath(store.imagesDir());
-    QImage image(1200, 600, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, 1200, 600);
-    g.setColorAt(0, from);
-    g.setColorAt(1, to);
-    p.fillRect(image.rect(), g);
-    p.end();
-    const QString path = store.imagesDir() + u'/' + name;
-    image.save(path);
-    awaitTask(ThumbnailService::instance().generateThumbnail(path));
-    return path;
-}
-
 void addReviewNotes() {
     static bool done = false;
     if (std::exchange(done, true)) return;
@@ -135,8 +120,10 @@ void addReviewNotes() {
         fields.updatedAt = when;
         awaitTask(DatabaseService::instance().insertEntry(Entry(content, std::move(fields))));
     };
-    const QString harbour = picture(QStringLiteral("review-harbour.jpg"), QColor(0x1565C0), QColor(0x80DEEA));
-    const QString field = picture(QStringLiteral("review-field.jpg"), QColor(0xF9A825), QColor(0x6D4C41));
+    const QString harbour =
+        fixturePicture(QStringLiteral("review-harbour.jpg"), QColor(0x1565C0), QColor(0x80DEEA));
+    const QString field =
+        fixturePicture(QStringLiteral("review-field.jpg"), QColor(0xF9A825), QColor(0x6D4C41));
     for (const bool trash : {true, false}) {
         const Entry::Fields place{.isDeleted = trash, .isArchived = !trash};
         auto at = [&](Entry::Fields f) {

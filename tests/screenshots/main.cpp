@@ -2,6 +2,8 @@
 // Usage: lorelight_screenshots [out folder, default build/screenshots] [names...]
 #include "Plugins.h"
 #include "ScreenshotRegistry.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
 #include "platform/PluginRegistry.h"
 #include "ui/Theme.h"
 
@@ -37,6 +39,9 @@ int main(int argc, char** argv) {
     qputenv("LORELIGHT_HOME", home.path().toUtf8());
     QApplication app(argc, argv);
     registerPlugins(PluginRegistry::instance());
+    // The weekly media clean-up would otherwise run on the fresh home midway and sweep the pictures
+    // of the notes a screen holds unsaved (the editor's) before their dark shot.
+    Platform::preferences().setInt(QStringLiteral("last_orphan_cleanup_ms"), Clock::instance().epochMs());
 
     QStringList args = app.arguments().mid(1);
     const QString out = args.isEmpty() ? QStringLiteral("build/screenshots") : args.takeFirst();
