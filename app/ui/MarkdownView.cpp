@@ -253,7 +253,9 @@ QVariant MarkdownView::loadResource(int type, const QUrl& name) {
 
 QSize MarkdownView::sizeHint() const {
     if (!_fits) return QTextBrowser::sizeHint();
-    return {QTextBrowser::sizeHint().width(), int(std::ceil(document()->size().height())) + 2 * frameWidth()};
+    // The height the text has at the view's own width; asking the document for its size would lay the
+    // whole text out at whatever width it last had.
+    return {QTextBrowser::sizeHint().width(), heightForWidth(width())};
 }
 
 int MarkdownView::heightForWidth(int width) const {
