@@ -164,13 +164,17 @@ void readNoteFiles(benchmark::State& state, int n) {
     const QStringList files = MarkdownStorageService::instance().listNoteFiles();
     const QString dir = MarkdownStorageService::instance().notesDir() + QLatin1Char('/');
     qint64 bytes = 0;
-    for (auto _ : state) {
+    const auto readAll = [&] {
         for (const QString& rel : files) {
             QFile f(dir + rel);
             if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read corpus file");
             bytes += f.readAll().size();
         }
-    }
+    };
+    // With a warm cache, as the rebuild's own reads are after the first.
+    readAll();
+    for (auto _ : state)
+        readAll();
     benchmark::DoNotOptimize(bytes);
     perNote(state, n);
 }
