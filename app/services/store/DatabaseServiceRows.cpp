@@ -130,26 +130,23 @@ struct DatabaseService::RowColumns {
     std::optional<QString> repeatedText(const SQLite::Statement& q, Col c) {
         const auto b = bytes(q, c);
         if (!b) return std::nullopt;
-        return _shared(_texts, *b, [&] { return QString::fromUtf8(*b); });
+        return _shared(*b);
     }
     // "a,b" into its pieces, empty ones kept. Splitting the UTF-8 bytes is the same as splitting
     // the text: a comma byte is never part of a longer character.
     QStringList list(const SQLite::Statement& q, Col c) {
         const auto column = bytes(q, c);
         if (!column || column->isEmpty()) return {};
-        return _shared(_lists, *column, [&] {
-            QStringList out;
-            out.reserve(column->count(',') + 1);
-            qsizetype start = 0;
-            for (;;) {
-                const qsizetype comma = column->indexOf(',', start);
-                const QByteArrayView piece =
-                    column->sliced(start, (comma < 0 ? column->size() : comma) - start);
-                out << _shared(_texts, piece, [&] { return QString::fromUtf8(piece); });
-                if (comma < 0) return out;
-                start = comma + 1;
-            }
-        });
+        QStringList out;
+        out.reserve(column->count(',') + 1);
+        qsizetype start = 0;
+        for (;;) {
+            const qsizetype comma = column->indexOf(',', start);
+            const QByteArrayView piece = column->sliced(start, (comma < 0 ? column->size() : comma) - start);
+            out << _shared(piece);
+            if (comma < 0) return out;
+            start = comma + 1;
+        }
     }
     std::optional<qint64> integer(const SQLite::Statement& q, Col c) const {
         if (at[c] < 0) return std::nullopt;
@@ -166,25 +163,23 @@ struct DatabaseService::RowColumns {
     bool flag(const SQLite::Statement& q, Col c) const { return integer(q, c) == 1; }
 
     // For a reader of many rows. Tags, categories and device ids come from a few values that
-    // recur across a result: each value is converted once and the notes share it, as Qt's strings
-    // and lists share their data, instead of an allocation apiece that the caller frees again.
+    // recur across a result: each value is converted once and the notes share that one string, as
+    // Qt's strings share their data, instead of an allocation apiece that the caller frees again.
     bool shareRepeated = false;
 
 private:
-    template <typename T, typename Make>
-    T _shared(QHash<QByteArray, T>& seen, QByteArrayView bytes, Make make) {
-        if (!shareRepeated) return make();
-        const auto found = seen.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
-        if (found != seen.cend()) return *found;
-        T value = make();
+    QString _shared(QByteArrayView bytes) {
+        if (!shareRepeated) return QString::fromUtf8(bytes);
+        const auto found = _texts.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
+        if (found != _texts.cend()) return *found;
+        QString text = QString::fromUtf8(bytes);
         // A result whose values do not recur would only grow the table.
         constexpr qsizetype kMostShared = 4096;
-        if (seen.size() < kMostShared) seen.insert(bytes.toByteArray(), value);
-        return value;
+        if (_texts.size() < kMostShared) _texts.insert(bytes.toByteArray(), text);
+        return text;
     }
 
     QHash<QByteArray, QString> _texts;
-    QHash<QByteArray, QStringList> _lists;
 };
 
 namespace {
