@@ -190,15 +190,33 @@ void readAllEntries(benchmark::State& state, int n) {
     perNote(state, n);
 }
 
+// The process's peak resident memory since the last reset, in MB (Linux; -1 elsewhere).
+double peakResidentMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
+
+void resetPeakResident() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+
 void rebuildWithStalls(benchmark::State& state, int n) {
     Corpus::instance().ensure(n);
     qint64 longest = 0;
+    double peak = 0;
     for (auto _ : state) {
+        resetPeakResident();
         StallMeter meter;
         awaitTask(DatabaseService::instance().rebuildIndex());
         longest = std::max(longest, meter.longestMs());
+        peak = std::max(peak, peakResidentMb());
     }
     state.counters["longest_stall_ms"] = double(longest);
+    state.counters["peak_resident_mb"] = peak;
     perNote(state, n);
 }
 

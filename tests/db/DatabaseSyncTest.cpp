@@ -306,3 +306,29 @@ TEST(DatabaseSync, RebuildReadsTheFolderInBoundedBatches) {
     EXPECT_FALSE(QFile::exists(last));
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM entries_index"), kFiles - 1);
 }
+
+// A worker lists the folder while the event loop goes on: notes saved meanwhile are newer than the
+// listing, so a rebuild keeps their rows and a full check does not take them for stale.
+TEST(DatabaseSync, NotesSavedWhileTheFolderIsListedKeepTheirRows) {
+    auto& db = DatabaseService::instance();
+    writeNoteFiles(3000, "gannet");
+    int n = 100;
+    for (const bool rebuild : {true, true, true, false, false, false}) {
+        runTask(db.rebuildIndex());
+        Platform::preferences().remove(QString::fromLatin1(DatabaseService::kVerifiedCountKey));
+        ++n;
+        const Entry saved = note(n, QStringLiteral("Saved while listing %1").arg(n));
+        {
+            LoopTurns turns([&](int turn) {
+                if (turn == 1) detach(db.insertEntry(saved), QStringLiteral("test"));
+            });
+            runTask(rebuild ? db.rebuildIndex() : [](DatabaseService& d) -> QCoro::Task<void> {
+                co_await d.verifyAndSyncIndex();
+            }(db));
+        }
+        EXPECT_EQ(ids(runTask(db.searchEntries(QStringLiteral("listing %1").arg(n)))),
+                  QStringList{saved.id()})
+            << (rebuild ? "rebuild" : "check");
+        EXPECT_EQ(indexRowids(db), ftsRowids(db));
+    }
+}

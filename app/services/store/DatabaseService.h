@@ -157,14 +157,14 @@ private:
         QStringList stale;   // file names of rows without a file
     };
     bool _verifiedCountMatches(SQLite::Database& db, const QElapsedTimer& timer);
-    IndexDiff _diffIndexWithDisk(SQLite::Database& db, const QElapsedTimer& timer);
+    IndexDiff _diffIndexWithDisk(SQLite::Database& db, const QStringList& files, const QElapsedTimer& timer);
     enum class LoadKind { Rebuild, Orphans };
     // Reads `files` on worker threads and writes their rows in slices that give the event loop
     // back; gives the number of notes read. Runs inside the caller's transaction.
     QCoro::Task<qsizetype> _loadNoteFiles(SQLite::Database* db, QStringList files, LoadKind kind,
                                           QElapsedTimer timer);
     // Commits a savepoint that holds many rows without copying the log into the file on the loop.
-    void _releaseLarge(SQLite::Database& db, SqlSavepoint& savepoint);
+    QCoro::Task<void> _releaseLarge(SQLite::Database& db, SqlSavepoint& savepoint);
     QCoro::Task<void> _lockIndexWork();
     void _unlockIndexWork();
     // Hands the turn on however the holder's coroutine ends.
@@ -211,8 +211,12 @@ private:
     std::map<const char*, std::unique_ptr<SQLite::Statement>> _statements;
     bool _indexWorkBusy = false;
     std::deque<Completion<void>> _indexWorkWaiters;
-    // While a rebuild runs: ids whose rows other writes made meanwhile, which the rebuild leaves be.
-    std::optional<QSet<QString>> _rebuildTouched;
+    // While a rebuild or a full check runs: ids of the notes other writes saved or deleted
+    // meanwhile, whose rows that work leaves as those writes made them.
+    std::optional<QSet<QString>> _touchedDuringIndexWork;
+    void _touched(const QString& id) {
+        if (_touchedDuringIndexWork) _touchedDuringIndexWork->insert(id);
+    }
     struct ListOrder {
         // This connection's change count and the file's data version when the order was read: any
         // write since, here or from another connection, moves one of them.

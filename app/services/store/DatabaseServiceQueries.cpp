@@ -384,6 +384,7 @@ QCoro::Task<int> DatabaseService::insertEntry(Entry entry) {
     auto* db = co_await database();
     co_await _storage.initialize();
     const QString rel = co_await _storage.writeEntry(entry, std::nullopt);
+    _touched(entry.id());
     _writeIndexRow(*db, entry.copyWith({.filename = rel}));
     co_return 1;
 }
@@ -395,6 +396,7 @@ QCoro::Task<int> DatabaseService::updateEntry(Entry entry) {
         LogLevel::info, kTag,
         QStringLiteral("Updating entry %1 (file: %2)").arg(shortId(entry.id()), orNull(entry.filename())));
     const QString rel = co_await _storage.writeEntry(entry, entry.filename());
+    _touched(entry.id());
     const qint64 rowId = _writeIndexRow(*db, entry.copyWith({.filename = rel}));
     _logger.log(LogLevel::info, kTag, QStringLiteral("updateEntry index result: %1").arg(rowId));
     co_return 1;
@@ -404,7 +406,7 @@ QCoro::Task<void> DatabaseService::deleteEntry(QString id) {
     auto* db = co_await database();
     co_await _storage.initialize();
     _logger.log(LogLevel::info, kTag, QStringLiteral("Deleting entry %1").arg(id));
-    if (_rebuildTouched) _rebuildTouched->insert(id);
+    _touched(id);
     std::optional<QString> filename;
     {
         auto& q = _statement(*db, kFilenameById);

@@ -194,7 +194,6 @@ Timestamp requiredTime(const std::optional<QByteArrayView>& bytes, const char* c
 } // namespace
 
 qint64 DatabaseService::_writeIndexRow(SQLite::Database& db, const Entry& entry, bool logRow) {
-    if (logRow && _rebuildTouched) _rebuildTouched->insert(entry.id());
     if (logRow) {
         _logger.log(LogLevel::info, QStringLiteral("Database"),
                     QStringLiteral("Updating index for %1 - isDeleted: %2, isArchived: %3")
@@ -261,6 +260,7 @@ QCoro::Task<qint64> DatabaseService::_updateIndex(Entry entry, SQLite::Database*
     // Not a conditional expression: GCC evaluates a co_await inside one even on the other branch,
     // and the upgrade calls this while the opening is still in progress.
     if (!db) db = co_await database();
+    _touched(entry.id());
     co_return _writeIndexRow(*db, entry);
 }
 

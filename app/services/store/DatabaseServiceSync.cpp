@@ -17,10 +17,19 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
 const QString kTag = QStringLiteral("Database");
+
+// Listing a large folder takes a few hundred milliseconds, so a worker lists it.
+QFuture<QStringList> listNoteFilesOnWorker(MarkdownStorageService& storage) {
+    return QtConcurrent::run([&storage] { return storage.listNoteFiles(); });
+}
 
 } // namespace
 
@@ -37,13 +46,18 @@ QCoro::Task<void> DatabaseService::_lockIndexWork() {
 
 void DatabaseService::_unlockIndexWork() {
     _indexWorkBusy = false;
+    _touchedDuringIndexWork.reset();
     if (_indexWorkWaiters.empty()) return;
     Completion<void> next = _indexWorkWaiters.front();
     _indexWorkWaiters.pop_front();
     next.complete();
 }
 
-void DatabaseService::_releaseLarge(SQLite::Database& db, SqlSavepoint& savepoint) {
+QCoro::Task<void> DatabaseService::_releaseLarge(SQLite::Database& db, SqlSavepoint& savepoint) {
+    // The pages still only in the cache are written out in a turn of their own, so the commit that
+    // follows has little left to write.
+    sqlite3_db_cacheflush(db.getHandle());
+    co_await YieldToEventLoop{};
     // The commit of a large transaction would copy the whole write-ahead log into the database
     // file on the spot; that copy is left to a second connection on a worker thread instead.
     db.exec("PRAGMA wal_autocheckpoint = 0");
@@ -55,7 +69,7 @@ void DatabaseService::_releaseLarge(SQLite::Database& db, SqlSavepoint& savepoin
     }
     db.exec("PRAGMA wal_autocheckpoint = 1000");
     const std::string path = db.getFilename();
-    if (path.empty()) return;
+    if (path.empty()) co_return;
     QThreadPool::globalInstance()->start([path]() {
         try {
             SQLite::Database other(path, SQLite::OPEN_READWRITE);
@@ -79,40 +93,79 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     SQLite::Database& db = *given;
     _logger.log(LogLevel::info, kTag, QStringLiteral("Rebuilding index from markdown files..."));
 
-    const QStringList files = _storage.listNoteFiles();
+    // Notes saved from here on, while the folder is listed too, are newer than what this rebuild
+    // reads: their rows stay as those saves wrote them.
+    _touchedDuringIndexWork.emplace();
+    const QStringList files = co_await listNoteFilesOnWorker(_storage);
     // The rows are written in slices between which other note writes run on this connection, so
-    // inside this transaction; their rows are newer than what this rebuild read and stay.
+    // inside this transaction.
     SqlSavepoint rebuild(db, "rebuild_index");
+    while (IndexSchema::dropOneListIndex(db))
+        co_await YieldToEventLoop{};
     IndexSchema::setRowsAside(db);
-    _rebuildTouched.emplace();
+    IndexSchema::keepRowsSetAside(db, *_touchedDuringIndexWork);
     while (IndexSchema::dropRowsSetAside(db, 1000))
         co_await YieldToEventLoop{};
     const qsizetype notes = co_await _loadNoteFiles(given, files, LoadKind::Rebuild, timer);
-    _rebuildTouched.reset();
-    _releaseLarge(db, rebuild);
+    co_await _releaseLarge(db, rebuild);
 
     Console::print(
         QStringLiteral("[PERF] rebuildIndex: transaction inserts done in %1ms").arg(timer.elapsed()));
     _logger.log(LogLevel::info, kTag, QStringLiteral("Rebuilt index with %1 entries").arg(notes));
 }
 
+namespace {
+// Rows of one slice are written while the event loop waits, and their full-text entries are made in
+// one statement as the slice ends; the second part costs several times the first and grows with the
+// index. A slice ends once the time its rows took, plus the full-text time per row the slices before
+// took, reaches the budget.
+class SliceBudget {
+public:
+    static constexpr double kBudgetMs = 20;
+
+    bool spent(const IndexLoadSlice& slice) const {
+        return slice.ageMs() + m_ftsMsPerRow * double(slice.rows()) >= kBudgetMs;
+    }
+    void learn(double ftsMs, qsizetype rows) {
+        if (rows > 0) m_ftsMsPerRow = (m_ftsMsPerRow + ftsMs / double(rows)) / 2;
+    }
+
+private:
+    double m_ftsMsPerRow = 0.2;
+};
+
+// A merge step of this many pages takes a few milliseconds; a few of them after each slice keep
+// the number of segments of the full-text table as low as merging on its own would.
+constexpr int kMergePages = 64;
+constexpr int kMergeStepsPerSlice = 4;
+} // namespace
+
 QCoro::Task<qsizetype> DatabaseService::_loadNoteFiles(SQLite::Database* db, QStringList files, LoadKind kind,
                                                        QElapsedTimer timer) {
-    // Rows of one slice are written while the event loop waits; a slice ends at this age, or when
-    // the next files are not read yet, and the loop gets its turn.
-    constexpr qint64 kSliceMs = 12;
     const bool fts = IndexSchema::hasFtsTable(*db);
+    if (fts) IndexSchema::holdMerges(*db);
     NoteBatchReader reader(_storage, files);
     std::optional<IndexLoadSlice> slice;
+    SliceBudget budget;
+    // Ends the slice and gives the loop its turn; then the full-text table merges what the slices
+    // wrote, a bounded step per turn, so that it keeps up with them.
+    const auto endSlice = [&]() -> QCoro::Task<void> {
+        const qsizetype rows = slice->rows();
+        budget.learn(slice->end(), rows);
+        slice.reset();
+        co_await YieldToEventLoop{};
+        for (int step = 0; fts && step < kMergeStepsPerSlice; ++step) {
+            const bool merged = IndexSchema::mergeStep(*db, kMergePages);
+            co_await YieldToEventLoop{};
+            if (!merged) break;
+        }
+    };
     qsizetype notes = 0;
     while (!reader.atEnd()) {
-        if (slice && (!reader.nextReady() || slice->age() >= kSliceMs)) {
-            slice->end();
-            slice.reset();
-            co_await YieldToEventLoop{};
-        }
+        // A slice never spans a wait for the readers: it would leave the insert trigger held while
+        // other writes run.
+        if (slice && !reader.nextReady()) co_await endSlice();
         const QList<NoteRead> chunk = co_await reader.next();
-        if (!slice) slice.emplace(*db, fts);
         for (const NoteRead& read : chunk) {
             for (const QString& line : read.console)
                 Console::print(line);
@@ -127,7 +180,8 @@ QCoro::Task<qsizetype> DatabaseService::_loadNoteFiles(SQLite::Database* db, QSt
             }
             ++notes;
             const Entry& note = *r.entry;
-            if (_rebuildTouched && _rebuildTouched->contains(note.id())) continue;
+            if (_touchedDuringIndexWork && _touchedDuringIndexWork->contains(note.id())) continue;
+            if (!slice) slice.emplace(*db, fts);
             if (!slice->take(note.id())) {
                 slice->end();
                 slice.emplace(*db, fts);
@@ -140,13 +194,16 @@ QCoro::Task<qsizetype> DatabaseService::_loadNoteFiles(SQLite::Database* db, QSt
                            orphan);
             if (orphan)
                 _logger.log(LogLevel::info, kTag, QStringLiteral("Indexed orphan: %1").arg(read.relPath));
+            if (budget.spent(*slice)) co_await endSlice();
         }
         if (reader.atEnd() && kind == LoadKind::Rebuild)
             Console::print(QStringLiteral("[PERF] rebuildIndex: readAllEntries (%1 files) done in %2ms")
                                .arg(notes)
                                .arg(timer.elapsed()));
     }
-    if (slice) slice->end();
+    if (slice) co_await endSlice();
+    if (fts) IndexSchema::releaseMerges(*db);
+    co_await YieldToEventLoop{};
     co_return notes;
 }
 
@@ -164,7 +221,10 @@ QCoro::Task<bool> DatabaseService::verifyAndSyncIndex() {
 
         _logger.log(LogLevel::info, kTag, QStringLiteral("Verifying index sync with disk..."));
         if (!QDir(_storage.notesDir()).exists()) co_return false;
-        const IndexDiff diff = _diffIndexWithDisk(db, timer);
+        // Notes saved while the folder is listed are not in the listing, nor stale.
+        _touchedDuringIndexWork.emplace();
+        const QStringList files = co_await listNoteFilesOnWorker(_storage);
+        const IndexDiff diff = _diffIndexWithDisk(db, files, timer);
         auto& prefs = Platform::preferences();
         if (diff.orphans.isEmpty() && diff.stale.isEmpty()) {
             _logger.log(LogLevel::info, kTag, QStringLiteral("Index is in sync with disk."));
@@ -182,7 +242,7 @@ QCoro::Task<bool> DatabaseService::verifyAndSyncIndex() {
             SqlSavepoint sync(db, "verify_index");
             co_await _loadNoteFiles(&db, diff.orphans, LoadKind::Orphans, timer);
             _removeStaleRows(db, diff.stale);
-            _releaseLarge(db, sync);
+            co_await _releaseLarge(db, sync);
         }
 
         prefs.setInt(QString::fromLatin1(kVerifiedCountKey), diff.diskCount);
@@ -214,19 +274,24 @@ bool DatabaseService::_verifiedCountMatches(SQLite::Database& db, const QElapsed
     return true;
 }
 
-DatabaseService::IndexDiff DatabaseService::_diffIndexWithDisk(SQLite::Database& db,
+DatabaseService::IndexDiff DatabaseService::_diffIndexWithDisk(SQLite::Database& db, const QStringList& files,
                                                                const QElapsedTimer& timer) {
-    const QStringList files = _storage.listNoteFiles();
     const QSet<QString> disk(files.begin(), files.end());
     Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: disk scan done in %1ms, diskCount=%2")
                        .arg(timer.elapsed())
                        .arg(disk.size()));
 
     QSet<QString> indexed;
+    QSet<QString> touched;
     {
-        SQLite::Statement q(db, "SELECT filename FROM entries_index WHERE filename IS NOT NULL");
-        while (q.executeStep())
-            indexed.insert(QString::fromStdString(q.getColumn(0).getString()));
+        SQLite::Statement q(db, "SELECT filename, id FROM entries_index WHERE filename IS NOT NULL");
+        while (q.executeStep()) {
+            const QString filename = QString::fromStdString(q.getColumn(0).getString());
+            indexed.insert(filename);
+            if (_touchedDuringIndexWork &&
+                _touchedDuringIndexWork->contains(QString::fromStdString(q.getColumn(1).getString())))
+                touched.insert(filename);
+        }
     }
     Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: db scan done in %1ms, indexCount=%2")
                        .arg(timer.elapsed())
@@ -237,7 +302,7 @@ DatabaseService::IndexDiff DatabaseService::_diffIndexWithDisk(SQLite::Database&
     for (const QString& f : disk)
         if (!indexed.contains(f)) diff.orphans.append(f);
     for (const QString& f : indexed)
-        if (!disk.contains(f)) diff.stale.append(f);
+        if (!disk.contains(f) && !touched.contains(f)) diff.stale.append(f);
     diff.orphans.sort();
     diff.stale.sort();
     return diff;

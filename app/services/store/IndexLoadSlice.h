@@ -20,16 +20,20 @@ public:
         m_before = IndexSchema::maxRowid(m_db);
         IndexSchema::holdInsertTrigger(m_db);
     }
-    // Indexes the slice's rows and releases the trigger. A slice dropped without it (a failure)
-    // is undone by the enclosing transaction's rollback.
-    void end() {
+    // Indexes the slice's rows and releases the trigger; gives the milliseconds that took. A slice
+    // dropped without it (a failure) is undone by the enclosing transaction's rollback.
+    double end() {
+        QElapsedTimer clock;
+        clock.start();
         if (m_fts) IndexSchema::indexRowsAfter(m_db, m_before);
         m_fts = false;
+        return double(clock.nsecsElapsed()) / 1e6;
     }
     IndexLoadSlice(const IndexLoadSlice&) = delete;
     IndexLoadSlice& operator=(const IndexLoadSlice&) = delete;
 
-    qint64 age() const { return m_age.elapsed(); }
+    double ageMs() const { return double(m_age.nsecsElapsed()) / 1e6; }
+    qsizetype rows() const { return m_ids.size(); }
     // False when the id was written in this slice already: the caller starts a new slice.
     bool take(const QString& id) {
         if (m_ids.contains(id)) return false;

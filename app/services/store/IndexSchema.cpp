@@ -108,10 +108,14 @@ constexpr const char* kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_pq_entry ON processing_queue (entry_id, status)",
 };
 
+// The indexes over entries_index that a rebuild drops and makes anew.
+constexpr const char* kListIndexNames[] = {"idx_entries_list", "idx_entries_updated", "idx_entries_created"};
+
 // Names of this schema and of earlier ones ("entries"), in the order they are dropped.
 constexpr const char* kDropNames[] = {
-    "entries_search_ai",   "entries_search_ad", "entries_search_au", "entries_search",  "entries_index",
-    "deleted_entries_log", "processing_queue",  "entries",           "index_load_held", "entries_index_old",
+    "entries_search_ai", "entries_search_ad",   "entries_search_au",  "entries_search",
+    "entries_index",     "deleted_entries_log", "processing_queue",   "entries",
+    "index_load_held",   "entries_index_old",   "entries_search_old",
 };
 
 bool objectExists(SQLite::Database& db, const char* type, const char* name) {
@@ -160,16 +164,28 @@ void IndexSchema::dropAll(SQLite::Database& db) {
     }
 }
 
+bool IndexSchema::dropOneListIndex(SQLite::Database& db) {
+    for (const char* name : kListIndexNames) {
+        if (!objectExists(db, "index", name)) continue;
+        db.exec(std::string("DROP INDEX ") + name);
+        return true;
+    }
+    return false;
+}
+
 void IndexSchema::setRowsAside(SQLite::Database& db) {
     const bool fts = hasFtsTable(db);
     if (fts) {
         db.exec("DROP TRIGGER IF EXISTS entries_search_ai");
         db.exec("DROP TRIGGER IF EXISTS entries_search_ad");
         db.exec("DROP TRIGGER IF EXISTS entries_search_au");
-        db.exec("INSERT INTO entries_search(entries_search) VALUES ('delete-all')");
+        // Emptying the full-text table in place frees all its pages in one statement; renamed, it
+        // is emptied a slice at a time like the rows.
+        db.exec("ALTER TABLE entries_search RENAME TO entries_search_old");
+        db.exec(kCreateFts);
     }
     // The index names go with the table; the new table takes them over.
-    for (const char* name : {"idx_entries_list", "idx_entries_updated", "idx_entries_created"})
+    for (const char* name : kListIndexNames)
         db.exec(std::string("DROP INDEX IF EXISTS ") + name);
     db.exec("DROP TABLE IF EXISTS entries_index_old");
     db.exec("ALTER TABLE entries_index RENAME TO entries_index_old");
@@ -183,7 +199,27 @@ void IndexSchema::setRowsAside(SQLite::Database& db) {
     }
 }
 
+void IndexSchema::keepRowsSetAside(SQLite::Database& db, const QSet<QString>& ids) {
+    // Both tables are made by one statement, so their columns line up.
+    SQLite::Statement q(db, "INSERT INTO entries_index SELECT * FROM entries_index_old WHERE id = ?");
+    for (const QString& id : ids) {
+        q.reset();
+        q.bind(1, id.toStdString());
+        q.exec();
+    }
+}
+
 bool IndexSchema::dropRowsSetAside(SQLite::Database& db, int limit) {
+    if (objectExists(db, "table", "entries_search_old")) {
+        // Its blocks, straight from the table that holds them: the set-aside index is never read
+        // again. The two records below row id 11 (its averages and the list of its segments) stay,
+        // since the table cannot be opened to be dropped without them.
+        SQLite::Statement q(db, "DELETE FROM entries_search_old_data WHERE rowid IN"
+                                " (SELECT rowid FROM entries_search_old_data WHERE rowid > 10 LIMIT ?)");
+        q.bind(1, limit);
+        if (q.exec() == 0) db.exec("DROP TABLE entries_search_old");
+        return true;
+    }
     SQLite::Statement q(db, "DELETE FROM entries_index_old WHERE rowid IN"
                             " (SELECT rowid FROM entries_index_old LIMIT ?)");
     q.bind(1, limit);
@@ -194,6 +230,35 @@ bool IndexSchema::dropRowsSetAside(SQLite::Database& db, int limit) {
 
 void IndexSchema::holdInsertTrigger(SQLite::Database& db) {
     db.exec("INSERT INTO index_load_held (held) VALUES (1)");
+}
+
+namespace {
+void setFtsOption(SQLite::Database& db, const char* option, int value) {
+    SQLite::Statement q(db, "INSERT INTO entries_search(entries_search, rank) VALUES (?, ?)");
+    q.bind(1, option);
+    q.bind(2, value);
+    q.exec();
+}
+} // namespace
+
+void IndexSchema::holdMerges(SQLite::Database& db) {
+    setFtsOption(db, "automerge", 0);
+    // The merges are told and keep up; a crisis merge would still merge a whole level at once.
+    setFtsOption(db, "crisismerge", 64);
+    setFtsOption(db, "usermerge", 8);
+}
+
+bool IndexSchema::mergeStep(SQLite::Database& db, int pages) {
+    const int64_t before = db.getTotalChanges();
+    setFtsOption(db, "merge", pages);
+    // The table's documented sign of work done: more than one change.
+    return db.getTotalChanges() - before >= 2;
+}
+
+void IndexSchema::releaseMerges(SQLite::Database& db) {
+    setFtsOption(db, "automerge", 4);
+    setFtsOption(db, "crisismerge", 16);
+    setFtsOption(db, "usermerge", 4);
 }
 
 void IndexSchema::indexRowsAfter(SQLite::Database& db, qint64 rowid) {

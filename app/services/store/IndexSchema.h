@@ -3,6 +3,7 @@
 // them on a new file or wipe an older one. Everything here runs synchronously on the connection it
 // is given; the caller decides about transactions.
 
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
 
@@ -26,12 +27,17 @@ public:
     static void createFtsTable(SQLite::Database& db);
     static void addIndexes(SQLite::Database& db);
 
-    // Empties the full-text table and sets the rows of entries_index aside in one cheap step, so
-    // that an empty entries_index with its triggers and indexes takes their place; the set-aside
-    // rows are then deleted a slice at a time (`limit` rows; false once none is left and the
-    // set-aside table is gone). Deleting them all in one statement would hold the connection for
-    // seconds. Runs inside the caller's transaction.
+    // Sets the full-text table and the rows of entries_index aside in one cheap step, so that an
+    // empty entries_index and full-text table with their triggers and indexes take their place;
+    // what was set aside is then deleted a slice at a time (`limit` rows; false once none is left
+    // and the set-aside tables are gone). Deleting it all in one statement would hold the
+    // connection for seconds. The list indexes of the old rows, which cannot be set aside under
+    // their names, may first be dropped one per call (false when none is left), each a few tens of
+    // milliseconds on a large index. Runs inside the caller's transaction.
+    static bool dropOneListIndex(SQLite::Database& db);
     static void setRowsAside(SQLite::Database& db);
+    // Takes the rows of these notes back from those set aside (with their full-text entries).
+    static void keepRowsSetAside(SQLite::Database& db, const QSet<QString>& ids);
     static bool dropRowsSetAside(SQLite::Database& db, int limit);
     // A slice of a bulk load: hold the insert trigger, write rows, then index every row above the
     // row id taken before the slice in one statement and release the trigger. Per-row trigger
@@ -39,6 +45,16 @@ public:
     // segment per note. A row replaced inside the slice would hand the delete trigger an entry
     // that was never made, so a slice writes each id once.
     static void holdInsertTrigger(SQLite::Database& db);
+    // During a bulk load the full-text table merges its segments only when told to, a bounded
+    // step at a time, instead of as it flushes (merges there take from a few to hundreds of
+    // milliseconds, growing with the index); it also merges less often, which makes the load
+    // several seconds shorter at 100,000 notes and queries no slower. `mergeStep` merges about
+    // `pages` pages and says whether there was anything to merge; `releaseMerges` sets the
+    // table's defaults back. Both change the table's stored configuration inside the caller's
+    // transaction.
+    static void holdMerges(SQLite::Database& db);
+    static bool mergeStep(SQLite::Database& db, int pages);
+    static void releaseMerges(SQLite::Database& db);
     static void indexRowsAfter(SQLite::Database& db, qint64 rowid);
     static qint64 maxRowid(SQLite::Database& db);
 

@@ -7,6 +7,7 @@
 #include "utils/TextWhitespace.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -300,11 +301,19 @@ QStringList MarkdownStorageService::listNoteFiles() {
     ensureInitialized();
     QStringList out;
     for (const QString& sub : noteSubfolders()) {
-        const QDir dir(sub.isEmpty() ? m_notesDir : m_notesDir + u'/' + sub);
-        if (!dir.exists()) continue;
-        const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
-        for (const QFileInfo& fi : files)
-            if (fi.fileName().endsWith(QLatin1String(".md"))) out << relPath(sub, fi.fileName());
+        const QString dir = sub.isEmpty() ? m_notesDir : m_notesDir + u'/' + sub;
+        if (!QFileInfo(dir).isDir()) continue;
+        // Names only, one entry at a time: a list of file infos holds every file's stat and paths at
+        // once, tens of megabytes for a large folder.
+        QStringList names;
+        for (QDirIterator it(dir, QDir::Files | QDir::Hidden); it.hasNext();) {
+            it.next();
+            QString name = it.fileName();
+            if (name.endsWith(QLatin1String(".md"))) names << std::move(name);
+        }
+        names.sort();
+        for (const QString& name : std::as_const(names))
+            out << relPath(sub, name);
     }
     return out;
 }

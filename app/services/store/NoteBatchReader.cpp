@@ -57,6 +57,15 @@ QCoro::Task<QList<NoteRead>> NoteBatchReader::next() {
 }
 
 void YieldToEventLoop::await_suspend(std::coroutine_handle<> h) const {
+    // Resumed a turn of the loop later than it could be: in the loop's next turn this resume may be
+    // delivered before the timers that fell due during the work before it, and the work after it
+    // would then follow on with no timer in between.
+    QCoreApplication* app = QCoreApplication::instance();
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [h]() { h.resume(); }, Qt::QueuedConnection);
+        app,
+        [app, h]() {
+            QMetaObject::invokeMethod(
+                app, [h]() { h.resume(); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
