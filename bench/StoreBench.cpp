@@ -1,7 +1,8 @@
 // The note store's index on a synthetic corpus of 1,000, 10,000 and 100,000 notes (0.5–4 KB each,
 // with tags, categories, some links and images): writing one note, rebuilding the index, the
-// start-up check (fast path and full), searches through FTS5 and LIKE, and one page from the
-// middle of the list. The corpus grows once per process from one size to the next.
+// start-up check (fast path and full), searches through FTS5 and LIKE (the common-word ones also
+// as the same statement in the sqlite3 shell), and one page from the middle of the list. The corpus
+// grows once per process from one size to the next.
 #include "platform/Console.h"
 #include "platform/Platform.h"
 #include "services/store/DatabaseService.h"
@@ -13,7 +14,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -254,13 +261,83 @@ void verifyFull(benchmark::State& state, int n) {
     perNote(state, n);
 }
 
-void search(benchmark::State& state, int n, QString query) {
+// The corpus of `n` notes once the checkpoint that follows its indexing is done on its worker
+// thread: a search timed meanwhile reads through the whole write-ahead log and shares the disk.
+void settledCorpus(int n) {
     Corpus::instance().ensure(n);
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+void search(benchmark::State& state, int n, QString query) {
+    settledCorpus(n);
     auto& db = DatabaseService::instance();
     size_t hits = 0;
     for (auto _ : state)
         hits = awaitTask(db.searchEntries(query)).size();
     state.counters["hits"] = double(hits);
+}
+
+void searchRowIds(benchmark::State& state, int n, QString query) {
+    settledCorpus(n);
+    auto& db = DatabaseService::instance();
+    size_t hits = 0;
+    for (auto _ : state)
+        hits = awaitTask(db.searchEntryRowIds(query)).size();
+    state.counters["hits"] = double(hits);
+}
+
+void searchCommonWord() {
+    awaitTask(DatabaseService::instance().searchEntries(Corpus::instance().word(0)));
+}
+
+void searchRowIdsOfCommonWord() {
+    awaitTask(DatabaseService::instance().searchEntryRowIds(Corpus::instance().word(0)));
+}
+
+// The full-text statement a store call runs, with its bound values written in, caught as SQLite
+// starts it: the shell below runs exactly what the store ran, not a copy that could drift.
+QByteArray fullTextSqlOf(void (*storeCall)()) {
+    sqlite3* handle = awaitTask(DatabaseService::instance().database())->getHandle();
+    QByteArray sql;
+    const auto onStatement = [](unsigned, void* out, void* statement, void*) -> int {
+        char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+        if (expanded && std::strstr(expanded, " MATCH ")) *static_cast<QByteArray*>(out) = expanded;
+        sqlite3_free(expanded);
+        return 0;
+    };
+    sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, onStatement, &sql);
+    storeCall();
+    sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+    if (sql.isEmpty()) throw std::runtime_error("the store call ran no full-text statement");
+    return sql;
+}
+
+// One whole sqlite3 shell process on the bench's database, from start to exit; a failing
+// statement fails the case rather than giving a quick figure.
+QByteArray runShell(const QByteArray& script) {
+    QProcess shell;
+    shell.start(QStringLiteral("/usr/bin/sqlite3"),
+                {QStringLiteral("-bail"), DatabaseService::databasePath()});
+    if (!shell.waitForStarted()) throw std::runtime_error("cannot start /usr/bin/sqlite3");
+    shell.write(script);
+    shell.closeWriteChannel();
+    if (!shell.waitForFinished(600000) || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0)
+        throw std::runtime_error("sqlite3 failed: " + shell.readAllStandardError().toStdString());
+    return shell.readAllStandardOutput();
+}
+
+// The store call's full-text statement in the shell with the connection's page cache, every row
+// printed to /dev/null: what the same search costs SQLite alone.
+void shellSearch(benchmark::State& state, int n, void (*storeCall)()) {
+    settledCorpus(n);
+    const QByteArray sql = fullTextSqlOf(storeCall);
+    const int cacheSize =
+        awaitTask(DatabaseService::instance().database())->execAndGet("PRAGMA cache_size").getInt();
+    const QByteArray script =
+        ".output /dev/null\nPRAGMA cache_size = " + QByteArray::number(cacheSize) + ";\n" + sql + ";\n";
+    for (auto _ : state)
+        runShell(script);
+    state.counters["hits"] = runShell("SELECT count(*) FROM (" + sql + ");\n").trimmed().toDouble();
 }
 
 void likeSearch(benchmark::State& state, int n) {
@@ -306,6 +383,17 @@ const int registered = [] {
         benchmark::RegisterBenchmark(name("SearchFtsCommonWord").c_str(), [n](benchmark::State& s) {
             search(s, n, Corpus::instance().word(0));
         })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("SearchFtsCommonWordShell").c_str(), shellSearch, n,
+                                     searchCommonWord)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("SearchFtsRowIdsCommonWord").c_str(), [n](benchmark::State& s) {
+            searchRowIds(s, n, Corpus::instance().word(0));
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("SearchFtsRowIdsCommonWordShell").c_str(), shellSearch, n,
+                                     searchRowIdsOfCommonWord)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(name("VerifyFastPath").c_str(), verifyFast, n)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(name("VerifyFullCheck").c_str(), verifyFull, n)

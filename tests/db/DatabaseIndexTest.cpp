@@ -7,6 +7,7 @@
 #include "utils/AppLogger.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -30,6 +31,50 @@ Entry rowOf(DatabaseService& db, const QString& id) {
     q.bind(1, id.toStdString());
     if (!q.executeStep()) throw std::runtime_error("no row");
     return DatabaseService::_entryFromIndexMap(q);
+}
+
+// Every field of a note, one line each, so a difference names its field.
+QStringList fieldLines(const Entry& e) {
+    const auto text = [](const std::optional<QString>& s) {
+        return s ? u'"' + *s + u'"' : QStringLiteral("absent");
+    };
+    const auto number = [](const auto& v) { return v ? QString::number(*v) : QStringLiteral("absent"); };
+    const auto list = [](const QStringList& l) {
+        QStringList quoted;
+        for (const QString& s : l)
+            quoted << u'"' + s + u'"';
+        return u'[' + quoted.join(u',') + u']';
+    };
+    QStringList out = {
+        "id " + e.id(),
+        "content " + e.content(),
+        "createdAt " + e.createdAt().toIso(),
+        "updatedAt " + e.updatedAt().toIso(),
+        "tags " + list(e.tags()),
+        "categories " + list(e.categories()),
+        "latitude " + number(e.latitude()),
+        "longitude " + number(e.longitude()),
+        "placeName " + text(e.placeName()),
+        "audioPath " + text(e.audioPath()),
+        "transcription " + text(e.transcription()),
+        "audioDuration " + number(e.audioDuration()),
+        QStringLiteral("isDeleted %1").arg(e.isDeleted()),
+        QStringLiteral("isArchived %1").arg(e.isArchived()),
+        QStringLiteral("isPinned %1").arg(e.isPinned()),
+        "linkContent " + text(e.linkContent()),
+        "formattedTranscript " + text(e.formattedTranscript()),
+        "deviceId " + text(e.deviceId()),
+        "filename " + text(e.filename()),
+        "aiGeneratedAt " + (e.aiGeneratedAt() ? e.aiGeneratedAt()->toIso() : QStringLiteral("absent")),
+        "contentSnapshot " + text(e.contentSnapshot()),
+        "agentTrace " + list(e.agentTrace()),
+    };
+    for (const ImageData& image : e.images())
+        out << "image " + image.filename() + u' ' + text(image.path()) + u' ' + text(image.text()) + u' ' +
+                   list(image.labels()) + u' ' + text(image.description());
+    for (const LinkData& link : e.links())
+        out << "link " + link.url() + u' ' + text(link.title()) + u' ' + text(link.content());
+    return out;
 }
 
 } // namespace
@@ -116,6 +161,84 @@ TEST(DatabaseIndex, ImageWithoutPathAndPlaceholderRows) {
     ASSERT_EQ(placeholder.images().size(), 1);
     EXPECT_EQ(placeholder.images()[0].filename(), ImageData::kReindexingPlaceholder);
     EXPECT_FALSE(placeholder.images()[0].path().has_value());
+}
+
+// The lists and the search read many rows at once and share the values that recur among them
+// (tags, categories, device ids): each note still comes out as its own row reads back, without the
+// three columns the lists leave out.
+TEST(DatabaseIndex, ListsAndSearchGiveEachNoteAsItsRowReadsBack) {
+    auto& db = DatabaseService::instance();
+    const std::vector<Entry> notes = {
+        note(
+            1, QString(600, u'x') + QStringLiteral(" lamp"),
+            {.tags = QStringList{"a", "b"},
+             .categories = QStringList{"Work"},
+             .images = QList<ImageData>{ImageData("one.jpg", {.path = "/p/images/one.jpg", .text = "first"})},
+             .links = QList<LinkData>{LinkData("https://a.example", {.content = "page A"})},
+             .latitude = 51.5,
+             .longitude = -0.1,
+             .placeName = "London",
+             .audioPath = "/p/audio/a.m4a",
+             .transcription = "spoken",
+             .audioDuration = 42,
+             .formattedTranscript = "Spoken.",
+             .deviceId = "dev",
+             .filename = "one.md",
+             .aiGeneratedAt = day(2),
+             .contentSnapshot = "snap"}),
+        note(2, "lamp two",
+             {.tags = QStringList{"a", "b"},
+              .categories = QStringList{"Work"},
+              .images = QList<ImageData>{ImageData("local.png")},
+              .deviceId = "dev",
+              .filename = "two.md"}),
+        note(3, "lamp three",
+             {.tags = QStringList{"b", "", "a"},
+              .categories = QStringList{"a", "b"},
+              .isPinned = true,
+              .deviceId = "other",
+              .filename = "three.md"}),
+        note(4, "lamp four", {.tags = QStringList{"Work"}, .filename = "four.md"}),
+        note(5, "lamp five", {.filename = "five.md"}),
+    };
+    for (const Entry& n : notes)
+        runTask(db._updateIndex(n));
+    // Older notes in an order of their own, enough for a search to read more than a few dozen.
+    for (int i = 0; i < 70; ++i)
+        runTask(db._updateIndex(note(-10 - (i * 37) % 70, QStringLiteral("lamp %1").arg(i),
+                                     {.tags = QStringList{QStringLiteral("t%1").arg(i % 3)},
+                                      .filename = QStringLiteral("old-%1.md").arg(i)})));
+    const auto asListed = [&](const QString& id) {
+        QStringList lines = fieldLines(rowOf(db, id));
+        for (const char* leftOut : {"transcription", "linkContent", "formattedTranscript"})
+            lines.replaceInStrings(QRegularExpression(QStringLiteral("^%1 .*").arg(QLatin1String(leftOut))),
+                                   QLatin1String(leftOut) + QStringLiteral(" absent"));
+        return lines;
+    };
+    const std::vector<std::pair<const char*, std::vector<Entry>>> readers = {
+        {"search", runTask(db.searchEntries(QStringLiteral("lamp")))},
+        {"list", runTask(db.getAllEntries())},
+        {"page", runTask(db.getAllEntries(3, 1))},
+    };
+    for (const auto& [reader, found] : readers) {
+        EXPECT_EQ(found.size(), std::string_view(reader) == "page" ? 3u : notes.size() + 70) << reader;
+        for (const Entry& e : found)
+            EXPECT_EQ(fieldLines(e), asListed(e.id())) << reader;
+    }
+    const std::vector<Entry>& searched = readers[0].second;
+    EXPECT_EQ(ids(searched), ids(readers[1].second));
+    // What the shared values are made of, spelled out once.
+    ASSERT_EQ(searched.size(), notes.size() + 70);
+    EXPECT_EQ(searched[0].tags(), (QStringList{"b", "", "a"}));
+    EXPECT_EQ(searched[0].categories(), (QStringList{"a", "b"}));
+    EXPECT_EQ(searched[0].deviceId(), "other");
+    EXPECT_TRUE(searched[1].tags().isEmpty());
+    EXPECT_EQ(searched[1].deviceId(), std::nullopt);
+    EXPECT_EQ(searched[2].tags(), QStringList{"Work"});
+    EXPECT_EQ(searched[3].tags(), (QStringList{"a", "b"}));
+    EXPECT_EQ(searched[3].categories(), QStringList{"Work"});
+    EXPECT_EQ(searched[3].deviceId(), "dev");
+    EXPECT_EQ(searched[4].transcription(), std::nullopt);
 }
 
 TEST(DatabaseIndex, UnparsableCreationTimeInARowReachesTheCaller) {

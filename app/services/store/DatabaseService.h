@@ -181,7 +181,7 @@ private:
     };
     void _removeStaleRows(SQLite::Database& db, const QStringList& stale);
     struct RowColumns;
-    static Entry _entryFromIndexRow(const SQLite::Statement& row, const RowColumns& cols);
+    static Entry _entryFromIndexRow(const SQLite::Statement& row, RowColumns& cols);
     static std::vector<Entry> _readEntries(SQLite::Statement& q);
     static std::vector<Entry> _readEntriesInListOrder(SQLite::Statement& q);
     // The row ids of all live notes in list order, read again only after the index changed.

@@ -3,15 +3,15 @@
 
 #include "utils/AppLogger.h"
 
+#include <QHash>
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <deque>
 #include <limits>
-#include <numeric>
 #include <stdexcept>
 
 namespace {
@@ -126,6 +126,28 @@ struct DatabaseService::RowColumns {
         if (!b) return std::nullopt;
         return QString::fromUtf8(*b);
     }
+    // A text column whose values recur from row to row (see shareRepeated).
+    std::optional<QString> repeatedText(const SQLite::Statement& q, Col c) {
+        const auto b = bytes(q, c);
+        if (!b) return std::nullopt;
+        return _shared(*b);
+    }
+    // "a,b" into its pieces, empty ones kept. Splitting the UTF-8 bytes is the same as splitting
+    // the text: a comma byte is never part of a longer character.
+    QStringList list(const SQLite::Statement& q, Col c) {
+        const auto column = bytes(q, c);
+        if (!column || column->isEmpty()) return {};
+        QStringList out;
+        out.reserve(column->count(',') + 1);
+        qsizetype start = 0;
+        for (;;) {
+            const qsizetype comma = column->indexOf(',', start);
+            const QByteArrayView piece = column->sliced(start, (comma < 0 ? column->size() : comma) - start);
+            out << _shared(piece);
+            if (comma < 0) return out;
+            start = comma + 1;
+        }
+    }
     std::optional<qint64> integer(const SQLite::Statement& q, Col c) const {
         if (at[c] < 0) return std::nullopt;
         const SQLite::Column col = q.getColumn(at[c]);
@@ -139,6 +161,25 @@ struct DatabaseService::RowColumns {
         return col.getDouble();
     }
     bool flag(const SQLite::Statement& q, Col c) const { return integer(q, c) == 1; }
+
+    // For a reader of many rows. Tags, categories and device ids come from a few values that
+    // recur across a result: each value is converted once and the notes share that one string, as
+    // Qt's strings share their data, instead of an allocation apiece that the caller frees again.
+    bool shareRepeated = false;
+
+private:
+    QString _shared(QByteArrayView bytes) {
+        if (!shareRepeated) return QString::fromUtf8(bytes);
+        const auto found = _texts.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
+        if (found != _texts.cend()) return *found;
+        QString text = QString::fromUtf8(bytes);
+        // A result whose values do not recur would only grow the table.
+        constexpr qsizetype kMostShared = 4096;
+        if (_texts.size() < kMostShared) _texts.insert(bytes.toByteArray(), text);
+        return text;
+    }
+
+    QHash<QByteArray, QString> _texts;
 };
 
 namespace {
@@ -148,22 +189,6 @@ Timestamp requiredTime(const std::optional<QByteArrayView>& bytes, const char* c
         if (auto t = Timestamp::parseIsoUtf8(*bytes)) return *t;
     throw std::runtime_error(std::string("unparsable ") + column + " in index row: " +
                              (bytes ? bytes->toByteArray().toStdString() : std::string("NULL")));
-}
-
-// "a,b" into its pieces. Splitting the UTF-8 bytes is the same as splitting the text: a comma
-// byte is never part of a longer character.
-QStringList splitList(const std::optional<QByteArrayView>& column, Qt::SplitBehavior behavior) {
-    if (!column || column->isEmpty()) return {};
-    QStringList out;
-    out.reserve(column->count(',') + 1);
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype comma = column->indexOf(',', start);
-        const QByteArrayView piece = column->sliced(start, (comma < 0 ? column->size() : comma) - start);
-        if (!piece.isEmpty() || behavior == Qt::KeepEmptyParts) out << QString::fromUtf8(piece);
-        if (comma < 0) return out;
-        start = comma + 1;
-    }
 }
 
 } // namespace
@@ -239,7 +264,7 @@ QCoro::Task<qint64> DatabaseService::_updateIndex(Entry entry, SQLite::Database*
     co_return _writeIndexRow(*db, entry);
 }
 
-Entry DatabaseService::_entryFromIndexRow(const SQLite::Statement& q, const RowColumns& cols) {
+Entry DatabaseService::_entryFromIndexRow(const SQLite::Statement& q, RowColumns& cols) {
     QList<ImageData> images;
     const auto firstImagePath = cols.text(q, cFirstImagePath);
     if (!firstImagePath || *firstImagePath == ImageData::kReindexingPlaceholder) {
@@ -257,8 +282,8 @@ Entry DatabaseService::_entryFromIndexRow(const SQLite::Statement& q, const RowC
                  {.id = cols.text(q, cId).value_or(QString()),
                   .createdAt = requiredTime(cols.bytes(q, cCreatedAt), "created_at"),
                   .updatedAt = requiredTime(cols.bytes(q, cUpdatedAt), "updated_at"),
-                  .tags = splitList(cols.bytes(q, cTags), Qt::KeepEmptyParts),
-                  .categories = splitList(cols.bytes(q, cCategories), Qt::KeepEmptyParts),
+                  .tags = cols.list(q, cTags),
+                  .categories = cols.list(q, cCategories),
                   .images = images,
                   .latitude = cols.real(q, cLatitude),
                   .longitude = cols.real(q, cLongitude),
@@ -271,31 +296,40 @@ Entry DatabaseService::_entryFromIndexRow(const SQLite::Statement& q, const RowC
                   .isPinned = cols.flag(q, cIsPinned),
                   .linkContent = cols.text(q, cLinkContent),
                   .formattedTranscript = cols.text(q, cFormattedTranscript),
-                  .deviceId = cols.text(q, cDeviceId),
+                  .deviceId = cols.repeatedText(q, cDeviceId),
                   .filename = cols.text(q, cFilename),
                   .aiGeneratedAt = aiGeneratedAt,
                   .contentSnapshot = cols.text(q, cContentSnapshot)});
 }
 
 Entry DatabaseService::_entryFromIndexMap(const SQLite::Statement& row) {
-    return _entryFromIndexRow(row, RowColumns(row));
+    RowColumns cols(row);
+    return _entryFromIndexRow(row, cols);
 }
 
 Entry DatabaseService::_entryFromInsightMap(const SQLite::Statement& row) {
-    const RowColumns cols(row);
+    RowColumns cols(row);
     const Timestamp created = requiredTime(cols.bytes(row, cCreatedAt), "created_at");
+    const auto named = [&](Col c) {
+        QStringList words = cols.list(row, c);
+        words.removeAll(QString());
+        return words;
+    };
     return Entry(QString(), {.id = cols.text(row, cId).value_or(QString()),
                              .createdAt = created,
                              .updatedAt = created,
-                             .tags = splitList(cols.bytes(row, cTags), Qt::SkipEmptyParts),
-                             .categories = splitList(cols.bytes(row, cCategories), Qt::SkipEmptyParts)});
+                             .tags = named(cTags),
+                             .categories = named(cCategories)});
 }
 
 std::vector<Entry> DatabaseService::_readEntries(SQLite::Statement& q) {
     std::vector<Entry> rows;
     std::optional<RowColumns> cols;
     while (q.executeStep()) {
-        if (!cols) cols.emplace(q);
+        if (!cols) {
+            cols.emplace(q);
+            cols->shareRepeated = true;
+        }
         rows.push_back(_entryFromIndexRow(q, *cols));
     }
     return rows;
@@ -310,38 +344,41 @@ std::vector<Entry> DatabaseService::_readEntriesInListOrder(SQLite::Statement& q
         qint64 pinned;
         qsizetype createdAt; // into `times`
         qsizetype createdAtSize;
+        size_t row;
     };
-    // Small blocks, not one growing array: no note is moved while reading, and the blocks reuse
-    // freed memory where an array doubling to megabytes touches fresh pages on every search.
-    std::deque<Entry> rows;
+    // Blocks of a fixed size, not one growing array: no note is moved while reading, and the
+    // blocks reuse freed memory where an array doubling to megabytes touches fresh pages on every
+    // search. Many notes a block, so a search does not allocate once per note for them.
+    constexpr size_t kBlock = 64;
+    std::vector<std::vector<Entry>> blocks;
     std::vector<Key> keys;
     QByteArray times;
     std::optional<RowColumns> cols;
     while (q.executeStep()) {
-        if (!cols) cols.emplace(q);
+        if (!cols) {
+            cols.emplace(q);
+            cols->shareRepeated = true;
+        }
         const QByteArrayView created = cols->bytes(q, cCreatedAt).value_or(QByteArrayView());
         keys.push_back({cols->integer(q, cIsPinned).value_or(std::numeric_limits<qint64>::min()),
-                        times.size(), created.size()});
+                        times.size(), created.size(), keys.size()});
         times.append(created);
-        rows.push_back(_entryFromIndexRow(q, *cols));
+        if (blocks.empty() || blocks.back().size() == kBlock) blocks.emplace_back().reserve(kBlock);
+        blocks.back().push_back(_entryFromIndexRow(q, *cols));
     }
-    std::vector<size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), size_t(0));
     const char* text = times.constData();
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const Key& ka = keys[a];
-        const Key& kb = keys[b];
+    std::sort(keys.begin(), keys.end(), [text](const Key& ka, const Key& kb) {
         if (ka.pinned != kb.pinned) return ka.pinned > kb.pinned;
         const int c = std::memcmp(text + ka.createdAt, text + kb.createdAt,
                                   size_t(std::min(ka.createdAtSize, kb.createdAtSize)));
         if (c != 0) return c > 0;
         if (ka.createdAtSize != kb.createdAtSize) return ka.createdAtSize > kb.createdAtSize;
-        return a < b;
+        return ka.row < kb.row;
     });
     std::vector<Entry> ordered;
-    ordered.reserve(rows.size());
-    for (const size_t i : order)
-        ordered.push_back(std::move(rows[i]));
+    ordered.reserve(keys.size());
+    for (const Key& k : keys)
+        ordered.push_back(std::move(blocks[k.row / kBlock][k.row % kBlock]));
     return ordered;
 }
 
