@@ -309,10 +309,12 @@ TEST_F(EntryProviderTest, InitializeStartsTheStartUpWorkWithoutWaiting) {
     EXPECT_TRUE(console.contains("OrphanCleanup: Removed 0 orphaned media files"));
     fake.advance(3s);
     EXPECT_TRUE(Platform::preferences().getInt("last_orphan_cleanup_ms"));
-    bool verified = false;
-    for (const auto& l : console.lines())
-        verified |= l.startsWith("[PERF] EntryProvider.initialize: verifyAndSyncIndex done");
-    EXPECT_TRUE(verified);
+    // The check lists the folder on a worker thread, which takes real time.
+    EXPECT_TRUE(pumpUntil([&] {
+        for (const auto& l : console.lines())
+            if (l.startsWith("[PERF] EntryProvider.initialize: verifyAndSyncIndex done")) return true;
+        return false;
+    }));
 }
 
 TEST_F(EntryProviderTest, TheWeeklyCleanupRunsOnceSevenWholeDaysHavePassed) {
