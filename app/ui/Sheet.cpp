@@ -20,13 +20,15 @@ constexpr double kScrimOpacity = 0.32;
 // The panel: the sheet's surface with its rounded top corners.
 class SheetPanel : public QWidget {
 public:
-    using QWidget::QWidget;
+    SheetPanel(int radius, QWidget* parent)
+        : QWidget(parent)
+        , _radius(radius) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const qreal r = Theme::sheetRadius;
+        const qreal r = _radius;
         QPainterPath path;
         const QRectF box = rect();
         path.moveTo(box.left(), box.bottom() + 1);
@@ -38,6 +40,9 @@ protected:
         path.closeSubpath();
         painter.fillPath(path, Theme::instance().colors().surfaceContainerLow);
     }
+
+private:
+    int _radius;
 };
 
 class SheetHandle : public QWidget {
@@ -66,7 +71,7 @@ Sheet::Sheet(QWidget* window, QWidget* content, SheetOptions options)
     , _fraction(_options.heightFraction) {
     setObjectName(_options.objectName);
     setFocusPolicy(Qt::StrongFocus);
-    _panel = new SheetPanel(this);
+    _panel = new SheetPanel(options.cornerRadius, this);
     _panel->setObjectName(QStringLiteral("sheetPanel"));
     auto* layout = new QVBoxLayout(_panel);
     layout->setContentsMargins(0, _options.showHandle ? 0 : Theme::margin, 0, 0);

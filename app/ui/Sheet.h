@@ -4,6 +4,7 @@
 // handed to `close`, or nothing when the sheet was dismissed (Escape, a click on the scrim, dragged
 // down). The sheet owns its content and deletes both once it has closed.
 
+#include "Theme.h"
 #include "platform/Async.h"
 
 #include <QCoroTask>
@@ -22,6 +23,8 @@ struct SheetOptions {
     bool dismissible = true;
     bool showHandle = true;
     QString objectName = QStringLiteral("sheet");
+    // The radius of the panel's top corners.
+    int cornerRadius = Theme::sheetRadius;
 };
 
 class Sheet : public QWidget {

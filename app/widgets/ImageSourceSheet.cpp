@@ -65,8 +65,10 @@ QCoro::Task<std::optional<ImageService::ImageSource>> chooseImageSource(QWidget*
         QObject::connect(row, &QAbstractButton::clicked, row, [row, source] { Sheet::close(row, source); });
         layout->addWidget(row);
     }
-    SheetOptions options{
-        .heightFraction = 0.5, .fitContent = true, .objectName = QStringLiteral("imageSource")};
+    SheetOptions options{.heightFraction = 0.5,
+                         .fitContent = true,
+                         .objectName = QStringLiteral("imageSource"),
+                         .cornerRadius = 24};
     const QVariant chosen = co_await Sheet::open(context, content, options);
     if (!chosen.isValid()) co_return std::nullopt;
     co_return static_cast<ImageService::ImageSource>(chosen.toInt());

@@ -340,5 +340,6 @@ QCoro::Task<void> showTopicDigestSheet(QWidget* context, QString topic) {
                          SheetOptions{.heightFraction = kOpenFraction,
                                       .minFraction = kMinFraction,
                                       .maxFraction = kMaxFraction,
-                                      .objectName = QStringLiteral("topicDigestSheet")});
+                                      .objectName = QStringLiteral("topicDigestSheet"),
+                                      .cornerRadius = 20});
 }

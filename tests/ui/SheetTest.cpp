@@ -1,4 +1,5 @@
 #include "ui/Sheet.h"
+#include "KitPixels.h"
 #include "support/RunTask.h"
 #include "ui/Dialogs.h"
 #include "ui/MessageBars.h"
@@ -80,6 +81,25 @@ TEST(Sheet, NonDismissibleSheetStaysOnEscapeAndScrim) {
     Sheet::close(label, 1);
     ASSERT_TRUE(result.done);
     EXPECT_EQ(result.value->toInt(), 1);
+}
+
+// The panel's top corners take the radius a sheet asks for: 6 px in from the corner lies inside a
+// corner of radius 20 and outside one of radius 28.
+TEST(Sheet, TheTopCornersTakeTheRadiusAsked) {
+    Window w;
+    for (const int radius : {20, 28}) {
+        Pending<QVariant> result;
+        keep(Sheet::open(&w.window, new QLabel(QStringLiteral("x")), SheetOptions{.cornerRadius = radius}),
+             &result);
+        Sheet* sheet = Sheet::top(&w.window);
+        ASSERT_NE(sheet, nullptr);
+        const QImage panel = kit_pixels::render(*sheet->panel());
+        EXPECT_EQ(kit_pixels::at(panel, 6, 6).alpha() > 128, radius == 20) << radius;
+        EXPECT_EQ(kit_pixels::at(panel, panel.width() - 7, 6).alpha() > 128, radius == 20) << radius;
+        EXPECT_EQ(kit_pixels::at(panel, 30, 30).alpha(), 255) << radius;
+        sheet->dismiss();
+        ASSERT_TRUE(result.done);
+    }
 }
 
 TEST(Sheet, HandleDragsBetweenBoundsAndFarDownDismisses) {

@@ -108,7 +108,8 @@ QCoro::Task<std::optional<Skill>> pickSkill(QWidget* context, QList<Skill> skill
     SheetOptions options{.heightFraction = 0.5,
                          .minFraction = 0.3,
                          .maxFraction = 0.85,
-                         .objectName = QStringLiteral("skillPickerSheet")};
+                         .objectName = QStringLiteral("skillPickerSheet"),
+                         .cornerRadius = 20};
     const QVariant chosen = co_await Sheet::open(context, content, options);
     if (!chosen.isValid() || chosen.toInt() < 0 || chosen.toInt() >= skills.size()) co_return std::nullopt;
     co_return skills[chosen.toInt()];

@@ -87,6 +87,7 @@ QCoro::Task<std::optional<Skill>> pickMultiSkill(QWidget* context, QList<Skill> 
     options.heightFraction = 0.7;
     options.fitContent = true;
     options.objectName = QStringLiteral("skillPickerSheet");
+    options.cornerRadius = 20;
     const QVariant chosen = co_await Sheet::open(context, picker, options);
     if (!chosen.isValid()) co_return std::nullopt;
     const int i = chosen.toInt();
