@@ -1,6 +1,7 @@
 // The detail screen on the real widgets, offscreen, inside a window built as the app root builds it:
 // the screen stack over a stand-in home screen, and the message bars.
 #include "screens/detail/EntryDetailScreen.h"
+#include "widgets/MenuRow.h"
 
 #include "FakeNativeSide.h"
 #include "FakeScheduler.h"

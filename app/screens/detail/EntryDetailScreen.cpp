@@ -17,6 +17,7 @@
 #include "ui/Spinner.h"
 #include "ui/Theme.h"
 #include "utils/DateFormats.h"
+#include "widgets/MenuRow.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -9,6 +9,7 @@
 #include "ui/Sheet.h"
 #include "ui/StillShown.h"
 #include "ui/Theme.h"
+#include "widgets/MenuRow.h"
 #include "widgets/SkillOutputLabel.h"
 #include "widgets/SkillResultSheet.h"
 

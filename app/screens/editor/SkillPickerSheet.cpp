@@ -1,70 +1,16 @@
 #include "SkillPickerSheet.h"
+#include "widgets/MenuRow.h"
 #include "widgets/SkillOutputLabel.h"
 
-#include "ui/Icons.h"
-#include "ui/KitButton.h"
 #include "ui/Sheet.h"
 #include "ui/Theme.h"
 
 #include <QLabel>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kRowHeight = 64;
 constexpr int kTitlePixels = 16;
-
-class SkillRow : public KitButton {
-public:
-    SkillRow(int index, const Skill& skill, QWidget* parent)
-        : KitButton(QStringLiteral("skillRow%1").arg(index), skill.name(), parent)
-        , _skill(skill) {
-        setFixedHeight(kRowHeight);
-        setToolTip(skill.description());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const Theme& theme = Theme::instance();
-        const ColorScheme& c = theme.colors();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (const double layer = stateOpacity(); layer > 0)
-            p.fillRect(rect(), Theme::withAlpha(c.onSurface, layer));
-        const int m = Theme::margin;
-        Icons::draw(p, QRectF(m, (height() - Theme::iconSize) / 2.0, Theme::iconSize, Theme::iconSize),
-                    _skill.isBuiltIn() ? QStringLiteral("auto_awesome") : QStringLiteral("person_outline"),
-                    c.primary);
-
-        // The chip at the right, sized to its label.
-        QFont chipFont = theme.font(TextStyle::labelSmall);
-        p.setFont(chipFont);
-        const QString chip = skillOutputLabel(_skill.outputType());
-        const int chipWidth = p.fontMetrics().horizontalAdvance(chip) + 2 * Theme::gap;
-        const QRectF chipBox(width() - m - chipWidth, (height() - 22) / 2.0, chipWidth, 22);
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.secondaryContainer);
-        p.drawRoundedRect(chipBox, Theme::chipRadius, Theme::chipRadius);
-        p.setPen(c.onSecondaryContainer);
-        p.drawText(chipBox, Qt::AlignCenter, chip);
-
-        const int left = 2 * m + Theme::iconSize;
-        const int textWidth = int(chipBox.left()) - Theme::gap - left;
-        QFont nameFont = theme.font(TextStyle::titleSmall);
-        p.setFont(nameFont);
-        p.setPen(c.onSurface);
-        p.drawText(QRect(left, 10, textWidth, 22), Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(_skill.name(), Qt::ElideRight, textWidth));
-        p.setFont(theme.font(TextStyle::bodySmall));
-        p.setPen(c.onSurfaceVariant);
-        p.drawText(QRect(left, 32, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(_skill.description(), Qt::ElideRight, textWidth));
-    }
-
-private:
-    Skill _skill;
-};
 } // namespace
 
 QCoro::Task<std::optional<Skill>> pickSkill(QWidget* context, QList<Skill> skills) {
@@ -97,7 +43,12 @@ QCoro::Task<std::optional<Skill>> pickSkill(QWidget* context, QList<Skill> skill
     column->setContentsMargins(0, 0, 0, Theme::margin);
     column->setSpacing(0);
     for (int i = 0; i < skills.size(); ++i) {
-        auto* row = new SkillRow(i, skills[i], rows);
+        const Skill& skill = skills[i];
+        auto* row =
+            new MenuRow(QStringLiteral("skillRow%1").arg(i),
+                        skill.isBuiltIn() ? QStringLiteral("auto_awesome") : QStringLiteral("person_outline"),
+                        skill.name(), skill.description(), skillOutputLabel(skill.outputType()), rows);
+        row->setToolTip(skill.description());
         QObject::connect(row, &QAbstractButton::clicked, row, [row, i] { Sheet::close(row, i); });
         column->addWidget(row);
     }
