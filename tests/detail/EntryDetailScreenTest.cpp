@@ -7,6 +7,7 @@
 #include "FakeScheduler.h"
 #include "QtPrinters.h"
 #include "RunTask.h"
+#include "ScreenStack.h"
 #include "platform/Console.h"
 #include "platform/PlatformInterfaces.h"
 #include "platform/PluginRegistry.h"
@@ -55,11 +56,7 @@ struct Window {
 
     Window() {
         runTask(store().initialize());
-        auto* stack = new QWidget(&root);
-        auto* layout = new QVBoxLayout(&root);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(stack);
-        Navigator::instance().setHost(stack);
+        auto* stack = hostScreenStack(&root);
         Navigator::instance().setRoot(new Screen(stack));
         EntryDetailScreen::registerRoute(Navigator::instance());
         bars = new MessageBars(&root);

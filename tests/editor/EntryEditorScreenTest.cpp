@@ -6,6 +6,7 @@
 #include "FakeScheduler.h"
 #include "QtPrinters.h"
 #include "RunTask.h"
+#include "ScreenStack.h"
 #include "TestEnvironment.h"
 #include "screens/editor/EditorTextField.h"
 #include "services/content/ContentPaths.h"
@@ -33,11 +34,7 @@ struct Window {
     MessageBars* bars = nullptr;
 
     Window() {
-        auto* stack = new QWidget(&root);
-        auto* layout = new QVBoxLayout(&root);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(stack);
-        Navigator::instance().setHost(stack);
+        auto* stack = hostScreenStack(&root);
         Navigator::instance().setRoot(new Screen(stack));
         EntryEditorScreen::registerRoute(Navigator::instance());
         bars = new MessageBars(&root);

@@ -3,6 +3,7 @@
 // over the message bars, 1280 by 800, shown offscreen. The stack is dropped with the window.
 
 #include "FakeScheduler.h"
+#include "ScreenStack.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
 
@@ -17,11 +18,7 @@ struct AppWindow {
 
     // `bottom` is the screen at the bottom of the stack, made on the stack.
     explicit AppWindow(const std::function<Screen*(QWidget* stack)>& bottom) {
-        stack = new QWidget(&root);
-        auto* layout = new QVBoxLayout(&root);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(stack);
-        Navigator::instance().setHost(stack);
+        stack = hostScreenStack(&root);
         Navigator::instance().setRoot(bottom(stack));
         bars = new MessageBars(&root);
         root.resize(1280, 800);

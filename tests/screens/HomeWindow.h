@@ -5,6 +5,7 @@
 #include "screens/home/HomeScreen.h"
 
 #include "FakeScheduler.h"
+#include "ScreenStack.h"
 #include "services/pipeline/EntryProvider.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
@@ -31,11 +32,7 @@ struct Window {
     MessageBars* bars = nullptr;
 
     Window() {
-        auto* stack = new QWidget(&root);
-        auto* layout = new QVBoxLayout(&root);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(stack);
-        Navigator::instance().setHost(stack);
+        auto* stack = hostScreenStack(&root);
         home = new HomeScreen(&::provider, noSync(), stack);
         Navigator::instance().setRoot(home);
         bars = new MessageBars(&root);

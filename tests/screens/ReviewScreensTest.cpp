@@ -7,6 +7,7 @@
 #include "FakeScheduler.h"
 #include "QtPrinters.h"
 #include "RunTask.h"
+#include "ScreenStack.h"
 #include "TestEnvironment.h"
 #include "platform/Async.h"
 #include "services/content/ThumbnailService.h"
@@ -80,11 +81,7 @@ struct Window {
 
     Window() {
         runTask(store().initialize());
-        auto* stack = new QWidget(&root);
-        auto* layout = new QVBoxLayout(&root);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(stack);
-        Navigator::instance().setHost(stack);
+        auto* stack = hostScreenStack(&root);
         Navigator::instance().setRoot(new Screen(stack));
         bars = new MessageBars(&root);
         root.resize(1000, 800);

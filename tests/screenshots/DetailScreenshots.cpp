@@ -6,6 +6,7 @@
 
 #include "BenchAwait.h"
 
+#include "ScreenStack.h"
 #include "platform/Async.h"
 #include "screens/detail/EntryDetailScreen.h"
 #include "services/store/DatabaseService.h"
@@ -79,11 +80,7 @@ const Notes& notes() {
 
 QWidget* makeDetail(const QString& id) {
     auto* root = new QWidget();
-    auto* stack = new QWidget(root);
-    auto* layout = new QVBoxLayout(root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(stack);
-    Navigator::instance().setHost(stack);
+    auto* stack = hostScreenStack(root);
     Navigator::instance().setRoot(new Screen(stack));
     new MessageBars(root);
     detach(Navigator::instance().push(new EntryDetailScreen(id)), QStringLiteral("shots"));

@@ -4,6 +4,7 @@
 
 #include "BenchAwait.h"
 
+#include "ScreenStack.h"
 #include "platform/Async.h"
 #include "screens/editor/EditorTextField.h"
 #include "screens/editor/EntryEditorScreen.h"
@@ -43,11 +44,7 @@ QString photo(const QString& name, QColor from, QColor to) {
 QWidget* rootWith(Screen* screen) {
     Navigator::instance().reset();
     auto* root = new QWidget();
-    auto* stack = new QWidget(root);
-    auto* layout = new QVBoxLayout(root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(stack);
-    Navigator::instance().setHost(stack);
+    auto* stack = hostScreenStack(root);
     Navigator::instance().setRoot(new Screen(stack));
     new MessageBars(root);
     detach(Navigator::instance().push(screen), QStringLiteral("screenshots"));

@@ -7,6 +7,7 @@
 
 #include "BenchAwait.h"
 
+#include "ScreenStack.h"
 #include "platform/Async.h"
 #include "platform/MethodChannel.h"
 #include "platform/PluginRegistry.h"
@@ -108,11 +109,7 @@ HomeScreenController::SyncAccess noSync() {
 // The window's root as the app builds it, with the home screen; `then` runs once the notes are up.
 QWidget* makeHome(std::function<void(HomeScreen*)> then = {}) {
     auto* root = new QWidget();
-    auto* stack = new QWidget(root);
-    auto* layout = new QVBoxLayout(root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(stack);
-    Navigator::instance().setHost(stack);
+    auto* stack = hostScreenStack(root);
     auto* home = new HomeScreen(&EntryProvider::instance, noSync(), stack);
     Navigator::instance().setRoot(home);
     new MessageBars(root);

@@ -5,6 +5,7 @@
 #include "BenchAwait.h"
 #include "FixturePictures.h"
 
+#include "ScreenStack.h"
 #include "platform/Async.h"
 #include "screens/home/EntryCard.h"
 #include "screens/home/HomeScreen.h"
@@ -37,11 +38,7 @@ Entry made(const QString& content, Entry::Fields fields) {
 // The window's root with the screen stack and the message bars, its bottom screen made by `bottom`.
 QWidget* window(const std::function<Screen*(QWidget* stack)>& bottom) {
     auto* root = new QWidget();
-    auto* stack = new QWidget(root);
-    auto* layout = new QVBoxLayout(root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(stack);
-    Navigator::instance().setHost(stack);
+    auto* stack = hostScreenStack(root);
     Navigator::instance().setRoot(bottom(stack));
     new MessageBars(root);
     return root;
