@@ -149,10 +149,14 @@ QCoro::Task<std::vector<Entry>> DatabaseService::getAllEntries(std::optional<int
 
 QCoro::Task<int> DatabaseService::getAllEntriesCount() {
     auto* db = co_await database();
-    auto& q = _statement(*db, kCount);
+    co_return _liveCount(*db);
+}
+
+int DatabaseService::_liveCount(SQLite::Database& db) {
+    auto& q = _statement(db, kCount);
     StatementReset reset(q);
-    if (!q.executeStep() || q.getColumn(0).isNull()) co_return 0;
-    co_return q.getColumn(0).getInt();
+    if (!q.executeStep() || q.getColumn(0).isNull()) return 0;
+    return q.getColumn(0).getInt();
 }
 
 QCoro::Task<std::vector<Entry>> DatabaseService::getAllEntriesUnfiltered() {
@@ -179,10 +183,12 @@ QString DatabaseService::_escapeFtsQuery(const QString& query) {
 QCoro::Task<std::vector<Entry>> DatabaseService::searchEntries(QString query) {
     auto* db = co_await database();
     try {
+        // Every match is a live note: their count is the most the search can give.
+        const int live = _liveCount(*db);
         auto& q = _statement(*db, kSearchFts);
         StatementReset reset(q);
         q.bind(1, _escapeFtsQuery(query).toStdString());
-        co_return _readEntriesInListOrder(q);
+        co_return _readEntriesInListOrder(q, size_t(live));
     } catch (const std::exception& e) {
         _logger.log(LogLevel::warning, kTag, QStringLiteral("FTS5 search failed, falling back to LIKE"),
                     QString::fromUtf8(e.what()));

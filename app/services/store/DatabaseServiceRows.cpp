@@ -339,19 +339,21 @@ std::vector<Entry> DatabaseService::_readEntries(SQLite::Statement& q) {
 // SQLite's BINARY collation does) taken in memory on the two keys alone: SQLite's sorter would
 // copy every whole result row, a good part of a search over thousands of matches. Rows with equal
 // keys keep the order they came in.
-std::vector<Entry> DatabaseService::_readEntriesInListOrder(SQLite::Statement& q) {
+//
+// The notes are read straight into the vector that is returned, reserved for `atMost` of them
+// (more still fit, at the cost of a reallocation), and then moved into their places there: the
+// notes are a good part of what a large search allocates, and every fresh page costs a fault.
+std::vector<Entry> DatabaseService::_readEntriesInListOrder(SQLite::Statement& q, size_t atMost) {
     struct Key {
         qint64 pinned;
         qsizetype createdAt; // into `times`
         qsizetype createdAtSize;
         size_t row;
     };
-    // Blocks of a fixed size, not one growing array: no note is moved while reading, and the
-    // blocks reuse freed memory where an array doubling to megabytes touches fresh pages on every
-    // search. Many notes a block, so a search does not allocate once per note for them.
-    constexpr size_t kBlock = 64;
-    std::vector<std::vector<Entry>> blocks;
+    std::vector<Entry> rows;
+    rows.reserve(atMost);
     std::vector<Key> keys;
+    keys.reserve(atMost);
     QByteArray times;
     std::optional<RowColumns> cols;
     while (q.executeStep()) {
@@ -363,8 +365,7 @@ std::vector<Entry> DatabaseService::_readEntriesInListOrder(SQLite::Statement& q
         keys.push_back({cols->integer(q, cIsPinned).value_or(std::numeric_limits<qint64>::min()),
                         times.size(), created.size(), keys.size()});
         times.append(created);
-        if (blocks.empty() || blocks.back().size() == kBlock) blocks.emplace_back().reserve(kBlock);
-        blocks.back().push_back(_entryFromIndexRow(q, *cols));
+        rows.push_back(_entryFromIndexRow(q, *cols));
     }
     const char* text = times.constData();
     std::sort(keys.begin(), keys.end(), [text](const Key& ka, const Key& kb) {
@@ -375,11 +376,25 @@ std::vector<Entry> DatabaseService::_readEntriesInListOrder(SQLite::Statement& q
         if (ka.createdAtSize != kb.createdAtSize) return ka.createdAtSize > kb.createdAtSize;
         return ka.row < kb.row;
     });
-    std::vector<Entry> ordered;
-    ordered.reserve(keys.size());
-    for (const Key& k : keys)
-        ordered.push_back(std::move(blocks[k.row / kBlock][k.row % kBlock]));
-    return ordered;
+    // Place k takes the note read as keys[k].row; each cycle of that permutation is walked once,
+    // holding one note aside.
+    std::vector<bool> placed(keys.size());
+    for (size_t start = 0; start < keys.size(); ++start) {
+        if (placed[start]) continue;
+        Entry held = std::move(rows[start]);
+        size_t at = start;
+        for (;;) {
+            placed[at] = true;
+            const size_t from = keys[at].row;
+            if (from == start) {
+                rows[at] = std::move(held);
+                break;
+            }
+            rows[at] = std::move(rows[from]);
+            at = from;
+        }
+    }
+    return rows;
 }
 
 std::vector<Entry> DatabaseService::_indexQuery(SQLite::Database& db, const char* sql,
