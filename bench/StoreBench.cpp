@@ -46,6 +46,14 @@ public:
         auto& storage = MarkdownStorageService::instance();
         awaitTask(storage.initialize());
         const QString dir = storage.notesDir();
+        // STORE_BENCH_REUSE with a kept LORELIGHT_BENCH_HOME takes the notes and the index an earlier
+        // run left there as they are, so that one case can be timed in a process of its own (a first
+        // search, say) without writing and indexing 100,000 notes first.
+        if (qEnvironmentVariableIsSet("STORE_BENCH_REUSE") && !qEnvironmentVariableIsEmpty("LORELIGHT_BENCH_HOME") &&
+            storage.listNoteFiles().size() >= n) {
+            m_size = n;
+            return;
+        }
         for (int i = m_size; i < n; ++i) {
             const Entry e = makeNote(i);
             QFile f(dir + QStringLiteral("/bench-%1.md").arg(i, 6, 10, QLatin1Char('0')));

@@ -52,6 +52,9 @@ TEST(DatabaseSchema, NewFileIsVersion13WithAllTablesTriggersAndIndexes) {
               (QStringList{"entries_search_ad", "entries_search_ai", "entries_search_au"}));
     EXPECT_EQ(schemaNames(db, "index"), kIndexes);
     EXPECT_TRUE(console.contains(QStringLiteral("Performance indexes created (v23)")));
+    // Pages of 16 KB, and full-text leaves that fill them.
+    EXPECT_EQ(scalar(db, "PRAGMA page_size"), 16384);
+    EXPECT_EQ(scalar(db, "SELECT v FROM entries_search_config WHERE k = 'pgsz'"), 16384 - 46);
 }
 
 TEST(DatabaseSchema, Version11FileIsWipedAndRefilledFromTheNoteFiles) {
@@ -102,6 +105,9 @@ TEST(DatabaseSchema, Version11FileIsWipedAndRefilledFromTheNoteFiles) {
     EXPECT_EQ(schemaNames(db, "index"), kIndexes);
     EXPECT_EQ(indexRowids(db), ftsRowids(db));
     EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("lantern"))).size(), 3u);
+    // A file keeps the page size it was made with; the full-text leaves follow it.
+    EXPECT_EQ(scalar(db, "PRAGMA page_size"), 4096);
+    EXPECT_EQ(scalar(db, "SELECT v FROM entries_search_config WHERE k = 'pgsz'"), 4096 - 46);
     // The new schema's triggers index every column, not just the content.
     const auto all = runTask(db.getAllEntries());
     ASSERT_EQ(all.size(), 3u);

@@ -22,6 +22,8 @@
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 namespace {
 
 const QString kTag = QStringLiteral("Database");
@@ -134,9 +136,9 @@ private:
     double m_ftsMsPerRow = 0.2;
 };
 
-// A merge step of this many pages takes a few milliseconds; a few of them after each slice keep
-// the number of segments of the full-text table as low as merging on its own would.
-constexpr int kMergePages = 64;
+// A merge step of this many bytes of leaves takes a few milliseconds; a few of them after each
+// slice keep the number of segments of the full-text table as low as merging on its own would.
+constexpr int kMergeBytes = 256 * 1024;
 constexpr int kMergeStepsPerSlice = 4;
 } // namespace
 
@@ -144,6 +146,7 @@ QCoro::Task<qsizetype> DatabaseService::_loadNoteFiles(SQLite::Database* db, QSt
                                                        QElapsedTimer timer) {
     const bool fts = IndexSchema::hasFtsTable(*db);
     if (fts) IndexSchema::holdMerges(*db);
+    const int mergePages = fts ? std::max(1, kMergeBytes / IndexSchema::ftsLeafSize(*db)) : 0;
     NoteBatchReader reader(_storage, files);
     std::optional<IndexLoadSlice> slice;
     SliceBudget budget;
@@ -155,7 +158,7 @@ QCoro::Task<qsizetype> DatabaseService::_loadNoteFiles(SQLite::Database* db, QSt
         slice.reset();
         co_await YieldToEventLoop{};
         for (int step = 0; fts && step < kMergeStepsPerSlice; ++step) {
-            const bool merged = IndexSchema::mergeStep(*db, kMergePages);
+            const bool merged = IndexSchema::mergeStep(*db, mergePages);
             co_await YieldToEventLoop{};
             if (!merged) break;
         }

@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -118,6 +119,24 @@ constexpr const char* kDropNames[] = {
     "index_load_held",   "entries_index_old",   "entries_search_old",
 };
 
+// A leaf of the full-text table fills a database page, as the table's default of 4050 bytes does
+// for pages of 4 KB: what is left is the room the page and the row need for themselves.
+constexpr int kPageOverhead = 46;
+constexpr int kDefaultLeafSize = 4096 - kPageOverhead;
+
+void makeFtsTable(SQLite::Database& db) {
+    db.exec(kCreateFts);
+    SQLite::Statement q(db, "INSERT INTO entries_search(entries_search, rank) VALUES ('pgsz', ?)");
+    q.bind(1, db.execAndGet("PRAGMA page_size").getInt() - kPageOverhead);
+    q.exec();
+}
+
+// The leaf size a full-text table's configuration names (our own table names only).
+int leafSize(SQLite::Database& db, const char* configTable) {
+    SQLite::Statement q(db, std::string("SELECT v FROM ") + configTable + " WHERE k = 'pgsz'");
+    return q.executeStep() ? q.getColumn(0).getInt() : kDefaultLeafSize;
+}
+
 bool objectExists(SQLite::Database& db, const char* type, const char* name) {
     SQLite::Statement q(db, "SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?");
     q.bind(1, type);
@@ -143,7 +162,7 @@ std::optional<QString> IndexSchema::create(SQLite::Database& db) {
 
 void IndexSchema::createFtsTable(SQLite::Database& db) {
     db.exec(kCreateLoadHeld);
-    db.exec(kCreateFts);
+    makeFtsTable(db);
     db.exec(kTriggerInsert);
     db.exec(kTriggerDelete);
     db.exec(kTriggerUpdate);
@@ -182,7 +201,7 @@ void IndexSchema::setRowsAside(SQLite::Database& db) {
         // Emptying the full-text table in place frees all its pages in one statement; renamed, it
         // is emptied a slice at a time like the rows.
         db.exec("ALTER TABLE entries_search RENAME TO entries_search_old");
-        db.exec(kCreateFts);
+        makeFtsTable(db);
     }
     // The index names go with the table; the new table takes them over.
     for (const char* name : kListIndexNames)
@@ -214,9 +233,11 @@ bool IndexSchema::dropRowsSetAside(SQLite::Database& db, int limit) {
         // Its blocks, straight from the table that holds them: the set-aside index is never read
         // again. The two records below row id 11 (its averages and the list of its segments) stay,
         // since the table cannot be opened to be dropped without them.
+        // `limit` is counted in leaves of the default size; larger leaves take fewer a step.
+        const int leaf = std::max(kDefaultLeafSize, leafSize(db, "entries_search_old_config"));
         SQLite::Statement q(db, "DELETE FROM entries_search_old_data WHERE rowid IN"
                                 " (SELECT rowid FROM entries_search_old_data WHERE rowid > 10 LIMIT ?)");
-        q.bind(1, limit);
+        q.bind(1, std::max(1, int(qint64(limit) * kDefaultLeafSize / leaf)));
         if (q.exec() == 0) db.exec("DROP TABLE entries_search_old");
         return true;
     }
@@ -246,6 +267,10 @@ void IndexSchema::holdMerges(SQLite::Database& db) {
     // The merges are told and keep up; a crisis merge would still merge a whole level at once.
     setFtsOption(db, "crisismerge", 64);
     setFtsOption(db, "usermerge", 8);
+}
+
+int IndexSchema::ftsLeafSize(SQLite::Database& db) {
+    return leafSize(db, "entries_search_config");
 }
 
 bool IndexSchema::mergeStep(SQLite::Database& db, int pages) {

@@ -54,6 +54,8 @@ public:
     // transaction.
     static void holdMerges(SQLite::Database& db);
     static bool mergeStep(SQLite::Database& db, int pages);
+    // The size of the full-text table's leaves in bytes (its pages, not the database's).
+    static int ftsLeafSize(SQLite::Database& db);
     static void releaseMerges(SQLite::Database& db);
     static void indexRowsAfter(SQLite::Database& db, qint64 rowid);
     static qint64 maxRowid(SQLite::Database& db);
