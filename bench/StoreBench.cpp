@@ -348,6 +348,50 @@ void shellSearch(benchmark::State& state, int n, void (*storeCall)()) {
     state.counters["hits"] = runShell("SELECT count(*) FROM (" + sql + ");\n").trimmed().toDouble();
 }
 
+// What SQLite alone takes to write what a rebuild writes: the index's own rows, held in memory
+// beforehand, written by the sqlite3 shell into a new file with the same page size, full-text
+// table and page cache, in one transaction. Only the writes and the commit are timed (the shell's
+// own timer); no file is read or parsed.
+void rebuildWritesInShell(benchmark::State& state, int n) {
+    settledCorpus(n);
+    SQLite::Database* db = awaitTask(DatabaseService::instance().database());
+    const QByteArray pageSize = QByteArray::number(db->execAndGet("PRAGMA page_size").getInt());
+    const QByteArray cacheSize = QByteArray::number(db->execAndGet("PRAGMA cache_size").getInt());
+    const QByteArray fts = QByteArray::fromStdString(
+        db->execAndGet("SELECT sql FROM sqlite_master WHERE name = 'entries_search'").getString());
+    const QByteArray rows = QByteArray::fromStdString(
+        db->execAndGet("SELECT sql FROM sqlite_master WHERE name = 'entries_index'").getString());
+    const QString target = QDir::temp().filePath(QStringLiteral("lorelight-bench-writes.db"));
+    const QByteArray columns = "id, content, tags, categories, transcription, image_text, link_content, place_name";
+    double ms = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(target + QLatin1String(suffix));
+        state.ResumeTiming();
+        QByteArray script = "ATTACH '" + target.toUtf8() + "' AS w;\n"
+                            "PRAGMA w.page_size = " + pageSize + ";\nPRAGMA w.journal_mode = WAL;\n"
+                            "PRAGMA w.synchronous = NORMAL;\nPRAGMA w.cache_size = " + cacheSize + ";\n"
+                            "PRAGMA temp_store = MEMORY;\n"
+                            "CREATE TEMP TABLE held AS SELECT * FROM main.entries_index;\n";
+        script += QByteArray(rows).replace("CREATE TABLE entries_index", "CREATE TABLE w.entries_index") + ";\n";
+        script += QByteArray(fts).replace("CREATE VIRTUAL TABLE entries_search", "CREATE VIRTUAL TABLE w.entries_search") + ";\n";
+        script += "INSERT INTO w.entries_search(entries_search, rank) VALUES ('pgsz', " +
+                  QByteArray::number(pageSize.toInt() - 46) + ");\n";
+        script += ".timer on\nBEGIN;\nINSERT INTO w.entries_index SELECT * FROM held;\n"
+                  "INSERT INTO w.entries_search(rowid, " + columns + ") SELECT rowid, " + columns +
+                  " FROM w.entries_index;\nCOMMIT;\n";
+        const QByteArray out = runShell(script);
+        ms = 0;
+        for (const QByteArray& line : out.split('\n'))
+            if (line.startsWith("Run Time: real ")) ms += line.mid(15).split(' ').first().toDouble() * 1000;
+        state.SetIterationTime(ms / 1000);
+    }
+    state.counters["writes_ms"] = ms;
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(target + QLatin1String(suffix));
+}
+
 void likeSearch(benchmark::State& state, int n) {
     Corpus::instance().ensure(n);
     // A second connection to the same file that lacks FTS5: its full-text query fails and the
@@ -381,6 +425,10 @@ const int registered = [] {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(name("ReadNoteFiles").c_str(), readNoteFiles, n)
             ->Iterations(heavy)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("RebuildWritesInShell").c_str(), rebuildWritesInShell, n)
+            ->Iterations(heavy)
+            ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(name("ReadAllEntries").c_str(), readAllEntries, n)
             ->Iterations(heavy)
