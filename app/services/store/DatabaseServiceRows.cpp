@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -377,15 +378,13 @@ std::vector<Entry> DatabaseService::_readEntriesInListOrder(SQLite::Statement& q
         return ka.row < kb.row;
     });
     // Place k takes the note read as keys[k].row; each cycle of that permutation is walked once,
-    // holding one note aside.
-    std::vector<bool> placed(keys.size());
+    // holding one note aside, and a place filled points at itself.
     for (size_t start = 0; start < keys.size(); ++start) {
-        if (placed[start]) continue;
+        if (keys[start].row == start) continue;
         Entry held = std::move(rows[start]);
         size_t at = start;
         for (;;) {
-            placed[at] = true;
-            const size_t from = keys[at].row;
+            const size_t from = std::exchange(keys[at].row, at);
             if (from == start) {
                 rows[at] = std::move(held);
                 break;
