@@ -2,6 +2,7 @@
 
 #include "AppRoot.h"
 #include "HostWindow.h"
+#include "ModelProvider.h"
 #include "Plugins.h"
 #include "SingleInstance.h"
 #include "platform/Platform.h"
@@ -19,6 +20,8 @@ HostWindow* Host::createMainWindow(PluginRegistry& registry, const QStringList& 
     // The plug-ins come first: parts of the window read the app-wide state holders as they are made,
     // and those start on the platform's plug-ins.
     registerPlugins(registry, arguments);
+    // The model is no plug-in of the host's own: its provider comes after the host's thirteen.
+    registerModelProvider(registry);
     auto* window = new HostWindow();
     window->setRoot(LorelightApp::createRootWidget());
     LorelightApp::main();

@@ -55,8 +55,13 @@ TEST(Host, RegistersTheThirteenPluginsInOrder) {
     EXPECT_NE(registry.find<IncomingLinksPlugin>(), nullptr);
     EXPECT_NE(registry.find<SecureStorePlugin>(), nullptr);
     EXPECT_NE(registry.find<ClipboardPlugin>(), nullptr);
-    // Nothing on this side answers the model's channel.
-    EXPECT_FALSE(registry.methodCallHandler(QStringLiteral("lorelight/tag_generator")));
+    // None of the host's own plug-ins answers the model's channel; the model provider, registered
+    // after them and outside their list, does.
+    PluginRegistry hostOnly;
+    registerPlugins(hostOnly);
+    EXPECT_FALSE(hostOnly.methodCallHandler(QStringLiteral("lorelight/tag_generator")));
+    EXPECT_NE(registry.plugin(QStringLiteral("ModelProvider")), nullptr);
+    EXPECT_TRUE(registry.methodCallHandler(QStringLiteral("lorelight/tag_generator")));
 }
 
 TEST(Host, LaunchUrlsAreHandedOnUnchangedAndInOrder) {

@@ -14,7 +14,9 @@ namespace {
 QTemporaryDir* g_home = nullptr;
 }
 
-QString TestEnvironment::home() { return g_home->path(); }
+QString TestEnvironment::home() {
+    return g_home->path();
+}
 
 void TestEnvironment::reset() {
     QDir(g_home->path()).removeRecursively();
@@ -31,6 +33,10 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     g_home = &home;
     qputenv("LORELIGHT_HOME", home.path().toUtf8());
+    // No test reaches a model server that runs on this machine: the window's provider finds none
+    // unless a test points it at its own fake.
+    if (qEnvironmentVariableIsEmpty("LORELIGHT_BASE_MODEL_SERVER"))
+        qputenv("LORELIGHT_BASE_MODEL_SERVER", "http://127.0.0.1:9");
     registerPlugins(PluginRegistry::instance());
 
     const int result = RUN_ALL_TESTS();

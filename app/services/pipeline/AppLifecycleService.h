@@ -32,15 +32,29 @@ public:
     // The platform's lifecycle notification; public so the host's notifications and tests can feed it.
     void didChangeAppLifecycleState(AppLifecycleState state);
 
+    // The desktop's notifications: the application's focus state changed, or a window was shown,
+    // hidden, minimised or restored. Either one maps the desktop's state afresh (see
+    // desktopState) and passes a change on. Public so tests can play the desktop's part.
+    void onApplicationStateChanged(Qt::ApplicationState state);
+    void onWindowsChanged();
+
+    // A shown window is in the foreground whether or not it has the keyboard focus; only when every
+    // window is minimised or hidden is the app in the background.
+    static AppLifecycleState desktopState(Qt::ApplicationState state);
+
 signals:
     // The broadcast stream of later states.
     void stateChanged(AppLifecycleState state);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     AppLifecycleService() = default;
-    void onApplicationStateChanged(Qt::ApplicationState state);
+    void mapDesktopState();
 
     bool _initialized = false;
+    bool _windowsChangePosted = false;
     AppLifecycleState _state = AppLifecycleState::resumed;
     std::vector<Completion<void>> _foregroundWaiters;
 };
