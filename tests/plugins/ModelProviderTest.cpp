@@ -371,6 +371,16 @@ TEST_F(ModelProviderTest, NoServerAtTheAddressSaysWhichAddressWasTriedAndWhereTo
     }
 }
 
+// The app waits on "isAvailable" without a limit of its own, so a server that takes the request and
+// never answers must not hold it for ever.
+TEST_F(ModelProviderTest, AServerThatNeverAnswersTheAvailabilityQuestionGetsATimeLimit) {
+    FakeScheduler time;
+    server.setFault("/api/version", Fault::hang);
+    const Outcome o = runTask(invoke("isAvailable", {}));
+    EXPECT_EQ(o.error, "TIMEOUT: The model server at " + at() + " did not answer in time");
+    EXPECT_EQ(time.elapsedMs(), std::chrono::milliseconds(ModelProvider::availabilityLimit).count());
+}
+
 TEST_F(ModelProviderTest, ADownloadRunningIsNotStartedAgain) {
     server.models.clear();
     server.holdPulls = true;
