@@ -8,9 +8,11 @@
 #include "platform/PluginRegistry.h"
 #include "platform/ServiceBases.h"
 
+#include <QCoroFuture>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <QtConcurrent>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +26,13 @@ constexpr qint64 kSmallAnswerBytes = 64 * 1024;
 
 QString durationText(qint64 ms) {
     return QStringLiteral("%1 ms").arg(ms);
+}
+
+// Past this size an answer is read on a worker thread, so a long one never holds up the window.
+constexpr qsizetype kReadInWorkerBytes = 64 * 1024;
+
+QFuture<Answer> readInWorker(const QByteArray& body, bool list) {
+    return QtConcurrent::run([body, list]() { return chatAnswer(body, list); });
 }
 
 // An endpoint below the server's base, which may carry a path of its own (a proxy's prefix).
@@ -235,7 +244,14 @@ QCoro::Task<void> ModelProviderCore::chat(Job job) {
         fail(job, *failure);
         co_return;
     }
-    const Answer answer = chatAnswer(response.body, isListMethod(job.method));
+    const bool list = isListMethod(job.method);
+    Answer answer;
+    if (response.body.size() > kReadInWorkerBytes) {
+        QFuture<Answer> reading = readInWorker(response.body, list);
+        answer = co_await reading;
+    } else {
+        answer = chatAnswer(response.body, list);
+    }
     if (answer.failure)
         fail(job, *answer.failure);
     else
