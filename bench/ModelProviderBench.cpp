@@ -18,6 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -104,3 +106,30 @@ static void BM_SkillRunLongestUiTurn(benchmark::State& state) {
     state.counters["longest_turn_ms"] = longest;
 }
 BENCHMARK(BM_SkillRunLongestUiTurn)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// A server that sends 100 MB for one answer: how long until the error text, how many bytes it got
+// out before the provider stopped reading, and how far the process's peak memory grew.
+static void BM_HundredMegabyteAnswer(benchmark::State& state) {
+    ProviderOnFake fake;
+    fake.server.setFault(QStringLiteral("/api/chat"), FakeModelServer::Fault::huge);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    QString error;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        try {
+            awaitTask(callSkill(QStringLiteral("p")));
+        } catch (const PlatformException& e) {
+            error = e.code();
+        }
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    state.counters["sent_mb"] =
+        double(fake.server.hugeBytesSent()) / (1024 * 1024) / double(state.iterations());
+    state.counters["peak_rss_growth_mb"] = double(after.ru_maxrss - before.ru_maxrss) / 1024;
+    state.SetLabel(error.toStdString());
+}
+BENCHMARK(BM_HundredMegabyteAnswer)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
