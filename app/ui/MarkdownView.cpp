@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -17,6 +18,11 @@
 namespace {
 // Pictures inside the text are decoded at most this high.
 constexpr int kImageMaxHeight = 480;
+
+// GitHub's dialect without its task lists, and no HTML.
+constexpr int kTaskLists = 0x0800;
+const QTextDocument::MarkdownFeatures kFeatures((QTextDocument::MarkdownDialectGitHub & ~kTaskLists) |
+                                                QTextDocument::MarkdownNoHTML);
 
 // A plain QTextDocument reads any local file itself when its view turns a picture down; this one
 // asks the view and nothing else.
@@ -34,27 +40,37 @@ private:
     Loader _loader;
 };
 
-// QTextCharFormat::setFont also writes a zero point size for a font sized in pixels, which then wins
-// over the pixel size: set the properties one by one.
-void setFontOf(QTextCharFormat& format, const QFont& font) {
-    format.setFontFamilies(font.families());
-    format.setFontWeight(font.weight());
-    format.setFontItalic(font.italic());
-    if (font.pixelSize() > 0)
-        format.setProperty(QTextFormat::FontPixelSize, font.pixelSize());
-    else
-        format.setFontPointSize(font.pointSizeF());
-    format.setFontFixedPitch(font.fixedPitch());
+// The line without the markers of the quotes it stands in.
+QString unquoted(const QString& line) {
+    qsizetype i = 0;
+    while (i < line.size() && (line[i] == QLatin1Char('>') || line[i].isSpace()))
+        ++i;
+    return line.mid(i);
 }
 
-bool isFence(const QString& line) {
+bool isFence(const QString& quotedLine) {
+    const QString line = unquoted(quotedLine);
     const QString t = line.trimmed();
     const qsizetype indent = line.indexOf(t.isEmpty() ? QString() : t.left(1));
     return indent <= 3 && (t.startsWith(QLatin1String("```")) || t.startsWith(QLatin1String("~~~")));
 }
 
+// Blank, also as the line of a quote ("> ").
 bool isBlank(const QString& line) {
-    return line.trimmed().isEmpty();
+    return unquoted(line).trimmed().isEmpty();
+}
+
+// "|---|:---:|", the line under a table's header row.
+bool isDelimiterRow(const QString& line) {
+    static const QRegularExpression row(QStringLiteral(R"(^ {0,3}\|?(\s*:?-+:?\s*\|)*\s*:?-+:?\s*\|?\s*$)"));
+    const QString cells = unquoted(line);
+    return cells.contains(QLatin1Char('|')) && row.match(cells).hasMatch();
+}
+
+// A heading's underline or a horizontal rule, which a mark would turn into text.
+bool isRule(const QString& line) {
+    static const QRegularExpression rule(QStringLiteral(R"(^ {0,3}(=+|-+|(?:[-*_]\s*){3,})\s*$)"));
+    return rule.match(unquoted(line)).hasMatch();
 }
 
 bool insideFolder(const QString& path, const QString& folder) {
@@ -81,6 +97,13 @@ MarkdownStyle MarkdownStyle::fromTheme() {
     style.headingText = c.onSurface;
     style.link = c.primary;
     style.codeBackground = c.surfaceContainerHighest;
+    style.quote = style.body;
+    style.quote.setItalic(true);
+    if (style.body.pixelSize() > 0) style.quote.setPixelSize(style.body.pixelSize() - 1);
+    style.quoteBar = c.primary;
+    style.codeRadius = Theme::chipRadius;
+    style.bulletGap = Theme::gap;
+    style.tableBorder = c.outlineVariant;
     return style;
 }
 
@@ -116,16 +139,39 @@ void MarkdownView::_adopt(QTextDocument* doc) {
 
 QString MarkdownView::keepLineBreaks(const QString& markdown) {
     QStringList lines = markdown.split(QLatin1Char('\n'));
+    // Table rows are lines of their own already; a mark would become a cell. A header row right under
+    // a line of text gets a blank line before it, as a table there starts on its own on GitHub too.
+    QList<bool> table(lines.size(), false);
     bool inFence = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (isFence(lines[i])) {
+            inFence = !inFence;
+            continue;
+        }
+        if (inFence || i == 0 || table[i - 1] || !isDelimiterRow(lines[i]) ||
+            !lines[i - 1].contains(QLatin1Char('|')) || isBlank(lines[i - 1]))
+            continue;
+        table[i - 1] = true;
+        for (qsizetype j = i; j < lines.size() && !isBlank(lines[j]) && !isFence(lines[j]); ++j)
+            table[j] = true;
+        if (i >= 2 && !isBlank(lines[i - 2]) && !table[i - 2] && unquoted(lines[i - 1]) == lines[i - 1]) {
+            lines.insert(i - 1, QString());
+            table.insert(i - 1, false);
+            ++i;
+        }
+    }
+    inFence = false;
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         QString& line = lines[i];
         if (isFence(line)) {
             inFence = !inFence;
             continue;
         }
-        if (inFence || isBlank(line) || isBlank(lines[i + 1]) || isFence(lines[i + 1])) continue;
+        if (inFence || table[i] || isBlank(line) || isBlank(lines[i + 1]) || isFence(lines[i + 1]) ||
+            isRule(line))
+            continue;
         if (line.endsWith(QLatin1String("  ")) || line.endsWith(QLatin1Char('\\'))) continue;
-        line += QLatin1String("  ");
+        line += lineBreakMark;
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -176,59 +222,11 @@ void MarkdownView::_render() {
     QTextDocument* doc = _newDocument();
     doc->setDefaultFont(_style.body);
     doc->setDocumentMargin(0);
-    doc->setMarkdown(keepLineBreaks(_markdown),
-                     QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                     QTextDocument::MarkdownNoHTML));
+    doc->setMarkdown(keepLineBreaks(_markdown), kFeatures);
+    _keepBreaks(doc);
     _applyStyle(doc);
     _adopt(doc);
     if (_fits) updateGeometry();
-}
-
-void MarkdownView::_applyStyle(QTextDocument* doc) {
-    // Collected first: a changed format may join a fragment with its neighbour under the iterator.
-    struct Change {
-        int position;
-        int length;
-        QTextCharFormat format;
-    };
-    QList<Change> changes;
-    QList<std::pair<QTextBlock, QTextBlockFormat>> blocks;
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        QTextBlockFormat blockFormat = block.blockFormat();
-        const int level = blockFormat.headingLevel();
-        blockFormat.setBottomMargin(_style.paragraphSpacing);
-        blocks.append({block, blockFormat});
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid()) continue;
-            const QTextCharFormat format = fragment.charFormat();
-            if (format.isImageFormat()) continue;
-            // The reader sizes headings relative to the document's font; our sizes replace that.
-            QTextCharFormat change = format;
-            change.clearProperty(QTextFormat::FontSizeAdjustment);
-            if (format.fontFixedPitch() || blockFormat.nonBreakableLines()) {
-                setFontOf(change, _style.code);
-                change.setBackground(_style.codeBackground);
-            } else if (level > 0) {
-                QFont font = _style.headings[std::min(level, 6) - 1];
-                font.setItalic(format.fontItalic());
-                setFontOf(change, font);
-            }
-            change.setForeground(format.isAnchor() ? _style.link
-                                                   : (level > 0 ? _style.headingText : _style.text));
-            changes.append({fragment.position(), fragment.length(), change});
-        }
-    }
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();
-    for (const auto& [block, format] : std::as_const(blocks))
-        QTextCursor(block).setBlockFormat(format);
-    for (const Change& change : std::as_const(changes)) {
-        cursor.setPosition(change.position);
-        cursor.setPosition(change.position + change.length, QTextCursor::KeepAnchor);
-        cursor.setCharFormat(change.format);
-    }
-    cursor.endEditBlock();
 }
 
 QVariant MarkdownView::loadResource(int type, const QUrl& name) {

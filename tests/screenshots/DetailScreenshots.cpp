@@ -20,7 +20,7 @@
 namespace {
 
 struct Notes {
-    QString pictures, checklist, links, voice;
+    QString pictures, checklist, links, voice, markdown;
 };
 
 const Notes& notes() {
@@ -75,6 +75,14 @@ const Notes& notes() {
                    .transcription = QStringLiteral("reminder to call the dentist on monday"),
                    .audioDuration = 47,
                    .formattedTranscript = QStringLiteral("Reminder to **call the dentist** on Monday.")});
+    n.markdown = add(QStringLiteral(
+        "## Sourdough notes\nFeed the starter the night before.\nKeep it somewhere warm.\n\n"
+        "> Patience is the main ingredient.\n> Everything else is flour and water.\n\n"
+        "- Mix the flour and water first\n- Rest **30 minutes** before the salt\nthen fold every half "
+        "hour\n\n"
+        "| Step | Time | Temperature |\n|---|---|---|\n| Bulk | 4 h | 24 °C |\n| Proof | 12 h | 4 °C |\n\n"
+        "```\nlevain = 100 g\nwater  = 375 g\nflour  = 500 g\n```\n\n"
+        "* [ ] not one of the checklist's items\nSee [the recipe](https://example.com/bread) for more."));
     return n;
 }
 
@@ -106,6 +114,9 @@ const ScreenshotRegistry::Registration links(
     [](QWidget* root) { return shown(root); }, 302);
 const ScreenshotRegistry::Registration voice(
     QStringLiteral("detail-voice"), [] { return makeDetail(notes().voice); },
+    [](QWidget* root) { return shown(root); }, 303);
+const ScreenshotRegistry::Registration markdown(
+    QStringLiteral("detail-markdown"), [] { return makeDetail(notes().markdown); },
     [](QWidget* root) { return shown(root); }, 303);
 const ScreenshotRegistry::Registration notFound(
     QStringLiteral("detail-not-found"), [] { return makeDetail(QStringLiteral("0b3c6a9e-missing")); },
