@@ -7,6 +7,7 @@
 #include "platform/PluginRegistry.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLocalSocket>
 #include <QProcess>
@@ -176,6 +177,28 @@ struct RunningHost {
     }
 };
 } // namespace
+
+// SIGTERM ends the program as closing the window does: exit code 0, and the window's place kept.
+TEST(Host, SigtermClosesTheWindowKeepsItsPlaceAndExitsZero) {
+    RunningHost host;
+    ASSERT_TRUE(host.process.waitForStarted(5000));
+    qputenv("LORELIGHT_HOME", host.home.path().toUtf8());
+    const QString name = SingleInstance::socketName();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            QLocalSocket probe;
+            probe.connectToServer(name);
+            return probe.waitForConnected(100);
+        },
+        10s));
+    host.process.terminate();
+    ASSERT_TRUE(host.process.waitForFinished(10000));
+    EXPECT_EQ(host.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.process.exitCode(), 0);
+    QFile preferences(host.home.filePath(QStringLiteral("preferences.json")));
+    ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(preferences.readAll().contains(HostWindow::kGeometryKey));
+}
 
 TEST(Host, SecondStartHandsItsUrlToTheRunningInstanceAndExitsZero) {
     RunningHost host;
