@@ -36,10 +36,9 @@ int Host::run(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(true);
 
     const QStringList urls = urlArguments(QApplication::arguments().mid(1));
-    if (SingleInstance::handOff(urls, 500)) return 0;
-
     SingleInstance instance;
-    instance.listen();
+    if (const auto how = instance.start(urls); how != SingleInstance::Start::owner)
+        return how == SingleInstance::Start::handedOff ? 0 : 1;
 
     PluginRegistry& registry = PluginRegistry::instance();
     HostWindow* window = createMainWindow(registry, urls);
