@@ -100,7 +100,7 @@ void writeNotes(const QString& dir, int n) {
                 .arg(i)
                 .arg(i % 1500)
                 .arg(i % 40),
-            {.createdAt = created, .updatedAt = created, .tags = {QStringLiteral("t%1").arg(i % 30)}});
+            {.createdAt = created, .updatedAt = created, .tags = QStringList{QStringLiteral("t%1").arg(i % 30)}});
         QFile f(dir + QStringLiteral("/stall-%1.md").arg(i, 6, 10, QLatin1Char('0')));
         if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write a note file");
         f.write(storage.entryToMarkdown(e).toUtf8());

@@ -15,10 +15,14 @@
 #include "services/store/NoteBatchReader.h"
 #include "utils/Timestamp.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 using namespace std::chrono_literals;
 
@@ -44,8 +48,45 @@ int crossNoteLinkCount(const Entry& e) {
                              [](const LinkData& l) { return isCrossNoteLink(l); }));
 }
 
-// Bulk work on the event loop gives it back after this much of it, well within a frame.
-constexpr qint64 kSliceMs = 8;
+// Bulk work on the event loop gives it back after this much of it, well within a frame; handing a
+// slice's tasks to the queue costs time too, so a slice also ends after this many tasks.
+constexpr qint64 kSliceMs = 4;
+constexpr qsizetype kSliceTasks = 128;
+
+// Every note not in the trash, as index copies, newest first: read a few hundred rows a turn, since
+// all of them at once hold the loop for a fifth of a second at 10,000 notes.
+QCoro::Task<std::vector<Entry>> notesNotInTrash() {
+    SQLite::Database* db = co_await DatabaseService::instance().database();
+    std::vector<qint64> order;
+    {
+        SQLite::Statement ids(
+            *db, "SELECT rowid FROM entries_index WHERE is_deleted = 0 ORDER BY created_at DESC");
+        while (ids.executeStep())
+            order.push_back(ids.getColumn(0).getInt64());
+    }
+    std::vector<Entry> notes;
+    notes.reserve(order.size());
+    constexpr size_t kRows = 256;
+    for (size_t at = 0; at < order.size(); at += kRows) {
+        if (at > 0) co_await YieldToEventLoop{};
+        const size_t n = std::min(kRows, order.size() - at);
+        std::string sql =
+            "SELECT rowid AS scan_rowid, * FROM entries_index WHERE is_deleted = 0 AND rowid IN (";
+        for (size_t k = 0; k < n; ++k)
+            sql += k ? ",?" : "?";
+        sql += ")";
+        SQLite::Statement q(*db, sql);
+        for (size_t k = 0; k < n; ++k)
+            q.bind(int(k + 1), static_cast<int64_t>(order[at + k]));
+        QHash<qint64, Entry> byRow;
+        while (q.executeStep())
+            byRow.insert(q.getColumn(0).getInt64(), DatabaseService::_entryFromIndexMap(q));
+        // Rows trashed or gone since the ids were read are left out.
+        for (size_t k = 0; k < n; ++k)
+            if (auto it = byRow.find(order[at + k]); it != byRow.end()) notes.push_back(std::move(*it));
+    }
+    co_return notes;
+}
 
 bool alreadyProcessed(const Entry& e) {
     return e.aiGeneratedAt() || !e.tags().isEmpty() || !e.categories().isEmpty();
@@ -64,7 +105,7 @@ QCoro::Task<void> EntryProvider::_rehydratePendingTasks() {
     QElapsedTimer slice;
     slice.start();
     for (const auto& row : rows) {
-        if (slice.elapsed() >= kSliceMs) {
+        if (slice.elapsed() >= kSliceMs || _batch.tasks.size() >= kSliceTasks) {
             co_await _nextSlice();
             slice.restart();
         }
@@ -343,7 +384,7 @@ QCoro::Task<void> EntryProvider::_forEachNoteAfresh(std::vector<Entry> notes,
         }
         if (!batch) batch.emplace(*this);
         each(*note);
-        if (slice.elapsed() >= kSliceMs) {
+        if (slice.elapsed() >= kSliceMs || _batch.tasks.size() >= kSliceTasks) {
             batch.reset();
             co_await YieldToEventLoop{};
             slice.restart();
@@ -352,7 +393,7 @@ QCoro::Task<void> EntryProvider::_forEachNoteAfresh(std::vector<Entry> notes,
 }
 
 QCoro::Task<int> EntryProvider::queuePendingEntriesForReprocess() {
-    std::vector<Entry> notes = co_await DatabaseService::instance().getAllEntriesUnfiltered();
+    std::vector<Entry> notes = co_await notesNotInTrash();
     if (notes.empty()) co_return 0;
     int count = 0;
     std::function<void(const Entry&)> queue = [this, &count](const Entry& note) {
@@ -379,7 +420,7 @@ QCoro::Task<int> EntryProvider::queuePendingEntriesForReprocess() {
 }
 
 QCoro::Task<int> EntryProvider::queueAllEntriesForReprocess() {
-    std::vector<Entry> notes = co_await DatabaseService::instance().getAllEntriesUnfiltered();
+    std::vector<Entry> notes = co_await notesNotInTrash();
     if (notes.empty()) co_return 0;
     const int read = int(notes.size());
     std::function<void(const Entry&)> queue = [this](const Entry& note) {
