@@ -8,36 +8,7 @@
 #include "platform/Platform.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-// SIGTERM ends the program as closing its window does: the handler only wakes the event loop.
-int termPipe[2] = {-1, -1};
-void onTerm(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(termPipe[1], &byte, 1);
-}
-
-void closeOnTerm(QApplication& app) {
-    if (::pipe2(termPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(termPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, []() {
-        char byte = 0;
-        while (::read(termPipe[0], &byte, 1) > 0) {
-        }
-        QApplication::closeAllWindows();
-    });
-    struct sigaction action {};
-    action.sa_handler = onTerm;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-}
-} // namespace
 
 QStringList Host::urlArguments(const QStringList& arguments) {
     QStringList urls;
@@ -72,13 +43,11 @@ int Host::run(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Lorelight"));
     QApplication::setOrganizationName(QStringLiteral("Lorelight"));
     QApplication::setQuitOnLastWindowClosed(true);
-    closeOnTerm(app);
 
     const QStringList urls = urlArguments(QApplication::arguments().mid(1));
-    if (SingleInstance::handOff(urls, 500)) return 0;
-
     SingleInstance instance;
-    instance.listen();
+    if (const auto how = instance.start(urls); how != SingleInstance::Start::owner)
+        return how == SingleInstance::Start::handedOff ? 0 : 1;
 
     PluginRegistry& registry = PluginRegistry::instance();
     HostWindow* window = createMainWindow(registry, urls);

@@ -97,51 +97,112 @@ TEST(LinkContentFetch, TitleAndDescriptionSources) {
     }
 }
 
+// Pages are read in the character set a browser would read them in.
 TEST(LinkContentFetch, CharacterSets) {
+    const QByteArray padding = "<!-- " + QByteArray(1024, '-') + " -->";
     struct Case {
+        const char* name;
         QByteArray contentType;
+        QByteArray head;
         QByteArray body;
         std::optional<QString> content; // nothing: the page is not read at all
     } cases[] = {
-        {"text/html; charset=\"UTF-8\"", "<p>caf\xC3\xA9</p>", QStringLiteral("caf\u00E9")},
-        {"text/html", "<p>caf\xC3\xA9</p>", QStringLiteral("caf\u00C3\u00A9")},
-        {"text/html; charset=windows-1252", "<p>caf\xE9</p>", QStringLiteral("caf\u00E9")},
-        {"text/html; charset=ISO-8859-1", "<p>caf\xE9</p>", QStringLiteral("caf\u00E9")},
-        {"text/html; charset=us-ascii", "<p>plain</p>", QStringLiteral("plain")},
-        {"text/html; charset=us-ascii", "<p>caf\xE9</p>", std::nullopt},
-        {"text/html; charset=utf-8", "<p>caf\xE9</p>", std::nullopt},
-        {"application/xhtml+xml; charset=utf-8", "<p>x</p>", QStringLiteral("x")},
-        {"text/plain", "just text", QStringLiteral("just text")},
+        {"header UTF-8, quoted", "text/html; charset=\"UTF-8\"", "", "<p>caf\xC3\xA9</p>",
+         QStringLiteral("caf\u00E9")},
+        {"nothing declared, valid UTF-8", "text/html", "", "<p>caf\xC3\xA9</p>", QStringLiteral("caf\u00E9")},
+        {"nothing declared, not UTF-8", "text/html", "", "<p>caf\xE9 \x93quoted\x94</p>",
+         QStringLiteral("caf\u00E9 \u201Cquoted\u201D")},
+        {"header windows-1252", "text/html; charset=windows-1252", "", "<p>caf\xE9</p>",
+         QStringLiteral("caf\u00E9")},
+        {"header Latin-1 is windows-1252", "text/html; charset=ISO-8859-1", "", "<p>\x80 5</p>",
+         QStringLiteral("\u20AC 5")},
+        {"header ASCII, plain", "text/html; charset=us-ascii", "", "<p>plain</p>", QStringLiteral("plain")},
+        {"header ASCII is windows-1252", "text/html; charset=us-ascii", "", "<p>caf\xE9</p>",
+         QStringLiteral("caf\u00E9")},
+        {"header UTF-8, invalid bytes", "text/html; charset=utf-8", "", "<p>caf\xE9</p>", std::nullopt},
+        {"header unknown, falls through", "text/html; charset=no-such-set", "", "<p>caf\xC3\xA9</p>",
+         QStringLiteral("caf\u00E9")},
+        {"XHTML", "application/xhtml+xml; charset=utf-8", "", "<p>x</p>", QStringLiteral("x")},
+        {"plain text", "text/plain", "", "just text", QStringLiteral("just text")},
+        {"meta charset", "text/html", "<meta charset=\"utf-8\">", "<p>Caf\xC3\xA9</p>",
+         QStringLiteral("Caf\u00E9")},
+        {"meta pragma", "text/html",
+         "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1252\">", "<p>\xC3\xA9</p>",
+         QStringLiteral("\u00C3\u00A9")},
+        {"meta content without the pragma is ignored", "text/html",
+         "<meta content=\"text/html; charset=windows-1252\">", "<p>\xC3\xA9</p>", QStringLiteral("\u00E9")},
+        {"meta inside a comment is ignored", "text/html", "<!-- <meta charset=\"windows-1252\"> -->",
+         "<p>\xC3\xA9</p>", QStringLiteral("\u00E9")},
+        {"meta after the first 1024 bytes is not seen", "text/html",
+         padding + "<meta charset=\"windows-1252\">", "<p>\xC3\xA9</p>", QStringLiteral("\u00E9")},
+        {"meta saying UTF-16 means UTF-8", "text/html", "<meta charset=\"utf-16\">", "<p>caf\xC3\xA9</p>",
+         QStringLiteral("caf\u00E9")},
+        {"meta naming another set", "text/html", "<meta charset=\"shift_jis\">", "<p>\x93\xFA\x96\x7B</p>",
+         QStringLiteral("\u65E5\u672C")},
+        {"meta UTF-8, invalid bytes", "text/html", "<meta charset=\"utf-8\">", "<p>caf\xE9</p>",
+         std::nullopt},
+        {"header wins over meta", "text/html; charset=utf-8", "<meta charset=\"windows-1252\">",
+         "<p>caf\xC3\xA9</p>", QStringLiteral("caf\u00E9")},
     };
     FakeHttpServer server;
     int n = 0;
     for (const auto& c : cases) {
         const QString path = QStringLiteral("/cs%1").arg(n++);
-        server.onGet(path, html("<html><body>" + c.body + "</body></html>", c.contentType));
+        server.onGet(
+            path, html("<html><head>" + c.head + "</head><body>" + c.body + "</body></html>", c.contentType));
         ConsoleCapture console;
         auto r = fetch(server.url(path).toString());
         if (!c.content) {
-            EXPECT_FALSE(r.has_value()) << c.contentType.constData() << " " << c.body.constData();
-            EXPECT_TRUE(console.contains(QStringLiteral("LinkContentService: Error fetching ")));
+            EXPECT_FALSE(r.has_value()) << c.name;
+            EXPECT_TRUE(console.contains(QStringLiteral("LinkContentService: Error fetching "))) << c.name;
         } else {
-            ASSERT_TRUE(r.has_value()) << c.contentType.constData();
-            EXPECT_EQ(r->content, c.content) << c.contentType.constData();
+            ASSERT_TRUE(r.has_value()) << c.name;
+            EXPECT_EQ(r->content, c.content) << c.name;
         }
+    }
+}
+
+// A byte-order mark comes before everything the page or its header says.
+TEST(LinkContentFetch, AByteOrderMarkDecidesTheCharacterSet) {
+    QString page =
+        QStringLiteral("<html><head><title>Caf\u00E9</title></head><body><p>na\u00EFve</p></body></html>");
+    QByteArray utf16le("\xFF\xFE", 2);
+    for (QChar ch : page)
+        utf16le += char(ch.unicode() & 0xFF), utf16le += char(ch.unicode() >> 8);
+    FakeHttpServer server;
+    server.onGet(QStringLiteral("/le"), html(utf16le, "text/html; charset=windows-1252"));
+    server.onGet(QStringLiteral("/utf8"),
+                 html("\xEF\xBB\xBF" + page.toUtf8(), "text/html; charset=windows-1252"));
+    for (const char* path : {"/le", "/utf8"}) {
+        auto r = fetch(server.url(QString::fromLatin1(path)).toString());
+        ASSERT_TRUE(r.has_value()) << path;
+        EXPECT_EQ(r->title, QStringLiteral("Caf\u00E9")) << path;
+        EXPECT_EQ(r->content, QStringLiteral("na\u00EFve")) << path;
     }
 }
 
 TEST(LinkContentFetch, OnlyPagesBecomeLinkContent) {
     FakeHttpServer server;
     const QByteArray pdf = "%PDF-1.7\n1 0 obj << /Type /Catalog >> endobj\n%%EOF\n";
+    const QByteArray png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
     server.onGet(QStringLiteral("/paper.pdf"), {200, {{"Content-Type", "application/pdf"}}, pdf});
-    server.onGet(QStringLiteral("/photo.png"),
-                 {200, {{"Content-Type", "image/png"}}, QByteArray("\x89PNG\r\n", 6)});
-    server.onGet(QStringLiteral("/untyped"), {200, {}, "<p>no type</p>"});
-    for (const char* path : {"/paper.pdf", "/photo.png", "/untyped"}) {
+    server.onGet(QStringLiteral("/photo.png"), {200, {{"Content-Type", "image/png"}}, png});
+    // Without a Content-Type the bytes tell what the answer is.
+    server.onGet(QStringLiteral("/untyped-pdf"), {200, {}, pdf});
+    server.onGet(QStringLiteral("/untyped-png"), {200, {}, png});
+    for (const char* path : {"/paper.pdf", "/photo.png", "/untyped-pdf", "/untyped-png"}) {
         ConsoleCapture console;
         EXPECT_FALSE(fetch(server.url(QString::fromLatin1(path)).toString()).has_value()) << path;
         EXPECT_TRUE(console.contains(QStringLiteral("Unsupported content type"))) << path;
     }
+    server.onGet(QStringLiteral("/untyped"), {200, {}, "\n <P>no type</p>"});
+    server.onGet(QStringLiteral("/untyped-text"), {200, {}, "caf\xC3\xA9, plain"});
+    const auto page = fetch(server.url(QStringLiteral("/untyped")).toString());
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->content, QStringLiteral("no type"));
+    const auto text = fetch(server.url(QStringLiteral("/untyped-text")).toString());
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->content, QStringLiteral("caf\u00E9, plain"));
 }
 
 TEST(LinkContentFetch, StopsReadingAtFiveMebibytes) {
@@ -177,7 +238,7 @@ TEST(LinkContentFetch, PageThatNeverAnswersGivesUpAfterFifteenSeconds) {
     EXPECT_TRUE(console.contains(QStringLiteral("LinkContentService: Error fetching %1: ").arg(url)));
 }
 
-TEST(LinkContentFetch, NoteWhoseLinksTakeLongerThanNinetySecondsGivesNothing) {
+TEST(LinkContentFetch, NoteWhoseLinksTakeLongerThanNinetySecondsKeepsThePagesFetchedBefore) {
     FakeScheduler fake;
     FakeHttpServer server;
     server.onGet(QStringLiteral("/fast"), html("<p>fast</p>"));
@@ -198,7 +259,10 @@ TEST(LinkContentFetch, NoteWhoseLinksTakeLongerThanNinetySecondsGivesNothing) {
         fake.advance(15s);
     }
     ASSERT_TRUE(pumpUntil([&] { return results.has_value(); }));
-    EXPECT_TRUE(results->isEmpty()); // the page fetched before the limit is dropped too
+    // The page fetched before the limit is kept.
+    ASSERT_EQ(results->size(), 1);
+    EXPECT_EQ(results->first().url, server.url(QStringLiteral("/fast")).toString());
+    EXPECT_EQ(results->first().content, QStringLiteral("fast"));
     EXPECT_EQ(fake.elapsedMs(), 90000);
     EXPECT_TRUE(
         console.contains(QStringLiteral("LinkContentService: fetchAllLinkContent timed out after 90s")));

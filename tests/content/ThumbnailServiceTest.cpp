@@ -198,3 +198,23 @@ TEST(Thumbnails, HundredMegapixelPhotoDecodes) {
     // The limit fits that photo and no more than a whole mebibyte over it.
     EXPECT_EQ(QImageReader::allocationLimit(), 382);
 }
+
+TEST(Thumbnails, PhotoPastAHundredMegapixelsIsDecodedReduced) {
+    // 105 megapixels: whole, they would need 420 MB, past the allocation limit that fits 100.
+    QByteArray jpeg;
+    {
+        QImage big(10500, 10000, QImage::Format_RGB888);
+        big.fill(qRgb(200, 40, 90));
+        jpeg = encode(big, "JPEG");
+    }
+    ASSERT_FALSE(jpeg.isEmpty());
+    const auto bytes = ThumbnailService::_resizeImage({jpeg, 400});
+    ASSERT_TRUE(bytes.has_value());
+    QImage thumb;
+    ASSERT_TRUE(thumb.loadFromData(*bytes));
+    EXPECT_EQ(thumb.size(), QSize(400, 400));
+    EXPECT_NEAR(qRed(thumb.pixel(200, 200)), 200, 4);
+    EXPECT_NEAR(qGreen(thumb.pixel(200, 200)), 40, 4);
+    // The bound itself is not raised for it.
+    EXPECT_EQ(QImageReader::allocationLimit(), 382);
+}

@@ -7,7 +7,9 @@
 #include "platform/PluginRegistry.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocalSocket>
 #include <QProcess>
@@ -16,6 +18,12 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -225,4 +233,86 @@ TEST(Host, SecondStartHandsItsUrlToTheRunningInstanceAndExitsZero) {
     EXPECT_TRUE(host.waitForOutput("IncomingLinks: received https://example.com/page?a=1&b=2\n"))
         << host.output.toStdString();
     EXPECT_EQ(host.process.state(), QProcess::Running);
+}
+
+namespace {
+// Where the running instance's socket file is (a plain name lives in the temporary folder).
+QString socketFile() {
+    return QDir::tempPath() + QLatin1Char('/') + SingleInstance::socketName();
+}
+
+// A socket file that nobody listens on, as an instance leaves it while it is still starting, or
+// when its socket went away under it.
+bool putUnansweredSocketFile(const QString& path) {
+    QFile::remove(path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray p = QFile::encodeName(path);
+    std::strncpy(addr.sun_path, p.constData(), sizeof addr.sun_path - 1);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return bound;
+}
+
+bool answers(const QString& name) {
+    QLocalSocket probe;
+    probe.connectToServer(name);
+    return probe.waitForConnected(100);
+}
+
+bool waitUntilAnswering(RunningHost& host) {
+    if (!host.process.waitForStarted(5000)) return false;
+    qputenv("LORELIGHT_HOME", host.home.path().toUtf8());
+    return pumpUntil([&] { return answers(SingleInstance::socketName()); }, 10s);
+}
+} // namespace
+
+TEST(Host, ASecondStartNeverTakesTheDataFolderOfALiveInstance) {
+    RunningHost host;
+    ASSERT_TRUE(waitUntilAnswering(host));
+    // The live instance does not answer (its socket file is one nobody listens on): the later start
+    // must neither remove that file nor run beside it.
+    const QString file = socketFile();
+    ASSERT_TRUE(putUnansweredSocketFile(file));
+    ASSERT_FALSE(answers(SingleInstance::socketName()));
+
+    EXPECT_EQ(host.runSecond({QStringLiteral("lorelight://x")}), 1);
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_FALSE(answers(SingleInstance::socketName()));
+    EXPECT_EQ(host.process.state(), QProcess::Running);
+}
+
+TEST(Host, TheFolderOfAnInstanceThatDiedGoesToTheNextStart) {
+    RunningHost dying;
+    ASSERT_TRUE(waitUntilAnswering(dying));
+    dying.process.kill();
+    ASSERT_TRUE(dying.process.waitForFinished(5000));
+    // Killed: the kernel frees the lock, the socket file stays behind.
+    ASSERT_TRUE(QFileInfo::exists(socketFile()));
+    ASSERT_FALSE(answers(SingleInstance::socketName()));
+
+    SingleInstance next;
+    EXPECT_EQ(next.start({}, 0), SingleInstance::Start::owner);
+    EXPECT_TRUE(answers(SingleInstance::socketName()));
+    // While it lives, nobody else gets the folder, and a later start hands over to it.
+    SingleInstance other;
+    QStringList received;
+    QObject::connect(&next, &SingleInstance::urlReceived, [&](const QString& u) { received << u; });
+    EXPECT_EQ(other.start({QStringLiteral("lorelight://y")}, 0), SingleInstance::Start::handedOff);
+    EXPECT_TRUE(pumpUntil([&] { return !received.isEmpty(); }, 5s));
+    EXPECT_EQ(received, QStringList{QStringLiteral("lorelight://y")});
+    EXPECT_FALSE(other.ownsDataFolder());
+}
+
+TEST(Host, SigtermEndsTheProgramAsClosingItsWindowDoes) {
+    RunningHost host;
+    ASSERT_TRUE(waitUntilAnswering(host));
+    host.process.terminate();
+    ASSERT_TRUE(host.process.waitForFinished(10000));
+    EXPECT_EQ(host.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.process.exitCode(), 0);
+    // A clean end takes its socket away, which a killed process leaves behind.
+    EXPECT_FALSE(QFileInfo::exists(socketFile()));
 }

@@ -588,6 +588,81 @@ TEST_F(EntryProviderTest, SavingANoteOutsideTheListKeepsItOutAndTheCountAlone) {
     }
 }
 
+TEST_F(EntryProviderTest, RemovingAWaitingTaskClearsItsNotesPendingLabel) {
+    auto& queue = TaskQueueService::instance();
+    queue.pause();
+    const Entry text("Call the plumber");
+    const Entry link("read https://example.org/a");
+    runTask(provider().addEntry(text));
+    runTask(provider().addEntry(link));
+    ASSERT_TRUE(provider().isTagGenerationPending(text.id()));
+    ASSERT_TRUE(provider().isLinkContentPending(link.id()));
+
+    int notified = 0;
+    auto c = QObject::connect(&provider(), &EntryProvider::changed, [&] { ++notified; });
+    for (const QueuedTask& t : queue.pendingTasks())
+        if (t.entryId() == text.id() || t.entryId() == link.id()) queue.removeTask(t.id());
+    QObject::disconnect(c);
+    queue.resume();
+    EXPECT_FALSE(provider().isTagGenerationPending(text.id()));
+    EXPECT_FALSE(provider().isLinkContentPending(link.id()));
+    EXPECT_FALSE(provider().isAnyProcessingPending(text.id()));
+    EXPECT_EQ(notified, 2);
+}
+
+// Takes every waiting task out of the stopped queue, so the tests after see an empty one.
+void emptyTheQueue() {
+    auto& queue = TaskQueueService::instance();
+    for (const QueuedTask& t : queue.pendingTasks())
+        queue.removeTask(t.id());
+    queue.resume();
+}
+
+// Bulk work hands the queue its tasks a slice at a time, and the loop turns before it is done.
+TEST_F(EntryProviderTest, ReprocessingManyNotesQueuesThemInSlices) {
+    addNotes(300);
+    auto& queue = TaskQueueService::instance();
+    for (const char* op : {"all", "pending"}) {
+        queue.pause();
+        int queueNotices = 0;
+        auto c = QObject::connect(&queue, &TaskQueueService::changed, [&] { ++queueNotices; });
+        int waitingWhenTheLoopTurned = -1;
+        QMetaObject::invokeMethod(
+            qApp, [&] { waitingWhenTheLoopTurned = queue.pendingCount(); }, Qt::QueuedConnection);
+        if (op == std::string("all"))
+            runTask(provider().queueAllEntriesForReprocess());
+        else
+            runTask(provider().queuePendingEntriesForReprocess());
+        QObject::disconnect(c);
+        const int waiting = queue.pendingCount();
+        EXPECT_GE(waiting, 300) << op;
+        EXPECT_LT(queueNotices, waiting / 2) << op << ": one notice a task";
+        EXPECT_GE(waitingWhenTheLoopTurned, 0) << op;
+        EXPECT_LT(waitingWhenTheLoopTurned, waiting) << op << ": the loop turned only once all was queued";
+        emptyTheQueue();
+    }
+}
+
+TEST_F(EntryProviderTest, RequeueingManyRowsQueuesThemInSlices) {
+    FakeScheduler fake(Timestamp::nowLocal().toEpochMicros());
+    const QList<Entry> notes = addNotes(300);
+    TaskQueueService::instance().setRowStore(nullptr);
+    for (const Entry& n : notes)
+        runTask(db().enqueueTask(n.id(), "row-" + n.id(), "tagGeneration"));
+    TaskQueueService::instance().setRowStore(&rows);
+    auto& queue = TaskQueueService::instance();
+    queue.pause();
+    int queueNotices = 0;
+    auto c = QObject::connect(&queue, &TaskQueueService::changed, [&] { ++queueNotices; });
+    runTask(provider()._rehydratePendingTasks());
+    QObject::disconnect(c);
+    EXPECT_EQ(queue.pendingCount(), 300);
+    EXPECT_LT(queueNotices, 150) << "one notice a task: the rows were queued one by one";
+    for (const Entry& n : notes)
+        EXPECT_TRUE(provider().isTagGenerationPending(n.id()));
+    emptyTheQueue();
+}
+
 TEST_F(EntryProviderTest, ReprocessingSaysWhetherItStarted) {
     const Entry note = addNote("plain words");
     EXPECT_TRUE(runTask(provider().reprocessEntry(note.id())));

@@ -228,10 +228,16 @@ const QueueCase kQueueCases[] = {
 INSTANTIATE_TEST_SUITE_P(Queue, TaskQueueTable, ::testing::ValuesIn(kQueueCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TaskQueue, PausingLetsTheCurrentTaskFinishAndAnEnqueueResumes) {
+TEST(TaskQueue, APersonsStopLetsTheCurrentTaskFinishAndHoldsAgainstItsFollowUp) {
     QueueHarness h;
     auto& q = TaskQueueService::instance();
-    q.enqueue(h.make({"A", TaskType::linkContent, "n1", {ok(10s)}}));
+    // A link task that queues its note's tag task as it ends, as the link executor does.
+    q.enqueue(QueuedTask(QStringLiteral("A"), QStringLiteral("n1"), TaskType::linkContent,
+                         [&h, &q]() -> QCoro::Task<void> {
+                             h.log(QStringLiteral("run A"));
+                             co_await Scheduler::instance().sleep(10s);
+                             q.enqueue(h.make({"A-tags", TaskType::tagGeneration, "n1", {ok()}}));
+                         }));
     q.enqueue(h.make({"B", TaskType::linkContent, "n2", {ok()}}));
     q.pause();
     h.fake.advance(60s);
@@ -239,18 +245,36 @@ TEST(TaskQueue, PausingLetsTheCurrentTaskFinishAndAnEnqueueResumes) {
     EXPECT_TRUE(q.isPaused());
     EXPECT_FALSE(q.isProcessing());
     q.enqueue(h.make({"C", TaskType::linkContent, "n3", {ok()}}));
-    EXPECT_FALSE(q.isPaused());
-    h.fake.advance(1s);
-    EXPECT_EQ(h.events, (QStringList{"0s run A", "60s run B", "60s run C"}));
+    h.fake.advance(60s);
+    EXPECT_TRUE(q.isPaused());
+    EXPECT_EQ(h.events, QStringList{"0s run A"});
 
-    q.pause();
-    q.enqueue(h.make({"D", TaskType::linkContent, "n4", {ok(5s)}})); // clears the pause
-    q.enqueue(h.make({"E", TaskType::linkContent, "n5", {ok()}}));
-    q.pause();
-    h.fake.advance(10s);
-    EXPECT_EQ(h.events.mid(3), QStringList{"61s run D"});
     q.resume();
-    EXPECT_EQ(h.events.mid(3), (QStringList{"61s run D", "71s run E"}));
+    h.fake.advance(1s);
+    EXPECT_EQ(h.events, (QStringList{"0s run A", "120s run B", "120s run A-tags", "120s run C"}));
+}
+
+TEST(TaskQueue, AnEnqueueEndsOnlyAStopTheAppMade) {
+    QueueHarness h;
+    auto& q = TaskQueueService::instance();
+    q.pause(TaskQueueService::PauseOrigin::system);
+    q.enqueue(h.make({"A", TaskType::linkContent, "n1", {ok(5s)}}));
+    EXPECT_FALSE(q.isPaused());
+    h.fake.advance(10s);
+    EXPECT_EQ(h.events, QStringList{"0s run A"});
+
+    // The person's stop over the app's one is theirs; the app's over theirs changes nothing.
+    q.pause(TaskQueueService::PauseOrigin::system);
+    q.pause();
+    q.enqueue(h.make({"B", TaskType::linkContent, "n2", {ok()}}));
+    q.pause(TaskQueueService::PauseOrigin::system);
+    q.enqueue(h.make({"C", TaskType::linkContent, "n3", {ok()}}));
+    h.fake.advance(10s);
+    EXPECT_TRUE(q.isPaused());
+    EXPECT_EQ(h.events, QStringList{"0s run A"});
+    q.resume();
+    h.fake.advance(1s);
+    EXPECT_EQ(h.events, (QStringList{"0s run A", "20s run B", "20s run C"}));
 }
 
 TEST(TaskQueue, RemovesOnlyWaitingTasksAndTheirRows) {

@@ -8,9 +8,12 @@
 #include "screens/home/EntryCard.h"
 #include "services/pipeline/EntryProvider.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/MarkdownStorageService.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -220,4 +223,62 @@ TEST(HomeScreen, ANoteMovedToTheTrashFromItsCardCanBeUndone) {
     ASSERT_TRUE(restored);
     EXPECT_FALSE(restored->isDeleted());
     EXPECT_EQ(w.cardCount(), 1);
+}
+
+namespace {
+// No notes at all, neither files nor rows.
+void emptyTheStore() {
+    auto& store = MarkdownStorageService::instance();
+    runTask(store.initialize());
+    for (const QString& rel : store.listNoteFiles())
+        if (!rel.startsWith(QLatin1String("skills/")))
+            QFile::remove(store.notesDir() + QLatin1Char('/') + rel);
+    runTask(DatabaseService::instance().clearAllEntries());
+}
+} // namespace
+
+TEST(HomeScreen, AFirstStartOnAFolderOfNotesSaysItIsReadingThemThenShowsThemAndTheirMemories) {
+    emptyTheStore();
+    // Note files the index has never seen, as a first start on a restored folder finds them; one
+    // was written a year ago today.
+    auto& store = MarkdownStorageService::instance();
+    const Timestamp yearAgo = Timestamp::nowLocal().addSecs(-365LL * 86400);
+    for (int i = 0; i < 120; ++i) {
+        const Entry e(QStringLiteral("restored %1").arg(i),
+                      {.createdAt = i == 0 ? yearAgo : Timestamp::nowLocal().addSecs(-60 * i)});
+        QFile f(store.notesDir() + QStringLiteral("/restored-%1.md").arg(i));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(store.entryToMarkdown(e).toUtf8());
+    }
+    // What the empty state said each time the notes changed, read once the window has drawn it.
+    QStringList said;
+    auto c = QObject::connect(
+        &provider(), &EntryProvider::changed, qApp,
+        [&] {
+            for (QWidget* w : QApplication::allWidgets())
+                if (w->objectName() == QLatin1String("emptyState") && w->isVisible()) {
+                    said << w->findChild<QLabel*>("emptyTitle")->text() + " | " +
+                                w->findChild<QLabel*>("emptyText")->text();
+                    return;
+                }
+        },
+        Qt::QueuedConnection);
+    {
+        Window w;
+        for (int i = 0; i < 500 && provider().isCheckingIndex(); ++i)
+            w.settle();
+        w.settle();
+        QObject::disconnect(c);
+        // The built-in skills are note files too.
+        const QString found = QStringLiteral("%1 notes found").arg(store.listNoteFiles().size());
+        EXPECT_TRUE(said.contains(QStringLiteral("Reading your notes\u2026 | ") + found))
+            << said.join('\n').toStdString();
+        for (const QString& s : said)
+            EXPECT_FALSE(s.startsWith(QStringLiteral("No entries yet"))) << s.toStdString();
+        EXPECT_FALSE(w.named("emptyState")->isVisible());
+        EXPECT_EQ(w.cardCount(), 30);
+        if (!runTask(DatabaseService::instance().getMemoriesForToday()).empty())
+            EXPECT_TRUE(w.named("memorySlot")->isVisible()) << "the memories were read before the notes were";
+    }
+    emptyTheStore();
 }

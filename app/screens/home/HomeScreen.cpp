@@ -532,6 +532,10 @@ void HomeScreen::_refreshList() {
     }
     _progressRow->setVisible(_controller->showsProgressRow());
     _emptyState->setVisible(_controller->showsEmptyState());
+    if (_controller->showsEmptyState()) {
+        _emptyTitle->setText(_controller->emptyTitle());
+        _emptyText->setText(_controller->emptyText());
+    }
     emit listUpdated();
 }
 

@@ -43,6 +43,7 @@ void HomeScreenController::onFirstFrame() {
     EntryProvider& provider = _entries();
     _sync.read();
     _entryProvider = &provider;
+    _seenIndexVersion = provider.indexVersion();
 
     // _initApp, then the launch items (none here: the launch query fails).
     detach(_initApp(&provider), kTag);
@@ -215,6 +216,22 @@ void HomeScreenController::_initDeepLinks() {
 
 void HomeScreenController::_onProviderChange() {
     if (!_entryProvider) return;
+    if (_entryProvider->indexVersion() != _seenIndexVersion) {
+        // The memories and insights read from an index that did not yet hold every note.
+        _seenIndexVersion = _entryProvider->indexVersion();
+        QPointer<HomeScreenController> self(this);
+        detach(_loadMemories(), kTag);
+        detach(
+            [](QPointer<HomeScreenController> c) -> QCoro::Task<void> {
+                try {
+                    if (c) co_await c->_loadInsights();
+                } catch (const std::exception& e) {
+                    Console::print(QStringLiteral("HomeScreen: _loadInsights error: %1")
+                                       .arg(QString::fromUtf8(e.what())));
+                }
+            }(self),
+            kTag);
+    }
     const std::optional<QString> error = _entryProvider->error();
     if (error && error != _lastShownError) {
         _lastShownError = error;
@@ -266,6 +283,24 @@ int HomeScreenController::shownCount() const {
 
 bool HomeScreenController::showsEmptyState() const {
     return shownList().isEmpty() && _entryProvider && _entryProvider->isInitialized();
+}
+
+bool HomeScreenController::readsNotes() const {
+    if (!showsEmptyState() || _aiResponse || _isNearbyActive || !_searchText.isEmpty()) return false;
+    if (!_entryProvider->isCheckingIndex()) return false;
+    // Until they are counted the files may be many; a folder without any has nothing to read.
+    return _entryProvider->noteFilesFound().value_or(1) > 0;
+}
+
+QString HomeScreenController::emptyTitle() const {
+    return readsNotes() ? QStringLiteral("Reading your notes\u2026") : QStringLiteral("No entries yet");
+}
+
+QString HomeScreenController::emptyText() const {
+    if (!readsNotes()) return QStringLiteral("Create one, or connect Google Drive\nto restore your entries");
+    const std::optional<int> found = _entryProvider->noteFilesFound();
+    if (!found) return QStringLiteral("Counting the note files\u2026");
+    return *found == 1 ? QStringLiteral("1 note found") : QStringLiteral("%L1 notes found").arg(*found);
 }
 
 bool HomeScreenController::listBlank() const {

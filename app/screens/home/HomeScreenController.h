@@ -56,6 +56,11 @@ public:
     int shownCount() const;                // cards to build: _displayedCount clamped to the list
     bool showsProgressRow() const { return shownCount() < int(shownList().size()); }
     bool showsEmptyState() const;
+    // The list is empty because the start-up check is still reading the note files into the index
+    // (a first start on a folder of notes); the empty state says so, with a count.
+    bool readsNotes() const;
+    QString emptyTitle() const;
+    QString emptyText() const;
     bool listBlank() const; // empty list before the notes are initialised
     bool showsMemories() const;
     bool showsInsight() const;
@@ -187,6 +192,8 @@ private:
     bool _searchHasFocus = false;
     bool _shown = true; // false once disposed: awaited steps check it before touching the screen
     bool _firstFrameDone = false;
+    // The note state holder's index version when the memories and insights were last asked for.
+    int _seenIndexVersion = 0;
     // Moves on with every question asked and every change that drops an answer: an answer that
     // comes back for an older question is not shown.
     quint64 _askGeneration = 0;

@@ -137,26 +137,29 @@ QCoro::Task<QList<LinkContent>> LinkContentService::fetchAllLinkContent(QString 
     if (urls.isEmpty()) co_return {};
     Console::print(QStringLiteral("LinkContentService: Found %1 URLs to fetch").arg(urls.size()));
 
-    // After the limit the fetch under way finishes on its own, but no further address is started.
-    auto expired = std::make_shared<bool>(false);
-    auto run = [](LinkContentService* self, QStringList list,
-                  std::shared_ptr<bool> stop) -> QCoro::Task<QList<LinkContent>> {
+    // After the limit the fetch under way finishes on its own, but no further address is started;
+    // the pages fetched by then are kept.
+    struct Run {
+        bool expired = false;
         QList<LinkContent> results;
+    };
+    auto state = std::make_shared<Run>();
+    auto run = [](LinkContentService* self, QStringList list, std::shared_ptr<Run> st) -> QCoro::Task<void> {
         for (const QString& url : list) {
-            if (*stop) break;
-            if (auto content = co_await self->fetchLinkContent(url)) results << std::move(*content);
+            if (st->expired) break;
+            auto content = co_await self->fetchLinkContent(url);
+            if (content && !st->expired) st->results << std::move(*content);
         }
-        co_return results;
     };
     try {
-        QCoro::Task<QList<LinkContent>> all = run(this, urls, expired);
-        auto results = co_await Scheduler::instance().withTimeout(std::move(all), kNoteTimeout);
-        if (!results) {
-            *expired = true;
+        QCoro::Task<void> all = run(this, urls, state);
+        const bool finished = co_await Scheduler::instance().withTimeout(std::move(all), kNoteTimeout);
+        if (!finished) {
+            state->expired = true;
             Console::print(QStringLiteral("LinkContentService: fetchAllLinkContent timed out after 90s"));
-            co_return {};
         }
-        co_return std::move(*results);
+        QList<LinkContent> kept = state->results;
+        co_return kept;
     } catch (const std::exception& e) {
         Console::print(QStringLiteral("LinkContentService: fetchAllLinkContent error: %1")
                            .arg(QString::fromUtf8(e.what())));

@@ -81,7 +81,7 @@ constexpr size_t kMaxSpareUnits = size_t(2) << 20;
 thread_local Buffer spareBuffer;
 
 struct Work {
-    enum Type : unsigned char { Visit, Emit, LinkEnd, Item, ListItems, BeginQuote, EndQuote } type;
+    enum Type : unsigned char { Visit, Emit, LinkEnd, Item, ListItems, BeginQuote, EndQuote, EndPre } type;
     int node = -1;
     int depth = 0;
     int number = 0;                   // Item: the item's number, 0 when unordered; ListItems: 1 when ordered
@@ -164,6 +164,36 @@ void appendText(Buffer& out, const char* text) {
     if (visible) out.grow(size_t(w - start));
 }
 
+// A text node inside `pre`: written as it is, line breaks and indentation kept; a carriage return
+// before a line break is dropped.
+void appendPreformatted(Buffer& out, const char* text) {
+    const size_t bytes = std::strlen(text);
+    if (bytes == 0) return;
+    char16_t* const start = out.room(bytes);
+    char16_t* w = start;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const auto* end = p + bytes;
+    while (p < end) {
+        char32_t cp;
+        if (*p < 0x80)
+            cp = *p++;
+        else
+            cp = decodeUtf8(p);
+        if (cp == U'\r') {
+            if (p < end && *p == '\n') continue;
+            cp = U'\n';
+        }
+        if (cp > 0xFFFF) {
+            cp -= 0x10000;
+            *w++ = char16_t(0xD800 + (cp >> 10));
+            *w++ = char16_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            *w++ = char16_t(cp);
+        }
+    }
+    out.grow(size_t(w - start));
+}
+
 bool skipped(int tag) {
     switch (tag) {
     case GUMBO_TAG_SCRIPT:
@@ -239,6 +269,9 @@ public:
             case Work::EndQuote:
                 endQuote();
                 break;
+            case Work::EndPre:
+                --m_preformatted;
+                break;
             }
         }
         return m_buffers.front();
@@ -279,7 +312,10 @@ private:
     void visit(int index, int depth) {
         const HtmlDocument::Node& n = m_doc.node(index);
         if (n.kind == Kind::Text) {
-            appendText(out(), n.text);
+            if (m_preformatted > 0)
+                appendPreformatted(out(), n.text);
+            else
+                appendText(out(), n.text);
             return;
         }
         if (n.kind != Kind::Element) return;
@@ -323,7 +359,11 @@ private:
                 return childrenLater(index, depth);
             return wrap(index, depth, u"`", u"`");
         case GUMBO_TAG_PRE:
-            return wrap(index, depth, u"\n\n```\n", u"\n```\n\n");
+            out() += u"\n\n```\n";
+            emitLater(u"\n```\n\n");
+            m_work.push_back({Work::EndPre});
+            ++m_preformatted;
+            return childrenLater(index, depth);
         case GUMBO_TAG_BLOCKQUOTE:
             out() += u"\n\n> ";
             m_work.push_back({Work::EndQuote});
@@ -393,6 +433,8 @@ private:
     }
 
     const HtmlDocument& m_doc;
+    // How many `pre` elements the walk is inside: their text keeps its white space.
+    int m_preformatted = 0;
     std::vector<Work> m_work;
     std::vector<Buffer> m_buffers;
 };

@@ -14,6 +14,8 @@
 
 #include <QCoroFuture>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -23,6 +25,16 @@ struct Result {
     Outcome outcome = Outcome::NotAnImage;
     QString error;
 };
+
+// A picture past the pixel bound is decoded at a reduced size: twice the thumbnail on its short
+// side, and never more than a quarter of the bound, since a decoder that reduces by powers of two
+// may hold up to four times what it is asked for.
+QSize reducedDecodeSize(QSize full, int thumbnail) {
+    const double w = full.width(), h = full.height();
+    const double pixelsFactor = std::sqrt(double(ThumbnailService::kMaxPixels) / 4.0 / (w * h));
+    const double f = std::min({2.0 * thumbnail / std::min(w, h), pixelsFactor, 1.0});
+    return {std::max(1, int(std::lround(w * f))), std::max(1, int(std::lround(h * f)))};
+}
 
 bool decodes(const QString& path) {
     QImageReader reader(path);
@@ -88,6 +100,13 @@ std::optional<QByteArray> ThumbnailService::_resizeImage(const ResizeArgs& args)
         input.open(QIODevice::ReadOnly);
         QImageReader reader(&input);
         reader.setDecideFormatFromContent(true);
+        const QSize full = reader.size();
+        if (full.isValid() && qint64(full.width()) * full.height() > kMaxPixels) {
+            // Decoding it whole would pass the memory bound; a reader that cannot reduce while it
+            // decodes would decode it whole first.
+            if (!reader.supportsOption(QImageIOHandler::ScaledSize)) return std::nullopt;
+            reader.setScaledSize(reducedDecodeSize(full, args.size));
+        }
         const QImage image = reader.read();
         if (image.isNull()) return std::nullopt;
         const QImage square = sampleSquare(image, args.size);

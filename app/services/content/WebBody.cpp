@@ -1,5 +1,6 @@
 #include "WebBody.h"
 
+#include "WebEncoding.h"
 #include "platform/HttpClient.h"
 
 #include <QStringDecoder>
@@ -55,7 +56,12 @@ bool isAcceptable(const QByteArray& contentType, Expect expect) {
            (type.startsWith(QLatin1String("application/")) && type.endsWith(QLatin1String("+json")));
 }
 
-QString decode(const QByteArray& body, const QByteArray& contentType, bool truncated) {
+QString decode(const QByteArray& body, const QByteArray& contentType, Expect expect, bool truncated) {
+    if (expect == Expect::Page) {
+        const WebEncoding::Choice choice =
+            WebEncoding::choose(body, charsetOf(contentType).toLatin1(), truncated);
+        return WebEncoding::decode(body, choice, truncated);
+    }
     switch (chooseCharset(contentType)) {
     case Charset::Latin1:
         return QString::fromLatin1(body);
@@ -78,11 +84,18 @@ QString decode(const QByteArray& body, const QByteArray& contentType, bool trunc
 }
 
 QString readText(const HttpResponse& response, Expect expect) {
-    const QByteArray type = response.header("Content-Type");
+    QByteArray type = response.header("Content-Type");
+    if (type.trimmed().isEmpty()) {
+        // Browsers read an untyped answer by what its first bytes look like.
+        const QString sniffed = WebEncoding::sniffMediaType(response.body);
+        if (!isAcceptable(sniffed.toLatin1(), expect))
+            throw std::runtime_error("Unsupported content type: none (the bytes look like " +
+                                     sniffed.toStdString() + ")");
+        return decode(response.body, QByteArray(), expect, response.truncated);
+    }
     if (!isAcceptable(type, expect))
-        throw std::runtime_error("Unsupported content type: " +
-                                 (type.isEmpty() ? std::string("none") : type.toStdString()));
-    return decode(response.body, type, response.truncated);
+        throw std::runtime_error("Unsupported content type: " + type.toStdString());
+    return decode(response.body, type, expect, response.truncated);
 }
 
 } // namespace WebBody

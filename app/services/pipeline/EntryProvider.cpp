@@ -2,6 +2,7 @@
 
 #include "AppLifecycleService.h"
 #include "PipelineLog.h"
+#include "TaskQueueService.h"
 #include "platform/Async.h"
 #include "platform/Console.h"
 #include "platform/Scheduler.h"
@@ -10,6 +11,8 @@
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtMath>
 
 #include <algorithm>
@@ -28,6 +31,11 @@ QList<Entry> toList(std::vector<Entry> v) {
     return QList<Entry>(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
 }
 } // namespace
+
+EntryProvider::EntryProvider() {
+    connect(&TaskQueueService::instance(), &TaskQueueService::taskRemoved, this,
+            &EntryProvider::_onTaskRemoved);
+}
 
 EntryProvider& EntryProvider::instance() {
     static EntryProvider* provider = new EntryProvider();
@@ -65,20 +73,7 @@ QCoro::Task<void> EntryProvider::initialize() {
         if (onLocalChange) onLocalChange(id);
     };
 
-    detach(
-        [](EntryProvider* self) -> QCoro::Task<void> {
-            try {
-                co_await SkillsService::instance().seedBuiltInSkills();
-                const bool rebuilt = co_await DatabaseService::instance().verifyAndSyncIndex();
-                Console::print(
-                    QStringLiteral("[PERF] EntryProvider.initialize: verifyAndSyncIndex done (rebuilt=%1)")
-                        .arg(rebuilt ? QStringLiteral("true") : QStringLiteral("false")));
-                if (rebuilt) co_await self->loadEntries();
-            } catch (const std::exception& e) {
-                PipelineLog::warning(kTag, QStringLiteral("Background seed/verify failed: ") + describe(e));
-            }
-        }(this),
-        kTag);
+    detach(_seedAndCheckIndex(), kTag);
 
     detach(
         [](EntryProvider* self) -> QCoro::Task<void> {
@@ -93,6 +88,50 @@ QCoro::Task<void> EntryProvider::initialize() {
     Console::print(
         QStringLiteral("[PERF] EntryProvider.initialize: done (entries loading, background tasks running)"));
     co_return;
+}
+
+namespace {
+// Counting a large folder's files takes a while; a worker counts them. Nothing when they cannot be
+// listed (the check then says why).
+QFuture<std::optional<int>> countNoteFiles() {
+    auto& store = MarkdownStorageService::instance();
+    try {
+        store.ensureInitialized();
+    } catch (const std::exception&) {
+        return QtFuture::makeReadyFuture(std::optional<int>());
+    }
+    return QtConcurrent::run([&store]() -> std::optional<int> {
+        try {
+            return int(store.listNoteFiles().size());
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    });
+}
+} // namespace
+
+QCoro::Task<void> EntryProvider::_seedAndCheckIndex() {
+    _checkingIndex = true;
+    notify();
+    try {
+        co_await SkillsService::instance().seedBuiltInSkills();
+        // Counted before the check starts, so the home screen can say how many notes it reads.
+        QFuture<std::optional<int>> counting = countNoteFiles();
+        _noteFilesFound = co_await counting;
+        notify();
+        const bool rebuilt = co_await DatabaseService::instance().verifyAndSyncIndex();
+        Console::print(QStringLiteral("[PERF] EntryProvider.initialize: verifyAndSyncIndex done (rebuilt=%1)")
+                           .arg(rebuilt ? QStringLiteral("true") : QStringLiteral("false")));
+        if (rebuilt) {
+            ++_indexVersion;
+            co_await loadEntries();
+        }
+    } catch (const std::exception& e) {
+        PipelineLog::warning(kTag, QStringLiteral("Background seed/verify failed: ") + describe(e));
+    }
+    _checkingIndex = false;
+    _noteFilesFound.reset();
+    notify();
 }
 
 void EntryProvider::_replaceList(QList<Entry> list, std::optional<std::vector<qint64>> searchMatches) {

@@ -10,6 +10,7 @@
 // EntryProviderQueueing.cpp (the queueing operations, pending flags and content snapshot).
 
 #include "models/Entry.h"
+#include "models/QueuedTask.h"
 #include "models/Skill.h"
 #include "models/TaskType.h"
 #include "platform/Async.h"
@@ -67,6 +68,13 @@ public:
     // the answer changed; the start-up check runs it after each settings update too.
     QCoro::Task<void> refreshLlmAvailability();
     int relationshipsVersion() const { return _relationshipsVersion; }
+    // While the start-up check compares the index with the note files (on a first start it reads
+    // them all), and how many note files it found (nothing until they are counted).
+    bool isCheckingIndex() const { return _checkingIndex; }
+    std::optional<int> noteFilesFound() const { return _noteFilesFound; }
+    // Raised each time that check changed the index: what was read from the index before may be
+    // incomplete.
+    int indexVersion() const { return _indexVersion; }
     const std::optional<QString>& error() const { return _error; }
 
     void refreshEntryInMemory(const Entry& note) { _upsertEntryInMemory(note); }
@@ -172,7 +180,10 @@ signals:
     void changed();
 
 private:
-    EntryProvider() = default;
+    EntryProvider();
+    // A waiting task the person removed from the queue will not run: its note is not waiting for
+    // that work any more.
+    void _onTaskRemoved(const QString& id, TaskType type);
     void notify() { emit changed(); }
     QCoro::Task<void> _loadFirstPage(int loadNumber);
     QCoro::Task<void> _runSearch(QString query);
@@ -180,7 +191,30 @@ private:
     // request is left.
     QCoro::Task<void> _loadVisible(int loadNumber);
     QCoro::Task<void> _runVisibleLoads();
-    std::optional<QString> _titleForEntry(const QString& id) const;
+    std::optional<QString> _titleForEntry(const QString& id);
+    // Bulk work queues its tasks a slice at a time: while a batch is open, _enqueue collects them,
+    // and the end of the outermost batch hands them to the queue together with one notification.
+    void _beginQueueBatch();
+    void _endQueueBatch();
+    // Ends the open batch, lets the event loop turn, and opens the next one.
+    QCoro::Task<void> _nextSlice();
+    class QueueBatchScope {
+    public:
+        explicit QueueBatchScope(EntryProvider& p)
+            : m_p(p) {
+            m_p._beginQueueBatch();
+        }
+        ~QueueBatchScope() { m_p._endQueueBatch(); }
+        QueueBatchScope(const QueueBatchScope&) = delete;
+        QueueBatchScope& operator=(const QueueBatchScope&) = delete;
+
+    private:
+        EntryProvider& m_p;
+    };
+    // Calls `each` with every note of `notes`, read afresh from its file when it has one (the index
+    // copy when the file gives nothing). The files are read on worker threads; the loop turns
+    // between slices, inside a queue batch. A file that is there but cannot be read fails the call.
+    QCoro::Task<void> _forEachNoteAfresh(std::vector<Entry> notes, std::function<void(const Entry&)> each);
     void _enqueue(TaskType type, QSet<QString>* pending, const QString& id,
                   std::function<QCoro::Task<void>()> work);
     QCoro::Task<void> _writeSnapshotAsync(QString id, QString hash, bool bumpUpdatedAt = true);
@@ -209,6 +243,10 @@ private:
     bool _llmAvailable = false;
     bool _refreshingLlm = false;
     int _relationshipsVersion = 0;
+    bool _checkingIndex = false;
+    std::optional<int> _noteFilesFound;
+    int _indexVersion = 0;
+    QCoro::Task<void> _seedAndCheckIndex();
     // Raised by every reload of the list, so a page asked for before it is dropped.
     quint64 _listGeneration = 0;
     bool _showingSearchResults = false;
@@ -234,6 +272,15 @@ private:
     QSet<QString> _aiQueuedFromSync;
     QSet<QString> _changedByProcessing;
     QHash<QString, QString> _contentHashes;
+
+    struct QueueBatch {
+        int depth = 0;
+        QList<QueuedTask> tasks;
+        bool pendingChanged = false;
+        // The visible list by note id, made when the first task of the batch asks for a title.
+        std::optional<QHash<QString, qsizetype>> listed;
+    };
+    QueueBatch _batch;
 
     std::optional<QString> _error;
 };

@@ -15,9 +15,14 @@
 #include "services/store/NoteBatchReader.h"
 #include "utils/Timestamp.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 using namespace std::chrono_literals;
 
@@ -43,12 +48,44 @@ int crossNoteLinkCount(const Entry& e) {
                              [](const LinkData& l) { return isCrossNoteLink(l); }));
 }
 
-// Fresh copy from the note file when it has one; the index copy otherwise.
-QCoro::Task<Entry> readAfresh(Entry note) {
-    if (note.filename())
-        if (auto fresh = co_await MarkdownStorageService::instance().readEntry(*note.filename()))
-            co_return *fresh;
-    co_return note;
+// Bulk work on the event loop gives it back after this much of it, well within a frame; handing a
+// slice's tasks to the queue costs time too, so a slice also ends after this many tasks.
+constexpr qint64 kSliceMs = 4;
+constexpr qsizetype kSliceTasks = 128;
+
+// Every note not in the trash, as index copies, newest first: read a few hundred rows a turn, since
+// all of them at once hold the loop for a fifth of a second at 10,000 notes.
+QCoro::Task<std::vector<Entry>> notesNotInTrash() {
+    SQLite::Database* db = co_await DatabaseService::instance().database();
+    std::vector<qint64> order;
+    {
+        SQLite::Statement ids(
+            *db, "SELECT rowid FROM entries_index WHERE is_deleted = 0 ORDER BY created_at DESC");
+        while (ids.executeStep())
+            order.push_back(ids.getColumn(0).getInt64());
+    }
+    std::vector<Entry> notes;
+    notes.reserve(order.size());
+    constexpr size_t kRows = 256;
+    for (size_t at = 0; at < order.size(); at += kRows) {
+        if (at > 0) co_await YieldToEventLoop{};
+        const size_t n = std::min(kRows, order.size() - at);
+        std::string sql =
+            "SELECT rowid AS scan_rowid, * FROM entries_index WHERE is_deleted = 0 AND rowid IN (";
+        for (size_t k = 0; k < n; ++k)
+            sql += k ? ",?" : "?";
+        sql += ")";
+        SQLite::Statement q(*db, sql);
+        for (size_t k = 0; k < n; ++k)
+            q.bind(int(k + 1), static_cast<int64_t>(order[at + k]));
+        QHash<qint64, Entry> byRow;
+        while (q.executeStep())
+            byRow.insert(q.getColumn(0).getInt64(), DatabaseService::_entryFromIndexMap(q));
+        // Rows trashed or gone since the ids were read are left out.
+        for (size_t k = 0; k < n; ++k)
+            if (auto it = byRow.find(order[at + k]); it != byRow.end()) notes.push_back(std::move(*it));
+    }
+    co_return notes;
 }
 
 bool alreadyProcessed(const Entry& e) {
@@ -64,7 +101,14 @@ QCoro::Task<void> EntryProvider::_rehydratePendingTasks() {
     Console::print(QStringLiteral("EntryProvider: Rehydrating %1 pending task(s) from DB").arg(rows.size()));
     const Timestamp cutoff = Timestamp::nowLocal().addSecs(-kStaleAgeSecs);
 
+    QueueBatchScope batch(*this);
+    QElapsedTimer slice;
+    slice.start();
     for (const auto& row : rows) {
+        if (slice.elapsed() >= kSliceMs || _batch.tasks.size() >= kSliceTasks) {
+            co_await _nextSlice();
+            slice.restart();
+        }
         const QString& rowId = row.id;
         const QString& createdText = row.createdAt;
         if (!createdText.isEmpty()) {
@@ -305,13 +349,55 @@ QCoro::Task<void> EntryProvider::retryTranscription(QString id) {
     }
 }
 
+QCoro::Task<void> EntryProvider::_forEachNoteAfresh(std::vector<Entry> notes,
+                                                    std::function<void(const Entry&)> each) {
+    auto& store = MarkdownStorageService::instance();
+    QStringList files;
+    for (const Entry& n : notes)
+        if (n.filename()) files << *n.filename();
+    NoteBatchReader reader(store, files);
+    QList<NoteRead> chunk;
+    qsizetype nextRead = 0;
+    // Open for one slice at a time, and never while waiting for a worker: work queued meanwhile by
+    // others goes to the queue at once.
+    std::optional<QueueBatchScope> batch;
+    QElapsedTimer slice;
+    slice.start();
+    for (const Entry& indexed : notes) {
+        const Entry* note = &indexed;
+        if (indexed.filename()) {
+            if (nextRead >= chunk.size()) {
+                const bool waits = !reader.nextReady();
+                if (waits) batch.reset();
+                chunk = co_await reader.next();
+                nextRead = 0;
+                if (waits) slice.restart();
+            }
+            const NoteRead& read = chunk[nextRead++];
+            for (const QString& line : read.console)
+                Console::print(line);
+            using Status = MarkdownStorageService::ReadResult::Status;
+            if (read.result.status == Status::Unreadable && !read.result.decoded)
+                throw std::runtime_error(
+                    ("Cannot read " + read.relPath + ": " + read.result.error).toStdString());
+            if (read.result.entry) note = &*read.result.entry;
+        }
+        if (!batch) batch.emplace(*this);
+        each(*note);
+        if (slice.elapsed() >= kSliceMs || _batch.tasks.size() >= kSliceTasks) {
+            batch.reset();
+            co_await YieldToEventLoop{};
+            slice.restart();
+        }
+    }
+}
+
 QCoro::Task<int> EntryProvider::queuePendingEntriesForReprocess() {
-    const std::vector<Entry> notes = co_await DatabaseService::instance().getAllEntriesUnfiltered();
+    std::vector<Entry> notes = co_await notesNotInTrash();
     if (notes.empty()) co_return 0;
     int count = 0;
-    for (const Entry& indexed : notes) {
-        const Entry note = co_await readAfresh(indexed);
-        if (alreadyProcessed(note)) continue;
+    std::function<void(const Entry&)> queue = [this, &count](const Entry& note) {
+        if (alreadyProcessed(note)) return;
         const QString& id = note.id();
         if (note.hasAudio() && !note.hasTranscription()) {
             _runTranscriptionAsync(id, *note.audioPath());
@@ -319,24 +405,25 @@ QCoro::Task<int> EntryProvider::queuePendingEntriesForReprocess() {
             _runOCRAsync(id, note.imagePaths());
             _runImageLabelingAsync(id, note.imagePaths());
         } else if (note.content().isEmpty()) {
-            continue;
+            return;
         } else if (LinkContentService::containsUrls(note.content())) {
             _fetchLinkContentAsync(id, note.content());
         } else {
             _generateTagsAsync(id, note.content());
         }
         ++count;
-    }
+    };
+    co_await _forEachNoteAfresh(std::move(notes), queue);
     PipelineLog::info(kTag, QStringLiteral("Queued %1 pending entries for reprocessing").arg(count));
     if (count > 0) TaskQueueService::instance().bumpPendingSyncToBack();
     co_return count;
 }
 
 QCoro::Task<int> EntryProvider::queueAllEntriesForReprocess() {
-    const std::vector<Entry> notes = co_await DatabaseService::instance().getAllEntriesUnfiltered();
+    std::vector<Entry> notes = co_await notesNotInTrash();
     if (notes.empty()) co_return 0;
-    for (const Entry& indexed : notes) {
-        const Entry note = co_await readAfresh(indexed);
+    const int read = int(notes.size());
+    std::function<void(const Entry&)> queue = [this](const Entry& note) {
         const QString& id = note.id();
         if (note.hasAudio()) _runTranscriptionAsync(id, *note.audioPath());
         if (!note.imagePaths().isEmpty()) {
@@ -349,10 +436,11 @@ QCoro::Task<int> EntryProvider::queueAllEntriesForReprocess() {
             else
                 _generateTagsAsync(id, note.content());
         }
-    }
-    PipelineLog::info(kTag, QStringLiteral("Queued %1 entries for reprocessing").arg(notes.size()));
+    };
+    co_await _forEachNoteAfresh(std::move(notes), queue);
+    PipelineLog::info(kTag, QStringLiteral("Queued %1 entries for reprocessing").arg(read));
     TaskQueueService::instance().bumpPendingSyncToBack();
-    co_return int(notes.size());
+    co_return read;
 }
 
 QCoro::Task<int> EntryProvider::rebuildRelationships() {

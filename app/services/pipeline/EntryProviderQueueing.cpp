@@ -4,6 +4,7 @@
 #include "platform/Console.h"
 #include "platform/Scheduler.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/NoteBatchReader.h"
 #include "utils/Timestamp.h"
 
 #include <QCryptographicHash>
@@ -34,27 +35,101 @@ bool EntryProvider::isAnyProcessingPending(const QString& id) const {
            _pendingLinkContent.contains(id) || _pendingTranscriptFormatting.contains(id);
 }
 
-std::optional<QString> EntryProvider::_titleForEntry(const QString& id) const {
-    for (const auto& e : _entries) {
-        if (e.id() != id) continue;
-        if (!e.content().isEmpty()) return e.content().section(QLatin1Char('\n'), 0, 0).trimmed();
-        if (!e.images().isEmpty()) return QStringLiteral("Photo note");
-        if (!e.hasAudio()) return e.filename();
-        return QStringLiteral("Voice note");
+namespace {
+std::optional<QString> titleOf(const Entry& e) {
+    if (!e.content().isEmpty()) return e.content().section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (!e.images().isEmpty()) return QStringLiteral("Photo note");
+    if (!e.hasAudio()) return e.filename();
+    return QStringLiteral("Voice note");
+}
+} // namespace
+
+std::optional<QString> EntryProvider::_titleForEntry(const QString& id) {
+    if (_batch.depth > 0) {
+        // Thousands of tasks in one batch would each walk the visible list.
+        if (!_batch.listed) {
+            _batch.listed.emplace();
+            _batch.listed->reserve(_entries.size());
+            for (qsizetype i = _entries.size() - 1; i >= 0; --i)
+                _batch.listed->insert(_entries[i].id(), i);
+        }
+        const auto it = _batch.listed->constFind(id);
+        if (it == _batch.listed->cend()) return std::nullopt;
+        return titleOf(_entries[*it]);
     }
+    for (const auto& e : _entries)
+        if (e.id() == id) return titleOf(e);
     return std::nullopt;
+}
+
+void EntryProvider::_beginQueueBatch() {
+    ++_batch.depth;
+}
+
+void EntryProvider::_endQueueBatch() {
+    if (_batch.depth <= 0 || --_batch.depth > 0) return;
+    QList<QueuedTask> tasks = std::exchange(_batch.tasks, {});
+    const bool pendingChanged = std::exchange(_batch.pendingChanged, false);
+    _batch.listed.reset();
+    if (pendingChanged) notify();
+    TaskQueueService::instance().enqueueAll(std::move(tasks));
+}
+
+QCoro::Task<void> EntryProvider::_nextSlice() {
+    const int depth = _batch.depth;
+    for (int i = 0; i < depth; ++i)
+        _endQueueBatch();
+    co_await YieldToEventLoop{};
+    for (int i = 0; i < depth; ++i)
+        _beginQueueBatch();
 }
 
 // Every queueing operation: mark the note pending (when the kind has a flag), then hand the bound
 // executor to the queue, which replaces a waiting task of the same note and type.
 void EntryProvider::_enqueue(TaskType type, QSet<QString>* pending, const QString& id,
                              std::function<QCoro::Task<void>()> work) {
+    QueuedTask task(newTaskId(), id, type, std::move(work), {.title = _titleForEntry(id)});
+    if (_batch.depth > 0) {
+        if (pending) {
+            pending->insert(id);
+            _batch.pendingChanged = true;
+        }
+        _batch.tasks.append(std::move(task));
+        return;
+    }
     if (pending) {
         pending->insert(id);
         notify();
     }
-    TaskQueueService::instance().enqueue(
-        QueuedTask(newTaskId(), id, type, std::move(work), {.title = _titleForEntry(id)}));
+    TaskQueueService::instance().enqueue(std::move(task));
+}
+
+void EntryProvider::_onTaskRemoved(const QString& id, TaskType type) {
+    QSet<QString>* pending = nullptr;
+    switch (type) {
+    case TaskType::tagGeneration:
+        pending = &_pendingTagGeneration;
+        break;
+    case TaskType::transcription:
+        pending = &_pendingTranscription;
+        break;
+    case TaskType::ocr:
+        pending = &_pendingOcr;
+        break;
+    case TaskType::imageLabeling:
+        pending = &_pendingImageLabeling;
+        break;
+    case TaskType::linkContent:
+        pending = &_pendingLinkContent;
+        break;
+    case TaskType::imageDescription:
+    case TaskType::imageTitle:
+    case TaskType::sync:
+        return;
+    }
+    // The same work already running for the note clears the flag itself when it ends.
+    if (TaskQueueService::instance().isTaskPendingOrRunning(id, type)) return;
+    if (pending->remove(id)) notify();
 }
 
 void EntryProvider::_generateTagsAsync(const QString& id, const QString& text, SkillTriggerType trigger) {

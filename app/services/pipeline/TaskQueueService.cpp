@@ -65,15 +65,29 @@ void TaskQueueService::writeRowInBackground(QCoro::Task<void> write, QString fai
         kLogTag);
 }
 
-void TaskQueueService::enqueue(QueuedTask task) {
+void TaskQueueService::_insertWaiting(qsizetype at, QueuedTask task) {
+    ++_waitingCount[waitingKey(task.entryId(), task.type())];
+    _queue.insert(at, std::move(task));
+}
+
+QueuedTask TaskQueueService::_takeWaiting(qsizetype at) {
+    QueuedTask task = _queue.takeAt(at);
+    const auto key = waitingKey(task.entryId(), task.type());
+    if (--_waitingCount[key] <= 0) _waitingCount.remove(key);
+    return task;
+}
+
+void TaskQueueService::_add(QueuedTask task) {
     const QString typeName = taskTypeName(task.type());
     Console::print(QStringLiteral("TaskQueue: Enqueuing %1 for entry %2").arg(typeName, task.entryId()));
     const QString entryId = task.entryId(), taskId = task.id();
     qsizetype existing = -1;
-    for (qsizetype i = 0; i < _queue.size(); ++i) {
-        if (_queue[i].entryId() == entryId && _queue[i].type() == task.type()) {
-            existing = i;
-            break;
+    if (_waitingCount.contains(waitingKey(entryId, task.type()))) {
+        for (qsizetype i = 0; i < _queue.size(); ++i) {
+            if (_queue[i].entryId() == entryId && _queue[i].type() == task.type()) {
+                existing = i;
+                break;
+            }
         }
     }
     if (existing >= 0) {
@@ -83,12 +97,25 @@ void TaskQueueService::enqueue(QueuedTask task) {
         Console::print(
             QStringLiteral("TaskQueue: Replacing existing %1 task for entry %2").arg(typeName, entryId));
     } else {
-        _queue.append(std::move(task));
+        _insertWaiting(_queue.size(), std::move(task));
     }
     writeRowInBackground(rows().enqueueTask(entryId, taskId, typeName),
                          QStringLiteral("Failed to persist task to DB: "));
+}
+
+void TaskQueueService::enqueue(QueuedTask task) {
+    enqueueAll({std::move(task)});
+}
+
+void TaskQueueService::enqueueAll(QList<QueuedTask> tasks) {
+    if (tasks.isEmpty()) return;
+    {
+        const auto batch = rows().batch();
+        for (QueuedTask& task : tasks)
+            _add(std::move(task));
+    }
     detach(_background.updateQueueCount(pendingCount()), kLogTag);
-    if (_isPaused) {
+    if (_isPaused && _pauseOrigin == PauseOrigin::system) {
         _isPaused = false;
         Console::print(QStringLiteral("TaskQueue: Auto-resuming on new enqueue"));
     }
@@ -96,9 +123,14 @@ void TaskQueueService::enqueue(QueuedTask task) {
     detach(_processNext(), kLogTag);
 }
 
-void TaskQueueService::pause() {
-    if (_isPaused) return;
+void TaskQueueService::pause(PauseOrigin origin) {
+    if (_isPaused) {
+        // A person's stop of a queue the app had stopped makes it theirs; the reverse changes nothing.
+        if (origin == PauseOrigin::person) _pauseOrigin = origin;
+        return;
+    }
     _isPaused = true;
+    _pauseOrigin = origin;
     notify();
     Console::print(QStringLiteral("TaskQueue: Paused — current task will finish then queue will stop"));
 }
@@ -114,9 +146,10 @@ void TaskQueueService::resume() {
 void TaskQueueService::removeTask(const QString& taskId) {
     for (qsizetype i = 0; i < _queue.size(); ++i) {
         if (_queue[i].id() != taskId) continue;
-        _queue.removeAt(i);
+        const QueuedTask removed = _takeWaiting(i);
         writeRowInBackground(rows().deleteTask(taskId), QStringLiteral("Failed to remove task from DB: "));
         detach(_background.updateQueueCount(pendingCount()), kLogTag);
+        emit taskRemoved(removed.entryId(), removed.type());
         notify();
         Console::print(QStringLiteral("TaskQueue: Removed task %1 from queue").arg(taskId));
         return;
@@ -126,8 +159,8 @@ void TaskQueueService::removeTask(const QString& taskId) {
 void TaskQueueService::bumpPendingSyncToBack() {
     for (qsizetype i = 0; i < _queue.size(); ++i) {
         if (_queue[i].type() != TaskType::sync) continue;
-        QueuedTask sync = _queue.takeAt(i);
-        _queue.append(std::move(sync));
+        QueuedTask sync = _takeWaiting(i);
+        _insertWaiting(_queue.size(), std::move(sync));
         notify();
         Console::print(QStringLiteral("TaskQueue: Moved pending sync task to back of queue (%1 tasks)")
                            .arg(_queue.size()));
@@ -137,9 +170,7 @@ void TaskQueueService::bumpPendingSyncToBack() {
 
 bool TaskQueueService::isTaskPendingOrRunning(const QString& entryId, TaskType type) const {
     if (_currentTask && _currentTask->entryId() == entryId && _currentTask->type() == type) return true;
-    for (const auto& t : _queue)
-        if (t.entryId() == entryId && t.type() == type) return true;
-    return false;
+    return _waitingCount.contains(waitingKey(entryId, type));
 }
 
 bool TaskQueueService::hasProcessingTaskPending(const QString& entryId) const {

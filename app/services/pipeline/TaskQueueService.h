@@ -7,6 +7,7 @@
 #include "models/QueuedTask.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 
@@ -36,8 +37,15 @@ public:
     // True for the error texts that mark a rate limit or a used-up quota.
     static bool _isRateLimitError(const QString& errorText);
 
+    // Who stopped the queue: a person's stop holds until they resume; a stop the app made for its
+    // own reasons ends with the next enqueue.
+    enum class PauseOrigin { person, system };
+
     void enqueue(QueuedTask task);
-    void pause();
+    // The same as enqueueing each task in turn, with one notification and one row transaction for
+    // them all: bulk work hands the queue its tasks a slice at a time.
+    void enqueueAll(QList<QueuedTask> tasks);
+    void pause(PauseOrigin origin = PauseOrigin::person);
     void resume();
     void removeTask(const QString& taskId);
     void bumpPendingSyncToBack();
@@ -69,9 +77,17 @@ public:
 
 signals:
     void changed();
+    // A waiting task was taken out of the queue by removeTask; its work will not run.
+    void taskRemoved(const QString& entryId, TaskType type);
 
 private:
     TaskQueueService();
+    // Puts `task` in the queue, in the place of a waiting task of its note and type when there is
+    // one, and writes its row; tells nobody.
+    void _add(QueuedTask task);
+    // Every change of the waiting tasks goes through these, which keep the count by note and type.
+    void _insertWaiting(qsizetype at, QueuedTask task);
+    QueuedTask _takeWaiting(qsizetype at);
     // TaskQueueServiceRun.cpp: the run and its steps.
     QCoro::Task<void> _processNext();
     QCoro::Task<void> _beginTask(QueuedTask task);
@@ -97,8 +113,15 @@ private:
     std::function<bool()> _isModelWarm;
 
     QList<QueuedTask> _queue;
+    // How many waiting tasks each note has of each type: an enqueue looks for a task to replace
+    // without walking a queue of thousands.
+    QHash<QPair<QString, int>, int> _waitingCount;
+    static QPair<QString, int> waitingKey(const QString& entryId, TaskType type) {
+        return {entryId, static_cast<int>(type)};
+    }
     bool _isProcessing = false;
     bool _isPaused = false;
+    PauseOrigin _pauseOrigin = PauseOrigin::person;
     std::optional<QueuedTask> _currentTask;
     TaskRunStatus _runStatus = TaskRunStatus::running;
     std::optional<QDateTime> _currentTaskStartedAt;

@@ -55,7 +55,7 @@ QCoro::Task<void> TaskQueueService::_processNext() {
             Console::print(QStringLiteral("TaskQueue: Paused — stopping after current task"));
             break;
         }
-        const QueuedTask task = _queue.takeFirst();
+        const QueuedTask task = _takeWaiting(0);
         co_await _beginTask(task);
         std::exception_ptr error;
         try {
@@ -152,7 +152,7 @@ QCoro::Task<bool> TaskQueueService::_handleFailure(QueuedTask task, std::excepti
 
 QCoro::Task<void> TaskQueueService::_waitOutBackgroundBlock(QueuedTask task) {
     Console::print(QStringLiteral("TaskQueue: Background restriction detected for LLM, re-queuing at front"));
-    _queue.prepend(task);
+    _insertWaiting(0, task);
     co_await _background.updateQueueCount(pendingCount());
     co_await _setRowStatus(task.id(), QStringLiteral("pending"));
     _isProcessing = false;
@@ -175,7 +175,7 @@ QCoro::Task<void> TaskQueueService::_backOffRateLimit(QueuedTask task) {
                                   "waiting %2min before retrying")
                        .arg(n)
                        .arg(2 * n));
-    _queue.prepend(task.withRetry());
+    _insertWaiting(0, task.withRetry());
     co_await _setRowStatus(task.id(), QStringLiteral("pending"));
     co_await _background.updateQueueCount(pendingCount());
     _isProcessing = false;
@@ -198,7 +198,7 @@ QCoro::Task<void> TaskQueueService::_retryOrFail(QueuedTask task, QString errorT
     Console::print(QStringLiteral("TaskQueue: Transient failure, re-queuing %1 for retry (attempt %2)")
                        .arg(typeName)
                        .arg(task.retryCount() + 1));
-    _queue.append(task.withRetry());
+    _insertWaiting(_queue.size(), task.withRetry());
     co_await _setRowStatus(task.id(), QStringLiteral("pending"));
     co_await _background.updateQueueCount(pendingCount());
 }

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class TaskRowStore {
@@ -16,6 +17,15 @@ public:
     virtual QCoro::Task<void> updateTaskStatus(QString taskId, QString status,
                                                std::optional<QString> error) = 0;
     virtual QCoro::Task<void> deleteTask(QString taskId) = 0;
+
+    // While the returned object lives, the row writes that run at once are made in one transaction
+    // (thousands of tasks queued together are one commit, not thousands). Nothing when the store has
+    // no such thing.
+    class Batch {
+    public:
+        virtual ~Batch() = default;
+    };
+    virtual std::unique_ptr<Batch> batch() { return nullptr; }
 
     // The database-backed store the application uses.
     static TaskRowStore& database();
