@@ -9,7 +9,6 @@
 
 #include <QApplication>
 
-
 QStringList Host::urlArguments(const QStringList& arguments) {
     QStringList urls;
     for (const QString& a : arguments)
