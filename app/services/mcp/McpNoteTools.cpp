@@ -214,7 +214,15 @@ QCoro::Task<QString> McpNoteTools::_listNotes(Json arguments) {
 QCoro::Task<std::string> McpNoteTools::_searchNotes(Json arguments) {
     const QString query = McpToolArguments::text(arguments, "query");
     if (query.isEmpty()) throw McpToolError(QStringLiteral("Query cannot be empty"));
-    std::vector<Entry> matches = co_await _db.searchEntries(query);
+    // The matches' rows first: a search for a rare word then reads its few notes and never counts
+    // or reserves for every live note, as the whole search does. Many matches are read in one go.
+    std::vector<qint64> rows = co_await _db.searchEntryRowIds(query);
+    std::vector<Entry> matches;
+    if (rows.size() <= kRowByRowMatches) {
+        matches = co_await _db.getEntriesByRowIds(std::move(rows));
+    } else {
+        matches = co_await _db.searchEntries(query);
+    }
     if (matches.empty()) co_return utf8(QStringLiteral("No notes found matching: ") + query);
     if (matches.size() <= kWorkerSearchMatches) co_return searchText(query, matches);
     QFuture<std::string> building = searchTextInWorker(query, std::move(matches));

@@ -31,6 +31,8 @@ public:
     static constexpr qint64 kMaxListLimit = 100;
     // Larger note files are read, and their pages built, off the event loop.
     static constexpr qint64 kWorkerFileBytes = 256 * 1024;
+    // A search with at most this many matches reads its notes row by row.
+    static constexpr size_t kRowByRowMatches = 200;
     // A search with more matches builds its text off the event loop.
     static constexpr size_t kWorkerSearchMatches = 500;
 
