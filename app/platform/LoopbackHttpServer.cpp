@@ -2,13 +2,27 @@
 
 #include <sys/socket.h>
 
+namespace {
+// Up to this many bytes waiting are sent at once. More are left to the socket's own writes from
+// the event loop, a buffer's worth at a time: flushing them would go on writing for as long as the
+// client keeps reading, holding the loop for the whole body.
+constexpr qint64 kFlushBytes = 256 * 1024;
+
+void flushSmall(QTcpSocket& socket) {
+    if (socket.bytesToWrite() <= kFlushBytes) socket.flush();
+}
+} // namespace
+
 struct HttpConnection {
     QPointer<QTcpSocket> socket;
     QPointer<LoopbackHttpServer> server;
     QByteArray buffer;
-    std::optional<HttpRequestReader::Head> head; // read, its body still arriving
-    qint64 heldBodyBytes = 0;                    // counted against the server's bound
-    quint64 serial = 0;                          // serial of the request being answered
+    std::optional<HttpRequestReader::Head> head;           // read, its body still arriving
+    std::optional<HttpRequestReader::ChunkedBody> chunked; // the chunks of that body so far
+    qint64 answeringBytes = 0;                             // the body of the request being answered
+    qint64 heldBodyBytes = 0;                              // counted against the server's bound
+    quint64 lastHeard = 0;                                 // the server's activity clock
+    quint64 serial = 0;                                    // serial of the request being answered
     Scheduler::Handle deadline;
     bool awaitingAnswer = false;
     bool streaming = false;
@@ -16,12 +30,14 @@ struct HttpConnection {
     bool closed = false;
     bool draining = false; // closed by us: what still arrives is read and dropped
     Scheduler::Duration linger{0};
+    Scheduler::Duration sendTime{0};
 
     bool alive() const { return !closed && socket && socket->state() == QAbstractSocket::ConnectedState; }
 
     // Shuts our side once everything written has left, then reads and drops what the client still
     // sends until it closes too or `linger` passes. Closing with unread bytes would reset the
-    // connection, and a client still sending its body would lose the answer.
+    // connection, and a client still sending its body would lose the answer. An answer still being
+    // sent has `sendTime` to leave before the connection is dropped.
     void closeNow() {
         if (closed) return;
         closed = true;
@@ -30,18 +46,28 @@ struct HttpConnection {
         if (!socket) return;
         draining = true;
         QPointer<QTcpSocket> s = socket;
-        auto shutWrite = [s]() {
-            if (s && s->bytesToWrite() == 0 && s->state() == QAbstractSocket::ConnectedState)
-                ::shutdown(int(s->socketDescriptor()), SHUT_WR);
+        auto timer = std::make_shared<Scheduler::Handle>();
+        auto shut = std::make_shared<bool>(false);
+        const auto abortAfter = [s](Scheduler::Duration after) {
+            return Scheduler::instance().callLater(after, s, [s]() {
+                if (s) s->abort();
+            });
         };
-        socket->flush();
-        if (socket->bytesToWrite() == 0)
+        auto shutWrite = [s, timer, shut, abortAfter, lingerFor = linger]() {
+            if (*shut || !s || s->bytesToWrite() != 0) return;
+            *shut = true;
+            if (s->state() == QAbstractSocket::ConnectedState)
+                ::shutdown(int(s->socketDescriptor()), SHUT_WR);
+            timer->cancel();
+            *timer = abortAfter(lingerFor);
+        };
+        flushSmall(*socket);
+        if (socket->bytesToWrite() == 0) {
             shutWrite();
-        else
+        } else {
             QObject::connect(socket, &QTcpSocket::bytesWritten, socket, shutWrite);
-        deadline = Scheduler::instance().callLater(linger, socket, [s]() {
-            if (s) s->abort();
-        });
+            *timer = abortAfter(sendTime);
+        }
     }
 };
 
@@ -130,13 +156,16 @@ bool HttpResponder::isConnected() const {
 void HttpResponder::respond(int status, HttpHeaders headers, const QByteArray& body) {
     if (!m_conn || !m_conn->awaitingAnswer || m_conn->serial != m_serial) return;
     m_conn->awaitingAnswer = false;
+    m_conn->answeringBytes = 0;
     if (m_conn->server) m_conn->server->releaseBody(*m_conn);
     if (!m_conn->alive()) return;
     if (!hasHeader(headers, "Content-Length"))
         headers.emplaceBack("Content-Length", QByteArray::number(body.size()));
     if (m_conn->closeAfterAnswer) headers.emplaceBack("Connection", "close");
-    m_conn->socket->write(responseHead(status, headers) + body);
-    m_conn->socket->flush();
+    // Apart: the socket keeps a large body as it is instead of copying it behind the head.
+    m_conn->socket->write(responseHead(status, headers));
+    m_conn->socket->write(body);
+    flushSmall(*m_conn->socket);
     if (m_conn->closeAfterAnswer || !m_conn->server) {
         m_conn->closeNow();
         return;
@@ -152,6 +181,12 @@ void HttpResponder::respond(int status, HttpHeaders headers, const QByteArray& b
 std::shared_ptr<EventStream> HttpResponder::startStream(int status, HttpHeaders headers) {
     if (!m_conn || !m_conn->awaitingAnswer || m_conn->serial != m_serial) return {};
     m_conn->awaitingAnswer = false;
+    m_conn->answeringBytes = 0;
+    if (LoopbackHttpServer* server = m_conn->server;
+        server && server->activeStreams() >= server->m_limits.maxStreams) {
+        server->refuse(*m_conn, 503, "Too many event streams");
+        return {};
+    }
     m_conn->streaming = true;
     if (m_conn->server) m_conn->server->releaseBody(*m_conn);
     auto stream = std::shared_ptr<EventStream>(new EventStream(m_conn));
@@ -211,6 +246,13 @@ int LoopbackHttpServer::activeConnections() const {
     return n;
 }
 
+int LoopbackHttpServer::activeStreams() const {
+    int n = 0;
+    for (const auto& c : m_connections)
+        if (c->streaming && !c->closed) ++n;
+    return n;
+}
+
 void LoopbackHttpServer::stop() {
     if (m_server) {
         m_server->close();
@@ -252,19 +294,36 @@ void LoopbackHttpServer::dropConnection(HttpConnection* conn) {
     }
 }
 
+HttpConnection* LoopbackHttpServer::stalest() const {
+    HttpConnection* found = nullptr;
+    for (const auto& c : m_connections)
+        if (!c->closed && !c->awaitingAnswer && !c->streaming && (!found || c->lastHeard < found->lastHeard))
+            found = c.get();
+    return found;
+}
+
 void LoopbackHttpServer::onNewConnection() {
     while (m_server && m_server->hasPendingConnections()) {
         QTcpSocket* socket = m_server->nextPendingConnection();
         // Counted before the owner's filter runs, which costs more than a refusal.
-        if (activeConnections() >= m_limits.maxConnections) {
+        const bool full = activeConnections() >= m_limits.maxConnections;
+        if (full && !stalest()) {
             auto conn = adopt(socket);
             refuse(*conn, 503, "Too many connections");
             continue;
         }
+        // Only a peer the owner lets in may push another connection out.
         if (m_filter && !m_filter(socket)) {
             socket->abort();
             socket->deleteLater();
             continue;
+        }
+        if (full) {
+            HttpConnection* victim = stalest();
+            if (victim->buffer.isEmpty() && !victim->head)
+                victim->closeNow(); // between requests: nothing to answer
+            else
+                refuse(*victim, 503, "Too many connections");
         }
         auto conn = adopt(socket);
         armDeadline(conn, m_limits.headTime, 408);
@@ -277,6 +336,8 @@ std::shared_ptr<HttpConnection> LoopbackHttpServer::adopt(QTcpSocket* socket) {
     conn->socket = socket;
     conn->server = this;
     conn->linger = m_limits.lingerTime;
+    conn->sendTime = m_limits.bodyTime;
+    conn->lastHeard = ++m_activityClock;
     m_connections.push_back(conn);
     HttpConnection* key = conn.get();
     std::weak_ptr<HttpConnection> weak = conn;
@@ -303,8 +364,12 @@ void LoopbackHttpServer::armDeadline(const std::shared_ptr<HttpConnection>& conn
 }
 
 void LoopbackHttpServer::refuse(HttpConnection& conn, int status, const QByteArray& reason) {
+    if (m_refusalListener) m_refusalListener(status, reason);
+    conn.awaitingAnswer = false;
+    conn.answeringBytes = 0;
     releaseBody(conn);
     conn.head.reset();
+    conn.chunked.reset();
     conn.buffer.clear();
     if (conn.alive()) {
         Answer answer = m_refusalFormat
@@ -324,9 +389,26 @@ void LoopbackHttpServer::onReadyRead(const std::shared_ptr<HttpConnection>& conn
     }
     const bool idle = conn->buffer.isEmpty() && !conn->head && !conn->awaitingAnswer;
     conn->buffer += conn->socket->readAll();
+    conn->lastHeard = ++m_activityClock;
     // The first byte of the next request on a kept-alive connection starts its head's clock.
     if (idle && !conn->buffer.isEmpty()) armDeadline(conn, m_limits.headTime, 408);
     processBuffer(conn);
+    if (!conn->closed) holdWithinBound(*conn);
+}
+
+bool LoopbackHttpServer::holdWithinBound(HttpConnection& conn) {
+    const qint64 held =
+        conn.buffer.size() + (conn.chunked ? conn.chunked->body.size() : 0) + conn.answeringBytes;
+    m_heldBodyBytes += held - conn.heldBodyBytes;
+    conn.heldBodyBytes = held;
+    // A request being answered keeps its bytes; the bound applies to those still arriving.
+    if (conn.awaitingAnswer || conn.streaming) return true;
+    const bool small = held <= m_limits.smallRequestBytes;
+    const qint64 bound = m_limits.maxHeldBodyBytes +
+                         (small ? qint64(m_limits.maxConnections) * m_limits.smallRequestBytes : 0);
+    if (m_heldBodyBytes <= bound) return true;
+    refuse(conn, 503, "Too many request bodies at once");
+    return false;
 }
 
 void LoopbackHttpServer::processBuffer(const std::shared_ptr<HttpConnection>& conn) {
@@ -344,28 +426,44 @@ bool LoopbackHttpServer::takeRequest(const std::shared_ptr<HttpConnection>& conn
             return false;
         }
         Head& head = std::get<Head>(read);
-        if (m_heldBodyBytes + head.bodyLength > m_limits.maxHeldBodyBytes) {
-            refuse(*conn, 503, "Too many request bodies at once");
-            return false;
-        }
-        conn->heldBodyBytes = head.bodyLength;
-        m_heldBodyBytes += head.bodyLength;
         conn->buffer.remove(0, head.headBytes);
         conn->head = std::move(head);
-        if (conn->head->bodyLength > 0) armDeadline(conn, m_limits.bodyTime, 408);
+        if (conn->head->chunked) conn->chunked.emplace();
+        if (conn->head->bodyLength > 0 || conn->head->chunked) armDeadline(conn, m_limits.bodyTime, 408);
     }
-    if (conn->buffer.size() < conn->head->bodyLength) return false; // wait for the rest of the body
+    QByteArray body;
+    if (conn->chunked) {
+        const auto fed = conn->chunked->feed(conn->buffer, m_maxBodyBytes);
+        if (const auto* refusal = std::get_if<Refusal>(&fed)) {
+            refuse(*conn, refusal->status, refusal->reason);
+            return false;
+        }
+        if (std::get<ChunkedBody::Progress>(fed) == ChunkedBody::Progress::NeedMore) return false;
+        body = std::move(conn->chunked->body);
+        conn->chunked.reset();
+    } else {
+        const qint64 length = conn->head->bodyLength;
+        if (conn->buffer.size() < length) return false; // wait for the rest of the body
+        if (conn->buffer.size() == length) {
+            body = std::move(conn->buffer);
+            conn->buffer.clear();
+        } else {
+            body = conn->buffer.left(length);
+            conn->buffer.remove(0, length);
+        }
+    }
     Head head = std::move(*conn->head);
     conn->head.reset();
-    dispatch(conn, std::move(head));
+    dispatch(conn, std::move(head), std::move(body));
     return true;
 }
 
-void LoopbackHttpServer::dispatch(const std::shared_ptr<HttpConnection>& conn, HttpRequestReader::Head head) {
+void LoopbackHttpServer::dispatch(const std::shared_ptr<HttpConnection>& conn, HttpRequestReader::Head head,
+                                  QByteArray body) {
     conn->deadline.cancel();
     HttpServerRequest& req = head.request;
-    req.body = conn->buffer.left(head.bodyLength);
-    conn->buffer.remove(0, head.bodyLength);
+    conn->answeringBytes = body.size();
+    req.body = std::move(body);
     req.peerAddress = conn->socket->peerAddress();
     req.peerPort = conn->socket->peerPort();
     conn->closeAfterAnswer = head.closeAfterAnswer;

@@ -5,10 +5,13 @@
 // writes to a connection that has gone.
 //
 // Whoever can reach the port can try to hold it: every connection has deadlines for its head, its
-// body and its idle time between requests, the number of connections and the body bytes held at
-// once are bounded, and a connection the server gives up on is answered and then closed the way
-// HTTP asks (its side shut, what still arrives read and dropped for a moment), so that the client
-// sees the answer instead of a reset.
+// body and its idle time between requests; the connections, the event streams among them and the
+// request bytes held at once are bounded; and a connection the server gives up on is answered and
+// then closed the way HTTP asks (its side shut, what still arrives read and dropped for a moment),
+// so that the client sees the answer instead of a reset. Held bytes are the bytes received, not
+// those a head announces, and small requests keep a share of them that large ones cannot take.
+// When every connection is taken, the one heard from longest ago that is not being answered makes
+// way for a newcomer, so connections left idle never lock a client out.
 
 #include "HttpRequestReader.h"
 #include "Scheduler.h"
@@ -77,7 +80,12 @@ public:
         Scheduler::Duration idleTime = std::chrono::seconds(60);  // between requests
         Scheduler::Duration lingerTime = std::chrono::seconds(2); // reading after an early close
         int maxConnections = 32;
+        int maxStreams = 16; // below maxConnections: streams never take every slot
+        // Bytes received for requests that are larger than smallRequestBytes.
         qint64 maxHeldBodyBytes = qint64(64) * 1024 * 1024;
+        // A request this small (head and body) may hold bytes beyond maxHeldBodyBytes, up to this
+        // size for every connection.
+        qint64 smallRequestBytes = 128 * 1024;
     };
     // The head and body of an answer the server gives on its own (refusals and time-outs).
     struct Answer {
@@ -85,6 +93,9 @@ public:
         QByteArray body;
     };
     using RefusalFormat = std::function<Answer(int status, const QByteArray& reason)>;
+    // Told once of every request the server refuses on its own, whether or not its answer could
+    // still be sent.
+    using RefusalListener = std::function<void(int status, const QByteArray& reason)>;
 
     explicit LoopbackHttpServer(Handler handler, QObject* parent = nullptr);
     ~LoopbackHttpServer() override;
@@ -100,7 +111,8 @@ public:
     void setLimits(const Limits& limits) { m_limits = limits; }
     // Plain text unless the owner words its refusals itself.
     void setRefusalFormat(RefusalFormat format) { m_refusalFormat = std::move(format); }
-    // Body bytes announced by requests being read or answered.
+    void setRefusalListener(RefusalListener listener) { m_refusalListener = std::move(listener); }
+    // Request bytes received and held: of requests still arriving and of bodies being answered.
     qint64 heldBodyBytes() const { return m_heldBodyBytes; }
     void setConnectionFilter(ConnectionFilter filter) { m_filter = std::move(filter); }
     // Told the text of each failure of the listening socket (accept failing, say).
@@ -117,7 +129,13 @@ private:
     void processBuffer(const std::shared_ptr<HttpConnection>& conn);
     // False while the head or body is still arriving.
     bool takeRequest(const std::shared_ptr<HttpConnection>& conn);
-    void dispatch(const std::shared_ptr<HttpConnection>& conn, HttpRequestReader::Head head);
+    void dispatch(const std::shared_ptr<HttpConnection>& conn, HttpRequestReader::Head head, QByteArray body);
+    // Counts the connection's bytes again; false (and the connection refused) past its bound.
+    bool holdWithinBound(HttpConnection& conn);
+    // The connection heard from longest ago that is neither answered nor streaming: the one that
+    // makes way when every connection is taken.
+    HttpConnection* stalest() const;
+    int activeStreams() const;
     void dropConnection(HttpConnection* conn);
     void refuse(HttpConnection& conn, int status, const QByteArray& reason);
     void armDeadline(const std::shared_ptr<HttpConnection>& conn, Scheduler::Duration after, int status);
@@ -132,7 +150,9 @@ private:
     qint64 m_maxBodyBytes = kDefaultMaxBodyBytes;
     Limits m_limits;
     RefusalFormat m_refusalFormat;
+    RefusalListener m_refusalListener;
     qint64 m_heldBodyBytes = 0;
+    quint64 m_activityClock = 0;
     QTcpServer* m_server = nullptr;
     std::vector<std::shared_ptr<HttpConnection>> m_connections;
 };

@@ -76,9 +76,10 @@ QByteArray pingAsUser(quint16 port, uid_t uid) {
         addr.sin_port = htons(port);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(3);
-        const char request[] = "POST / HTTP/1.1\r\nConnection: close\r\nContent-Length: 40\r\n\r\n"
-                               R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
-        if (write(fd, request, sizeof request - 1) < 0) _exit(4);
+        const QByteArray request = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                                   "\r\nConnection: close\r\nContent-Length: 40\r\n\r\n"
+                                   R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+        if (write(fd, request.constData(), size_t(request.size())) < 0) _exit(4);
         char buffer[4096];
         ssize_t n;
         while ((n = read(fd, buffer, sizeof buffer)) > 0)
@@ -129,4 +130,25 @@ TEST(LoopbackPeerCheck, AsksTheKernelAboutTheOneConnection) {
     // Tables that do not name the connection are not read: the kernel has answered.
     const QString tables = QStringLiteral(LORELIGHT_FIXTURES "/mcp/proc_net_tcp.txt");
     EXPECT_TRUE(LoopbackPeerCheck::peerIsSameUser(*accepted, {tables}));
+}
+
+TEST(LoopbackPeerCheck, APeerNeitherTheKernelNorItsTablesNameIsRefused) {
+    // A connection gone before it is checked: the socket no longer knows its ends, so the kernel
+    // has nothing to answer about.
+    QTcpSocket gone;
+    ASSERT_EQ(LoopbackPeerCheck::kernelSocketOwnerUid(gone.peerAddress(), gone.peerPort(),
+                                                      gone.localAddress(), gone.localPort()),
+              std::nullopt);
+    const struct {
+        const char* name;
+        QStringList tables;
+    } cases[] = {
+        {"no table can be read", {QStringLiteral("/nonexistent/tcp"), QStringLiteral("/nonexistent/tcp6")}},
+        {"no table given", {}},
+        {"the table does not name it", {QStringLiteral(LORELIGHT_FIXTURES "/mcp/proc_net_tcp.txt")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(LoopbackPeerCheck::peerIsSameUser(gone, c.tables));
+    }
 }

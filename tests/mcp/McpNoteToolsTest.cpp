@@ -1,3 +1,4 @@
+#include "services/mcp/McpNoteTools.h"
 #include "RunTask.h"
 #include "TestEnvironment.h"
 #include "models/Entry.h"
@@ -6,6 +7,8 @@
 #include "services/store/DatabaseService.h"
 
 #include <QDirIterator>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +119,47 @@ TEST_F(McpNoteToolsTest, SearchNotesFormatsEachMatch) {
               "error: Internal error: Exception: Query cannot be empty");
     EXPECT_EQ(call("search_notes", {{"query", ""}}),
               "error: Internal error: Exception: Query cannot be empty");
+}
+
+TEST_F(McpNoteToolsTest, SearchNotesGivesTheSameListForFewMatchesAndForMany) {
+    // Few matches are read note by note, many in one query: one note more or less must not change
+    // the order, ties of pinned notes and creation times included.
+    const size_t many = McpNoteTools::kRowByRowMatches + 1;
+    std::vector<std::string> blocks;
+    for (size_t i = 0; i < many; ++i) {
+        const QString id = QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0'));
+        const bool pinned = i % 17 == 0;
+        add(id, QStringLiteral("Kestrel %1").arg(i),
+            {.createdAt = day(2024, 3, 1 + int(i % 5)), .isPinned = pinned});
+        blocks.push_back("**Kestrel " + std::to_string(i) + "** (" + id.toStdString() + ")\nKestrel " +
+                         std::to_string(i));
+    }
+    add("other", "Nothing here");
+    const auto listed = [&](const std::string& text) {
+        std::vector<std::string> out;
+        const std::string rule = "\n\n---\n\n";
+        size_t at = text.find(":\n\n") + 3;
+        for (size_t next; (next = text.find(rule, at)) != std::string::npos; at = next + rule.size())
+            out.push_back(text.substr(at, next - at));
+        out.push_back(text.substr(at));
+        return out;
+    };
+    const std::string all = call("search_notes", {{"query", "kestrel"}});
+    ASSERT_TRUE(all.starts_with("Found " + std::to_string(many) + " notes matching \"kestrel\":\n\n"))
+        << all.substr(0, 80);
+    std::vector<std::string> order = listed(all);
+    ASSERT_EQ(order.size(), many);
+    std::vector<std::string> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(blocks.begin(), blocks.end());
+    EXPECT_EQ(sorted, blocks);
+
+    runTask(db.deleteEntry(QStringLiteral("m100")));
+    const std::string fewer = call("search_notes", {{"query", "kestrel"}});
+    ASSERT_TRUE(fewer.starts_with("Found " + std::to_string(many - 1) + " notes matching"))
+        << fewer.substr(0, 80);
+    std::erase(order, "**Kestrel 100** (m100)\nKestrel 100");
+    EXPECT_EQ(listed(fewer), order);
 }
 
 TEST_F(McpNoteToolsTest, GetNoteGivesTheWholeNotePage) {

@@ -27,8 +27,15 @@ QByteArray answer(const QByteArray& statusLine, const QByteArray& body) {
            "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
+// The port of the server the fixture started: every request names it in its Host header.
+quint16 servedPort = 0;
+
+QByteArray host(quint16 port = servedPort) {
+    return "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+}
+
 QByteArray post(const QByteArray& body, const QByteArray& path = "/", const QByteArray& extra = {}) {
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + extra +
+    return "POST " + path + " HTTP/1.1\r\n" + host() + "Content-Type: application/json\r\n" + extra +
            "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -40,7 +47,10 @@ QByteArray parseError(const QByteArray& message) {
 
 class McpServerTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(runTask(server.start())); }
+    void SetUp() override {
+        ASSERT_TRUE(runTask(server.start()));
+        servedPort = server.port();
+    }
     void TearDown() override { runTask(server.stop()); }
     QByteArray exchange(const QByteArray& request) { return RawHttp::exchange(server.port(), request); }
     McpServerService server{0};
@@ -94,8 +104,7 @@ TEST_F(McpServerTest, AnswersEachRequestByteForByte) {
          answer("200 OK",
                 R"({"jsonrpc":"2.0","id":"m","error":{"code":-32601,"message":"Method not found: null"}})")},
         {"null method", post(R"({"jsonrpc":"2.0","id":2,"method":null})"),
-         answer("200 OK",
-                R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Method not found: null"}})")},
+         parseError(R"(\"method\" is not a string)")},
         {"initialize",
          post(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"),
          answer("200 OK", R"({"jsonrpc":"2.0","id":0,"result":)" + initialize + "}")},
@@ -114,15 +123,17 @@ TEST_F(McpServerTest, AnswersEachRequestByteForByte) {
          answer("403 Forbidden", "")},
         {"empty origin", post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "/", "Origin:\r\n"),
          answer("403 Forbidden", "")},
-        {"origin on OPTIONS", "OPTIONS / HTTP/1.1\r\nOrigin: null\r\nConnection: close\r\n\r\n",
+        {"origin on OPTIONS", "OPTIONS / HTTP/1.1\r\n" + host() + "Origin: null\r\nConnection: close\r\n\r\n",
          answer("403 Forbidden", "")},
-        {"origin on stream", "GET /sse HTTP/1.1\r\nOrigin: x\r\nConnection: close\r\n\r\n",
+        {"origin on stream", "GET /sse HTTP/1.1\r\n" + host() + "Origin: x\r\nConnection: close\r\n\r\n",
          answer("403 Forbidden", "")},
-        {"OPTIONS", "OPTIONS /whatever HTTP/1.1\r\nConnection: close\r\n\r\n", answer("200 OK", "")},
-        {"GET root", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n", answer("405 Method Not Allowed", "")},
-        {"GET other", "GET /sse/more HTTP/1.1\r\nConnection: close\r\n\r\n",
+        {"OPTIONS", "OPTIONS /whatever HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n",
+         answer("200 OK", "")},
+        {"GET root", "GET / HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n",
          answer("405 Method Not Allowed", "")},
-        {"PUT", "PUT / HTTP/1.1\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}",
+        {"GET other", "GET /sse/more HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n",
+         answer("405 Method Not Allowed", "")},
+        {"PUT", "PUT / HTTP/1.1\r\n" + host() + "Connection: close\r\nContent-Length: 2\r\n\r\n{}",
          answer("405 Method Not Allowed", "")},
     };
     for (const WireCase& c : cases) {
@@ -155,6 +166,13 @@ TEST_F(McpServerTest, EchoesIdsOfEveryJsonTypeAsWritten) {
                   answer("200 OK", R"({"jsonrpc":"2.0","id":)" + QByteArray(id) + R"(,"result":{}})"))
             << id;
     }
+    // A byte-order mark before the body changes nothing.
+    EXPECT_EQ(exchange(post("\xEF\xBB\xBF"
+                            R"({"jsonrpc":"2.0","id":"b1","method":"ping"})")),
+              answer("200 OK", R"({"jsonrpc":"2.0","id":"b1","result":{}})"));
+    EXPECT_EQ(exchange(post("\xEF\xBB\xBF"
+                            R"( {"id":[1,2],"method":"ping"})")),
+              answer("200 OK", R"({"jsonrpc":"2.0","id":[1,2],"result":{}})"));
     // The last of duplicate ids counts, as it does for every other member.
     EXPECT_EQ(exchange(post(R"({"id":1,"method":"ping","id":"two"})")),
               answer("200 OK", R"({"jsonrpc":"2.0","id":"two","result":{}})"));
@@ -171,6 +189,22 @@ TEST_F(McpServerTest, BodiesUpToSixteenMebibytesAreReadAndLargerOnesRefusedUnrea
     const QByteArray head =
         "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(limit + 1) + "\r\n\r\n";
     EXPECT_EQ(RawHttp::parse(exchange(head)).status, 413);
+
+    // The same limit for a body sent in chunks, of whatever sizes.
+    const auto inChunks = [](const QByteArray& data) {
+        QByteArray out =
+            "POST / HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+        for (qsizetype at = 0, size = 1; at < data.size(); at += size, size = size * 7 + 3) {
+            const QByteArray piece = data.mid(at, size);
+            out += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        }
+        return out + "0\r\n\r\n";
+    };
+    EXPECT_EQ(RawHttp::exchange(server.port(), inChunks(body), 60s),
+              answer("200 OK", R"({"jsonrpc":"2.0","id":1,"result":{}})"));
+    EXPECT_EQ(RawHttp::parse(RawHttp::exchange(server.port(), inChunks(body + ' '), 60s)).status, 413);
+    EXPECT_EQ(exchange(inChunks(R"({"jsonrpc":"2.0","id":"c","method":"ping"})")),
+              answer("200 OK", R"({"jsonrpc":"2.0","id":"c","result":{}})"));
 }
 
 TEST_F(McpServerTest, LogsEachMethodAndEachFailure) {
@@ -192,7 +226,7 @@ TEST(McpServerLife, EventStreamAnnouncesTheConnectionAndClosesAfterThirtySeconds
     McpServerService server(0);
     ASSERT_TRUE(runTask(server.start()));
     auto socket = RawHttp::connect(server.port());
-    socket->write("GET /sse HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    socket->write("GET /sse HTTP/1.1\r\n" + host(server.port()) + "\r\n");
     EXPECT_EQ(
         RawHttp::readFor(*socket, 200ms),
         "HTTP/1.1 200 OK\r\n" + kCors +
@@ -216,7 +250,7 @@ TEST(McpServerLife, StopClosesAnOpenStreamAndTheServerStartsAgain) {
     EXPECT_TRUE(runTask(server.start())) << "a second start answers true without binding again";
     EXPECT_EQ(server.port(), port);
     auto socket = RawHttp::connect(port);
-    socket->write("GET /sse HTTP/1.1\r\n\r\n");
+    socket->write("GET /sse HTTP/1.1\r\n" + host(port) + "\r\n");
     EXPECT_FALSE(RawHttp::readFor(*socket, 200ms).isEmpty());
 
     runTask(server.stop());
@@ -227,10 +261,10 @@ TEST(McpServerLife, StopClosesAnOpenStreamAndTheServerStartsAgain) {
     EXPECT_EQ(RawHttp::exchange(port, "GET / HTTP/1.1\r\n\r\n", 50ms), QByteArray());
 
     ASSERT_TRUE(runTask(server.start()));
-    EXPECT_EQ(
-        RawHttp::parse(RawHttp::exchange(server.port(), "OPTIONS / HTTP/1.1\r\nConnection: close\r\n\r\n"))
-            .status,
-        200);
+    EXPECT_EQ(RawHttp::parse(RawHttp::exchange(server.port(), "OPTIONS / HTTP/1.1\r\n" + host(server.port()) +
+                                                                  "Connection: close\r\n\r\n"))
+                  .status,
+              200);
     runTask(server.stop());
     runTask(server.stop());
     EXPECT_EQ(logged(console).filter("[INFO   ] [McpServer] MCP server started on port").size(), 2);
@@ -327,14 +361,18 @@ TEST_F(McpServerTest, EarlyRefusalsCarryTheHeadersAndTheErrorBodyAndArriveWhileT
     const QByteArray tooLarge =
         "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(McpServerService::kMaxBodyBytes + 1) +
         "\r\n\r\n";
-    const QByteArray chunked = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const QByteArray gzipped = "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n";
+    // A first chunk one byte past the limit, then the client sends on.
+    const QByteArray chunked = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                               QByteArray::number(McpServerService::kMaxBodyBytes + 1, 16) + "\r\n";
     const struct {
         const char* name;
         QByteArray head;
         QByteArray answer;
     } cases[] = {
         {"413", tooLarge, refusal("413 Payload Too Large", "Request body too large")},
-        {"411", chunked, refusal("411 Length Required", "A Content-Length is required")},
+        {"411", gzipped, refusal("411 Length Required", "A Content-Length is required")},
+        {"413 chunked", chunked, refusal("413 Payload Too Large", "Request body too large")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,4 +419,126 @@ TEST(McpServerLife, AnAnswerDueAfterTheServerIsDestroyedIsDropped) {
     server.reset();
     RawHttp::readFor(*socket, 500ms);
     EXPECT_EQ(socket->state(), QAbstractSocket::UnconnectedState);
+}
+
+TEST_F(McpServerTest, AnswersOnlyRequestsThatNameItsOwnAddressAndPort) {
+    // A site whose name was pointed at 127.0.0.1 sends its own name and no Origin on a simple
+    // request: it must not read a note.
+    const QByteArray port = QByteArray::number(server.port());
+    const QByteArray body =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_notes"}})";
+    const auto request = [&](const QByteArray& hostLines) {
+        return "POST / HTTP/1.1\r\n" + hostLines + "Content-Type: text/plain\r\nConnection: close\r\n" +
+               "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    const struct {
+        QByteArray hostLines;
+        int status;
+    } cases[] = {
+        {"Host: 127.0.0.1:" + port + "\r\n", 200},
+        {"Host: localhost:" + port + "\r\n", 200},
+        {"Host: LocalHost:" + port + "\r\n", 200},
+        {"Host: evil.example:" + port + "\r\n", 403},
+        {"Host: 127.0.0.1.evil.example:" + port + "\r\n", 403},
+        {"Host: evil.example\r\n", 403},
+        {"Host: 127.0.0.1\r\n", 403},
+        {"Host: localhost\r\n", 403},
+        {"Host: 127.0.0.1:" + QByteArray::number(server.port() + 1) + "\r\n", 403},
+        {"Host: 127.0.0.1:" + port + "0\r\n", 403},
+        {"Host: [::1]:" + port + "\r\n", 403},
+        {"Host: 127.0.0.2:" + port + "\r\n", 403},
+        {"Host:\r\n", 403},
+        {"", 403},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hostLines.constData());
+        const RawHttp::Parsed got = RawHttp::parse(exchange(request(c.hostLines)));
+        EXPECT_EQ(got.status, c.status);
+        if (c.status == 403) {
+            EXPECT_EQ(got.body, QByteArray());
+        } else {
+            EXPECT_TRUE(got.body.startsWith(R"({"jsonrpc":"2.0","id":1,"result":)")) << got.body.constData();
+        }
+    }
+}
+
+TEST_F(McpServerTest, AFewIdleConnectionsOfAnotherProcessNeverLockTheAssistantOut) {
+    const QByteArray ping = post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+    const QByteArray pong = answer("200 OK", R"({"jsonrpc":"2.0","id":1,"result":{}})");
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    // Heads that announce the largest bodies and send nothing more.
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(RawHttp::connect(server.port()));
+        held.back()->write("POST / HTTP/1.1\r\n" + host() + "Content-Length: 16777216\r\n\r\n");
+    }
+    EXPECT_EQ(exchange(ping), pong);
+    // Event streams, as many as are asked for.
+    for (int i = 0; i < 32; ++i) {
+        held.push_back(RawHttp::connect(server.port()));
+        held.back()->write("GET /sse HTTP/1.1\r\n" + host() + "\r\n");
+    }
+    pumpEvents(200ms);
+    EXPECT_EQ(exchange(ping), pong);
+    // Connections that say nothing at all, until every slot is taken.
+    for (int i = 0; i < 32; ++i)
+        held.push_back(RawHttp::connect(server.port()));
+    pumpEvents(200ms);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(exchange(ping), pong) << i;
+}
+
+TEST(McpServerLife, EachRefusalOfTheTransportIsLoggedOnceWithoutTheRequest) {
+    FakeScheduler clock;
+    McpServerService server(0);
+    ASSERT_TRUE(runTask(server.start()));
+    const quint16 port = server.port();
+    const QByteArray secret = "secret-note-text";
+    const struct {
+        const char* name;
+        QByteArray sent;
+        int status;
+        const char* reason;
+    } cases[] = {
+        {"413", "POST / HTTP/1.1\r\nContent-Length: 16777217\r\n\r\n" + secret, 413,
+         "Request body too large"},
+        {"411", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n" + secret, 411,
+         "A Content-Length is required"},
+        {"400 request line", "POST /" + secret + "\r\n\r\n", 400, "Malformed request line"},
+        {"400 header", "POST / HTTP/1.1\r\n" + secret + "\r\n\r\n", 400, "Malformed header"},
+        {"400 length", "POST / HTTP/1.1\r\nContent-Length: x" + secret + "\r\n\r\n", 400,
+         "Bad Content-Length"},
+        {"400 chunks", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + secret + "\r\n", 400,
+         "Malformed chunked body"},
+        {"431", "GET / HTTP/1.1\r\nX: " + secret + QByteArray(70 * 1024, 'h'), 431,
+         "Request header too large"},
+        {"408", "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\n" + secret, 408, "The request took too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleCapture console;
+        auto socket = RawHttp::connect(port);
+        socket->write(c.sent);
+        QByteArray got = RawHttp::readFor(*socket, 100ms);
+        if (c.status == 408) {
+            clock.advance(30s);
+            got += RawHttp::readFor(*socket, 500ms);
+        }
+        EXPECT_EQ(RawHttp::parse(got).status, c.status);
+        EXPECT_EQ(logged(console),
+                  QStringList({QStringLiteral("[INFO   ] [McpServer] Error handling request: ") +
+                               QLatin1String(c.reason)}));
+    }
+    // Streams past their bound are refused the same way.
+    std::vector<std::unique_ptr<QTcpSocket>> streams;
+    for (int i = 0; i < 16; ++i) {
+        streams.push_back(RawHttp::connect(port));
+        streams.back()->write("GET /sse HTTP/1.1\r\n" + host(port) + "\r\n");
+    }
+    pumpEvents(200ms);
+    ConsoleCapture console;
+    EXPECT_EQ(RawHttp::parse(RawHttp::exchange(port, "GET /sse HTTP/1.1\r\n" + host(port) + "\r\n")).status,
+              503);
+    EXPECT_EQ(logged(console), QStringList({QStringLiteral(
+                                   "[INFO   ] [McpServer] Error handling request: Too many event streams")}));
+    runTask(server.stop());
 }

@@ -160,35 +160,192 @@ TEST(LoopbackHttpServer, DeadlinesForTheHeadTheBodyAndAnIdleConnection) {
     }
 }
 
-TEST(LoopbackHttpServer, BoundsConnectionsAndTheBodyBytesHeldAtOnce) {
+TEST(LoopbackHttpServer, IdleConnectionsMakeWayAndOnlyRequestsBeingAnsweredFillTheServer) {
+    std::vector<HttpResponder> holding;
+    LoopbackHttpServer server([&](const HttpServerRequest& req, HttpResponder r) {
+        if (req.path == QStringLiteral("/hold"))
+            holding.push_back(r);
+        else
+            echo(req, r);
+    });
+    ASSERT_FALSE(server.listen(0).has_value());
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    idle.push_back(RawHttp::connect(server.port()));
+    idle.back()->write("GET /a HT"); // a head begun and left
+    ASSERT_TRUE(pumpUntil([&] { return server.heldBodyBytes() == 9; }));
+    for (int i = 1; i < 32; ++i)
+        idle.push_back(RawHttp::connect(server.port()));
+    ASSERT_TRUE(pumpUntil([&] { return server.connectionCount() == 32; }));
+    // Each newcomer pushes out the connection heard from longest ago: the half-sent head, which
+    // is answered, then the first silent one.
+    EXPECT_EQ(RawHttp::parse(RawHttp::exchange(server.port(), "GET / HTTP/1.1\r\n\r\n")).status, 200);
+    EXPECT_EQ(RawHttp::parse(RawHttp::exchange(server.port(), "GET / HTTP/1.1\r\n\r\n")).status, 200);
+    EXPECT_EQ(RawHttp::parse(RawHttp::readFor(*idle[0], 200ms)).status, 503);
+    EXPECT_EQ(idle[0]->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(RawHttp::readFor(*idle[1], 200ms), QByteArray());
+    EXPECT_EQ(idle[1]->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(idle[2]->state(), QAbstractSocket::ConnectedState);
+    idle.clear();
+    ASSERT_TRUE(pumpUntil([&] { return server.connectionCount() == 0; }));
+
+    // Connections whose requests are being answered are never pushed out.
+    std::vector<std::unique_ptr<QTcpSocket>> busy;
+    for (int i = 0; i < 32; ++i) {
+        busy.push_back(RawHttp::connect(server.port()));
+        busy.back()->write("GET /hold HTTP/1.1\r\n\r\n");
+    }
+    ASSERT_TRUE(pumpUntil([&] { return holding.size() == 32; }));
+    EXPECT_EQ(RawHttp::parse(RawHttp::exchange(server.port(), "GET / HTTP/1.1\r\n\r\n")).status, 503);
+    holding.front().respond(200, {}, "done");
+    EXPECT_EQ(RawHttp::parse(RawHttp::exchange(server.port(), "GET / HTTP/1.1\r\n\r\n")).status, 200);
+}
+
+TEST(LoopbackHttpServer, EventStreamsHaveABoundOfTheirOwnBelowTheConnections) {
+    std::vector<std::shared_ptr<EventStream>> streams;
+    LoopbackHttpServer server([&](const HttpServerRequest& req, HttpResponder r) {
+        if (req.path == QStringLiteral("/sse")) {
+            if (auto stream = r.startStream(200, {{"Content-Type", "text/event-stream"}}))
+                streams.push_back(stream);
+        } else {
+            echo(req, r);
+        }
+    });
+    std::vector<std::pair<int, QByteArray>> refusals;
+    server.setRefusalListener(
+        [&](int status, const QByteArray& reason) { refusals.emplace_back(status, reason); });
+    ASSERT_FALSE(server.listen(0).has_value());
+    std::vector<std::unique_ptr<QTcpSocket>> open;
+    for (int i = 0; i < 16; ++i) {
+        open.push_back(RawHttp::connect(server.port()));
+        open.back()->write("GET /sse HTTP/1.1\r\n\r\n");
+    }
+    ASSERT_TRUE(pumpUntil([&] { return streams.size() == 16; }));
+    const QByteArray refused = RawHttp::exchange(server.port(), "GET /sse HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(refused,
+              QByteArray("HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                         "Content-Length: 23\r\nConnection: close\r\n\r\nToo many event streams\n"));
+    EXPECT_EQ(refusals, (std::vector<std::pair<int, QByteArray>>{{503, "Too many event streams"}}));
+    // The other slots stay for requests, even with every stream held.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(
+            RawHttp::parse(RawHttp::exchange(server.port(), "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nok"))
+                .status,
+            200);
+    streams.front()->close();
+    ASSERT_TRUE(pumpUntil([&] { return open.front()->state() == QAbstractSocket::UnconnectedState; }));
+    auto again = RawHttp::connect(server.port());
+    again->write("GET /sse HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(pumpUntil([&] { return streams.size() == 17; }));
+}
+
+TEST(LoopbackHttpServer, HeldBytesAreTheBytesReceivedAndSmallRequestsKeepAShare) {
     LoopbackHttpServer server(echo);
     ASSERT_FALSE(server.listen(0).has_value());
+    const qint64 mib16 = 16 * 1024 * 1024;
+    const QByteArray big = "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(mib16) + "\r\n\r\n";
     std::vector<std::unique_ptr<QTcpSocket>> held;
-    for (int i = 0; i < 32; ++i)
+    for (int i = 0; i < 4; ++i) {
         held.push_back(RawHttp::connect(server.port()));
-    ASSERT_TRUE(pumpUntil([&] { return server.connectionCount() == 32; }));
-    EXPECT_EQ(RawHttp::parse(RawHttp::exchange(server.port(), "GET / HTTP/1.1\r\n\r\n")).status, 503);
-    held.pop_back();
-    ASSERT_TRUE(pumpUntil([&] { return server.connectionCount() == 31; }));
-    EXPECT_EQ(RawHttp::parse(RawHttp::exchange(server.port(), "GET / HTTP/1.1\r\n\r\n")).status, 200);
+        held.back()->write(big);
+    }
+    pumpEvents(50ms);
+    // Four heads announcing 64 MiB hold only what they sent.
+    EXPECT_EQ(server.heldBodyBytes(), 0);
+    const QByteArray small = "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nok";
+    EXPECT_EQ(RawHttp::parse(RawHttp::exchange(server.port(), small)).status, 200);
+    const QByteArray mib(1024 * 1024, 'm');
+    const QByteArray oneMib =
+        "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(mib.size()) + "\r\n\r\n";
+    EXPECT_EQ(RawHttp::parse(RawHttp::exchange(server.port(), oneMib + mib, 2s)).status, 200);
 
-    // Four bodies of 16 MiB announced and not yet sent hold the 64 MiB; a fifth is refused until
-    // one of them is answered.
-    const QByteArray big = "POST / HTTP/1.1\r\nContent-Length: 16777216\r\n\r\n";
-    for (int i = 0; i < 4; ++i)
-        held[size_t(i)]->write(big);
-    ASSERT_TRUE(pumpUntil([&] { return server.heldBodyBytes() == 4 * 16777216LL; }));
-    const QByteArray busy = RawHttp::exchange(server.port(), big);
-    EXPECT_EQ(RawHttp::parse(busy).status, 503) << busy.constData();
-    held[0]->write(QByteArray(16777216, 'x'));
+    // Once they have sent all but a byte of their bodies, a large request is refused and a small
+    // one is still answered.
+    for (auto& socket : held)
+        socket->write(QByteArray(mib16 - 1, 'x'));
+    ASSERT_TRUE(pumpUntil([&] { return server.heldBodyBytes() == 4 * (mib16 - 1); }, 20s));
+    EXPECT_EQ(RawHttp::parse(RawHttp::exchange(server.port(), oneMib + mib, 2s)).status, 503);
+    EXPECT_EQ(RawHttp::parse(RawHttp::exchange(server.port(), small)).status, 200);
+    held[0]->write("x");
     ASSERT_TRUE(pumpUntil([&] {
         RawHttp::readFor(*held[0], 1ms);
-        return server.heldBodyBytes() == 3 * 16777216LL;
+        return server.heldBodyBytes() == 3 * (mib16 - 1);
     }));
+    EXPECT_EQ(RawHttp::parse(RawHttp::exchange(server.port(), oneMib + mib, 2s)).status, 200);
+}
+
+TEST(LoopbackHttpServer, ChunkedBodiesAreReadUpToTheLimit) {
+    LoopbackHttpServer server(echo);
+    server.setMaxBodyBytes(1024);
+    ASSERT_FALSE(server.listen(0).has_value());
+    const QByteArray chunked = "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const auto status = [&](const QByteArray& request) {
+        return RawHttp::parse(RawHttp::exchange(server.port(), request)).status;
+    };
+    // Kept alive: the request after the chunks is read as one of its own.
     EXPECT_EQ(
-        RawHttp::parse(RawHttp::exchange(server.port(), "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nok"))
-            .status,
-        200);
+        RawHttp::exchange(server.port(), chunked + "3\r\nabc\r\n0\r\n\r\nGET /n HTTP/1.1\r\n\r\n"),
+        QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n\r\nPOST /c abc"
+                   "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 7\r\n\r\nGET /n "));
+    EXPECT_EQ(status(chunked + "400\r\n" + QByteArray(1024, 'a') + "\r\n0\r\n\r\n"), 200);
+    EXPECT_EQ(status(chunked + "400\r\n" + QByteArray(1024, 'a') + "\r\n1\r\n"), 413);
+    EXPECT_EQ(status(chunked + "401\r\n"), 413);
+    EXPECT_EQ(status("POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"), 411);
+}
+
+TEST(HttpRequestReader, DecodesChunkedBodiesAsTheyArrive) {
+    using HttpRequestReader::ChunkedBody;
+    using HttpRequestReader::Refusal;
+    const struct {
+        const char* name;
+        QByteArray sent;
+        std::optional<QByteArray> body; // nothing: refused
+        int status = 0;
+        QByteArray left = {};
+    } cases[] = {
+        {"one chunk", "3\r\nabc\r\n0\r\n\r\n", "abc"},
+        {"empty body", "0\r\n\r\n", ""},
+        {"several, hex in both cases", "5\r\n01234\r\nA\r\nabcdefghij\r\n0\r\n\r\n", "01234abcdefghij"},
+        {"extensions and trailers", "3;name=\"v\"\r\nabc\r\n0;last\r\nX-Check: 1\r\nX-More: 2\r\n\r\n",
+         "abc"},
+        {"bare line feeds", "3\nabc\n0\n\n", "abc"},
+        {"what follows is left", "1\r\nz\r\n0\r\n\r\nGET / HTTP/1.1\r\n", "z", 0, "GET / HTTP/1.1\r\n"},
+        {"not hex", "zz\r\nabc\r\n0\r\n\r\n", std::nullopt, 400},
+        {"negative", "-1\r\n", std::nullopt, 400},
+        {"no size", "\r\nabc\r\n", std::nullopt, 400},
+        {"data longer than its size", "2\r\nabc\r\n0\r\n\r\n", std::nullopt, 400},
+        {"size line without end", "1" + QByteArray(ChunkedBody::kMaxLineBytes, ' '), std::nullopt, 400},
+        {"past the limit", "10\r\n" + QByteArray(16, 'a') + "\r\n1\r\n", std::nullopt, 413},
+        {"huge size", "ffffffffffffff\r\n", std::nullopt, 413},
+        {"too many digits", "1000000000000000\r\n", std::nullopt, 400},
+        {"endless trailer", "0\r\n" + QByteArray(70 * 1024, 'x'), std::nullopt, 431},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // All at once, and then a byte at a time as a slow client sends it.
+        for (const bool byByte : {false, true}) {
+            ChunkedBody chunks;
+            QByteArray buffer;
+            std::variant<ChunkedBody::Progress, Refusal> last = ChunkedBody::Progress::NeedMore;
+            for (qsizetype i = 0; i < c.sent.size(); i = byByte ? i + 1 : c.sent.size()) {
+                buffer += byByte ? c.sent.mid(i, 1) : c.sent;
+                last = chunks.feed(buffer, 16);
+                if (!std::holds_alternative<ChunkedBody::Progress>(last) ||
+                    std::get<ChunkedBody::Progress>(last) == ChunkedBody::Progress::Done)
+                    break;
+            }
+            if (c.body) {
+                ASSERT_TRUE(std::holds_alternative<ChunkedBody::Progress>(last)) << byByte;
+                EXPECT_EQ(std::get<ChunkedBody::Progress>(last), ChunkedBody::Progress::Done) << byByte;
+                EXPECT_EQ(chunks.body, *c.body);
+                if (!byByte) {
+                    EXPECT_EQ(buffer, c.left);
+                }
+            } else {
+                ASSERT_TRUE(std::holds_alternative<Refusal>(last)) << byByte;
+                EXPECT_EQ(std::get<Refusal>(last).status, c.status) << byByte;
+            }
+        }
+    }
 }
 
 TEST(LoopbackHttpServer, AnEarlyRefusalIsReadWhileTheClientStillSends) {

@@ -109,7 +109,9 @@ JsonRpcMessage JsonRpcMessage::parse(const QByteArray& body) {
     const QString decoded = decoder.decode(body);
     if (decoder.hasError()) throw JsonRpcParseError("the body is not valid UTF-8");
 
-    const std::string_view text(body.constData(), size_t(body.size()));
+    std::string_view text(body.constData(), size_t(body.size()));
+    // The JSON reader passes over a byte-order mark; the id is read from the same text it reads.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     if (nestingDepth(text, kMaxDepth) > kMaxDepth)
         throw JsonRpcParseError("the request nests deeper than " + std::to_string(kMaxDepth) + " levels");
     Json json;
@@ -122,7 +124,7 @@ JsonRpcMessage JsonRpcMessage::parse(const QByteArray& body) {
     if (!json.is_object()) throw JsonRpcParseError("the request is not a JSON object");
 
     JsonRpcMessage message;
-    if (auto it = json.find("method"); it != json.end() && !it->is_null()) {
+    if (auto it = json.find("method"); it != json.end()) {
         if (!it->is_string()) throw JsonRpcParseError("\"method\" is not a string");
         message.method = it->get<std::string>();
     }

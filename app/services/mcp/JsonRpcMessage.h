@@ -21,12 +21,12 @@ public:
     // values recursively, and a value nested tens of thousands deep overflows the stack.
     static constexpr int kMaxDepth = 64;
 
-    std::optional<std::string> method; // nothing when absent or null
+    std::optional<std::string> method; // nothing when absent
     std::string rawId = "null";        // the id's JSON text as received
     nlohmann::ordered_json params = nlohmann::ordered_json::object();
 
     // Throws JsonRpcParseError when the body is not UTF-8 JSON text holding an object whose "method"
-    // is text and whose "params" is an object (null counts as absent for both), or when it nests
+    // is text when present and whose "params" is an object (null counts as absent), or when it nests
     // arrays and objects more than kMaxDepth deep.
     static JsonRpcMessage parse(const QByteArray& body);
 

@@ -136,16 +136,16 @@ bool LoopbackPeerCheck::peerIsSameUser(const QTcpSocket& socket, const QStringLi
     if (const auto uid = kernelSocketOwnerUid(socket.peerAddress(), socket.peerPort(), socket.localAddress(),
                                               socket.localPort()))
         return *uid == uint(::getuid());
-    bool anyTable = false;
     for (const QString& path : tables) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) continue;
-        anyTable = true;
         const auto uid = socketOwnerUid(file.readAll(), socket.peerAddress(), socket.peerPort(),
                                         socket.localAddress(), socket.localPort());
         if (uid) return *uid == uint(::getuid());
     }
-    return !anyTable;
+    // A peer no one can name is refused: letting it in would hand the notes to whoever connects
+    // on a system that hides its sockets.
+    return false;
 #else
     Q_UNUSED(socket);
     Q_UNUSED(tables);

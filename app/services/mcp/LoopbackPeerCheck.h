@@ -27,8 +27,8 @@ public:
                                                     const QHostAddress& remoteAddress, quint16 remotePort);
 
     // True when the process at the other end of `socket` runs as the same user as this one. Where
-    // the kernel does not answer and its tables (`tables`: the files to read) exist but do not name
-    // the peer, the answer is false.
+    // neither the kernel nor its tables (`tables`: the files to read) name the peer, the answer is
+    // false.
     static bool peerIsSameUser(const QTcpSocket& socket,
                                const QStringList& tables = {QStringLiteral("/proc/net/tcp"),
                                                             QStringLiteral("/proc/net/tcp6")});

@@ -2,8 +2,14 @@
 
 #include "McpNoteText.h"
 #include "models/Entry.h"
+#include "platform/Console.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
+#include "services/store/NoteConsole.h"
+
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <limits>
 
@@ -46,6 +52,76 @@ int toInt(qint64 value) {
 }
 
 const QString kNotesScheme = QStringLiteral("notes://");
+
+QString notePage(const Entry& entry) {
+    QString page = QStringLiteral("# %1\n").arg(entryTitle(entry));
+    page += QStringLiteral("**ID:** %1\n").arg(entry.id());
+    page += QStringLiteral("**Created:** %1\n").arg(formatDate(entry.createdAt()));
+    page += QStringLiteral("**Updated:** %1\n").arg(formatDate(entry.updatedAt()));
+    if (!entry.tags().isEmpty())
+        page += QStringLiteral("**Tags:** %1\n").arg(entry.tags().join(QStringLiteral(", ")));
+    if (!entry.categories().isEmpty())
+        page += QStringLiteral("**Categories:** %1\n").arg(entry.categories().join(QStringLiteral(", ")));
+    if (isSet(entry.placeName())) page += QStringLiteral("**Location:** %1\n").arg(*entry.placeName());
+    page += '\n' + entry.content() + '\n';
+    if (isSet(entry.transcription()))
+        page += QStringLiteral("\n**Transcription:**\n%1\n").arg(*entry.transcription());
+    if (!entry.links().isEmpty()) {
+        page += QStringLiteral("\n**Links:**\n");
+        for (const LinkData& link : entry.links()) {
+            page += QStringLiteral("- ") + link.url();
+            if (isSet(link.title())) page += QStringLiteral(" (%1)").arg(*link.title());
+            page += '\n';
+        }
+    }
+    return page;
+}
+
+// The page in UTF-8, as the answer carries it.
+std::optional<std::string> readPage(MarkdownStorageService& storage, const QString& filename) {
+    MarkdownStorageService::ReadResult read = storage.readEntryFile(filename);
+    if (read.status != MarkdownStorageService::ReadResult::Status::Ok) return std::nullopt;
+    return utf8(notePage(*read.entry));
+}
+
+// What a worker read, with the console lines its reading printed.
+struct PageRead {
+    std::optional<std::string> page;
+    QStringList console;
+};
+
+// Not a coroutine: GCC 12 frees a coroutine's local twice when it is moved into a lambda's capture.
+QFuture<PageRead> readPageInWorker(MarkdownStorageService& storage, QString filename) {
+    // The folders exist before the worker reads, so it never sets the store up itself.
+    storage.ensureInitialized();
+    return QtConcurrent::run([&storage, filename = std::move(filename)]() {
+        NoteConsole::Capture capture;
+        PageRead out;
+        out.page = readPage(storage, filename);
+        out.console = capture.take();
+        return out;
+    });
+}
+
+// The search answer's text; the blocks of many matches make megabytes.
+std::string searchText(const QString& query, const std::vector<Entry>& matches) {
+    QStringList blocks;
+    blocks.reserve(qsizetype(matches.size()));
+    for (const Entry& entry : matches) {
+        QString block = QStringLiteral("**%1** (%2)").arg(entryTitle(entry), entry.id());
+        if (!entry.tags().isEmpty())
+            block += QStringLiteral(" [%1]").arg(entry.tags().join(QStringLiteral(", ")));
+        block += '\n' + McpNoteText::preview(entry.content(), McpNoteText::kSearchPreviewUnits);
+        blocks.append(block);
+    }
+    return utf8(QStringLiteral("Found %1 notes matching \"%2\":\n\n").arg(matches.size()).arg(query) +
+                blocks.join(QStringLiteral("\n\n---\n\n")));
+}
+
+QFuture<std::string> searchTextInWorker(QString query, std::vector<Entry> matches) {
+    return QtConcurrent::run(
+        [query = std::move(query), matches = std::move(matches)]() { return searchText(query, matches); });
+}
 } // namespace
 
 McpNoteTools::McpNoteTools(DatabaseService& db, MarkdownStorageService& storage)
@@ -79,18 +155,32 @@ Json McpNoteTools::toolDefinitions() {
 }
 
 Json McpNoteTools::textResult(const QString& text) {
-    return Json{{"content", Json::array({Json{{"type", "text"}, {"text", utf8(text)}}})}};
+    return textResult(utf8(text));
+}
+
+Json McpNoteTools::textResult(std::string utf8Text) {
+    // Filled by moves: a note's page may be megabytes, and a brace list would copy it.
+    Json item = Json::object();
+    item["type"] = "text";
+    item["text"] = std::move(utf8Text);
+    Json content = Json::array();
+    content.push_back(std::move(item));
+    Json result = Json::object();
+    result["content"] = std::move(content);
+    return result;
 }
 
 QCoro::Task<Json> McpNoteTools::callTool(std::string name, Json arguments) {
     QString text;
     if (name == "list_notes")
         text = co_await _listNotes(std::move(arguments));
-    else if (name == "search_notes")
-        text = co_await _searchNotes(std::move(arguments));
-    else if (name == "get_note") {
+    else if (name == "search_notes") {
+        std::string found = co_await _searchNotes(std::move(arguments));
+        co_return textResult(std::move(found));
+    } else if (name == "get_note") {
         const QString id = McpToolArguments::text(arguments, "id");
-        text = co_await _notePage(id);
+        std::string page = co_await _notePage(id);
+        co_return textResult(std::move(page));
     } else if (name == "create_note")
         text = co_await _createNote(std::move(arguments));
     else if (name == "update_note")
@@ -121,55 +211,49 @@ QCoro::Task<QString> McpNoteTools::_listNotes(Json arguments) {
         lines.join('\n');
 }
 
-QCoro::Task<QString> McpNoteTools::_searchNotes(Json arguments) {
+QCoro::Task<std::string> McpNoteTools::_searchNotes(Json arguments) {
     const QString query = McpToolArguments::text(arguments, "query");
     if (query.isEmpty()) throw McpToolError(QStringLiteral("Query cannot be empty"));
-    const std::vector<Entry> matches = co_await _db.searchEntries(query);
-    if (matches.empty()) co_return QStringLiteral("No notes found matching: ") + query;
-    QStringList blocks;
-    blocks.reserve(qsizetype(matches.size()));
-    for (const Entry& entry : matches) {
-        QString block = QStringLiteral("**%1** (%2)").arg(entryTitle(entry), entry.id());
-        if (!entry.tags().isEmpty())
-            block += QStringLiteral(" [%1]").arg(entry.tags().join(QStringLiteral(", ")));
-        block += '\n' + McpNoteText::preview(entry.content(), McpNoteText::kSearchPreviewUnits);
-        blocks.append(block);
+    // The matches' rows first: a search for a rare word then reads its few notes and never counts
+    // or reserves for every live note, as the whole search does. Many matches are read in one go.
+    std::vector<qint64> rows = co_await _db.searchEntryRowIds(query);
+    std::vector<Entry> matches;
+    if (rows.size() <= kRowByRowMatches) {
+        matches = co_await _db.getEntriesByRowIds(std::move(rows));
+    } else {
+        matches = co_await _db.searchEntries(query);
     }
-    co_return QStringLiteral("Found %1 notes matching \"%2\":\n\n").arg(matches.size()).arg(query) +
-        blocks.join(QStringLiteral("\n\n---\n\n"));
+    if (matches.empty()) co_return utf8(QStringLiteral("No notes found matching: ") + query);
+    if (matches.size() <= kWorkerSearchMatches) co_return searchText(query, matches);
+    QFuture<std::string> building = searchTextInWorker(query, std::move(matches));
+    std::string text = co_await building;
+    co_return text;
 }
 
-QCoro::Task<QString> McpNoteTools::_notePage(QString id) {
+QCoro::Task<std::string> McpNoteTools::_notePage(QString id) {
     if (id.isEmpty()) throw McpToolError(QStringLiteral("ID cannot be empty"));
+    // The note is read from its file once, here: through the index it would be read twice, and
+    // both times on the event loop.
+    const std::optional<QString> filename = co_await _db.getFilenameById(id);
+    if (filename && MarkdownStorageService::isSafeNoteRelPath(*filename)) {
+        _storage.ensureInitialized();
+        std::optional<std::string> page;
+        if (QFileInfo(_storage.notesDir() + u'/' + *filename).size() > kWorkerFileBytes) {
+            QFuture<PageRead> reading = readPageInWorker(_storage, *filename);
+            PageRead read = co_await reading;
+            for (const QString& line : std::as_const(read.console))
+                Console::print(line);
+            page = std::move(read.page);
+        } else {
+            page = readPage(_storage, *filename);
+        }
+        if (page) co_return std::move(*page);
+    }
+    // No file, or one that did not read as a note: the index decides, and forgets a note whose
+    // file is gone.
     std::optional<Entry> found = co_await _db.getEntryById(id);
     if (!found) throw McpToolError(QStringLiteral("Note not found: ") + id);
-    Entry entry = *found;
-    if (isSet(entry.filename())) {
-        const QString filename = *entry.filename();
-        std::optional<Entry> fromFile = co_await _storage.readEntry(filename);
-        if (fromFile) entry = *fromFile;
-    }
-    QString page = QStringLiteral("# %1\n").arg(entryTitle(entry));
-    page += QStringLiteral("**ID:** %1\n").arg(entry.id());
-    page += QStringLiteral("**Created:** %1\n").arg(formatDate(entry.createdAt()));
-    page += QStringLiteral("**Updated:** %1\n").arg(formatDate(entry.updatedAt()));
-    if (!entry.tags().isEmpty())
-        page += QStringLiteral("**Tags:** %1\n").arg(entry.tags().join(QStringLiteral(", ")));
-    if (!entry.categories().isEmpty())
-        page += QStringLiteral("**Categories:** %1\n").arg(entry.categories().join(QStringLiteral(", ")));
-    if (isSet(entry.placeName())) page += QStringLiteral("**Location:** %1\n").arg(*entry.placeName());
-    page += '\n' + entry.content() + '\n';
-    if (isSet(entry.transcription()))
-        page += QStringLiteral("\n**Transcription:**\n%1\n").arg(*entry.transcription());
-    if (!entry.links().isEmpty()) {
-        page += QStringLiteral("\n**Links:**\n");
-        for (const LinkData& link : entry.links()) {
-            page += QStringLiteral("- ") + link.url();
-            if (isSet(link.title())) page += QStringLiteral(" (%1)").arg(*link.title());
-            page += '\n';
-        }
-    }
-    co_return page;
+    co_return utf8(notePage(*found));
 }
 
 QCoro::Task<QString> McpNoteTools::_createNote(Json arguments) {
@@ -215,8 +299,14 @@ QCoro::Task<Json> McpNoteTools::readResource(Json params) {
     const QString uri = McpToolArguments::text(params, "uri");
     if (!uri.startsWith(kNotesScheme)) throw McpToolError(QStringLiteral("Unknown resource URI: ") + uri);
     const QString id = uri.mid(kNotesScheme.size());
-    const QString page = co_await _notePage(id);
-    co_return Json{
-        {"contents",
-         Json::array({Json{{"uri", utf8(uri)}, {"mimeType", "text/markdown"}, {"text", utf8(page)}}})}};
+    std::string page = co_await _notePage(id);
+    Json content = Json::object();
+    content["uri"] = utf8(uri);
+    content["mimeType"] = "text/markdown";
+    content["text"] = std::move(page);
+    Json contents = Json::array();
+    contents.push_back(std::move(content));
+    Json result = Json::object();
+    result["contents"] = std::move(contents);
+    co_return result;
 }

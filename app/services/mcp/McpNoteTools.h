@@ -29,6 +29,12 @@ public:
     static constexpr int kResourceCount = 25;
     static constexpr qint64 kDefaultListLimit = 20;
     static constexpr qint64 kMaxListLimit = 100;
+    // Larger note files are read, and their pages built, off the event loop.
+    static constexpr qint64 kWorkerFileBytes = 256 * 1024;
+    // A search with at most this many matches reads its notes row by row.
+    static constexpr size_t kRowByRowMatches = 200;
+    // A search with more matches builds its text off the event loop.
+    static constexpr size_t kWorkerSearchMatches = 500;
 
     McpNoteTools(DatabaseService& db, MarkdownStorageService& storage);
 
@@ -36,6 +42,7 @@ public:
     static Json toolDefinitions();
     // {"content":[{"type":"text","text":…}]}
     static Json textResult(const QString& text);
+    static Json textResult(std::string utf8Text);
 
     QCoro::Task<Json> callTool(std::string name, Json arguments);
     QCoro::Task<Json> listResources();
@@ -43,8 +50,9 @@ public:
 
 private:
     QCoro::Task<QString> _listNotes(Json arguments);
-    QCoro::Task<QString> _searchNotes(Json arguments);
-    QCoro::Task<QString> _notePage(QString id);
+    // Texts that may be megabytes come as UTF-8, made where they were built.
+    QCoro::Task<std::string> _searchNotes(Json arguments);
+    QCoro::Task<std::string> _notePage(QString id);
     QCoro::Task<QString> _createNote(Json arguments);
     QCoro::Task<QString> _updateNote(Json arguments);
 

@@ -48,6 +48,24 @@ QFuture<Parsed> parseInWorker(QByteArray body, std::function<void(qsizetype)> ob
     });
 }
 
+// The bytes of text in a value, counted until they pass `enough`.
+qsizetype textBytes(const Json& value, qsizetype enough) {
+    if (value.is_string()) return qsizetype(value.get_ref<const std::string&>().size());
+    qsizetype total = 0;
+    if (value.is_structured())
+        for (const Json& item : value) {
+            total += textBytes(item, enough - total);
+            if (total > enough) break;
+        }
+    return total;
+}
+
+QFuture<QByteArray> successInWorker(std::string rawId, Json result) {
+    return QtConcurrent::run([rawId = std::move(rawId), result = std::move(result)]() {
+        return JsonRpcMessage::success(rawId, result);
+    });
+}
+
 LoopbackHttpServer::Answer refusal(int, const QByteArray& reason) {
     return {baseHeaders(), JsonRpcMessage::error("null", -32700, "Parse error: " + reason.toStdString())};
 }
@@ -80,6 +98,10 @@ QCoro::Task<bool> McpServerService::start() {
     server->setMaxBodyBytes(kMaxBodyBytes);
     // The server's own refusals (too large, too slow, too many) read like every other answer.
     server->setRefusalFormat(refusal);
+    // Logged like a request that fails its parse; the reason never quotes the request.
+    server->setRefusalListener([](int, const QByteArray& reason) {
+        mcpLog(QStringLiteral("Error handling request: %1").arg(QString::fromUtf8(reason)));
+    });
     // Anyone on this machine can reach a loopback port; only this user's own programs may talk to it.
     server->setConnectionFilter([](QTcpSocket* socket) {
         if (LoopbackPeerCheck::peerIsSameUser(*socket)) return true;
@@ -115,6 +137,12 @@ void McpServerService::_handleRequest(const HttpServerRequest& request, HttpResp
         responder.respond(403, baseHeaders(), {});
         return;
     }
+    if (!_namesThisServer(request.header("Host"))) {
+        // A page whose name was made to point at 127.0.0.1 still sends its own name: without this
+        // check any site could read the notes through the browser.
+        responder.respond(403, baseHeaders(), {});
+        return;
+    }
     if (request.method == "OPTIONS") {
         responder.respond(200, baseHeaders(), {});
         return;
@@ -128,6 +156,14 @@ void McpServerService::_handleRequest(const HttpServerRequest& request, HttpResp
         return;
     }
     responder.respond(405, baseHeaders(), {});
+}
+
+bool McpServerService::_namesThisServer(const QByteArray& host) const {
+    if (!_server) return false;
+    const QByteArray port = ':' + QByteArray::number(_server->port());
+    if (!host.endsWith(port)) return false;
+    const QByteArray name = host.chopped(port.size());
+    return name == "127.0.0.1" || name.compare("localhost", Qt::CaseInsensitive) == 0;
 }
 
 void McpServerService::_openEventStream(HttpResponder& responder) {
@@ -188,7 +224,12 @@ QCoro::Task<QByteArray> McpServerService::dispatch(JsonRpcMessage request) {
         co_return JsonRpcMessage::error(request.rawId, -32603, "Internal error: " + error.toStdString());
     }
     if (!result) co_return JsonRpcMessage::error(request.rawId, -32601, "Method not found: " + method);
-    co_return JsonRpcMessage::success(request.rawId, *result);
+    if (textBytes(*result, kWorkerEnvelopeBytes) <= kWorkerEnvelopeBytes)
+        co_return JsonRpcMessage::success(request.rawId, *result);
+    // A note's page or a long search: escaping megabytes of text would stall the event loop.
+    QFuture<QByteArray> writing = successInWorker(request.rawId, std::move(*result));
+    QByteArray envelope = co_await writing;
+    co_return envelope;
 }
 
 QCoro::Task<std::optional<Json>> McpServerService::_result(std::string method, Json params) {

@@ -30,6 +30,8 @@ public:
     static constexpr qint64 kMaxBodyBytes = 16 * 1024 * 1024;
     // Larger bodies are parsed off the UI thread: a 16 MiB one takes long enough to stall it.
     static constexpr qint64 kWorkerParseBytes = 1024 * 1024;
+    // Results with more text than this are written out off the UI thread.
+    static constexpr qsizetype kWorkerEnvelopeBytes = 256 * 1024;
 
     static McpServerService& instance();
 
@@ -61,6 +63,8 @@ private:
                                          HttpResponder responder);
     QCoro::Task<JsonRpcMessage> _parse(QByteArray body);
     void _openEventStream(HttpResponder& responder);
+    // Whether a Host header names this server's own address and port.
+    bool _namesThisServer(const QByteArray& host) const;
     // Nothing for a method the server does not know.
     QCoro::Task<std::optional<nlohmann::ordered_json>> _result(std::string method,
                                                                nlohmann::ordered_json params);
