@@ -16,6 +16,7 @@
 #include "services/pipeline/TaskQueueService.h"
 #include "services/store/DatabaseService.h"
 #include "services/sync/SyncProvider.h"
+#include "ui/FocusRing.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
 #include "ui/Theme.h"
@@ -96,6 +97,7 @@ QWidget* createRootWidget(QWidget* parent) {
     Theme& theme = Theme::instance();
     theme.followDesktop();
     theme.installStyleSheet(*qApp);
+    FocusRing::install();
 
     auto* stack = new QWidget(root);
     stack->setObjectName(QStringLiteral("screenStack"));

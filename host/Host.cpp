@@ -19,7 +19,12 @@ HostWindow* Host::createMainWindow(PluginRegistry& registry, const QStringList& 
     // The plug-ins come first: parts of the window read the app-wide state holders as they are made,
     // and those start on the platform's plug-ins.
     registerPlugins(registry, arguments);
-    auto* window = new HostWindow();
+    // Where the window was left in this data folder, kept inside the screen's free area.
+    auto* store = registry.find<PreferenceStorePlugin>();
+    const HostWindow::Placement start = HostWindow::startPlacement(store);
+    auto* window = new HostWindow(start.geometry);
+    if (start.maximized) window->setWindowState(Qt::WindowMaximized);
+    window->rememberIn(store);
     window->setRoot(LorelightApp::createRootWidget());
     LorelightApp::main();
     // The first URL is the launch link the deep-link listener asks for; the rest arrive as links.

@@ -1,14 +1,19 @@
 #include "Dialogs.h"
 
+#include "Overlay.h"
 #include "Spinner.h"
 #include "Theme.h"
 #include "platform/Async.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPointer>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,13 +21,57 @@ namespace {
 constexpr int kDialogMinWidth = 320;
 constexpr int kDialogMaxWidth = 560;
 constexpr int kDialogPadding = 24;
+// The least room kept between a dialog and the window's edges.
+constexpr int kScrimMargin = 24;
+constexpr double kScrimOpacity = 0.32;
 
 QString dialogStyle() {
     const ColorScheme& c = Theme::instance().colors();
-    return QStringLiteral("QDialog { background: %1; } QLabel#dialogTitle { color: %2; } "
-                          "QLabel#dialogMessage, QLabel#progressText { color: %3; }")
-        .arg(c.surfaceContainerHigh.name(), c.onSurface.name(), c.onSurfaceVariant.name());
+    return QStringLiteral("QLabel#dialogTitle { color: %1; } "
+                          "QLabel#dialogMessage, QLabel#progressText { color: %2; }")
+        .arg(c.onSurface.name(), c.onSurfaceVariant.name());
 }
+
+// The shade over the window behind a dialog. It keeps the dialog centred as the window and the
+// dialog's content change size; a click on it dismisses a dismissible dialog.
+class DialogScrim : public QWidget {
+public:
+    explicit DialogScrim(QWidget* host)
+        : QWidget(host)
+        , _host(host) {
+        setObjectName(QStringLiteral("dialogScrim"));
+        auto* layout = new QGridLayout(this);
+        layout->setContentsMargins(kScrimMargin, kScrimMargin, kScrimMargin, kScrimMargin);
+        host->installEventFilter(this);
+        setGeometry(host->rect());
+        connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
+        hide();
+    }
+
+    void hold(KitDialog* dialog) {
+        _dialog = dialog;
+        static_cast<QGridLayout*>(layout())->addWidget(dialog, 0, 0, Qt::AlignCenter);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == _host && event->type() == QEvent::Resize) setGeometry(_host->rect());
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Theme::withAlpha(Theme::instance().colors().scrim, kScrimOpacity));
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        if (_dialog && _dialog->isDismissible() && !_dialog->geometry().contains(event->position().toPoint()))
+            _dialog->reject();
+    }
+
+private:
+    QPointer<QWidget> _host;
+    QPointer<KitDialog> _dialog;
+};
 } // namespace
 
 QCoro::Task<int> openDialog(QDialog* dialog) {
@@ -33,8 +82,14 @@ QCoro::Task<int> openDialog(QDialog* dialog) {
     });
     QObject::connect(dialog, &QObject::destroyed,
                      [done]() mutable { done.complete(int(QDialog::Rejected)); });
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
+    if (dialog->isWindow()) {
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->open();
+    } else {
+        // Inside the window the scrim is what keeps the rest out of reach.
+        dialog->setResult(0);
+        dialog->show();
+    }
     co_return co_await done;
 }
 
@@ -42,9 +97,18 @@ KitDialog::KitDialog(QWidget* parent, const QString& objectName, const QString& 
     : QDialog(parent ? parent->window() : nullptr) {
     setObjectName(objectName);
     setWindowTitle(title);
+    setAccessibleName(title);
     setMinimumWidth(kDialogMinWidth);
     setMaximumWidth(kDialogMaxWidth);
     setStyleSheet(dialogStyle());
+    if (QWidget* host = Overlay::host(parent)) {
+        auto* scrim = new DialogScrim(host);
+        _scrim = scrim;
+        setParent(scrim, Qt::Widget);
+        scrim->hold(this);
+        // Shown by its own open() or show(), not along with the scrim.
+        QDialog::setVisible(false);
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kDialogPadding, kDialogPadding, kDialogPadding, kDialogPadding);
     layout->setSpacing(Theme::margin);
@@ -60,11 +124,21 @@ KitDialog::KitDialog(QWidget* parent, const QString& objectName, const QString& 
     _bodyLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_body, 1);
     _buttons = new QWidget(this);
+    _buttons->setObjectName(QStringLiteral("dialogButtons"));
     auto* row = new QHBoxLayout(_buttons);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(Theme::gap);
     row->addStretch(1);
     layout->addWidget(_buttons);
+    _buttons->hide();
+    connect(&Theme::instance(), &Theme::changed, this, [this] {
+        setStyleSheet(dialogStyle());
+        update();
+    });
+}
+
+KitDialog::~KitDialog() {
+    if (_scrim) _scrim->deleteLater();
 }
 
 QPushButton* KitDialog::addButton(const QString& objectName, const QString& label, bool primary) {
@@ -72,11 +146,74 @@ QPushButton* KitDialog::addButton(const QString& objectName, const QString& labe
     button->setObjectName(objectName);
     button->setAccessibleName(label);
     button->setCursor(Qt::PointingHandCursor);
-    button->setProperty("primary", primary);
+    button->setProperty("filled", primary);
     button->setFlat(!primary);
     button->setAutoDefault(false);
     _buttons->layout()->addWidget(button);
+    _buttons->show();
     return button;
+}
+
+void KitDialog::setVisible(bool visible) {
+    if (!_scrim || visible == isVisible()) {
+        QDialog::setVisible(visible);
+        return;
+    }
+    if (visible) {
+        QWidget* before = QApplication::focusWidget();
+        _focusBefore = before && before != this && !isAncestorOf(before) ? before : nullptr;
+        _scrim->show();
+        Overlay::raise(_scrim);
+        QDialog::setVisible(true);
+        _scrim->layout()->activate();
+        // The control the opener focused, else the dialog itself, so Escape and Tab reach it.
+        QWidget* target = focusWidget();
+        if (!target || !isAncestorOf(target) || !target->isVisible()) target = this;
+        target->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused && (focused == this || isAncestorOf(focused)) && _focusBefore && _focusBefore->isVisible() &&
+        _focusBefore->isEnabled())
+        _focusBefore->setFocus(Qt::OtherFocusReason);
+    QDialog::setVisible(false);
+    _scrim->hide();
+}
+
+void KitDialog::paintEvent(QPaintEvent*) {
+    if (isWindow()) {
+        QPainter painter(this);
+        painter.fillRect(rect(), Theme::instance().colors().surfaceContainerHigh);
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), Theme::dialogRadius, Theme::dialogRadius);
+    painter.fillPath(path, Theme::instance().colors().surfaceContainerHigh);
+}
+
+void KitDialog::showEvent(QShowEvent* event) {
+    // QDialog would place itself as a window relative to its parent; the scrim's layout places it.
+    if (isWindow())
+        QDialog::showEvent(event);
+    else
+        QWidget::showEvent(event);
+}
+
+void KitDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel) && !_dismissible) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool KitDialog::focusNextPrevChild(bool next) {
+    // While shown, Tab goes round the dialog's own controls; hidden, the focus may leave it.
+    if (isWindow() || !isVisible()) return QDialog::focusNextPrevChild(next);
+    Overlay::cycleFocus(this, next);
+    return true;
 }
 
 QCoro::Task<bool> confirmDialog(QWidget* context, QString title, QString message, QString confirmLabel,
@@ -103,26 +240,26 @@ QCoro::Task<bool> confirmDialog(QWidget* context, QString title, QString message
 }
 
 ProgressDialog::ProgressDialog(QWidget* context, const QString& text)
-    : QDialog(context ? context->window() : nullptr,
-              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-    setObjectName(QStringLiteral("progressDialog"));
-    setStyleSheet(dialogStyle());
-    setMinimumWidth(kDialogMinWidth);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(kDialogPadding, kDialogPadding, kDialogPadding, kDialogPadding);
-    layout->setSpacing(kDialogPadding);
-    auto* spinner = new Spinner(36, 4, this);
+    : KitDialog(context, QStringLiteral("progressDialog"), QString()) {
+    setDismissible(false);
+    setAccessibleName(text);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(kDialogPadding);
+    auto* spinner = new Spinner(36, 4, body());
     spinner->setObjectName(QStringLiteral("progressSpinner"));
-    layout->addWidget(spinner);
-    _label = new QLabel(text, this);
+    row->addWidget(spinner);
+    _label = new QLabel(text, body());
     _label->setObjectName(QStringLiteral("progressText"));
     _label->setWordWrap(true);
     _label->setFont(Theme::instance().font(TextStyle::bodyLarge));
-    layout->addWidget(_label, 1);
+    row->addWidget(_label, 1);
+    bodyLayout()->addLayout(row);
 }
 
 void ProgressDialog::setText(const QString& text) {
     _label->setText(text);
+    setAccessibleName(text);
 }
 
 QString ProgressDialog::text() const {
@@ -130,7 +267,7 @@ QString ProgressDialog::text() const {
 }
 
 void ProgressDialog::showModal() {
-    setWindowModality(Qt::WindowModal);
+    if (isWindow()) setWindowModality(Qt::WindowModal);
     show();
 }
 
@@ -138,14 +275,6 @@ void ProgressDialog::finish() {
     _finishing = true;
     hide();
     deleteLater();
-}
-
-void ProgressDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void ProgressDialog::closeEvent(QCloseEvent* event) {

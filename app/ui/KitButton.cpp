@@ -1,5 +1,6 @@
 #include "KitButton.h"
 
+#include "FocusRing.h"
 #include "Theme.h"
 
 #include <QKeyEvent>
@@ -19,7 +20,7 @@ double KitButton::stateOpacity() const {
     if (!isEnabled()) return 0;
     if (isDown()) return Theme::pressedOpacity;
     if (_hovered) return Theme::hoverOpacity;
-    if (hasFocus()) return Theme::focusOpacity;
+    if (FocusRing::shown(this)) return Theme::focusOpacity;
     return 0;
 }
 

@@ -22,4 +22,3 @@ struct MessageBar {
 
     static constexpr std::chrono::milliseconds kDefaultDuration{4000};
 };
-

@@ -46,17 +46,30 @@ MessageBars* MessageBars::of(const QWidget* widget) {
     return widget->window()->findChild<MessageBars*>(QStringLiteral("messageBars"));
 }
 
+namespace {
+// A bar that closes by itself holds its place until then; one that waits for its action does not.
+bool closesByItself(const MessageBar& bar) {
+    return bar.actionLabel.isEmpty() || bar.closeEvenWithAction;
+}
+} // namespace
+
 void MessageBars::show(MessageBar bar) {
-    if (_current) {
+    if (_current && closesByItself(*_current)) {
         _queue.append(std::move(bar));
         return;
+    }
+    if (_current) {
+        // Set aside, not closed: it comes back, action and all, once the newer bars have gone.
+        _timer.cancel();
+        _queue.prepend(*std::exchange(_current, std::nullopt));
     }
     _present(std::move(bar));
 }
 
 void MessageBars::replaceCurrent(MessageBar bar) {
     _timer.cancel();
-    if (std::optional<MessageBar> old = std::exchange(_current, std::nullopt); old && old->onClosed) old->onClosed();
+    if (std::optional<MessageBar> old = std::exchange(_current, std::nullopt); old && old->onClosed)
+        old->onClosed();
     _present(std::move(bar));
 }
 
@@ -80,7 +93,11 @@ void MessageBars::hideCurrent() {
 
 void MessageBars::_showNext() {
     if (_current || _queue.isEmpty()) return;
-    _present(_queue.takeFirst());
+    // Bars that close by themselves go first, in order; then the bars that wait for an action.
+    qsizetype next = 0;
+    while (next < _queue.size() && !closesByItself(_queue[next]))
+        ++next;
+    _present(_queue.takeAt(next < _queue.size() ? next : 0));
 }
 
 void MessageBars::_present(MessageBar bar) {

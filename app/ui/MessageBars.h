@@ -1,9 +1,12 @@
 #pragma once
-// The message bars at the bottom of the window: one at a time, each waiting for the one before it
-// to close unless it is shown in its place. A bar without an action closes after its duration (4 s
-// when none is given). A bar with an action ("Undo", "Dismiss") stays until the action is pressed or
-// the bar is dismissed, whatever its duration, unless it is asked to close on its own
-// (`closeEvenWithAction`). Durations run on the app's Scheduler.
+// The message bars at the bottom of the window: one at a time. A bar without an action closes
+// after its duration (4 s when none is given) and the bars that come meanwhile wait for it. A bar
+// with an action ("Undo", "Dismiss") stays until the action is pressed or the bar is dismissed,
+// whatever its duration, unless it is asked to close on its own (`closeEvenWithAction`); such a bar
+// does not hold up the others: a bar that comes while it shows is shown at once, and the bar with
+// the action is set aside and comes back, still waiting for its action, once no bar without an
+// action waits (the newest of the set-aside bars first). `replaceCurrent` and `clearAll` close
+// bars outright. Durations run on the app's Scheduler.
 
 #include "MessageBar.h"
 #include "platform/Scheduler.h"
@@ -11,7 +14,6 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
-
 
 class QLabel;
 class QPushButton;

@@ -1,6 +1,6 @@
 #include "Sheet.h"
 
-#include "MessageBars.h"
+#include "Overlay.h"
 #include "StillShown.h"
 #include "Theme.h"
 
@@ -91,14 +91,13 @@ Sheet::Sheet(QWidget* window, QWidget* content, SheetOptions options)
 }
 
 QCoro::Task<QVariant> Sheet::open(QWidget* context, QWidget* content, SheetOptions options) {
-    QWidget* window = context->window();
+    // Under the message bars: a failure inside a sheet is shown over it.
+    QWidget* window = Overlay::host(context);
     auto* sheet = new Sheet(window, content, std::move(options));
     Completion<QVariant> result = sheet->_result;
     sheet->_place();
     sheet->show();
-    sheet->raise();
-    // Message bars stay above the sheets: a failure inside a sheet is shown over it.
-    if (MessageBars* bars = MessageBars::of(window)) bars->raise();
+    Overlay::raise(sheet);
     content->setFocus(Qt::OtherFocusReason);
     if (!content->hasFocus()) sheet->setFocus(Qt::OtherFocusReason);
     co_return co_await result;
@@ -113,7 +112,7 @@ Sheet* Sheet::of(QWidget* inside) {
 Sheet* Sheet::top(const QWidget* context) {
     if (!context) return nullptr;
     Sheet* found = nullptr;
-    for (QObject* child : context->window()->children())
+    for (QObject* child : Overlay::host(context)->children())
         if (auto* sheet = qobject_cast<Sheet*>(child); sheet && !sheet->_closing) found = sheet;
     return found;
 }
@@ -205,6 +204,12 @@ void Sheet::paintEvent(QPaintEvent*) {
 void Sheet::mousePressEvent(QMouseEvent* event) {
     if (!_panel->geometry().contains(event->position().toPoint())) dismiss();
     event->accept();
+}
+
+bool Sheet::focusNextPrevChild(bool next) {
+    if (_closing || !isVisible()) return QWidget::focusNextPrevChild(next);
+    Overlay::cycleFocus(this, next);
+    return true;
 }
 
 void Sheet::keyPressEvent(QKeyEvent* event) {

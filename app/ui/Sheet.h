@@ -1,8 +1,8 @@
 #pragma once
-// Modal bottom sheets inside the window: a scrim over everything and a panel with rounded top
-// corners and a drag handle rising from the bottom edge. `open` awaits the sheet's result: the value
-// handed to `close`, or nothing when the sheet was dismissed (Escape, a click on the scrim, dragged
-// down). The sheet owns its content and deletes both once it has closed.
+// Modal bottom sheets inside the window: a scrim over everything but the message bars, and a panel
+// with rounded top corners and a drag handle rising from the bottom edge. `open` awaits the sheet's
+// result: the value handed to `close`, or nothing when the sheet was dismissed (Escape, a click on
+// the scrim, dragged down). The sheet owns its content and deletes both once it has closed.
 
 #include "Theme.h"
 #include "platform/Async.h"
@@ -52,6 +52,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Tab goes round the sheet's own controls while it is open.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     Sheet(QWidget* window, QWidget* content, SheetOptions options);

@@ -1,5 +1,6 @@
 #include "TintedBox.h"
 
+#include "ui/FocusRing.h"
 #include "ui/Theme.h"
 
 #include <QPainter>
@@ -25,7 +26,7 @@ void TintedBox::paintEvent(QPaintEvent*) {
     p.fillPath(path, Theme::withAlpha(_look.tint, _look.fillOpacity));
     const double layer = state() == CardFrame::State::pressed   ? Theme::pressedOpacity
                          : state() == CardFrame::State::hovered ? Theme::hoverOpacity
-                         : hasFocus()                           ? Theme::focusOpacity
+                         : FocusRing::shown(this)               ? Theme::focusOpacity
                                                                 : 0;
     if (layer > 0) p.fillPath(path, Theme::withAlpha(Theme::instance().colors().onSurface, layer));
     p.setPen(QPen(Theme::withAlpha(_look.tint, _look.outlineOpacity), 1));

@@ -3,11 +3,14 @@
 #include "Plugins.h"
 #include "RunTask.h"
 #include "SingleInstance.h"
+#include "platform/AppPaths.h"
 #include "platform/PluginRegistry.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -26,6 +29,62 @@ TEST(Host, WindowKeepsItsGeometryWhenTheRootBecomesItsContent) {
     pumpEvents(20ms);
     EXPECT_EQ(window.geometry(), given);
     EXPECT_EQ(window.centralWidget(), root);
+}
+
+TEST(Host, TheWindowIsPlacedInsideTheScreensFreeArea) {
+    struct Case {
+        const char* name;
+        QRect available;
+        std::optional<QRect> remembered;
+        QRect expected;
+    };
+    // The free area less the frame's allowance: 4 px at the sides and the bottom, 36 at the top.
+    const QRect laptop(0, 0, 1280, 800);
+    const Case cases[] = {
+        {"first start: the default size, centred", laptop, std::nullopt, QRect(90, 36, 1100, 760)},
+        {"first start on a small screen", QRect(0, 0, 1024, 600), std::nullopt, QRect(4, 36, 1016, 560)},
+        {"remembered and fitting", laptop, QRect(200, 150, 900, 600), QRect(200, 150, 900, 600)},
+        {"remembered past the right and bottom edges", laptop, QRect(1000, 700, 900, 600),
+         QRect(376, 196, 900, 600)},
+        {"remembered above and left of the area", laptop, QRect(-300, -20, 900, 600), QRect(4, 36, 900, 600)},
+        {"remembered larger than the screen", laptop, QRect(0, 0, 2000, 1400), QRect(4, 36, 1272, 760)},
+        {"remembered below the minimum size", laptop, QRect(100, 100, 200, 150), QRect(100, 100, 480, 480)},
+        {"on a second screen", QRect(1280, 0, 1920, 1080), QRect(1500, 200, 800, 600),
+         QRect(1500, 200, 800, 600)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HostWindow::placement(c.available, c.remembered), c.expected) << c.name;
+}
+
+// The window the program opens: inside the screen's free area, no smaller than its minimum, and
+// where it was left in the same data folder; another data folder starts from the default.
+TEST(Host, TheWindowOpensWhereItWasLeftInTheSameDataFolder) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect left(QPoint(available.left() + 30, available.top() + 60), QSize(500, 490));
+    {
+        PluginRegistry registry;
+        std::unique_ptr<HostWindow> window(Host::createMainWindow(registry, {}));
+        EXPECT_TRUE(available.contains(window->geometry())) << available.width() << "x" << available.height();
+        EXPECT_EQ(window->minimumSize(), HostWindow::kMinimumSize);
+        window->show();
+        window->setGeometry(left);
+        pumpEvents(20ms);
+        window->close();
+    }
+    {
+        PluginRegistry registry;
+        std::unique_ptr<HostWindow> window(Host::createMainWindow(registry, {}));
+        EXPECT_EQ(window->geometry(), left);
+    }
+    QTemporaryDir elsewhere;
+    const QString home = AppPaths::homeOverride();
+    AppPaths::setHomeOverride(elsewhere.path());
+    {
+        PluginRegistry registry;
+        std::unique_ptr<HostWindow> window(Host::createMainWindow(registry, {}));
+        EXPECT_EQ(window->geometry(), HostWindow::placement(available, std::nullopt));
+    }
+    AppPaths::setHomeOverride(home);
 }
 
 TEST(Host, WindowShowsNoTitleText) {

@@ -6,10 +6,14 @@
 #include "screens/home/EntryCard.h"
 #include "screens/home/HomeScreen.h"
 #include "services/store/MarkdownStorageService.h"
+#include "ui/Dialogs.h"
+#include "ui/MessageBars.h"
+#include "ui/Sheet.h"
 #include "utils/AppLogger.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -67,4 +71,44 @@ TEST(MainWindow, ShowsTheNoteFilesAsCardsAndNarrowsThemAsAWordIsTyped) {
     AppLogger::instance().flush();
     const QString log = runTask(AppLogger::instance().getLogs());
     EXPECT_FALSE(log.contains("plug-in not registered")) << log.toStdString();
+}
+
+// In the window the program shows, a message bar stays above an open sheet and an open dialog,
+// whichever came first.
+TEST(MainWindow, MessageBarsStayAboveSheetsAndDialogs) {
+    PluginRegistry::instance().clear();
+    std::unique_ptr<HostWindow> window(Host::createMainWindow(PluginRegistry::instance(), {}));
+    window->resize(1280, 800);
+    window->show();
+    auto* home = window->findChild<HomeScreen*>("homeScreen");
+    ASSERT_NE(home, nullptr);
+    MessageBars* bars = MessageBars::of(home);
+    ASSERT_NE(bars, nullptr);
+    const auto barOnTop = [&] {
+        QCoreApplication::processEvents();
+        const QPoint middle = bars->mapTo(window.get(), bars->rect().center());
+        QWidget* hit = window->childAt(middle);
+        return bars->isVisible() && hit && (hit == bars || bars->isAncestorOf(hit));
+    };
+    bars->show(MessageBar{.text = QStringLiteral("No multi-note skills found.")});
+    ASSERT_TRUE(barOnTop());
+
+    auto* content = new QLabel(QStringLiteral("a tall sheet"));
+    detach(Sheet::open(home, content, SheetOptions{.heightFraction = 0.9}), "test");
+    ASSERT_NE(Sheet::top(home), nullptr);
+    EXPECT_TRUE(barOnTop()) << "a bar shown before the sheet";
+    bars->replaceCurrent(
+        MessageBar{.text = QStringLiteral("Skill failed: no model"), .look = MessageBar::Look::error});
+    EXPECT_TRUE(barOnTop()) << "a bar shown over the sheet";
+
+    auto* dialog = new KitDialog(home, QStringLiteral("d"), QStringLiteral("Convert to Skill"));
+    detach(openDialog(dialog), "test");
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(barOnTop()) << "a bar shown before the dialog";
+    bars->replaceCurrent(MessageBar{.text = QStringLiteral("Config copied to clipboard")});
+    EXPECT_TRUE(barOnTop()) << "a bar shown over the dialog";
+
+    dialog->reject();
+    Sheet::close(content);
+    bars->clearAll();
 }

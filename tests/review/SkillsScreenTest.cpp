@@ -32,7 +32,7 @@ Entry skillNote(const QString& content, QStringList extraTags = {}) {
 }
 
 KitDialog* openDialog(const char* name) {
-    for (QWidget* w : QApplication::topLevelWidgets())
+    for (QWidget* w : QApplication::allWidgets())
         if (auto* d = qobject_cast<KitDialog*>(w); d && d->objectName() == name && d->isVisible()) return d;
     return nullptr;
 }

@@ -27,43 +27,23 @@
 #include <QPainter>
 
 namespace {
-// The window behind a drawer or dialog.
+// The window behind a drawer or dialog; both bring their own scrim.
 class Stage : public QWidget {
 public:
-    // A drawer brings its own scrim.
-    explicit Stage(bool scrim = true)
-        : _scrim(scrim) {
-        setObjectName(QStringLiteral("screenshotStage"));
-    }
+    Stage() { setObjectName(QStringLiteral("screenshotStage")); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        const ColorScheme& c = Theme::instance().colors();
-        p.fillRect(rect(), c.background);
-        if (_scrim) p.fillRect(rect(), Theme::withAlpha(c.scrim, 0.32));
+        p.fillRect(rect(), Theme::instance().colors().background);
     }
-
-private:
-    bool _scrim;
 };
 
-// Moves the stage's dialogs into it, centred, so they are drawn with it.
+// True once a dialog is shown inside the stage.
 bool embedDialogs(QWidget* stage) {
-    bool any = false;
-    for (QDialog* d : stage->findChildren<QDialog*>()) {
-        if (!d->isVisible() && !d->isWindow()) continue;
-        any = true;
-        if (d->isWindow()) {
-            d->setWindowFlags(Qt::Widget);
-            d->setAttribute(Qt::WA_StyledBackground);
-            d->show();
-        }
-        d->adjustSize();
-        d->move((stage->width() - d->width()) / 2, (stage->height() - d->height()) / 2);
-        d->raise();
-    }
-    return any;
+    for (QDialog* d : stage->findChildren<QDialog*>())
+        if (d->isVisible() && !d->isWindow()) return true;
+    return false;
 }
 
 bool dialogShown(QWidget* stage) {
@@ -80,7 +60,7 @@ QWidget* withDialog(std::function<void(QWidget*, DrawerController&)> open) {
 }
 
 QWidget* drawerStage(bool developer) {
-    auto* stage = new Stage(false);
+    auto* stage = new Stage;
     stage->resize(1280, 800);
     auto* drawer = new DrawerPanel(stage);
     if (developer) {

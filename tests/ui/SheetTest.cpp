@@ -5,11 +5,14 @@
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
 #include "ui/StillShown.h"
+#include "ui/Theme.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -218,4 +221,120 @@ TEST(Dialogs, ProgressDialogIgnoresEscapeAndCloseUntilFinished) {
     EXPECT_FALSE(progress->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
+}
+
+// A dialog sits inside the window, centred over a scrim that covers the window under the message
+// bars, with rounded corners and its primary action filled.
+TEST(Dialogs, DrawnInsideTheWindowOverAScrimWithRoundedCornersAndTheFilledPrimary) {
+    Window w;
+    Theme& theme = Theme::instance();
+    theme.setDark(false, false);
+    theme.installStyleSheet(*qApp);
+    auto* dialog = new KitDialog(&w.window, QStringLiteral("d"), QStringLiteral("Sync"));
+    dialog->bodyLayout()->addWidget(new QLabel(QStringLiteral("Sync your notes.")));
+    QPushButton* close = dialog->addButton(QStringLiteral("close"), QStringLiteral("Close"));
+    QPushButton* sync = dialog->addButton(QStringLiteral("sync"), QStringLiteral("Sync Now"), true);
+    QObject::connect(sync, &QPushButton::clicked, dialog, &QDialog::accept);
+    Pending<int> code;
+    keep(openDialog(dialog), &code);
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isWindow());
+    EXPECT_EQ(dialog->window(), &w.window);
+    QWidget* scrim = dialog->scrim();
+    ASSERT_NE(scrim, nullptr);
+    EXPECT_TRUE(scrim->isVisible());
+    EXPECT_EQ(scrim->geometry(), w.window.rect());
+    const QRect box(dialog->mapTo(&w.window, QPoint()), dialog->size());
+    EXPECT_LE(qAbs(box.center().x() - w.window.rect().center().x()), 1);
+    EXPECT_LE(qAbs(box.center().y() - w.window.rect().center().y()), 1);
+    const QObjectList& children = w.window.children();
+    EXPECT_GT(children.indexOf(MessageBars::of(&w.window)), children.indexOf(scrim));
+
+    // 6 px in from a corner lies outside a corner of radius 28; the middle is the dialog's surface.
+    const QImage pixels = kit_pixels::render(*dialog);
+    EXPECT_LT(kit_pixels::at(pixels, 6, 6).alpha(), 128);
+    EXPECT_LT(kit_pixels::at(pixels, pixels.width() - 7, pixels.height() - 7).alpha(), 128);
+    EXPECT_TRUE(kit_pixels::near(kit_pixels::at(pixels, pixels.width() / 2, 12),
+                                 theme.colors().surfaceContainerHigh));
+    // The primary button is filled in the primary colour beside its text; "Close" is not.
+    const QImage filled = kit_pixels::render(*sync);
+    const QImage flat = kit_pixels::render(*close);
+    EXPECT_TRUE(kit_pixels::near(kit_pixels::at(filled, 12, filled.height() / 2), theme.colors().primary));
+    EXPECT_EQ(kit_pixels::at(flat, 12, flat.height() / 2).alpha(), 0);
+
+    sync->click();
+    ASSERT_TRUE(code.done);
+    EXPECT_FALSE(scrim->isVisible());
+    QPointer<QWidget> gone = scrim;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull()) << "the scrim goes with its dialog";
+}
+
+TEST(Dialogs, EscapeAndAClickOnTheScrimDismissOnlyADismissibleDialog) {
+    Window w;
+    struct Case {
+        const char* name;
+        bool dismissible;
+        bool escape; // else a click on the scrim
+    };
+    const Case cases[] = {{"dismissible, Escape", true, true},
+                          {"dismissible, scrim", true, false},
+                          {"kept, Escape", false, true},
+                          {"kept, scrim", false, false}};
+    for (const Case& c : cases) {
+        auto* dialog = new KitDialog(&w.window, QStringLiteral("d"), QStringLiteral("Choose"));
+        dialog->setDismissible(c.dismissible);
+        QPushButton* cancel = dialog->addButton(QStringLiteral("cancel"), QStringLiteral("Cancel"));
+        QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+        Pending<int> code;
+        keep(openDialog(dialog), &code);
+        if (c.escape)
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            QTest::mouseClick(dialog->scrim(), Qt::LeftButton, {}, QPoint(5, 5));
+        // A click on the dialog itself never dismisses it.
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(dialog->width() / 2, 30));
+        EXPECT_EQ(code.done, c.dismissible) << c.name;
+        if (!code.done) cancel->click();
+        ASSERT_TRUE(code.done) << c.name;
+        EXPECT_EQ(*code.value, int(QDialog::Rejected)) << c.name;
+    }
+
+    auto* progress = new ProgressDialog(&w.window, QStringLiteral("Running skill…"));
+    progress->showModal();
+    EXPECT_FALSE(progress->isWindow());
+    QTest::mouseClick(progress->scrim(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(progress->isVisible());
+    progress->finish();
+    EXPECT_FALSE(progress->scrim()->isVisible());
+}
+
+// Tab and Backtab go round the dialog's controls and never reach the window behind it.
+TEST(Dialogs, TabStaysInsideTheDialog) {
+    Window w;
+    auto* behind = new QPushButton(QStringLiteral("behind"), &w.window);
+    behind->show();
+    w.window.activateWindow();
+    behind->setFocus();
+    auto* dialog = new KitDialog(&w.window, QStringLiteral("d"), QStringLiteral("New folder"));
+    auto* field = new QLineEdit;
+    dialog->bodyLayout()->addWidget(field);
+    QPushButton* cancel = dialog->addButton(QStringLiteral("cancel"), QStringLiteral("Cancel"));
+    QPushButton* create = dialog->addButton(QStringLiteral("create"), QStringLiteral("Create"), true);
+    field->setFocus();
+    Pending<int> code;
+    keep(openDialog(dialog), &code);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    EXPECT_EQ(QApplication::focusWidget(), field) << "the field its opener focused";
+    const QWidget* expected[] = {cancel, create, field, cancel};
+    for (const QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    dialog->reject();
+    ASSERT_TRUE(code.done);
+    EXPECT_EQ(QApplication::focusWidget(), behind) << "the focus goes back where it was";
 }

@@ -96,6 +96,8 @@ public:
     PickerDialog(QWidget* context, SyncProvider& sync)
         : KitDialog(context, QStringLiteral("folderPicker"), QString())
         , controller(new FolderPickerController(sync, this)) {
+        // Only its own buttons close the picker, never a click beside it.
+        setDismissible(false);
         _build();
         connect(controller, &FolderPickerController::changed, this, [this] { _refresh(); });
         _refresh();

@@ -287,17 +287,6 @@ void EntryCard::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void EntryCard::focusInEvent(QFocusEvent* event) {
-    const Qt::FocusReason r = event->reason();
-    _keyboardFocus = r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason;
-    update();
-}
-
-void EntryCard::focusOutEvent(QFocusEvent*) {
-    _keyboardFocus = false;
-    update();
-}
-
 void EntryCard::enterEvent(QEnterEvent*) {
     update();
 }

@@ -76,8 +76,6 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
-    void focusInEvent(QFocusEvent*) override;
-    void focusOutEvent(QFocusEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
 
@@ -118,6 +116,5 @@ private:
 
     bool _pressed = false;
     bool _holdFired = false;
-    bool _keyboardFocus = false;
     Scheduler::Handle _hold;
 };

@@ -2,6 +2,7 @@
 #include "EntryCard.h"
 
 #include "EntryCardLayout.h"
+#include "ui/FocusRing.h"
 #include "ui/Icons.h"
 #include "ui/Spinner.h"
 #include "ui/Theme.h"
@@ -204,7 +205,7 @@ void EntryCard::paintEvent(QPaintEvent*) {
 
     if (_selected) {
         _paintSelection(p);
-    } else if (_keyboardFocus && hasFocus()) {
+    } else if (FocusRing::shown(this)) {
         QPainterPath outline;
         outline.addRoundedRect(l.card, Theme::cardRadius, Theme::cardRadius);
         p.strokePath(outline, QPen(c.primary, selectedBorder));

@@ -175,7 +175,7 @@ QCoro::Task<void> showLogsDialog(QWidget* context, DrawerController& drawer) {
     column->addWidget(log);
     QPushButton* clear = dialog->addButton(QStringLiteral("logsClear"), QStringLiteral("Clear"));
     QPushButton* exportLog = dialog->addButton(QStringLiteral("logsExport"), QStringLiteral("Export"));
-    QPushButton* close = dialog->addButton(QStringLiteral("logsClose"), QStringLiteral("Close"), true);
+    QPushButton* close = dialog->addButton(QStringLiteral("logsClose"), QStringLiteral("Close"));
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(clear, &QPushButton::clicked, dialog, [owner, dialog]() {
         if (!owner) return;
