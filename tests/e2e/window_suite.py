@@ -132,12 +132,27 @@ class Suite:
             except Exception:
                 pass
 
+    PRESSABLE = {"push button", "toggle button", "check box", "radio button", "slider", "menu item", "text", "combo box", "spin button"}
+
+    def check_names(self, title):
+        """Every control shown that a person can press or type into has a name to be found by."""
+        import atspi_driver
+
+        unnamed = []
+        for w in self.app.windows():
+            for acc in atspi_driver.walk(w):
+                if atspi_driver.role_of(acc) in self.PRESSABLE and not atspi_driver.name_of(acc).strip():
+                    unnamed.append("%s under %r" % (atspi_driver.role_of(acc), atspi_driver.name_of(acc.parent)))
+        if unnamed:
+            raise AssertionError("after %r, controls without an accessible name: %s" % (title, "; ".join(unnamed)))
+
     def step(self, title, fn, clear=True):
         started = time.monotonic()
         if clear:
             self.clear_model_bars()
         fn()
         self.app.alive()
+        self.check_names(title)
         self.passed.append(title)
         print("ok   %-70s %5.1f s" % (title, time.monotonic() - started), flush=True)
 
@@ -173,17 +188,25 @@ class Suite:
         return self.app.find(title, contains=False, timeout=15)
 
     def bar(self, text, timeout=10):
-        """A message bar that reads `text` (model bars in the way are dismissed)."""
+        """A message bar that reads `text` (model bars in the way are dismissed). Bars of two
+        seconds are short, so each look walks the window once."""
+        import atspi_driver
+
         deadline = time.monotonic() + timeout
         while True:
-            found = self.app.find_all(text, contains=True)
-            if found:
-                return found[0]
-            if "No handler for method" not in text:
+            self.app.alive()
+            model_bar = False
+            for w in self.app.windows():
+                for acc in atspi_driver.walk(w):
+                    shown = atspi_driver.text_of(acc)
+                    if text in shown or text in atspi_driver.name_of(acc):
+                        return acc
+                    model_bar = model_bar or "No handler for method" in shown
+            if model_bar and "No handler for method" not in text:
                 self.clear_model_bars()
             if time.monotonic() > deadline:
-                return self.app.find(text, contains=True, timeout=0)
-            time.sleep(0.2)
+                raise AssertionError("no message bar reads %r" % text)
+            time.sleep(0.05)
 
     def search(self, words):
         """Narrows the home list to the notes with these words, as a person finds a note further
@@ -258,6 +281,7 @@ class Suite:
             a.press("Choose from Gallery", timeout=10)
             name_field = a.find("File name", contains=True, role="text", timeout=15)
             a.type_into(name_field, self.fixture["picture"])
+            self.check_names("the file dialog")
             a.key("Return")
             field = a.find("Note text", role="text", timeout=15)
             a.type_into(field, "A meadow in June")
@@ -303,9 +327,15 @@ class Suite:
 
         def voice_share_transcript():
             a.press("Share")
-            a.find("Send to AI", role="push button", timeout=10)
-            # The sheet's row comes before the app bar's button of the same name.
-            a.press(a.find_all("Share", role="push button")[0])
+            send = a.find("Send to AI", role="push button", timeout=10)
+            self.check_names("the share sheet")
+            # The sheet's "Share" row sits beside "Send to AI", apart from the app bar's button.
+            scope = send.parent
+            rows = []
+            while scope is not None and not rows:
+                rows = a.find_all("Share", role="push button", within=scope)
+                scope = scope.parent
+            a.press(rows[0])
             a.find("What would you like to share?", contains=True, timeout=10)
             a.press("Transcript")
             a.find("Copy", role="push button", timeout=10)
@@ -319,6 +349,7 @@ class Suite:
             a.press("Run a Skill")
             a.press("Convert this note to a skill", timeout=10)
             field = a.find("Skill name", role="text", timeout=10)
+            self.check_names("the convert dialog")
             a.type_into(field, "Plumbing Helper")
             a.press("Create")
             self.bar('Skill "Plumbing Helper" created', timeout=10)
@@ -374,16 +405,56 @@ class Suite:
 
         self.step("detail: Move to trash", trash_picture_note)
 
-        def drawer_screens():
-            a.press("Menu")
-            for item in ("Skills", "Archive", "Trash"):
-                a.press(item, timeout=10)
-                time.sleep(0.5)
-                self.back()
-                a.press("Menu", timeout=10)
-            a.key("Escape")
+        def edit_existing_note():
+            self.open_note("Plumbing Helper")
+            a.press("Edit")
+            field = a.find("Note text", role="text", timeout=10)
+            self.check_names("the editor of a note")
+            a.type_into(field, "Call the plumber about the kitchen sink")
+            a.press("Done")
+            a.gone("Done", timeout=10)
+            self.wait_file(lambda: self.notes_containing("Call the plumber about the kitchen sink"), "the edited note")
+            self.back()
 
-        self.step("drawer: Skills, Archive and Trash open and close", drawer_screens)
+        self.step("detail: Edit, changed and saved", edit_existing_note)
+
+        def drawer_screens():
+            for item in ("Skills", "Archive", "Trash", "Processing Queue"):
+                a.press("Menu", timeout=10)
+                a.find("All Notes", timeout=10)
+                self.check_names("the drawer")
+                a.press(item, timeout=10)
+                a.gone("All Notes", timeout=10)
+                a.find("Back", role="push button", timeout=10)
+                self.check_names("the %s screen" % item)
+                self.back()
+                a.find("New text note", timeout=10)
+
+        self.step("drawer: Skills, Archive, Trash and Processing Queue open and close", drawer_screens)
+
+        def archived_and_trashed_notes_listed():
+            a.press("Menu", timeout=10)
+            a.press("Archive", timeout=10)
+            a.find("Reading list", contains=True, timeout=10)
+            self.back()
+            a.press("Menu", timeout=10)
+            a.press("Trash", timeout=10)
+            # The trashed picture note's card, with its two actions.
+            a.find("Restore", role="push button", timeout=10)
+            a.find("Delete permanently", role="push button", timeout=10)
+            self.back()
+            a.find("New text note", timeout=10)
+
+        self.step("drawer: the archived note is in Archive, the trashed one in Trash", archived_and_trashed_notes_listed)
+
+        def drive_dialog():
+            a.press("Google Drive")
+            a.find("Sign In", role="push button", timeout=10)
+            self.check_names("the Google Drive dialog")
+            a.press("Close", role="push button")
+            a.gone("Sign In", role="push button")
+
+        self.step("Google Drive dialog opens and closes", drive_dialog)
 
     def main(self):
         status = 0
