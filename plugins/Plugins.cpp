@@ -7,10 +7,7 @@
 #include "platform/PluginRegistry.h"
 
 #include <QClipboard>
-#include <QCoroSignal>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QNetworkInformation>
 
@@ -42,31 +39,8 @@ public:
         auto* info = QNetworkInformation::instance();
         if (!info) return true;
         const auto r = info->reachability();
-        return r == QNetworkInformation::Reachability::Online || r == QNetworkInformation::Reachability::Unknown;
-    }
-};
-
-class DialogFileSelector : public FileSelectorPlugin {
-public:
-    QCoro::Task<QStringList> openFiles(QString title, QString filter, bool multiple) override {
-        auto* dialog = new QFileDialog(nullptr, title, QDir::homePath(), filter);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-        QPointer<QFileDialog> guard(dialog);
-        dialog->open();
-        const int result = co_await qCoro(dialog, &QFileDialog::finished);
-        if (!guard || result != QDialog::Accepted) co_return QStringList{};
-        co_return guard->selectedFiles();
-    }
-    QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName) override {
-        auto* dialog = new QFileDialog(nullptr, title, QDir::home().filePath(suggestedName));
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        QPointer<QFileDialog> guard(dialog);
-        dialog->open();
-        const int result = co_await qCoro(dialog, &QFileDialog::finished);
-        if (!guard || result != QDialog::Accepted || guard->selectedFiles().isEmpty()) co_return std::nullopt;
-        co_return guard->selectedFiles().constFirst();
+        return r == QNetworkInformation::Reachability::Online ||
+               r == QNetworkInformation::Reachability::Unknown;
     }
 };
 
@@ -122,15 +96,19 @@ std::optional<QString> launchLink(const QStringList& args) {
 
 } // namespace
 
-std::unique_ptr<AudioPlayerPlugin> makeAudioPlayer();
-
 QStringList pluginKeysInOrder() {
-    return {QStringLiteral("LinuxIncomingLinks"),  QStringLiteral("NoOpAudioSession"),
-            QStringLiteral("QtConnectivity"),      QStringLiteral("DialogFileSelector"),
-            QStringLiteral("NoLocation"),          QStringLiteral("UnusedNativeSignIn"),
-            QStringLiteral("MultimediaAudioPlayer"), QStringLiteral("StaticPackageInfo"),
-            QStringLiteral("RefusingAudioRecorder"), QStringLiteral("DialogShare"),
-            QStringLiteral("JsonPreferenceStore"), QStringLiteral("DatabasesFolder"),
+    return {QStringLiteral("LinuxIncomingLinks"),
+            QStringLiteral("NoOpAudioSession"),
+            QStringLiteral("QtConnectivity"),
+            QStringLiteral("DialogFileSelector"),
+            QStringLiteral("NoLocation"),
+            QStringLiteral("UnusedNativeSignIn"),
+            QStringLiteral("MultimediaAudioPlayer"),
+            QStringLiteral("StaticPackageInfo"),
+            QStringLiteral("RefusingAudioRecorder"),
+            QStringLiteral("DialogShare"),
+            QStringLiteral("JsonPreferenceStore"),
+            QStringLiteral("DatabasesFolder"),
             QStringLiteral("DesktopUrlOpener")};
 }
 
@@ -139,7 +117,7 @@ void registerPlugins(PluginRegistry& registry, const QStringList& launchArgument
     registry.registerPlugin(keys[0], std::make_unique<LinuxIncomingLinks>(launchLink(launchArguments)));
     registry.registerPlugin(keys[1], std::make_unique<NoOpAudioSession>());
     registry.registerPlugin(keys[2], std::make_unique<QtConnectivity>());
-    registry.registerPlugin(keys[3], std::make_unique<DialogFileSelector>());
+    registry.registerPlugin(keys[3], makeFileSelector());
     registry.registerPlugin(keys[4], std::make_unique<NoLocation>());
     registry.registerPlugin(keys[5], std::make_unique<UnusedNativeSignIn>());
     registry.registerPlugin(keys[6], makeAudioPlayer());

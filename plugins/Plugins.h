@@ -15,10 +15,15 @@ void registerPlugins(PluginRegistry& registry, const QStringList& launchArgument
 // The class names the plug-ins are registered under, in order.
 QStringList pluginKeysInOrder();
 
+// The file selection panels and the audio player, as registered (tests use them on their own).
+std::unique_ptr<FileSelectorPlugin> makeFileSelector();
+std::unique_ptr<AudioPlayerPlugin> makeAudioPlayer();
+
 class LinuxIncomingLinks : public IncomingLinksPlugin {
     Q_OBJECT
 public:
-    explicit LinuxIncomingLinks(std::optional<QString> initial) : m_initial(std::move(initial)) {}
+    explicit LinuxIncomingLinks(std::optional<QString> initial)
+        : m_initial(std::move(initial)) {}
     std::optional<QString> initialLink() const override { return m_initial; }
     void deliver(const QString& url) override;
     // Links delivered so far, oldest first.
@@ -54,7 +59,8 @@ private:
 class KeychainSecureStore : public SecureStorePlugin {
     Q_OBJECT
 public:
-    explicit KeychainSecureStore(QString service = QStringLiteral("Lorelight")) : m_service(std::move(service)) {}
+    explicit KeychainSecureStore(QString service = QStringLiteral("Lorelight"))
+        : m_service(std::move(service)) {}
     QCoro::Task<ReadResult> read(QString key) override;
     QCoro::Task<std::optional<QString>> write(QString key, QString value) override;
     QCoro::Task<std::optional<QString>> remove(QString key) override;

@@ -15,6 +15,10 @@ packages=(
   clang-14 libclang-rt-14-dev
   dbus dbus-x11 gnome-keyring libsecret-tools
   fonts-roboto fonts-material-design-icons-iconfont
+  # Qt Multimedia with its FFmpeg back end, which plays the recordings with no GStreamer plug-ins.
+  libqt6multimedia6
+  # The end-to-end suite: the real window under Xvfb, driven through the accessibility bus.
+  xvfb at-spi2-core python3-pyatspi
 )
 # Node.js may come from elsewhere than Debian (its npm then ships inside it): ask for the Debian
 # packages only when no npm is on the PATH.

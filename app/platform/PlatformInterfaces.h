@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 
 class Plugin : public QObject {
@@ -51,8 +52,11 @@ class FileSelectorPlugin : public Plugin {
     Q_OBJECT
 public:
     using Plugin::Plugin;
-    // Paths the user picked; empty when cancelled. `filter` uses the Qt name-filter syntax.
-    virtual QCoro::Task<QStringList> openFiles(QString title, QString filter, bool multiple) = 0;
+    enum class FileKind { any, picture };
+    // Paths the user picked; empty when cancelled. `filter` uses the Qt name-filter syntax. For
+    // pictures, only files that can be read and shown are accepted.
+    virtual QCoro::Task<QStringList> openFiles(QString title, QString filter, bool multiple,
+                                               FileKind kind = FileKind::any) = 0;
     // A path to save to, or nothing when cancelled.
     virtual QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName) = 0;
 };
@@ -78,22 +82,37 @@ public:
     using Plugin::Plugin;
 };
 
-// 7. Audio player for local files.
-class AudioPlayerPlugin : public Plugin {
+// 7. Audio player for local files: one playback a screen, made by `create`.
+class AudioPlayback : public QObject {
     Q_OBJECT
 public:
-    using Plugin::Plugin;
-    virtual void play(const QString& path) = 0;
+    using QObject::QObject;
+    // Loads the file and answers its length in milliseconds, or nothing when it cannot be loaded
+    // (`error` then says why).
+    virtual QCoro::Task<std::optional<qint64>> setFilePath(QString path) = 0;
+    virtual void play() = 0;
     virtual void pause() = 0;
-    virtual void stop() = 0;
     virtual void seek(qint64 positionMs) = 0;
     virtual bool isPlaying() const = 0;
     virtual qint64 positionMs() const = 0;
     virtual qint64 durationMs() const = 0;
+    // Why the last load or play failed; empty when it did not.
+    virtual QString error() const = 0;
 signals:
     void stateChanged();
+    // The end of the recording was reached.
+    void completed();
     void positionChanged(qint64 ms);
     void durationChanged(qint64 ms);
+    // Playing could not start or stopped on an error, for a reason a person can read.
+    void failed(const QString& reason);
+};
+
+class AudioPlayerPlugin : public Plugin {
+    Q_OBJECT
+public:
+    using Plugin::Plugin;
+    virtual std::unique_ptr<AudioPlayback> create() = 0;
 };
 
 // 8. Package information.

@@ -23,10 +23,13 @@
 #include "ui/MessageBars.h"
 #include "ui/Sheet.h"
 
+#include <QDataStream>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -180,8 +183,10 @@ TEST(DetailScreen, AVoiceNoteWithoutContentShowsThePlayerAndNoBody) {
                                      .formattedTranscript = QStringLiteral("Hello.")});
     EntryDetailScreen* s = w.open(voice.id());
     EXPECT_TRUE(s->findChild<QWidget*>("audioPlayer")->isVisibleTo(s));
-    EXPECT_EQ(s->findChild<QLabel*>("audioDuration")->text(), "12:30");
+    // The recording is not there: the length comes from the file, not from the note.
+    EXPECT_EQ(s->findChild<QLabel*>("audioDuration")->text(), "0:00");
     EXPECT_EQ(s->findChild<QLabel*>("audioPosition")->text(), "0:00");
+    EXPECT_FALSE(s->findChild<QWidget*>("audioPlayButton")->isEnabled());
     EXPECT_FALSE(s->findChild<QWidget*>("detailBody")->isVisibleTo(s));
     EXPECT_TRUE(shown<MarkdownView>(s).isEmpty());
 }
@@ -424,5 +429,84 @@ TEST(DetailScreen, ANewNoteFromASkillLeavesTheSheetAndTheScreenWithoutAnUndoBar)
     for (const Entry& e : EntryProvider::instance().entries())
         listed = listed || e.content() == "A summary";
     EXPECT_TRUE(listed);
+}
+// A recording of `seconds` of silence, 8 kHz mono 16-bit WAV, in the audio folder.
+QString recording(const QString& name, int seconds) {
+    const QString path = store().audioDir() + "/" + name;
+    const quint32 data = quint32(8000 * 2 * seconds);
+    QByteArray wav;
+    QDataStream out(&wav, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + data);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2)
+        << quint16(16);
+    out.writeRawData("data", 4);
+    out << data;
+    wav.append(QByteArray(int(data), '\0'));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(wav);
+    return path;
+}
+
+QString label(QWidget* s, const char* name) {
+    return s->findChild<QLabel*>(name)->text();
+}
+
+TEST(DetailScreen, ThePlayerIsPreparedFromTheRecordingAndSeeksBeforeTheFirstPlay) {
+    Window w;
+    const Entry voice = addNote(
+        "",
+        {.audioPath = recording("three.wav", 3), .transcription = QStringLiteral("hi"), .audioDuration = 42});
+    EntryDetailScreen* s = w.open(voice.id());
+    ASSERT_TRUE(pumpUntil([&] { return label(s, "audioDuration") == "0:03"; }))
+        << label(s, "audioDuration").toStdString();
+    EXPECT_TRUE(s->findChild<QWidget*>("audioPlayButton")->isEnabled());
+    auto* slider = s->findChild<QSlider*>("audioSlider");
+    slider->setSliderDown(true);
+    slider->setSliderPosition(2000);
+    slider->setSliderDown(false);
+    EXPECT_TRUE(pumpUntil([&] { return label(s, "audioPosition") == "0:02"; }))
+        << label(s, "audioPosition").toStdString();
+}
+
+TEST(DetailScreen, PlayWithoutABackEndOrAnOutputSaysWhyAndTheScreenStaysUsable) {
+    const struct {
+        const char* variable;
+        const char* value;
+        QString says;
+    } cases[] = {
+        {"QT_MEDIA_BACKEND", "none",
+         "Could not play the recording: no audio back end of Qt Multimedia is installed"},
+        {"PULSE_SERVER", "unix:/nonexistent/pulse",
+         "Could not play the recording: no audio output is available"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        const QByteArray before = qgetenv(c.variable);
+        qputenv(c.variable, c.value);
+        {
+            Window w;
+            const Entry voice = addNote("", {.audioPath = recording("one.wav", 1)});
+            EntryDetailScreen* s = w.open(voice.id());
+            pumpEvents(std::chrono::milliseconds(300));
+            auto* play = s->findChild<QWidget*>("audioPlayButton");
+            for (int press = 0; press < 2; ++press) {
+                QTest::mouseClick(play, Qt::LeftButton);
+                ASSERT_TRUE(pumpUntil([&] { return w.bars->isShowing(); }));
+                EXPECT_EQ(w.bars->currentText(), c.says);
+                EXPECT_EQ(w.bars->currentLook(), MessageBar::Look::error);
+                w.bars->clearAll();
+            }
+            EXPECT_EQ(label(s, "audioPosition"), "0:00");
+            EXPECT_TRUE(play->isEnabled());
+        }
+        if (before.isNull())
+            qunsetenv(c.variable);
+        else
+            qputenv(c.variable, before);
+    }
 }
 } // namespace

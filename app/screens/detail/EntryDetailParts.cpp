@@ -157,6 +157,11 @@ void AudioPlayerSection::setState(bool playing, qint64 positionMs, qint64 durati
     _duration->setText(formatDuration(durationMs));
 }
 
+void AudioPlayerSection::setPlayable(bool playable) {
+    _play->setEnabled(playable);
+    _slider->setEnabled(playable);
+}
+
 DebugSection::DebugSection(QWidget* parent)
     : QWidget(parent)
     , _layout(new QVBoxLayout(this)) {

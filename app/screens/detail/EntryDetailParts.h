@@ -61,6 +61,8 @@ class AudioPlayerSection : public QWidget {
 public:
     explicit AudioPlayerSection(QWidget* parent = nullptr);
     void setState(bool playing, qint64 positionMs, qint64 durationMs);
+    // Play and the slider are off while there is nothing to play.
+    void setPlayable(bool playable);
     QSlider* slider() const { return _slider; }
 
 signals:

@@ -166,8 +166,12 @@ EntryDetailScreen::EntryDetailScreen(QString entryId, QWidget* parent)
 }
 
 EntryDetailScreen::~EntryDetailScreen() {
-    // Leaving the screen lets go of the recording.
-    if (_playerStarted && _player) _player->stop();
+    // Leaving the screen lets go of the recording; nothing it reports while it stops reaches the
+    // half-destroyed screen.
+    if (_player) {
+        _player->disconnect(this);
+        _player.reset();
+    }
 }
 
 EntryDetailController::Host EntryDetailScreen::_host() {

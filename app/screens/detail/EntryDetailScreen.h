@@ -12,7 +12,9 @@
 
 #include <QPointer>
 
-class AudioPlayerPlugin;
+#include <memory>
+
+class AudioPlayback;
 class AudioPlayerSection;
 class DebugSection;
 class IconButton;
@@ -58,6 +60,7 @@ private:
     QCoro::Task<void> _presentResult(SkillOutputType type, EntryDetailController::ApplyAction apply,
                                      QString text, QString skillName);
     void _startPlayer(const Entry& entry);
+    QCoro::Task<void> _initAudioPlayer(QString path);
     void _playPause();
     void _updatePlayer();
 
@@ -82,8 +85,7 @@ private:
     bool _showExtractedText = false;
     bool _firstFramePosted = false;
     // The player, prepared once from the note as first shown.
-    AudioPlayerPlugin* _player = nullptr;
-    QString _audioPath;
+    std::unique_ptr<AudioPlayback> _player;
     bool _playerStarted = false;
     bool _isPlaying = false;
     qint64 _positionMs = 0;

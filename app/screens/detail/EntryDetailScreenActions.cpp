@@ -2,10 +2,12 @@
 #include "EntryDetailScreen.h"
 #include "NoteExport.h"
 #include "platform/Async.h"
+#include "platform/Console.h"
 #include "platform/PlatformInterfaces.h"
 #include "platform/PluginRegistry.h"
 #include "services/store/MarkdownStorageService.h"
 #include "ui/Dialogs.h"
+#include "ui/MessageBars.h"
 #include "ui/Sheet.h"
 #include "ui/StillShown.h"
 #include "ui/Theme.h"
@@ -13,6 +15,7 @@
 #include "widgets/SkillOutputLabel.h"
 #include "widgets/SkillResultSheet.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -200,29 +203,51 @@ void EntryDetailScreen::_startPlayer(const Entry& entry) {
     if (_playerStarted || !entry.hasAudio()) return;
     // Prepared once, from the note as first shown.
     _playerStarted = true;
-    _audioPath = *entry.audioPath();
-    _durationMs = qint64(entry.audioDuration().value_or(0)) * 1000;
-    _player = PluginRegistry::instance().find<AudioPlayerPlugin>();
+    const QString path = *entry.audioPath();
+    // A recording that is gone cannot be played: both times read 0:00 and Play stays off.
+    _audio->setPlayable(QFileInfo(path).isFile());
+    auto* plugin = PluginRegistry::instance().find<AudioPlayerPlugin>();
+    if (plugin) _player = plugin->create();
     if (_player) {
-        connect(_player, &AudioPlayerPlugin::durationChanged, this, [this](qint64 ms) {
+        AudioPlayback* player = _player.get();
+        connect(player, &AudioPlayback::durationChanged, this, [this](qint64 ms) {
             if (ms > 0) _durationMs = ms;
             _updatePlayer();
         });
-        connect(_player, &AudioPlayerPlugin::positionChanged, this, [this](qint64 ms) {
+        connect(player, &AudioPlayback::positionChanged, this, [this](qint64 ms) {
             _positionMs = ms;
             _updatePlayer();
         });
-        connect(_player, &AudioPlayerPlugin::stateChanged, this, [this] {
-            const bool wasPlaying = std::exchange(_isPlaying, _player->isPlaying());
-            // The end of the recording: the next play starts from the beginning.
-            if (wasPlaying && !_isPlaying && _durationMs > 0 && _player->positionMs() >= _durationMs - 50) {
-                _player->seek(0);
-                _player->pause();
-                _positionMs = 0;
-            }
+        connect(player, &AudioPlayback::stateChanged, this, [this, player] {
+            _isPlaying = player->isPlaying();
             _updatePlayer();
         });
+        // The end of the recording: the next play starts from the beginning.
+        connect(player, &AudioPlayback::completed, this, [this, player] {
+            player->seek(0);
+            player->pause();
+            _positionMs = 0;
+            _updatePlayer();
+        });
+        connect(player, &AudioPlayback::failed, this, [this](const QString& reason) {
+            MessageBar bar;
+            bar.text = reason.isEmpty() ? QStringLiteral("Could not play the recording")
+                                        : QStringLiteral("Could not play the recording: ") + reason;
+            bar.look = MessageBar::Look::error;
+            if (auto* bars = MessageBars::of(this)) bars->show(std::move(bar));
+        });
+        detach(_initAudioPlayer(path), kTag);
     }
+    _updatePlayer();
+}
+
+QCoro::Task<void> EntryDetailScreen::_initAudioPlayer(QString path) {
+    StillShown shown(this);
+    AudioPlayback* player = _player.get();
+    const std::optional<qint64> duration = co_await player->setFilePath(path);
+    if (!shown) co_return;
+    if (!duration) Console::print(QStringLiteral("Error loading audio: ") + player->error());
+    _durationMs = duration.value_or(0);
     _updatePlayer();
 }
 
@@ -231,7 +256,7 @@ void EntryDetailScreen::_playPause() {
     if (_isPlaying)
         _player->pause();
     else
-        _player->play(_audioPath);
+        _player->play();
 }
 
 void EntryDetailScreen::_updatePlayer() {

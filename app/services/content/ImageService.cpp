@@ -29,7 +29,8 @@ QCoro::Task<std::optional<QString>> ImageService::pickImage(ImageSource source) 
         if (!picker) throw std::runtime_error("no image picker");
         QString title = QStringLiteral("Choose a picture");
         QString filter = QStringLiteral("Images (*.jpg *.jpeg *.png *.gif *.webp *.heic *.bmp *.tif *.tiff)");
-        const QStringList files = co_await picker->openFiles(std::move(title), std::move(filter), false);
+        const QStringList files = co_await picker->openFiles(std::move(title), std::move(filter), false,
+                                                             FileSelectorPlugin::FileKind::picture);
         if (files.isEmpty()) co_return std::nullopt;
         co_return files.first();
     } catch (const std::exception& e) {
