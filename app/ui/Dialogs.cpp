@@ -56,6 +56,8 @@ KitDialog::KitDialog(QWidget* parent, const QString& objectName, const QString& 
     layout->addWidget(_title);
     _body = new QWidget(this);
     _body->setObjectName(QStringLiteral("dialogBody"));
+    _bodyLayout = new QVBoxLayout(_body);
+    _bodyLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_body, 1);
     _buttons = new QWidget(this);
     auto* row = new QHBoxLayout(_buttons);
@@ -80,8 +82,7 @@ QPushButton* KitDialog::addButton(const QString& objectName, const QString& labe
 QCoro::Task<bool> confirmDialog(QWidget* context, QString title, QString message, QString confirmLabel,
                                 QString cancelLabel, bool destructive) {
     auto* dialog = new KitDialog(context, QStringLiteral("confirmDialog"), title);
-    auto* body = new QVBoxLayout(dialog->body());
-    body->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* body = dialog->bodyLayout();
     auto* text = new QLabel(message, dialog->body());
     text->setObjectName(QStringLiteral("dialogMessage"));
     text->setWordWrap(true);

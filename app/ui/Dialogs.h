@@ -8,6 +8,7 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 // Opens `dialog` window-modal and gives its result code (QDialog::Accepted / Rejected, or what it
 // finished with). A dialog destroyed before it finished counts as rejected.
@@ -24,7 +25,9 @@ class KitDialog : public QDialog {
     Q_OBJECT
 public:
     KitDialog(QWidget* parent, const QString& objectName, const QString& title);
+    // The body comes with a column without margins; screens add their widgets to bodyLayout().
     QWidget* body() const { return _body; }
+    QVBoxLayout* bodyLayout() const { return _bodyLayout; }
     // A text button in the row; a `primary` one is filled. The buttons stay in the order added.
     QPushButton* addButton(const QString& objectName, const QString& label, bool primary = false);
     QLabel* titleLabel() const { return _title; }
@@ -32,6 +35,7 @@ public:
 private:
     QLabel* _title = nullptr;
     QWidget* _body = nullptr;
+    QVBoxLayout* _bodyLayout = nullptr;
     QWidget* _buttons = nullptr;
 };
 

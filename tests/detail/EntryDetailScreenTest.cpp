@@ -13,9 +13,11 @@
 #include "platform/PluginRegistry.h"
 #include "screens/detail/EntryDetailParts.h"
 #include "services/ai/OnDeviceAiService.h"
+#include "services/ai/SkillsService.h"
 #include "services/pipeline/EntryProvider.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
+#include "ui/Dialogs.h"
 #include "ui/ImagePager.h"
 #include "ui/MarkdownView.h"
 #include "ui/MessageBars.h"
@@ -23,6 +25,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -311,6 +314,86 @@ TEST(DetailScreen, SendToAiSharesTheDocumentUnderTheTitle) {
     EXPECT_TRUE(share->shared[0].text.startsWith(
         QStringLiteral("{\n  \"id\": \"%1\",\n  \"title\": \"Trip plan\"").arg(note.id())));
 }
+// The dialog of that name once it is shown.
+KitDialog* shownDialog(Window& w, const char* name) {
+    KitDialog* found = nullptr;
+    pumpUntil([&] {
+        for (KitDialog* d : w.root.findChildren<KitDialog*>(name))
+            if (d->isVisible()) found = d;
+        return found != nullptr;
+    });
+    return found;
+}
+
+TEST(DetailScreen, ConvertingThroughTheDialogCreatesTheSkillAndSaysSo) {
+    Window w;
+    const Entry note = addNote("Summarise {{content}} in three bullets");
+    EntryDetailScreen* s = w.open(note.id());
+    detach(s->showSkillsMenu(), "test");
+    ASSERT_TRUE(pumpUntil([&] { return Sheet::top(s) != nullptr; }));
+    QTest::mouseClick(Sheet::top(s)->findChild<MenuRow*>("convertToSkillRow"), Qt::LeftButton);
+    KitDialog* dialog = shownDialog(w, "convertSkillDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* field = dialog->findChild<QLineEdit*>("skillNameField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->isVisible());
+    QTest::keyClicks(field, "  Three Bullets ");
+    QTest::mouseClick(dialog->findChild<QPushButton*>("convertCreateButton"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return w.bars->isShowing(); }));
+    EXPECT_EQ(w.bars->currentText(), "Skill \"Three Bullets\" created");
+    bool made = false;
+    for (const Skill& skill : runTask(SkillsService::instance().loadSkills()))
+        made = made || skill.name() == "Three Bullets";
+    EXPECT_TRUE(made);
+}
+
+TEST(DetailScreen, AVoiceNoteWithRecordingAndTranscriptAsksWhatToShare) {
+    Window w;
+    RecordingShare* share = RecordingShare::install();
+    const QString recording = store().audioDir() + "/talk.m4a";
+    QFile file(recording);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not really sound");
+    file.close();
+    const Entry voice = addNote("", {.audioPath = recording,
+                                     .transcription = QStringLiteral("raw words"),
+                                     .formattedTranscript = QStringLiteral("Tidy words.")});
+    struct Case {
+        const char* button;
+        QStringList files;
+        QString text;
+    };
+    const Case cases[] = {
+        {"shareAudioButton", {QFileInfo(recording).canonicalFilePath()}, {}},
+        {"shareTranscriptButton", {}, QStringLiteral("Tidy words.")},
+        {"shareCancelButton", {}, {}},
+    };
+    for (const Case& c : cases) {
+        share->shared.clear();
+        EntryDetailScreen* s = w.open(voice.id());
+        detach(s->shareEntry(), "test");
+        ASSERT_TRUE(pumpUntil([&] { return Sheet::top(s) != nullptr; }));
+        QTest::mouseClick(Sheet::top(s)->findChild<MenuRow*>("shareRow"), Qt::LeftButton);
+        KitDialog* dialog = shownDialog(w, "shareVoiceDialog");
+        ASSERT_NE(dialog, nullptr) << c.button;
+        auto* question = dialog->findChild<QLabel*>("dialogMessage");
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->text(), "What would you like to share?");
+        EXPECT_TRUE(question->isVisible());
+        QTest::mouseClick(dialog->findChild<QPushButton*>(c.button), Qt::LeftButton);
+        w.settle();
+        if (c.files.isEmpty() && c.text.isEmpty()) {
+            EXPECT_TRUE(share->shared.isEmpty()) << c.button;
+        } else {
+            ASSERT_EQ(share->shared.size(), 1) << c.button;
+            EXPECT_EQ(share->shared[0].files, c.files) << c.button;
+            EXPECT_EQ(share->shared[0].text, c.text) << c.button;
+        }
+        Navigator::instance().pop();
+        w.settle();
+    }
+}
+
 TEST(DetailScreen, ANewNoteFromASkillLeavesTheSheetAndTheScreenWithoutAnUndoBar) {
     Window w;
     FakeNativeSide native(QStringLiteral("lorelight/tag_generator"));

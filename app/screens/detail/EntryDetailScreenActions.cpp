@@ -103,7 +103,8 @@ QCoro::Task<void> EntryDetailScreen::_shareVoiceNote(Entry entry) {
     auto* dialog =
         new KitDialog(this, QStringLiteral("shareVoiceDialog"), QStringLiteral("Share Voice Note"));
     auto* text = new QLabel(QStringLiteral("What would you like to share?"), dialog->body());
-    dialog->body()->layout()->addWidget(text);
+    text->setObjectName(QStringLiteral("dialogMessage"));
+    dialog->bodyLayout()->addWidget(text);
     enum { kAudio = 2, kTranscript = 3 };
     connect(dialog->addButton(QStringLiteral("shareAudioButton"), QStringLiteral("Audio Recording")),
             &QPushButton::clicked, dialog, [dialog] { dialog->done(kAudio); });
@@ -168,13 +169,14 @@ QCoro::Task<void> EntryDetailScreen::_convertDialog() {
                                   "{{content}} where the target note should be inserted — if omitted, "
                                   "it's appended automatically."),
                    dialog->body());
+    text->setObjectName(QStringLiteral("dialogMessage"));
     text->setWordWrap(true);
-    dialog->body()->layout()->addWidget(text);
+    dialog->bodyLayout()->addWidget(text);
     auto* name = new QLineEdit(dialog->body());
     name->setObjectName(QStringLiteral("skillNameField"));
     name->setPlaceholderText(QStringLiteral("Skill name"));
     name->setAccessibleName(QStringLiteral("Skill name"));
-    dialog->body()->layout()->addWidget(name);
+    dialog->bodyLayout()->addWidget(name);
     connect(dialog->addButton(QStringLiteral("convertCancelButton"), QStringLiteral("Cancel")),
             &QPushButton::clicked, dialog, &QDialog::reject);
     connect(dialog->addButton(QStringLiteral("convertCreateButton"), QStringLiteral("Create"), true),

@@ -31,8 +31,7 @@ constexpr int kBodyRowsShown = 5;
 // Asks for a new folder's name; the trimmed name, nothing when cancelled.
 QCoro::Task<std::optional<QString>> askFolderName(QWidget* context) {
     auto* dialog = new KitDialog(context, QStringLiteral("newFolderDialog"), QStringLiteral("New folder"));
-    auto* column = new QVBoxLayout(dialog->body());
-    column->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* column = dialog->bodyLayout();
     auto* field = new QLineEdit(dialog->body());
     field->setObjectName(QStringLiteral("newFolderName"));
     field->setAccessibleName(QStringLiteral("Folder name"));
@@ -114,8 +113,7 @@ private:
 void PickerDialog::_build() {
     const Theme& theme = Theme::instance();
     const ColorScheme& c = theme.colors();
-    auto* column = new QVBoxLayout(body());
-    column->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* column = bodyLayout();
     column->setSpacing(Theme::gap);
 
     auto* header = new QHBoxLayout;

@@ -90,8 +90,7 @@ QDialog* showSyncDialog(QWidget* context, DriveActions& actions) {
     auto* controller = new SyncDialogController(actions.sync(), dialog);
     const ColorScheme& colors = Theme::instance().colors();
 
-    auto* column = new QVBoxLayout(dialog->body());
-    column->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* column = dialog->bodyLayout();
     column->setSpacing(Theme::gap);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(Theme::gap + Theme::gap / 2);

@@ -22,8 +22,7 @@ const QString kTag = QStringLiteral("Drawer");
 constexpr int kLogHeight = 400;
 
 QVBoxLayout* bodyColumn(KitDialog* dialog) {
-    auto* column = new QVBoxLayout(dialog->body());
-    column->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* column = dialog->bodyLayout();
     column->setSpacing(Theme::gap + Theme::gap / 2);
     return column;
 }

@@ -143,8 +143,7 @@ SkillsScreen::~SkillsScreen() {
 
 QCoro::Task<std::optional<QString>> SkillsScreen::_askName() {
     auto* dialog = new KitDialog(this, QStringLiteral("newSkillDialog"), QStringLiteral("New Skill"));
-    auto* body = new QVBoxLayout(dialog->body());
-    body->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* body = dialog->bodyLayout();
     auto* label = new QLabel(QStringLiteral("Skill name"), dialog->body());
     body->addWidget(label);
     auto* field = new QLineEdit(dialog->body());
