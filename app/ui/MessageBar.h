@@ -9,7 +9,8 @@
 #include <optional>
 
 struct MessageBar {
-    enum class Look { plain, error, floating };
+    // tonal: floating in the highest surface container, with the on-surface-variant text colour.
+    enum class Look { plain, error, floating, tonal };
     QString text;
     Look look = Look::plain;
     QString actionLabel; // empty: no action

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 namespace {
+constexpr qreal kTonalRadius = 10;
 constexpr int kMaxWidth = 640;
 constexpr int kFloatingMargin = 16;
 } // namespace
@@ -122,8 +123,9 @@ void MessageBars::_restyle() {
     if (!_current) return;
     const ColorScheme& c = Theme::instance().colors();
     const bool error = _current->look == MessageBar::Look::error;
-    const QColor text = error ? c.onError : c.onInverseSurface;
-    const QColor action = error ? c.onError : c.inversePrimary;
+    const bool tonal = _current->look == MessageBar::Look::tonal;
+    const QColor text = error ? c.onError : tonal ? c.onSurfaceVariant : c.onInverseSurface;
+    const QColor action = error ? c.onError : tonal ? c.primary : c.inversePrimary;
     _label->setFont(Theme::instance().font(TextStyle::bodyMedium));
     _label->setStyleSheet(
         QStringLiteral("color: %1; background: transparent;").arg(text.name(QColor::HexArgb)));
@@ -154,6 +156,10 @@ void MessageBars::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(_current->look == MessageBar::Look::error ? c.error : c.inverseSurface);
-    p.drawRoundedRect(rect(), Theme::chipRadius / 2.0, Theme::chipRadius / 2.0);
+    const MessageBar::Look look = _current->look;
+    p.setBrush(look == MessageBar::Look::error   ? c.error
+               : look == MessageBar::Look::tonal ? c.surfaceContainerHighest
+                                                 : c.inverseSurface);
+    const qreal radius = look == MessageBar::Look::tonal ? kTonalRadius : Theme::chipRadius / 2.0;
+    p.drawRoundedRect(rect(), radius, radius);
 }

@@ -11,11 +11,12 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kHandleWidth = 32;
+constexpr int kHandleWidth = 40;
 constexpr int kHandleHeight = 4;
 constexpr int kHandleArea = 22;
 constexpr int kMaxPanelWidth = 720;
 constexpr double kScrimOpacity = 0.32;
+constexpr double kHandleOpacity = 0.15;
 
 // The panel: the sheet's surface with its rounded top corners.
 class SheetPanel : public QWidget {
@@ -38,7 +39,7 @@ protected:
         path.arcTo(QRectF(box.right() - 2 * r, box.top(), 2 * r, 2 * r), 90, -90);
         path.lineTo(box.right() + 1, box.bottom() + 1);
         path.closeSubpath();
-        painter.fillPath(path, Theme::instance().colors().surfaceContainerLow);
+        painter.fillPath(path, Theme::instance().colors().surface);
     }
 
 private:
@@ -57,7 +58,7 @@ protected:
         const QRectF bar((width() - kHandleWidth) / 2.0, (height() - kHandleHeight) / 2.0, kHandleWidth,
                          kHandleHeight);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::instance().colors().onSurfaceVariant);
+        painter.setBrush(Theme::withAlpha(Theme::instance().colors().onSurface, kHandleOpacity));
         painter.drawRoundedRect(bar, kHandleHeight / 2.0, kHandleHeight / 2.0);
     }
 };

@@ -284,6 +284,8 @@ void TopicDigestSheet::_restyle() {
             .arg(kButtonRadius)
             .arg(css(Theme::withAlpha(c.primary, 0.6))));
     _running->setColor(c.onPrimary);
+    if (auto* close = findChild<IconButton*>(QStringLiteral("digestClose")))
+        close->setIconColor(Theme::withAlpha(c.onSurface, 0.40));
 }
 
 QCoro::Task<std::optional<Skill>> TopicDigestSheet::_pickSkill(QList<Skill> skills, int noteCount) {

@@ -282,3 +282,57 @@ TEST(HomeScreen, AFirstStartOnAFolderOfNotesSaysItIsReadingThemThenShowsThemAndT
     }
     emptyTheStore();
 }
+
+TEST(HomeScreen, UndoingATrashPutsTheNoteBackWhereItWasWithItsOwnTime) {
+    FakeScheduler fake(Timestamp::nowLocal().toEpochMicros());
+    const Timestamp now = Timestamp::nowLocal();
+    const auto note = [&](const char* text, qint64 daysAgo, bool pinned = false) {
+        Entry e(QString::fromUtf8(text), {.createdAt = now.addSecs(-daysAgo * 86400),
+                                          .updatedAt = now.addSecs(-daysAgo * 86400 + 60),
+                                          .isPinned = pinned});
+        runTask(DatabaseService::instance().insertEntry(e));
+        return e;
+    };
+    const Entry pinned = note("pinned long ago", 30, true);
+    const Entry newest = note("newest", 1);
+    const Entry middle = note("middle", 2);
+    const Entry oldest = note("oldest", 3);
+    Window w;
+    const auto order = [&] {
+        QStringList texts;
+        for (EntryCard* card : w.home->cards())
+            texts << card->entry().content();
+        return texts;
+    };
+    ASSERT_EQ(order(), (QStringList{"pinned long ago", "newest", "middle", "oldest"}));
+    Navigator::instance().registerRoute("detail", [](const QVariantMap& args) {
+        auto* screen = new Screen();
+        const QString id = args.value("entryId").toString();
+        QMetaObject::invokeMethod(
+            screen,
+            [id]() {
+                detach(
+                    [](QString entryId) -> QCoro::Task<void> {
+                        const std::optional<Entry> before = co_await provider().trashEntry(entryId);
+                        Navigator::instance().pop(
+                            QVariantMap{{"action", "trashed"}, {"entry", QVariant::fromValue(*before)}});
+                    }(id),
+                    "test");
+            },
+            Qt::QueuedConnection);
+        return screen;
+    });
+    for (EntryCard* card : w.home->cards())
+        if (card->entry().id() == middle.id()) QTest::mouseClick(card, Qt::LeftButton);
+    w.settle();
+    ASSERT_EQ(order(), (QStringList{"pinned long ago", "newest", "oldest"}));
+    fake.advance(1s);
+    QTest::mouseClick(w.bars->findChild<QWidget*>("messageBarAction"), Qt::LeftButton);
+    w.settle();
+
+    EXPECT_EQ(order(), (QStringList{"pinned long ago", "newest", "middle", "oldest"}));
+    const auto restored = runTask(DatabaseService::instance().getEntryById(middle.id()));
+    ASSERT_TRUE(restored);
+    EXPECT_FALSE(restored->isDeleted());
+    EXPECT_EQ(restored->updatedAt().toIso(), middle.updatedAt().toIso());
+}

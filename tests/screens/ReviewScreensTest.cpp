@@ -17,10 +17,12 @@
 #include "ui/Dialogs.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
+#include "ui/Theme.h"
 #include "widgets/EmptyState.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -129,7 +131,6 @@ struct Window {
         auto* empty = qobject_cast<EmptyState*>(body());
         return empty && empty->title() == text;
     }
-    bool showsFailure() const { return body()->objectName().endsWith(QLatin1String("LoadFailure")); }
     QStringList cardTexts() const {
         QStringList out;
         for (ReviewEntryCard* c : screen->cards())
@@ -186,7 +187,7 @@ TEST(TrashScreen, RestoresTheWholeStoredNoteAndSaysSo) {
     EXPECT_TRUE(w.showsEmpty("Trash is empty"));
     EXPECT_FALSE(w.screen->findChild<QWidget*>("emptyTrashButton")->isVisible());
     EXPECT_EQ(w.bars->currentText(), "Note restored");
-    EXPECT_EQ(w.bars->currentLook(), MessageBar::Look::floating);
+    EXPECT_EQ(w.bars->currentLook(), MessageBar::Look::tonal);
 }
 
 TEST(TrashScreen, DeletesANoteAndItsMediaForGoodOnlyOnceConfirmed) {
@@ -290,6 +291,28 @@ TEST(ArchiveScreen, TrashingOffersUndoWhichPutsTheNoteBackInTheArchive) {
     EXPECT_TRUE(stored(note.id())->isArchived());
 }
 
+TEST(ArchiveScreen, ItsBarsFloatInTheHighestSurfaceContainerWithUndoInPrimary) {
+    addNote(QStringLiteral("Keep me"), {.isArchived = true});
+    Window w;
+    w.open<ArchiveScreen>();
+    w.andReload([&] { w.clickOn("Keep me", "trashButton"); });
+    ASSERT_EQ(w.bars->currentText(), "Note moved to trash");
+    const ColorScheme& c = Theme::instance().colors();
+    QImage bar(w.bars->size(), QImage::Format_ARGB32_Premultiplied);
+    bar.fill(Qt::transparent);
+    w.bars->render(&bar, QPoint(), QRegion(), QWidget::DrawChildren);
+    const auto at = [&](int x, int y) {
+        return QColor::fromRgba(bar.convertToFormat(QImage::Format_ARGB32).pixel(x, y));
+    };
+    EXPECT_EQ(at(bar.width() / 2, 2), c.surfaceContainerHighest);
+    // Corners of radius 10: a pixel two in from the corner is still outside (with 4 it would be inside).
+    EXPECT_LT(at(2, 2).alpha(), 40);
+    const QString text = w.bars->findChild<QLabel*>("messageBarText")->styleSheet();
+    const QString action = w.bars->findChild<QPushButton*>("messageBarAction")->styleSheet();
+    EXPECT_TRUE(text.contains(c.onSurfaceVariant.name(QColor::HexArgb))) << text.toStdString();
+    EXPECT_TRUE(action.contains(c.primary.name(QColor::HexArgb))) << action.toStdString();
+}
+
 TEST(ArchiveScreen, WithoutUndoTheBarClosesAfterFourSecondsAndTheNoteStaysInTheTrash) {
     const Entry note = addNote(QStringLiteral("Let it go"), {.isArchived = true});
     Window w;
@@ -315,30 +338,28 @@ TEST(ArchiveScreen, LeavesOutOnlyNotesTaggedSkill) {
     EXPECT_EQ(w.cardTexts(), (QStringList{"Skillful moves", "Cooking skills"}));
 }
 
-// A failed query must not read as an empty trash or archive. The state holder keeps the error (the
-// home screen shows it once); the screen shows the failure without a bar of its own.
-TEST(ReviewScreens, AFailedLoadShowsTheFailureOnceAndNeverTheEmptyText) {
+// A failed query gives an empty list: the screen shows its empty state and no bar of its own; the state
+// holder keeps the error, which the home screen shows once.
+TEST(ReviewScreens, AFailedLoadShowsTheEmptyStateAndLeavesTheErrorToTheHome) {
     addNote(QStringLiteral("In the trash"), {.isDeleted = true});
     addNote(QStringLiteral("In the archive"), {.isArchived = true});
     SQLite::Database* database = runTask(db().database());
-    database->exec("ALTER TABLE entries_index RENAME TO entries_index_away");
     for (bool trash : {true, false}) {
+        database->exec("ALTER TABLE entries_index RENAME TO entries_index_away");
+        {
+            Window w;
+            w.openTrashOr(trash);
+            EXPECT_TRUE(w.showsEmpty(trash ? "Trash is empty" : "No archived notes")) << trash;
+            EXPECT_FALSE(w.bars->isShowing()) << "the home screen's bar is the one that shows the error";
+            ASSERT_TRUE(provider().error());
+            EXPECT_TRUE(provider().error()->startsWith(trash ? "Failed to get deleted entries: "
+                                                             : "Failed to get archived entries: "));
+            provider().clearError();
+        }
+        database->exec("ALTER TABLE entries_index_away RENAME TO entries_index");
         Window w;
         w.openTrashOr(trash);
-        EXPECT_TRUE(w.showsFailure()) << trash;
-        EXPECT_FALSE(w.showsEmpty(trash ? "Trash is empty" : "No archived notes"));
-        EXPECT_FALSE(w.bars->isShowing()) << "the home screen's bar is the one that shows the error";
-        ASSERT_TRUE(provider().error());
-        EXPECT_TRUE(provider().error()->startsWith(trash ? "Failed to get deleted entries: "
-                                                         : "Failed to get archived entries: "));
-        provider().clearError();
-
-        database->exec("ALTER TABLE entries_index_away RENAME TO entries_index");
-        w.andReload([&] {
-            w.click(w.screen->findChild<QWidget*>(trash ? "trashRetryButton" : "archiveRetryButton"));
-        });
         EXPECT_EQ(w.cardTexts(), QStringList{trash ? "In the trash" : "In the archive"});
-        database->exec("ALTER TABLE entries_index RENAME TO entries_index_away");
     }
 }
 

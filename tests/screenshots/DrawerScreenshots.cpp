@@ -4,10 +4,13 @@
 // window's grab shows it.
 #include "ScreenshotRegistry.h"
 
+#include "HomeWindow.h"
+
 #include "BenchAwait.h"
 #include "FakeGoogleServer.h"
 #include "MemorySecureStore.h"
 
+#include "HomeChrome.h"
 #include "platform/Async.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
@@ -59,16 +62,17 @@ QWidget* withDialog(std::function<void(QWidget*, DrawerController&)> open) {
     return stage;
 }
 
+// The drawer open over the home window.
 QWidget* drawerStage(bool developer) {
-    auto* stage = new Stage;
-    stage->resize(1280, 800);
-    auto* drawer = new DrawerPanel(stage);
+    HomeChrome chrome;
+    QWidget* root = homeWindow(&chrome);
+    root->resize(1280, 800);
     if (developer) {
         Platform::preferences().setStringList(DrawerController::kAccessCodesKey, {QStringLiteral("lumen")});
-        drawer->controller().checkAccessCode(QStringLiteral("lumen"));
+        chrome.drawer->controller().checkAccessCode(QStringLiteral("lumen"));
     }
-    drawer->open();
-    return stage;
+    chrome.drawer->open();
+    return root;
 }
 
 // One signed-in account with a chosen folder and some folders, on the fake Google server.
@@ -120,9 +124,11 @@ QWidget* driveStage(std::function<void(DriveFixture&)> state) {
 }
 
 const ScreenshotRegistry::Registration drawer(
-    QStringLiteral("drawer"), [] { return drawerStage(false); }, {}, 300);
+    QStringLiteral("drawer"), [] { return drawerStage(false); },
+    [](QWidget* root) { return homeSettled(root, 1); }, 300);
 const ScreenshotRegistry::Registration drawerDev(
-    QStringLiteral("drawer-developer"), [] { return drawerStage(true); }, {}, 301);
+    QStringLiteral("drawer-developer"), [] { return drawerStage(true); },
+    [](QWidget* root) { return homeSettled(root, 1); }, 301);
 const ScreenshotRegistry::Registration mcp(
     QStringLiteral("mcp-setup"),
     [] {

@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace {
@@ -66,8 +67,16 @@ const ScreenshotRegistry::Registration empty(QStringLiteral("editor-empty"), [] 
     return rootWith(new EntryEditorScreen(std::nullopt, {}, std::nullopt));
 });
 
-const ScreenshotRegistry::Registration pictures(QStringLiteral("editor-pictures"),
-                                                [] { return rootWith(photoNoteEditor()); });
+// Every picture of the strip decoded.
+bool picturesShown(QWidget* root) {
+    const QList<QWidget*> tiles =
+        root->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^imageTile\\d+$")));
+    return !tiles.isEmpty() && std::all_of(tiles.begin(), tiles.end(),
+                                           [](QWidget* t) { return t->property("decoded").toBool(); });
+}
+
+const ScreenshotRegistry::Registration pictures(
+    QStringLiteral("editor-pictures"), [] { return rootWith(photoNoteEditor()); }, picturesShown);
 
 const ScreenshotRegistry::Registration imageSource(
     QStringLiteral("editor-image-source"),

@@ -3,10 +3,13 @@
 // one without.
 #include "ScreenshotRegistry.h"
 
+#include "HomeWindow.h"
+
 #include "FixturePictures.h"
 
 #include "BenchAwait.h"
 
+#include "HomeChrome.h"
 #include "ScreenStack.h"
 #include "platform/Async.h"
 #include "platform/MethodChannel.h"
@@ -106,13 +109,10 @@ HomeScreenController::SyncAccess noSync() {
             []() -> QCoro::Task<SyncResult> { co_return SyncResult{}; }};
 }
 
-// The window's root as the app builds it, with the home screen; `then` runs once the notes are up.
+// The home window; `then` runs once the notes are up.
 QWidget* makeHome(std::function<void(HomeScreen*)> then = {}) {
-    auto* root = new QWidget();
-    auto* stack = hostScreenStack(root);
-    auto* home = new HomeScreen(&EntryProvider::instance, noSync(), stack);
-    Navigator::instance().setRoot(home);
-    new MessageBars(root);
+    QWidget* root = homeWindow();
+    auto* home = root->findChild<HomeScreen*>();
     if (then) {
         QObject::connect(home, &HomeScreen::listUpdated, home,
                          [home, then, ran = std::make_shared<bool>(false)] {
@@ -127,9 +127,7 @@ QWidget* makeHome(std::function<void(HomeScreen*)> then = {}) {
 }
 
 bool settled(QWidget* root, int minCards) {
-    auto* home = root->findChild<HomeScreen*>();
-    const auto& provider = EntryProvider::instance();
-    return home && provider.isInitialized() && !provider.isLoading() && home->cards().size() >= minCards;
+    return homeSettled(root, minCards);
 }
 
 const ScreenshotRegistry::Registration empty(
@@ -208,3 +206,26 @@ const ScreenshotRegistry::Registration selection(
     106);
 
 } // namespace
+
+QWidget* homeWindow(HomeChrome* chrome) {
+    auto* root = new QWidget();
+    auto* stack = hostScreenStack(root);
+    auto* home = new HomeScreen(&EntryProvider::instance, noSync(), stack);
+    Navigator::instance().setRoot(home);
+    const HomeChrome made = installHomeChrome(root, home);
+    if (chrome) *chrome = made;
+    new MessageBars(root);
+    return root;
+}
+
+bool homeSettled(QWidget* root, int minCards) {
+    auto* home = root->findChild<HomeScreen*>();
+    const auto& provider = EntryProvider::instance();
+    if (!home || !provider.isInitialized() || provider.isLoading() || home->cards().size() < minCards)
+        return false;
+    for (EntryCard* card : home->cards())
+        if (card->pictureState() == EntryCard::Picture::loading) return false;
+    // Shown, the ask button waits for the model's answer to take its colours.
+    const QWidget* ask = root->findChild<QWidget*>(QStringLiteral("askButton"));
+    return !ask || !ask->isVisible() || home->controller().askEnabled();
+}

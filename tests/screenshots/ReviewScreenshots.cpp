@@ -2,6 +2,8 @@
 // list, the topic digest with ten notes, and the skills screen with skills and without.
 #include "ScreenshotRegistry.h"
 
+#include "HomeWindow.h"
+
 #include "BenchAwait.h"
 #include "FixturePictures.h"
 
@@ -49,17 +51,16 @@ HomeScreenController::SyncAccess noSync() {
             []() -> QCoro::Task<SyncResult> { co_return SyncResult{}; }};
 }
 
-// The home screen with the day's insights or memories handed in as its start-up would.
+// The home window with the day's insights or memories handed in as its start-up would.
 QWidget* homeWith(std::function<void(HomeScreenController&)> fill) {
-    return window([fill](QWidget* stack) {
-        auto* home = new HomeScreen(&EntryProvider::instance, noSync(), stack);
-        fill(home->controller());
-        emit home->controller().changed();
-        // Screens shot before may have left a search in the app-wide note list.
-        if (EntryProvider::instance().isInitialized())
-            detach(EntryProvider::instance().searchEntries(QString()), QStringLiteral("shots"));
-        return home;
-    });
+    QWidget* root = homeWindow();
+    auto* home = root->findChild<HomeScreen*>();
+    fill(home->controller());
+    emit home->controller().changed();
+    // Screens shot before may have left a search in the app-wide note list.
+    if (EntryProvider::instance().isInitialized())
+        detach(EntryProvider::instance().searchEntries(QString()), QStringLiteral("shots"));
+    return root;
 }
 
 bool homeReady(QWidget* root, const char* block) {
@@ -151,8 +152,7 @@ const ScreenshotRegistry::Registration digest(
     QStringLiteral("topic-digest"),
     [] {
         addInkNotes();
-        QWidget* root =
-            window([](QWidget* stack) { return new HomeScreen(&EntryProvider::instance, noSync(), stack); });
+        QWidget* root = homeWindow();
         root->resize(1280, 800);
         detach(showTopicDigestSheet(root, QStringLiteral("Ink")), QStringLiteral("shots"));
         return root;

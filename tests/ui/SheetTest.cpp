@@ -105,6 +105,35 @@ TEST(Sheet, TheTopCornersTakeTheRadiusAsked) {
     }
 }
 
+TEST(Sheet, ASheetIsInTheSurfaceColourWithAFaintHandleFortyByFour) {
+    Window w;
+    for (const bool dark : {false, true}) {
+        Theme::instance().setDark(dark, false);
+        const ColorScheme& c = Theme::instance().colors();
+        Pending<QVariant> result;
+        keep(Sheet::open(&w.window, new QLabel(QStringLiteral("x"))), &result);
+        Sheet* sheet = Sheet::top(&w.window);
+        ASSERT_NE(sheet, nullptr);
+        const QImage panel = kit_pixels::render(*sheet->panel());
+        EXPECT_EQ(kit_pixels::at(panel, 40, panel.height() - 4), c.surface) << dark;
+        QWidget* handle = sheet->findChild<QWidget*>(QStringLiteral("sheetHandle"));
+        ASSERT_NE(handle, nullptr);
+        const QPoint centre = handle->mapTo(sheet->panel(), handle->rect().center());
+        // The bar's colour and its extent along the middle row and column.
+        const QColor bar = kit_pixels::over(c.surface, c.onSurface, 0.15);
+        EXPECT_TRUE(kit_pixels::near(kit_pixels::at(panel, centre.x(), centre.y()), bar, 3)) << dark;
+        int wide = 0, high = 0;
+        for (int x = centre.x() - 30; x <= centre.x() + 30; ++x)
+            wide += kit_pixels::near(kit_pixels::at(panel, x, centre.y()), bar, 3);
+        for (int y = centre.y() - 6; y <= centre.y() + 6; ++y)
+            high += kit_pixels::near(kit_pixels::at(panel, centre.x(), y), bar, 3);
+        EXPECT_NEAR(wide, 40, 2) << dark;
+        EXPECT_NEAR(high, 4, 1) << dark;
+        sheet->dismiss();
+    }
+    Theme::instance().setDark(false, false);
+}
+
 TEST(Sheet, HandleDragsBetweenBoundsAndFarDownDismisses) {
     Window w;
     auto* label = new QLabel(QStringLiteral("picker"));

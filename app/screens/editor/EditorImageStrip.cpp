@@ -67,11 +67,13 @@ private:
         const QSize fill = size() * devicePixelRatioF();
         const QList<ImageLoader::Candidate> candidates{{_path, 0}};
         _pixmap = ImageLoader::instance().cached(candidates, fill);
+        setProperty("decoded", !_pixmap.isNull());
         if (!_pixmap.isNull()) return;
         QPointer<ImageTile> self(this);
         ImageLoader::instance().load(candidates, fill, {}, this, [self](const QPixmap& pixmap) {
             if (!self) return;
             self->_pixmap = pixmap;
+            self->setProperty("decoded", true);
             self->update();
         });
     }

@@ -470,7 +470,7 @@ void HomeScreenController::_handleDetailResult(const QVariantMap& result) {
         const QVariant entry = result.value(QStringLiteral("entry"));
         if (provider && entry.canConvert<Entry>()) {
             const Entry note = entry.value<Entry>();
-            undo = [provider, note]() { detach(provider->restoreEntry(note), kTag); };
+            undo = [provider, note]() { detach(provider->undoTrash(note), kTag); };
         }
         _showUndoSnackBar(QStringLiteral("Note moved to trash"), undo);
     } else if (action == QLatin1String("archived")) {

@@ -9,7 +9,7 @@ const QString kTag = QStringLiteral("ArchiveScreen");
 ArchiveScreen::ArchiveScreen(EntryProvider& provider, QWidget* parent)
     : ReviewScreen(new ArchiveScreenController(provider), ReviewEntryCard::Kind::archive,
                    {QStringLiteral("archive"), QStringLiteral("Archive"), QStringLiteral("inventory_2"),
-                    QStringLiteral("No archived notes"), QStringLiteral("Couldn't load the archive")},
+                    QStringLiteral("No archived notes")},
                    parent) {
     _controller = static_cast<ArchiveScreenController*>(controllerBase());
     detach(_controller->load(), kTag);

@@ -39,7 +39,7 @@ void ReviewListController::showBar(const QString& text, const QString& actionLab
                                    std::function<void()> action) {
     MessageBar bar;
     bar.text = text;
-    bar.look = MessageBar::Look::floating;
+    bar.look = MessageBar::Look::tonal;
     bar.actionLabel = actionLabel;
     bar.action = std::move(action);
     bar.duration = MessageBar::kDefaultDuration;

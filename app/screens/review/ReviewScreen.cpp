@@ -4,7 +4,6 @@
 #include "ui/MessageBars.h"
 #include "ui/RecyclingList.h"
 #include "ui/Spinner.h"
-#include "ui/TextButton.h"
 #include "ui/Theme.h"
 #include "widgets/EmptyState.h"
 #include "widgets/ScreenAppBar.h"
@@ -16,7 +15,6 @@
 namespace {
 constexpr int kListWidth = 720;
 constexpr int kCardGap = 12;
-constexpr int kStateHeight = 160;
 } // namespace
 
 ReviewScreen::ReviewScreen(ReviewListController* controller, ReviewEntryCard::Kind kind, const Texts& texts,
@@ -50,22 +48,6 @@ ReviewScreen::ReviewScreen(ReviewListController* controller, ReviewEntryCard::Ki
                             _body);
     _body->addWidget(_empty);
 
-    _failure = new QWidget(_body);
-    _failure->setObjectName(texts.name + QStringLiteral("LoadFailure"));
-    auto* failureBox = new QVBoxLayout(_failure);
-    failureBox->addStretch(1);
-    auto* notice = new EmptyState(texts.name + QStringLiteral("FailureNotice"),
-                                  QStringLiteral("error_outline"), texts.failureText, {}, _failure);
-    notice->setFixedHeight(kStateHeight);
-    failureBox->addWidget(notice);
-    auto* retry =
-        new TextButton(texts.name + QStringLiteral("RetryButton"), QStringLiteral("Try again"), _failure);
-    connect(retry, &TextButton::clicked, this,
-            [this] { detach(_base->load(), QStringLiteral("ReviewScreen")); });
-    failureBox->addWidget(retry, 0, Qt::AlignHCenter);
-    failureBox->addStretch(1);
-    _body->addWidget(_failure);
-
     _list = new RecyclingList(
         {[this] { return int(_base->entries().size()); }, [](int) { return 0; },
          [this](int, QWidget* parent) {
@@ -95,8 +77,6 @@ ReviewScreen::~ReviewScreen() {
 void ReviewScreen::_refresh() {
     if (_base->isLoading())
         _body->setCurrentWidget(_loading);
-    else if (_base->loadFailed())
-        _body->setCurrentWidget(_failure);
     else if (_base->entries().isEmpty())
         _body->setCurrentWidget(_empty);
     else

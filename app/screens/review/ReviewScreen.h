@@ -29,11 +29,10 @@ signals:
 
 protected:
     struct Texts {
-        QString name;        // object-name prefix: "trash", "archive"
-        QString title;       // "Trash"
-        QString emptyIcon;   // ligature of the empty state's icon
-        QString emptyText;   // "Trash is empty"
-        QString failureText; // "Couldn't load the trash"
+        QString name;      // object-name prefix: "trash", "archive"
+        QString title;     // "Trash"
+        QString emptyIcon; // ligature of the empty state's icon
+        QString emptyText; // "Trash is empty"
     };
     ReviewScreen(ReviewListController* controller, ReviewEntryCard::Kind kind, const Texts& texts,
                  QWidget* parent);
@@ -54,6 +53,5 @@ private:
     Spinner* _spinner;
     QWidget* _loading;
     EmptyState* _empty;
-    QWidget* _failure;
     RecyclingList* _list;
 };

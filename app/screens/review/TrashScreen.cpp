@@ -14,7 +14,7 @@ const QString kTag = QStringLiteral("TrashScreen");
 TrashScreen::TrashScreen(EntryProvider& provider, QWidget* parent)
     : ReviewScreen(new TrashScreenController(provider), ReviewEntryCard::Kind::trash,
                    {QStringLiteral("trash"), QStringLiteral("Trash"), QStringLiteral("delete_outline"),
-                    QStringLiteral("Trash is empty"), QStringLiteral("Couldn't load the trash")},
+                    QStringLiteral("Trash is empty")},
                    parent) {
     _controller = static_cast<TrashScreenController*>(controllerBase());
     _emptyButton = new TextButton(QStringLiteral("emptyTrashButton"), QStringLiteral("Empty"), appBar());

@@ -417,6 +417,32 @@ void EntryProvider::_upsertEntryInMemory(const Entry& note, std::optional<bool> 
     notify();
 }
 
+void EntryProvider::_putBackInMemory(const Entry& note, bool wasLive) {
+    const bool listed =
+        std::any_of(_entries.begin(), _entries.end(), [&](const Entry& e) { return e.id() == note.id(); });
+    if (listed || !isLive(note)) {
+        _upsertEntryInMemory(note, wasLive);
+        return;
+    }
+    // The list's order: pinned notes first, then the newest created.
+    const auto before = [&note](const Entry& e) {
+        if (note.isPinned() != e.isPinned()) return note.isPinned();
+        return note.createdAt().toEpochMicros() > e.createdAt().toEpochMicros();
+    };
+    const qsizetype at = std::find_if(_entries.cbegin(), _entries.cend(), before) - _entries.cbegin();
+    // Behind every loaded note while more are in the store: its place is on a page not loaded yet.
+    const bool unloadedPage = at == _entries.size() && hasMoreEntries();
+    if (!wasLive) ++_totalCount;
+    if (unloadedPage) {
+        notify();
+        return;
+    }
+    QList<Entry> next = _entries;
+    next.insert(at, note);
+    _entries = std::move(next);
+    notify();
+}
+
 void EntryProvider::_updateEntryInMemory(const Entry& note) {
     for (qsizetype i = 0; i < _entries.size(); ++i) {
         if (_entries[i].id() != note.id()) continue;

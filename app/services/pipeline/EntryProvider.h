@@ -90,6 +90,9 @@ public:
     QCoro::Task<void> archiveEntry(QString id);
     QCoro::Task<void> unarchiveEntry(QString id);
     QCoro::Task<void> restoreEntry(Entry note);
+    // The undo of a trash: the note comes back as `before` had it, its update time included, at the
+    // place in the list that its pin and creation time give it.
+    QCoro::Task<void> undoTrash(Entry before);
     QCoro::Task<void> permanentlyDeleteEntry(QString id);
     QCoro::Task<void> clearAllLocalNotes();
     // The failure text, also set as the error text; nothing when the index was rebuilt.
@@ -228,6 +231,8 @@ private:
     QCoro::Task<void> _purgeMissingNote(QString id, QString operation);
     void _removeFromVisibleList(const QString& id);
     void _upsertEntryInMemory(const Entry& note, std::optional<bool> wasLive);
+    // The same, but a note new to the list goes where the list's order puts it.
+    void _putBackInMemory(const Entry& note, bool wasLive);
     static bool isLive(const Entry& e) { return !e.isDeleted() && !e.isArchived(); }
     // A search's list comes with all its matches, of which the first page is in `list`.
     void _replaceList(QList<Entry> list, std::optional<std::vector<qint64>> searchMatches = std::nullopt);

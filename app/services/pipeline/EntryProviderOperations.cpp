@@ -283,6 +283,20 @@ QCoro::Task<void> EntryProvider::restoreEntry(Entry note) {
     }
 }
 
+QCoro::Task<void> EntryProvider::undoTrash(Entry before) {
+    try {
+        auto& db = DatabaseService::instance();
+        const std::optional<Entry> stored = co_await db.getEntryById(before.id());
+        if (!stored) co_return;
+        const Entry back = stored->copyWith({.updatedAt = before.updatedAt(), .isDeleted = false});
+        co_await db.updateEntry(back);
+        _putBackInMemory(back, isLive(*stored));
+    } catch (const std::exception& e) {
+        _setError(QStringLiteral("Failed to restore entry: ") + describe(e));
+        throw;
+    }
+}
+
 QCoro::Task<void> EntryProvider::permanentlyDeleteEntry(QString id) {
     Console::print(QStringLiteral("EntryProvider: permanentlyDeleteEntry(%1)").arg(id));
     try {
