@@ -1,6 +1,7 @@
 #include "services/ai/SkillsService.h"
 #include "FakeNativeSide.h"
 #include "RunTask.h"
+#include "platform/Console.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 #include "services/store/VersioningService.h"
@@ -311,6 +312,25 @@ TEST_F(SkillStore, LoadingTakesOnlyNotesTaggedSkillExactlyAndNotInTheTrash) {
         onCreate << s.name();
     onCreate.sort();
     EXPECT_EQ(onCreate, (QStringList{QStringLiteral("Generate Tags"), QStringLiteral("Mine")}));
+}
+
+TEST_F(SkillStore, ASkillFileThatCannotBeDecodedIsSkippedAndLoggedAndTheRestLoad) {
+    runTask(skills.seedBuiltInSkills());
+    const QString rel = *stored(QStringLiteral("skill-builtin-tldr")).filename();
+    QFile file(notesDir() + QLatin1Char('/') + rel);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("\xff");
+    file.close();
+
+    ConsoleCapture console;
+    const QList<Skill> all = runTask(skills.loadSkills());
+    EXPECT_EQ(all.size(), 9);
+    for (const Skill& s : all)
+        EXPECT_NE(s.name(), QStringLiteral("TL;DR"));
+    EXPECT_TRUE(console.contains(QStringLiteral("Skipped unreadable skill file ") + rel));
+    const QList<Skill> onCreate = runTask(skills.loadAutoTriggeredSkills(SkillTriggerType::onCreate));
+    ASSERT_EQ(onCreate.size(), 1);
+    EXPECT_EQ(onCreate[0].name(), QStringLiteral("Generate Tags"));
 }
 
 TEST_F(SkillStore, TurningANoteIntoASkillAndMakingABlankOne) {

@@ -2,8 +2,10 @@
 #include "DbTestSupport.h"
 #include "RunTask.h"
 #include "platform/Console.h"
+#include "platform/Platform.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
+#include "services/store/VersioningService.h"
 
 #include <QDir>
 #include <QFile>
@@ -144,4 +146,52 @@ TEST(DatabaseNotes, PurgeOfAMissingFileSparesARowWrittenMeanwhile) {
     Console::setSink(previous);
     EXPECT_TRUE(rewrote);
     EXPECT_EQ(runTask(db.getFilenameById(e.id())), QStringLiteral("archive/moved.md"));
+}
+
+// A note whose header could not be read comes back with id, creation time and body only. Saving it
+// keeps the file's old text in the version history, the first time only, and keeps the note in
+// the folder it was read from.
+TEST(DatabaseNotes, SavingARecoveredNoteKeepsItsOldTextAndItsFolder) {
+    auto& db = DatabaseService::instance();
+    struct Case {
+        QString rel;
+        bool skill;
+    };
+    const Case cases[] = {{QStringLiteral("2024-01-05-10-00-plain.md"), false},
+                          {QStringLiteral("skills/2024-01-05-10-00-SKILL-tidy.md"), true},
+                          {QStringLiteral("trash/2024-01-05-10-00-binned.md"), false},
+                          {QStringLiteral("archive/2024-01-05-10-00-kept.md"), false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel.toStdString());
+        const QString id = QStringLiteral("recovered-%1").arg(++n);
+        // YAML refuses the alias, so the header goes to recovery and its tags and update time with it.
+        const QByteArray old =
+            "---\r\nid: " + id.toUtf8() +
+            "\r\ncreatedAt: 2024-01-05T10:00:00.000\r\nupdatedAt: 2024-03-01T12:00:00.000\r\n"
+            "base: &b work\r\ntags:\r\n  - *b\r\n  - skill\r\n  - skill-replace\r\n"
+            "pinned: false\r\narchived: false\r\n---\r\n\r\n# Tidy\r\n\r\nMake it tidy.";
+        writeFile(c.rel, old);
+        runTask(db.verifyAndSyncIndex());
+        Platform::preferences().remove(QString::fromLatin1(DatabaseService::kVerifiedCountKey));
+        const auto read = runTask(db.getEntryById(id));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->tags().contains(QStringLiteral("skill")), c.skill);
+
+        runTask(db.updateEntry(*read));
+        EXPECT_EQ(runTask(db.getFilenameById(id)), c.rel);
+        EXPECT_TRUE(fileExists(c.rel));
+        auto versions = runTask(VersioningService::instance().getVersions(id));
+        ASSERT_EQ(versions.size(), 1);
+        EXPECT_EQ(versions[0].content().toUtf8(), old);
+        EXPECT_EQ(versions[0].reason(), QStringLiteral("Before rewriting a recovered file"));
+
+        // Written whole now, the file reads without recovery, and the next save keeps no version.
+        const auto again = runTask(db.getEntryById(id));
+        ASSERT_TRUE(again.has_value());
+        runTask(db.updateEntry(again->copyWith({.content = QStringLiteral("# Tidy\n\nChanged")})));
+        EXPECT_EQ(runTask(VersioningService::instance().getVersions(id)).size(), 1);
+        EXPECT_EQ(runTask(db.getFilenameById(id)), c.rel);
+    }
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM entries_index"), 4);
 }

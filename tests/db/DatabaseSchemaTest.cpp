@@ -1,5 +1,5 @@
-// Opening the index database: a new file, an older file that is wiped and refilled from the note
-// files, and a SQLite without FTS5.
+// Opening the index database: a new file, an older file whose rows are made again from the note
+// files (its queue and deletion log kept), and a SQLite without FTS5.
 #include "DbTestSupport.h"
 #include "RunTask.h"
 #include "platform/Console.h"
@@ -57,7 +57,7 @@ TEST(DatabaseSchema, NewFileIsVersion13WithAllTablesTriggersAndIndexes) {
     EXPECT_EQ(scalar(db, "SELECT v FROM entries_search_config WHERE k = 'pgsz'"), 16384 - 46);
 }
 
-TEST(DatabaseSchema, Version11FileIsWipedAndRefilledFromTheNoteFiles) {
+TEST(DatabaseSchema, Version11FileIsRefilledFromTheNoteFilesAndKeepsItsQueueAndLog) {
     auto& storage = MarkdownStorageService::instance();
     runTask(storage.initialize());
     for (int i = 0; i < 3; ++i)
@@ -98,8 +98,15 @@ TEST(DatabaseSchema, Version11FileIsWipedAndRefilledFromTheNoteFiles) {
 
     EXPECT_EQ(scalar(db, "PRAGMA user_version"), 13);
     EXPECT_FALSE(schemaNames(db, "table").contains(QStringLiteral("entries")));
-    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM processing_queue"), 0);
-    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM deleted_entries_log"), 0);
+    // The queue and the deletion log survive, in the columns the old tables had.
+    const auto tasks = runTask(db.getPendingTasks());
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].id, QStringLiteral("t1"));
+    EXPECT_EQ(tasks[0].entryId, QStringLiteral("gone"));
+    EXPECT_EQ(tasks[0].retryCount, 0);
+    const auto log = runTask(db.getPermanentlyDeletedLog());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].id, QStringLiteral("d1"));
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM entries_index"), 3);
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM entries_index WHERE id = 'gone'"), 0);
     EXPECT_EQ(schemaNames(db, "index"), kIndexes);
@@ -113,6 +120,72 @@ TEST(DatabaseSchema, Version11FileIsWipedAndRefilledFromTheNoteFiles) {
     ASSERT_EQ(all.size(), 3u);
     for (const Entry& e : all)
         EXPECT_TRUE(e.filename().has_value());
+}
+
+// The schema before this one: the same tables, without the whole content in the rows.
+TEST(DatabaseSchema, Version12FileKeepsEveryQueuedTaskAndDeletionLogRowWhole) {
+    auto& storage = MarkdownStorageService::instance();
+    runTask(storage.initialize());
+    runTask(storage.writeEntry(note(1, QStringLiteral("Kept note about herons")), std::nullopt));
+    {
+        SQLite::Database old(DatabaseService::databasePath().toStdString(),
+                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        old.exec(R"sql(
+            CREATE TABLE entries_index (id TEXT PRIMARY KEY, filename TEXT UNIQUE, content_preview TEXT,
+              tags TEXT, categories TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL,
+              is_deleted INTEGER DEFAULT 0, is_archived INTEGER DEFAULT 0, is_pinned INTEGER DEFAULT 0,
+              has_audio INTEGER DEFAULT 0, has_images INTEGER DEFAULT 0, transcription TEXT,
+              formatted_transcript TEXT, place_name TEXT, first_image_path TEXT, audio_path TEXT,
+              audio_duration INTEGER, latitude REAL, longitude REAL, image_text TEXT, link_content TEXT,
+              device_id TEXT, ai_generated_at TEXT, content_snapshot TEXT);
+            CREATE TABLE deleted_entries_log (id TEXT PRIMARY KEY, deleted_at TEXT NOT NULL);
+            CREATE TABLE processing_queue (id TEXT PRIMARY KEY, entry_id TEXT NOT NULL,
+              task_type TEXT NOT NULL, status TEXT DEFAULT 'pending', image_filename TEXT, url TEXT,
+              created_at TEXT NOT NULL, updated_at TEXT, retry_count INTEGER DEFAULT 0, error TEXT);
+            CREATE INDEX idx_pq_status ON processing_queue (status, created_at);
+            CREATE INDEX idx_pq_entry ON processing_queue (entry_id, status);
+            INSERT INTO entries_index (id, filename, content_preview, created_at, updated_at)
+              VALUES ('stale', 'stale.md', 'x', '2024-01-01T00:00:00.000', '2024-01-01T00:00:00.000');
+            INSERT INTO deleted_entries_log VALUES ('del-1', '2024-05-01T08:00:00.000');
+            INSERT INTO deleted_entries_log VALUES ('del-2', '2024-05-02T09:30:00.250');
+            INSERT INTO processing_queue VALUES ('task-1', 'note-7', 'linkFetch', 'running', 'pic.jpg',
+              'https://example.com/a', '2024-05-03T10:00:00.000', '2024-05-03T10:05:00.000', 1, 'timeout');
+            INSERT INTO processing_queue VALUES ('task-2', 'note-8', 'ocr', 'failed', NULL, NULL,
+              '2024-05-03T11:00:00.000', NULL, 2, 'gave up');
+            PRAGMA user_version = 12;
+        )sql");
+    }
+
+    auto& db = DatabaseService::instance();
+    runTask(db.database());
+
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 13);
+    SQLite::Statement log(connection(db),
+                          "SELECT id || '|' || deleted_at FROM deleted_entries_log ORDER BY id");
+    QStringList logRows;
+    while (log.executeStep())
+        logRows << QString::fromStdString(log.getColumn(0).getString());
+    EXPECT_EQ(logRows, (QStringList{"del-1|2024-05-01T08:00:00.000", "del-2|2024-05-02T09:30:00.250"}));
+    SQLite::Statement queue(
+        connection(db),
+        "SELECT id, entry_id, task_type, status, IFNULL(image_filename, '-'), IFNULL(url, '-'),"
+        " created_at, IFNULL(updated_at, '-'), retry_count, error FROM processing_queue"
+        " ORDER BY id");
+    QStringList queueRows;
+    while (queue.executeStep()) {
+        QStringList cols;
+        for (int c = 0; c < 10; ++c)
+            cols << QString::fromStdString(queue.getColumn(c).getString());
+        queueRows << cols.join(u'|');
+    }
+    EXPECT_EQ(queueRows, (QStringList{"task-1|note-7|linkFetch|running|pic.jpg|https://example.com/a|"
+                                      "2024-05-03T10:00:00.000|2024-05-03T10:05:00.000|1|timeout",
+                                      "task-2|note-8|ocr|failed|-|-|2024-05-03T11:00:00.000|-|2|gave up"}));
+    // The rows themselves are made again from the files.
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM entries_index WHERE id = 'stale'"), 0);
+    EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("herons"))).size(), 1u);
+    EXPECT_EQ(schemaNames(db, "index"), kIndexes);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sqlite_temp_master"), 0);
 }
 
 TEST(DatabaseSchema, WithoutFts5TheSchemaIsMadeAndSearchFallsBackToLike) {

@@ -6,12 +6,15 @@
 #include "platform/Platform.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
+#include "utils/AppLogger.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
 #include <functional>
@@ -330,5 +333,113 @@ TEST(DatabaseSync, NotesSavedWhileTheFolderIsListedKeepTheirRows) {
                   QStringList{saved.id()})
             << (rebuild ? "rebuild" : "check");
         EXPECT_EQ(indexRowids(db), ftsRowids(db));
+    }
+}
+
+namespace {
+void setModified(const QString& relPath, const QDateTime& when) {
+    QFile f(notesDir() + QLatin1Char('/') + relPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+// A note file whose header YAML refuses (an alias): it reads only through recovery.
+QByteArray damagedNoteFile(const QString& id) {
+    return "---\nid: " + id.toUtf8() +
+           "\ncreatedAt: 2024-02-01T10:00:00.000\nupdatedAt: 2024-02-01T10:00:00.000\n"
+           "base: &b work\ntags:\n  - *b\npinned: false\narchived: false\n---\n\nDamaged header";
+}
+
+QByteArray unnamedNoteFile(const QString& id, const QString& body) {
+    return "---\nid: " + id.toUtf8() +
+           "\ncreatedAt: 2024-02-01T10:00:00.000\nupdatedAt: 2024-02-01T10:00:00.000\n\n"
+           "pinned: false\narchived: false\n\n\n---\n\n" +
+           body.toUtf8();
+}
+
+// A start of the app: its own connection to the index, closed at the end, with the commit's
+// checkpoint on a worker done before the next start opens the file.
+template <typename F> void start(F&& body) {
+    {
+        DatabaseService db(MarkdownStorageService::instance(), AppLogger::instance());
+        body(db);
+    }
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+std::optional<QString> rowFile(DatabaseService& db, const QString& id) {
+    SQLite::Statement q(connection(db), "SELECT filename FROM entries_index WHERE id = ?");
+    q.bind(1, id.toStdString());
+    if (!q.executeStep()) return std::nullopt;
+    return QString::fromStdString(q.getColumn(0).getString());
+}
+} // namespace
+
+// Two files holding one note: one of them is chosen, the same at every start, the other is logged
+// once, and the starts after the first take the fast path.
+TEST(DatabaseSync, TwoFilesOfOneNoteKeepOneChosenRowOverThreeStarts) {
+    auto& storage = MarkdownStorageService::instance();
+    runTask(storage.initialize());
+    const QDateTime older = QDateTime::currentDateTime().addDays(-3);
+    const QDateTime newer = QDateTime::currentDateTime().addDays(-1);
+    const QString a = QStringLiteral("dup-a.md"), b = QStringLiteral("dup-b.md");
+    struct Case {
+        const char* name;
+        QByteArray a, b;
+        bool aOlder;
+        std::optional<QString> rowBefore; // the row an earlier start left
+        QString kept;
+    };
+    const QString id = QStringLiteral("twice");
+    const Case cases[] = {
+        {"a copy whose header names the original", noteFile(id, "original", a), noteFile(id, "copy", a),
+         false, b, a},
+        {"neither header names a file", unnamedNoteFile(id, "one"), unnamedNoteFile(id, "two"), false,
+         std::nullopt, b},
+        {"both name themselves, the row of an earlier start", noteFile(id, "one", a), noteFile(id, "two", b),
+         true, b, b},
+        {"both name themselves, no row yet", noteFile(id, "one", a), noteFile(id, "two", b), true,
+         std::nullopt, a},
+        {"a damaged header against a whole copy", damagedNoteFile(id), noteFile(id, "copy", a), true,
+         std::nullopt, b},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(a, c.a);
+        writeFile(b, c.b);
+        writeFile(QStringLiteral("other.md"), noteFile(QStringLiteral("other"), "other", "other.md"));
+        setModified(a, c.aOlder ? older : newer);
+        setModified(b, c.aOlder ? newer : older);
+        start([&](DatabaseService& db) {
+            runTask(db.database())->exec("DELETE FROM entries_index");
+            if (!c.rowBefore) return;
+            const auto row = runTask(storage.readEntry(*c.rowBefore));
+            ASSERT_TRUE(row.has_value());
+            runTask(db._updateIndex(row->copyWith({.filename = *c.rowBefore})));
+        });
+        Platform::preferences().remove(QString::fromLatin1(DatabaseService::kVerifiedCountKey));
+
+        for (int n = 1; n <= 3; ++n) {
+            SCOPED_TRACE(n);
+            start([&](DatabaseService& db) {
+                ConsoleCapture console;
+                runTask(db.verifyAndSyncIndex());
+                EXPECT_EQ(rowFile(db, id), c.kept);
+                EXPECT_EQ(rowFile(db, QStringLiteral("other")), QStringLiteral("other.md"));
+                const qsizetype logged =
+                    console.lines().filter(QStringLiteral("duplicates note twice")).size();
+                EXPECT_EQ(logged, n == 1 ? 1 : 0);
+                EXPECT_EQ(console.contains(QStringLiteral("fast-path skip")), n > 1);
+                EXPECT_EQ(indexRowids(db), ftsRowids(db));
+            });
+        }
+        // A rebuild starts from no rows: it makes the choice a first start makes.
+        if (!c.rowBefore)
+            start([&](DatabaseService& db) {
+                runTask(db.rebuildIndex());
+                EXPECT_EQ(rowFile(db, id), c.kept);
+            });
+        for (const QString& f : {a, b, QStringLiteral("other.md")})
+            QFile::remove(notesDir() + QLatin1Char('/') + f);
     }
 }

@@ -31,8 +31,15 @@ QCoro::Task<QList<Skill>> SkillsService::loadSkills() {
     QList<Skill> skills;
     for (const Entry& row : rows) {
         if (!row.filename() || row.filename()->isEmpty()) continue;
-        const std::optional<Entry> note =
-            co_await MarkdownStorageService::instance().readEntry(*row.filename());
+        const QString rel = *row.filename();
+        // One damaged skill file costs only that skill: every skill menu and the tag executor load
+        // through here.
+        const MarkdownStorageService::ReadResult read =
+            co_await MarkdownStorageService::instance().readEntryChecked(rel);
+        if (read.status == MarkdownStorageService::ReadResult::Status::Unreadable)
+            AppLogger::instance().warning(kTag, QStringLiteral("Skipped unreadable skill file ") + rel,
+                                          read.error);
+        const std::optional<Entry>& note = read.entry;
         if (!note || !note->tags().contains(kSkillTag)) continue;
         skills.append(Skill::fromEntry(*note));
     }

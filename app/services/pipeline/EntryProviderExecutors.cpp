@@ -50,10 +50,12 @@ struct GeneratedTags {
 QCoro::Task<GeneratedTags> generateTags(QString id, QString text, SkillTriggerType trigger) {
     auto& lifecycle = AppLifecycleService::instance();
     GeneratedTags out;
-    QList<Skill> tagSkills;
-    for (const Skill& s : co_await SkillsService::instance().loadAutoTriggeredSkills(trigger))
-        if (s.outputType() == SkillOutputType::tags) tagSkills << s;
     try {
+        // Inside the try: skills that cannot be loaded are this note's error, not the whole task's.
+        QList<Skill> tagSkills;
+        const QList<Skill> triggered = co_await SkillsService::instance().loadAutoTriggeredSkills(trigger);
+        for (const Skill& s : triggered)
+            if (s.outputType() == SkillOutputType::tags) tagSkills << s;
         if (!tagSkills.isEmpty()) {
             co_await lifecycle.waitForForeground();
             const std::optional<Entry> again = co_await DatabaseService::instance().getEntryById(id);

@@ -122,10 +122,14 @@ void DatabaseService::_onCreate(SQLite::Database& db) {
 QCoro::Task<void> DatabaseService::_onUpgrade(SQLite::Database* db, int oldVersion, int newVersion) {
     Q_UNUSED(oldVersion);
     // Wipe, create and refill as one transaction: an upgrade that fails half-way leaves the old
-    // database as it was, and the next start tries again.
+    // database as it was, and the next start tries again. The rows are made again from the note
+    // files; the queue and the deletion log cannot be, and are carried over: without the log, a
+    // note deleted since the last sync would come back from Drive.
     SqlSavepoint upgrade(*db, "upgrade_schema");
+    IndexSchema::setKeptRowsAside(*db);
     IndexSchema::dropAll(*db);
     _onCreate(*db);
+    IndexSchema::takeKeptRowsBack(*db);
     co_await rebuildIndex(db);
     IndexSchema::setUserVersion(*db, newVersion);
     upgrade.release();

@@ -159,10 +159,20 @@ private:
     bool _verifiedCountMatches(SQLite::Database& db, const QElapsedTimer& timer);
     IndexDiff _diffIndexWithDisk(SQLite::Database& db, const QStringList& files, const QElapsedTimer& timer);
     enum class LoadKind { Rebuild, Orphans };
+    struct LoadCounts {
+        qsizetype notes = 0;      // files that read as notes
+        qsizetype duplicates = 0; // of those, files left out because another file holds their note
+    };
     // Reads `files` on worker threads and writes their rows in slices that give the event loop
-    // back; gives the number of notes read. Runs inside the caller's transaction.
-    QCoro::Task<qsizetype> _loadNoteFiles(SQLite::Database* db, QStringList files, LoadKind kind,
-                                          QElapsedTimer timer);
+    // back. Runs inside the caller's transaction.
+    QCoro::Task<LoadCounts> _loadNoteFiles(SQLite::Database* db, QStringList files, LoadKind kind,
+                                           QElapsedTimer timer);
+    // Two files holding one note: whether the file just read at `relPath` gets the note's row, and
+    // whether that leaves out the file the row names now (`incumbentBefore`: that row was there
+    // before this load). Logs the file left out.
+    enum class RowClaim { Free, TakenOver, LeftOut };
+    RowClaim _claimRow(SQLite::Database& db, const Entry& note, const QString& relPath, int claim,
+                       bool incumbentBefore);
     // Commits a savepoint that holds many rows without copying the log into the file on the loop.
     QCoro::Task<void> _releaseLarge(SQLite::Database& db, SqlSavepoint& savepoint);
     QCoro::Task<void> _lockIndexWork();

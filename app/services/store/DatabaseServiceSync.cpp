@@ -5,6 +5,7 @@
 #include "IndexSchema.h"
 #include "MarkdownStorageService.h"
 #include "NoteBatchReader.h"
+#include "NoteConsole.h"
 #include "SqlSavepoint.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSet>
 #include <QThreadPool>
 
@@ -108,7 +110,7 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     IndexSchema::keepRowsSetAside(db, *_touchedDuringIndexWork);
     while (IndexSchema::dropRowsSetAside(db, 1000))
         co_await YieldToEventLoop{};
-    const qsizetype notes = co_await _loadNoteFiles(given, files, LoadKind::Rebuild, timer);
+    const qsizetype notes = (co_await _loadNoteFiles(given, files, LoadKind::Rebuild, timer)).notes;
     co_await _releaseLarge(db, rebuild);
 
     Console::print(
@@ -136,14 +138,62 @@ private:
     double m_ftsMsPerRow = 0.2;
 };
 
+// How strongly a file claims the note it holds when another file holds the same note (a copied
+// file): its header names this very file, names none, names another file (as a copy's header
+// does), or could not be read at all.
+int claimOf(const MarkdownStorageService::ReadResult& r, const QString& relPath) {
+    if (r.recovered) return 0;
+    if (r.namedByHeader) return 3;
+    return r.entry->filename() == relPath ? 2 : 1;
+}
+
+constexpr const char* kRowFilename = "SELECT filename FROM entries_index WHERE id = ?";
+
 // A merge step of this many bytes of leaves takes a few milliseconds; a few of them after each
 // slice keep the number of segments of the full-text table as low as merging on its own would.
 constexpr int kMergeBytes = 256 * 1024;
 constexpr int kMergeStepsPerSlice = 4;
 } // namespace
 
-QCoro::Task<qsizetype> DatabaseService::_loadNoteFiles(SQLite::Database* db, QStringList files, LoadKind kind,
-                                                       QElapsedTimer timer) {
+DatabaseService::RowClaim DatabaseService::_claimRow(SQLite::Database& db, const Entry& note,
+                                                     const QString& relPath, int claim,
+                                                     bool incumbentBefore) {
+    std::optional<QString> held;
+    {
+        auto& q = _statement(db, kRowFilename);
+        StatementReset reset(q);
+        q.bind(1, note.id().toStdString());
+        if (q.executeStep() && !q.getColumn(0).isNull())
+            held = QString::fromStdString(q.getColumn(0).getString());
+    }
+    if (!held || *held == relPath) return RowClaim::Free;
+    int heldClaim = -1;
+    {
+        NoteConsole::Capture quiet; // a second look at a file this load, or the last, has read
+        const MarkdownStorageService::ReadResult r = _storage.readEntryFile(*held);
+        if (r.entry && r.entry->id() == note.id()) heldClaim = claimOf(r, *held);
+    }
+    // A row naming a file that is gone or holds another note is no claim at all.
+    if (heldClaim < 0) return RowClaim::Free;
+    bool takes = claim > heldClaim;
+    if (claim == heldClaim && !incumbentBefore) {
+        // Between two equal files the older one, then the first name: the same choice at every
+        // rebuild and every check, while the files stay as they are.
+        const QDateTime mine = QFileInfo(_storage.notesDir() + u'/' + relPath).lastModified();
+        const QDateTime theirs = QFileInfo(_storage.notesDir() + u'/' + *held).lastModified();
+        takes = mine != theirs ? mine < theirs : relPath < *held;
+    }
+    // A row kept from an earlier start keeps its file on a tie: the choice made once holds.
+    const QString& kept = takes ? relPath : *held;
+    const QString& left = takes ? *held : relPath;
+    _logger.log(
+        LogLevel::warning, kTag,
+        QStringLiteral("Note file %1 duplicates note %2 of %3; not indexed").arg(left, note.id(), kept));
+    return takes ? RowClaim::TakenOver : RowClaim::LeftOut;
+}
+
+QCoro::Task<DatabaseService::LoadCounts>
+DatabaseService::_loadNoteFiles(SQLite::Database* db, QStringList files, LoadKind kind, QElapsedTimer timer) {
     const bool fts = IndexSchema::hasFtsTable(*db);
     if (fts) IndexSchema::holdMerges(*db);
     const int mergePages = fts ? std::max(1, kMergeBytes / IndexSchema::ftsLeafSize(*db)) : 0;
@@ -163,7 +213,10 @@ QCoro::Task<qsizetype> DatabaseService::_loadNoteFiles(SQLite::Database* db, QSt
             if (!merged) break;
         }
     };
-    qsizetype notes = 0;
+    LoadCounts counts;
+    // Ids this load has written (hashes: a rebuild sees every note); a hit is confirmed against the
+    // row itself.
+    QSet<size_t> written;
     while (!reader.atEnd()) {
         // A slice never spans a wait for the readers: it would leave the insert trigger held while
         // other writes run.
@@ -181,9 +234,19 @@ QCoro::Task<qsizetype> DatabaseService::_loadNoteFiles(SQLite::Database* db, QSt
                                 QStringLiteral("Skipped unreadable note file %1").arg(read.relPath), r.error);
                 continue;
             }
-            ++notes;
+            ++counts.notes;
             const Entry& note = *r.entry;
             if (_touchedDuringIndexWork && _touchedDuringIndexWork->contains(note.id())) continue;
+            // A rebuild starts from no rows; a check may find the note's row from an earlier start.
+            const size_t idHash = qHash(note.id());
+            const bool seen = written.contains(idHash);
+            if (seen || kind == LoadKind::Orphans) {
+                const RowClaim claim = _claimRow(*db, note, read.relPath, claimOf(r, read.relPath), !seen);
+                // Either way one of the two files is left out.
+                if (claim != RowClaim::Free) ++counts.duplicates;
+                if (claim == RowClaim::LeftOut) continue;
+            }
+            written.insert(idHash);
             if (!slice) slice.emplace(*db, fts);
             if (!slice->take(note.id())) {
                 slice->end();
@@ -201,13 +264,13 @@ QCoro::Task<qsizetype> DatabaseService::_loadNoteFiles(SQLite::Database* db, QSt
         }
         if (reader.atEnd() && kind == LoadKind::Rebuild)
             Console::print(QStringLiteral("[PERF] rebuildIndex: readAllEntries (%1 files) done in %2ms")
-                               .arg(notes)
+                               .arg(counts.notes)
                                .arg(timer.elapsed()));
     }
     if (slice) co_await endSlice();
     if (fts) IndexSchema::releaseMerges(*db);
     co_await YieldToEventLoop{};
-    co_return notes;
+    co_return counts;
 }
 
 QCoro::Task<bool> DatabaseService::verifyAndSyncIndex() {
@@ -241,14 +304,17 @@ QCoro::Task<bool> DatabaseService::verifyAndSyncIndex() {
                     QStringLiteral("Sync diff: %1 orphaned, %2 stale")
                         .arg(diff.orphans.size())
                         .arg(diff.stale.size()));
+        LoadCounts loaded;
         {
             SqlSavepoint sync(db, "verify_index");
-            co_await _loadNoteFiles(&db, diff.orphans, LoadKind::Orphans, timer);
+            loaded = co_await _loadNoteFiles(&db, diff.orphans, LoadKind::Orphans, timer);
             _removeStaleRows(db, diff.stale);
             co_await _releaseLarge(db, sync);
         }
 
-        prefs.setInt(QString::fromLatin1(kVerifiedCountKey), diff.diskCount);
+        // A file left out as a duplicate has no row and never will: counted, it would send every
+        // later start through the folders again.
+        prefs.setInt(QString::fromLatin1(kVerifiedCountKey), diff.diskCount - loaded.duplicates);
         Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: sync done in %1ms (orphaned=%2 stale=%3)")
                            .arg(timer.elapsed())
                            .arg(diff.orphans.size())

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -119,6 +120,24 @@ constexpr const char* kDropNames[] = {
     "index_load_held",   "entries_index_old",   "entries_search_old",
 };
 
+// The tables an upgrade carries over, with the columns of this schema, and the temporary table
+// each is copied to meanwhile.
+struct KeptTable {
+    const char* name;
+    const char* aside;
+    std::vector<const char*> columns;
+};
+const std::vector<KeptTable>& keptTables() {
+    static const std::vector<KeptTable> tables = {
+        {"deleted_entries_log", "kept_deleted_entries_log", {"id", "deleted_at"}},
+        {"processing_queue",
+         "kept_processing_queue",
+         {"id", "entry_id", "task_type", "status", "image_filename", "url", "created_at", "updated_at",
+          "retry_count", "error"}},
+    };
+    return tables;
+}
+
 // A leaf of the full-text table fills a database page, as the table's default of 4050 bytes does
 // for pages of 4 KB: what is left is the room the page and the row need for themselves.
 constexpr int kPageOverhead = 46;
@@ -180,6 +199,39 @@ void IndexSchema::dropAll(SQLite::Database& db) {
         if (objectExists(db, "table", name)) db.exec(std::string("DROP TABLE IF EXISTS \"") + name + "\"");
         if (objectExists(db, "trigger", name))
             db.exec(std::string("DROP TRIGGER IF EXISTS \"") + name + "\"");
+    }
+}
+
+void IndexSchema::setKeptRowsAside(SQLite::Database& db) {
+    for (const KeptTable& t : keptTables()) {
+        db.exec(std::string("DROP TABLE IF EXISTS temp.") + t.aside);
+        if (!objectExists(db, "table", t.name)) continue;
+        db.exec(std::string("CREATE TEMP TABLE ") + t.aside + " AS SELECT * FROM main." + t.name);
+    }
+}
+
+void IndexSchema::takeKeptRowsBack(SQLite::Database& db) {
+    for (const KeptTable& t : keptTables()) {
+        std::vector<std::string> had;
+        {
+            SQLite::Statement q(db, "SELECT name FROM pragma_table_info(?, 'temp')");
+            q.bind(1, t.aside);
+            while (q.executeStep())
+                had.push_back(q.getColumn(0).getString());
+        }
+        if (had.empty()) continue;
+        // Only names of our own list reach the statement, never a name read from the file.
+        std::string columns;
+        for (const char* c : t.columns) {
+            if (std::find(had.begin(), had.end(), c) == had.end()) continue;
+            if (!columns.empty()) columns += ", ";
+            columns += c;
+        }
+        // A row without a value the new table requires, or a second row of one id, is skipped.
+        if (!columns.empty())
+            db.exec(std::string("INSERT OR IGNORE INTO main.") + t.name + " (" + columns + ") SELECT " +
+                    columns + " FROM temp." + t.aside);
+        db.exec(std::string("DROP TABLE temp.") + t.aside);
     }
 }
 

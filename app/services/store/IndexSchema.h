@@ -23,6 +23,12 @@ public:
     static std::optional<QString> create(SQLite::Database& db);
     // Drops every table and trigger of this and earlier schemas.
     static void dropAll(SQLite::Database& db);
+    // The queue and the deletion log hold what no note file can give back, so an upgrade that wipes
+    // the schema copies their rows aside first (into temporary tables of this connection) and takes
+    // them back into the new tables after: the columns both schemas know, rows the new constraints
+    // refuse left out.
+    static void setKeptRowsAside(SQLite::Database& db);
+    static void takeKeptRowsBack(SQLite::Database& db);
 
     static void createFtsTable(SQLite::Database& db);
     static void addIndexes(SQLite::Database& db);

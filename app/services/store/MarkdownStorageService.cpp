@@ -1,6 +1,7 @@
 #include "MarkdownStorageService.h"
 
 #include "NoteConsole.h"
+#include "VersioningService.h"
 #include "platform/AppPaths.h"
 #include "utils/AppLogger.h"
 #include "utils/AtomicFile.h"
@@ -222,14 +223,24 @@ QCoro::Task<QString> MarkdownStorageService::writeEntry(Entry entry,
     // No suspension between choosing the name and writing the file: two writes on the event loop
     // can never pick the same free name.
     QString rel = co_await getUniqueFilename(entry, existingFilename);
-    if (const auto other = otherNoteAt(rel, entry.id())) {
+    QString textAtRel;
+    const std::optional<ReadResult> atRel = lookAt(rel, &textAtRel);
+    const bool otherAtRel = atRel && atRel->entry && atRel->entry->id() != entry.id();
+    if (otherAtRel) {
         // A stale name must never overwrite another note's only file: this note takes a free name.
         NoteConsole::print(
             QStringLiteral("MarkdownStorageService: %1 holds note %2; writing %3 under a new name")
-                .arg(rel, *other, entry.id()));
+                .arg(rel, atRel->entry->id(), entry.id()));
         rel = computeUniqueRelPath(folderForEntry(entry), rel.mid(rel.lastIndexOf(u'/') + 1), std::nullopt);
         existingFilename.reset();
     }
+    const bool moving = existingFilename && !existingFilename->isEmpty() && *existingFilename != rel;
+    QString textAtOld;
+    const std::optional<ReadResult> atOld = moving ? lookAt(*existingFilename, &textAtOld) : std::nullopt;
+    if (atRel && atRel->recovered && !otherAtRel) keepRecoveredText(textAtRel, entry.id());
+    if (atOld && atOld->recovered && atOld->entry->id() == entry.id())
+        keepRecoveredText(textAtOld, entry.id());
+
     const QString folder = QFileInfo(absolutePath(rel)).absolutePath();
     if (!QDir().mkpath(folder)) throw std::runtime_error(("Cannot create folder " + folder).toStdString());
 
@@ -237,8 +248,7 @@ QCoro::Task<QString> MarkdownStorageService::writeEntry(Entry entry,
     AtomicFile::write(absolutePath(rel), entryToMarkdown(toWrite).toUtf8());
     NoteConsole::print(QStringLiteral("MarkdownStorageService: Wrote ") + rel);
 
-    if (existingFilename && !existingFilename->isEmpty() && *existingFilename != rel &&
-        QFileInfo::exists(absolutePath(*existingFilename)) && !otherNoteAt(*existingFilename, entry.id())) {
+    if (atOld && !(atOld->entry && atOld->entry->id() != entry.id())) {
         if (!QFile::remove(absolutePath(*existingFilename)))
             throw std::runtime_error(("Cannot delete " + *existingFilename).toStdString());
         NoteConsole::print(QStringLiteral("MarkdownStorageService: Moved ") + *existingFilename +
@@ -249,6 +259,11 @@ QCoro::Task<QString> MarkdownStorageService::writeEntry(Entry entry,
 }
 
 MarkdownStorageService::ReadResult MarkdownStorageService::readEntryFile(const QString& rel) {
+    return readNoteFile(rel, nullptr);
+}
+
+MarkdownStorageService::ReadResult MarkdownStorageService::readNoteFile(const QString& rel,
+                                                                        QString* textOut) {
     ReadResult result;
     const auto unreadable = [&](const QString& why) {
         result.status = ReadResult::Status::Unreadable;
@@ -276,10 +291,14 @@ MarkdownStorageService::ReadResult MarkdownStorageService::readEntryFile(const Q
     const QString text = decoder(bytes);
     if (decoder.hasError()) return unreadable(QStringLiteral("invalid UTF-8"));
     result.decoded = true;
+    if (textOut) *textOut = text;
     QString why;
-    auto entry = parseNote(text, rel, &why);
+    ParseDetails details;
+    auto entry = parseNote(text, rel, &why, &details);
     if (!entry) return unreadable(QStringLiteral("not a note file (") + why + u')');
     result.status = ReadResult::Status::Ok;
+    result.recovered = details.recovered;
+    result.namedByHeader = details.filenameFromHeader && entry->filename() == rel;
     result.entry = std::move(entry);
     return result;
 }
@@ -345,6 +364,18 @@ QCoro::Task<QList<Entry>> MarkdownStorageService::readAllEntries() {
                            .arg(count)
                            .arg(timer.elapsed()));
     co_return entries;
+}
+
+std::optional<MarkdownStorageService::ReadResult> MarkdownStorageService::lookAt(const QString& relPath,
+                                                                                 QString* text) {
+    if (!QFileInfo::exists(absolutePath(relPath))) return std::nullopt;
+    NoteConsole::Capture quiet; // the look is not a read of the note: its messages stay unsaid
+    return readNoteFile(relPath, text);
+}
+
+void MarkdownStorageService::keepRecoveredText(const QString& text, const QString& id) {
+    VersioningService::instance().saveVersionNow(Entry(text, {.id = id}),
+                                                 QStringLiteral("Before rewriting a recovered file"));
 }
 
 std::optional<QString> MarkdownStorageService::otherNoteAt(const QString& relPath, const QString& id) {

@@ -40,6 +40,13 @@ public:
         std::optional<Entry> entry; // set exactly when status is Ok
         QString error;              // why an Unreadable file could not be read
         bool decoded = false;       // the bytes were read and decoded: an Unreadable file is not a note
+        bool recovered = false;     // the header could not be read: only id, times and body were kept
+        bool namedByHeader = false; // the header's application block names the file the note is in
+    };
+    // What parseNote found out about a text besides the note.
+    struct ParseDetails {
+        bool recovered = false;
+        bool filenameFromHeader = false; // `filename` came from the application block, not from `name`
     };
 
     // Creates the folders once; every file operation calls it first. Throws when a folder cannot
@@ -94,7 +101,8 @@ public:
     std::optional<Entry> entryFromMarkdown(const QString& text,
                                            const std::optional<QString>& name = std::nullopt);
     // Like entryFromMarkdown, and says why when it gives nothing.
-    std::optional<Entry> parseNote(const QString& text, const std::optional<QString>& name, QString* whyNot);
+    std::optional<Entry> parseNote(const QString& text, const std::optional<QString>& name, QString* whyNot,
+                                   ParseDetails* details = nullptr);
 
     // Names from a file's text or a peer: an id is 1–128 of letters, digits, ".", "_", "-" and not
     // "." or ".."; a segment is a non-empty single path component; a note path is "<segment>.md",
@@ -108,6 +116,13 @@ private:
     static QString generateSlug(const Entry& entry);
     QString computeUniqueRelPath(const QString& folder, QString base, const std::optional<QString>& existing);
     QString absolutePath(const QString& relPath) const;
+    // readEntryFile, also giving the decoded text of a file that decodes.
+    ReadResult readNoteFile(const QString& relPath, QString* text);
+    // The file at that path as a write about to replace it sees it; nothing when there is none.
+    std::optional<ReadResult> lookAt(const QString& relPath, QString* text);
+    // A file whose header could not be read loses what only its header held when it is replaced:
+    // its old text goes into the note's version history first.
+    void keepRecoveredText(const QString& text, const QString& id);
     // The id of the note in that file when it reads as a note other than `id`.
     std::optional<QString> otherNoteAt(const QString& relPath, const QString& id);
 

@@ -119,13 +119,16 @@ void writeImageMeta(QString& out, const QList<ImageData>& images) {
         if (nonEmpty(img.description()))
             line(out, QStringLiteral("      description: ") + yamlEscape(*img.description()));
         if (!nonEmpty(img.text())) continue;
-        if (fitsLiteralBlock(*img.text())) {
-            // "|-": the block gives back the text without a line feed of its own.
-            line(out, QStringLiteral("      text: |-"));
-            for (const QString& t : img.text()->split(u'\n'))
+        const QString& text = *img.text();
+        // "|-" gives the text back without a line feed of its own, "|" with exactly one: a text read
+        // from a "|" block ends in one, and is written back the way it was read.
+        const bool clip = text.endsWith(u'\n') && fitsLiteralBlock(text.chopped(1));
+        if (clip || fitsLiteralBlock(text)) {
+            line(out, clip ? QStringLiteral("      text: |") : QStringLiteral("      text: |-"));
+            for (const QString& t : (clip ? text.chopped(1) : text).split(u'\n'))
                 line(out, QStringLiteral("        ") + t);
         } else {
-            line(out, QStringLiteral("      text: ") + yamlEscape(*img.text()));
+            line(out, QStringLiteral("      text: ") + yamlEscape(text));
         }
     }
 }

@@ -388,7 +388,8 @@ Transcripts takeTranscripts(QString& body, const std::optional<QString>& legacyT
 
 // The note from a header map that has a valid id; throws ParseError for values of the wrong kind.
 Entry entryFromHeader(const HeaderValue& doc, const QString& id, QString body,
-                      const std::optional<QString>& name, const MediaFolders& folders) {
+                      const std::optional<QString>& name, const MediaFolders& folders,
+                      MarkdownStorageService::ParseDetails& details) {
     const auto createdAt = isoTime(doc["createdAt"]);
     if (!createdAt) throw ParseError("createdAt is missing or not a time");
     const auto updatedAt = isoTime(doc["updatedAt"]);
@@ -414,6 +415,7 @@ Entry entryFromHeader(const HeaderValue& doc, const QString& id, QString body,
     if (!deviceId) deviceId = ::text(doc["deviceId"]);
     // A name from the file's text must stay inside the notes folder; anything else counts as absent.
     auto filename = safeFilename(::text(child(app, "filename")));
+    details.filenameFromHeader = filename.has_value();
     if (!filename) filename = safeFilename(name);
     const Place place = readLocation(location);
     const Audio audio = readAudio(doc["audio"], folders.audio);
@@ -474,12 +476,16 @@ std::optional<Entry> recoverNote(const QString& header, const QString& fileBody,
         std::optional<Timestamp> created;
         if (createdMatch.hasMatch()) created = Timestamp::parseIso(createdMatch.captured(1));
         const Timestamp when = created.value_or(Timestamp::nowLocal());
-        // The folder the file lies in still says whether it was trashed or archived.
+        // The folder the file lies in still says whether it was trashed or archived, or is a skill:
+        // saved again, the note stays where it was read from.
         const QString where = name.value_or(QString());
+        QStringList tags;
+        if (where.startsWith(QLatin1String("skills/"))) tags << QStringLiteral("skill");
         NoteConsole::print(QStringLiteral("MarkdownStorageService: Recovered corrupted entry ") + id);
         return Entry(fileBody.trimmed(), {.id = id,
                                           .createdAt = when,
                                           .updatedAt = when,
+                                          .tags = tags,
                                           .isDeleted = where.startsWith(QLatin1String("trash/")),
                                           .isArchived = where.startsWith(QLatin1String("archive/")),
                                           .filename = safeFilename(name)});
@@ -497,7 +503,11 @@ std::optional<Entry> MarkdownStorageService::entryFromMarkdown(const QString& te
 }
 
 std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
-                                                       const std::optional<QString>& name, QString* whyNot) {
+                                                       const std::optional<QString>& name, QString* whyNot,
+                                                       ParseDetails* details) {
+    ParseDetails ignored;
+    ParseDetails& found = details ? *details : ignored;
+    found = {};
     const auto fail = [&](const QString& why) -> std::optional<Entry> {
         if (whyNot) *whyNot = why;
         return std::nullopt;
@@ -536,9 +546,12 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
             NoteConsole::print(QStringLiteral("MarkdownStorageService: Invalid id in ") + display(name));
             return fail(QStringLiteral("invalid id"));
         }
-        return entryFromHeader(doc, *id, fileBody, name, MediaFolders{m_imagesDir, m_audioDir});
+        return entryFromHeader(doc, *id, fileBody, name, MediaFolders{m_imagesDir, m_audioDir}, found);
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }
-    return recoverNote(header, fileBody, name, whyNot, error);
+    found.filenameFromHeader = false;
+    auto recovered = recoverNote(header, fileBody, name, whyNot, error);
+    found.recovered = recovered.has_value();
+    return recovered;
 }

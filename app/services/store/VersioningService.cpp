@@ -47,6 +47,10 @@ QList<EntryVersion> VersioningService::readVersions(const QString& path) {
 }
 
 QCoro::Task<bool> VersioningService::saveVersion(Entry entry, QString reason) {
+    co_return saveVersionNow(entry, reason);
+}
+
+bool VersioningService::saveVersionNow(const Entry& entry, const QString& reason) {
     try {
         const QString path = versionFile(entry.id());
         QList<EntryVersion> versions = readVersions(path);
@@ -60,12 +64,12 @@ QCoro::Task<bool> VersioningService::saveVersion(Entry entry, QString reason) {
         AppLogger::instance().log(LogLevel::info, kTag,
                                   QStringLiteral("Saved version for ") + entry.id() + QStringLiteral(": ") +
                                       reason);
-        co_return true;
+        return true;
     } catch (const std::exception& e) {
         AppLogger::instance().log(LogLevel::info, kTag,
                                   QStringLiteral("Error saving version for ") + entry.id() +
                                       QStringLiteral(": ") + QString::fromUtf8(e.what()));
-        co_return false;
+        return false;
     }
 }
 

@@ -21,6 +21,8 @@ public:
     // Stores the note's current content as the newest version; false (and the file untouched) when
     // it could not, for instance because the version file is damaged.
     QCoro::Task<bool> saveVersion(Entry entry, QString reason);
+    // The same, done before it returns (the store saves one in the middle of a write).
+    bool saveVersionNow(const Entry& entry, const QString& reason);
     // Newest first; empty when there are none or the file cannot be read.
     QCoro::Task<QList<EntryVersion>> getVersions(QString entryId);
     QCoro::Task<std::optional<EntryVersion>> getLatestVersion(QString entryId);
