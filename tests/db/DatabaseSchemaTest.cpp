@@ -49,7 +49,9 @@ TEST(DatabaseSchema, NewFileIsVersion13WithAllTablesTriggersAndIndexes) {
     for (const char* t : {"entries_index", "deleted_entries_log", "processing_queue", "entries_search"})
         EXPECT_TRUE(tables.contains(QString::fromLatin1(t))) << t;
     EXPECT_EQ(schemaNames(db, "trigger"),
-              (QStringList{"entries_search_ad", "entries_search_ai", "entries_search_au"}));
+              (QStringList{"entries_search_ad", "entries_search_ai", "entries_search_au", "entries_tags_ad",
+                           "entries_tags_ai", "entries_tags_au"}));
+    EXPECT_TRUE(tables.contains(QStringLiteral("entries_tags")));
     EXPECT_EQ(schemaNames(db, "index"), kIndexes);
     EXPECT_TRUE(console.contains(QStringLiteral("Performance indexes created (v23)")));
     // Pages of 16 KB, and full-text leaves that fill them.

@@ -2,13 +2,16 @@
 
 #include "IndexSchema.h"
 #include "MarkdownStorageService.h"
+#include "NoteBatchReader.h"
 #include "SqlSavepoint.h"
+#include "TagIndex.h"
 #include "platform/Async.h"
 #include "platform/PlatformInterfaces.h"
 #include "platform/PluginRegistry.h"
 #include "utils/AppLogger.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -106,7 +109,38 @@ QCoro::Task<void> DatabaseService::_initDatabase() {
                         .arg(version)
                         .arg(IndexSchema::kVersion));
     }
+    bool fillTags = false;
+    if (version == IndexSchema::kVersion && IndexSchema::hasFtsTable(*db)) {
+        if (!TagIndex::exists(*db)) {
+            SqlSavepoint add(*db, "add_tag_index");
+            TagIndex::addForFilling(*db);
+            add.release();
+        }
+        fillTags = !TagIndex::ready(*db);
+    }
     _database = std::move(db);
+    if (fillTags) detach(_fillTagIndex(_database.get()), QStringLiteral("Database"));
+}
+
+QCoro::Task<void> DatabaseService::_fillTagIndex(SQLite::Database* db) {
+    // Slices are sized to take a few milliseconds, so the loop keeps turning.
+    constexpr double kSliceMs = 6;
+    int rows = 500;
+    for (;;) {
+        co_await YieldToEventLoop{};
+        if (_database.get() != db) co_return;
+        QElapsedTimer clock;
+        clock.start();
+        SqlSavepoint step(*db, "fill_tag_index");
+        const bool more = TagIndex::fillStep(*db, rows);
+        step.release();
+        if (!more) break;
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        if (ms < kSliceMs / 2)
+            rows = std::min(rows * 2, 64000);
+        else if (ms > kSliceMs * 2)
+            rows = std::max(rows / 2, 50);
+    }
 }
 
 void DatabaseService::_onCreate(SQLite::Database& db) {

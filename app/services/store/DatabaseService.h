@@ -144,6 +144,8 @@ private:
     QCoro::Task<void> _openDatabase();
     QCoro::Task<void> _initDatabase();
     void _onCreate(SQLite::Database& db);
+    // Fills the tag index of a file made before it, a slice per turn of the event loop.
+    QCoro::Task<void> _fillTagIndex(SQLite::Database* db);
     QCoro::Task<void> _onUpgrade(SQLite::Database* db, int oldVersion, int newVersion);
     qint64 _writeIndexRow(SQLite::Database& db, const Entry& entry, bool logRow = true);
     SQLite::Statement& _statement(SQLite::Database& db, const char* sql);

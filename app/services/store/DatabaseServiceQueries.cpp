@@ -3,6 +3,7 @@
 #include "DatabaseService.h"
 
 #include "MarkdownStorageService.h"
+#include "TagIndex.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "utils/AppLogger.h"
@@ -66,11 +67,18 @@ constexpr const char* kLiveOrder =
 constexpr const char* kDataVersion = "PRAGMA data_version";
 constexpr const char* kLiveByRowId = "SELECT " LIST_COLUMNS " FROM entries_index WHERE rowid = ? AND " LIVE;
 constexpr const char* kByTag = "SELECT * FROM entries_index WHERE tags LIKE ? AND is_deleted = 0" LIST_ORDER;
+// The same rows, read only among those the tag index finds holding the text.
+constexpr const char* kByTagIndexed =
+    "SELECT * FROM entries_index WHERE rowid IN (SELECT rowid FROM entries_tags WHERE entries_tags MATCH ?2)"
+    " AND tags LIKE ?1 AND is_deleted = 0" LIST_ORDER;
 // Narrows to the rows whose joined tags or categories contain the topic; the whole words are
 // compared in memory. SQLite folds only ASCII letters, so a topic with other letters reads every
 // live row with a tag or category.
 constexpr const char* kByTopic = "SELECT " LIST_COLUMNS " FROM entries_index WHERE (LOWER(tags) LIKE ?1"
                                  " OR LOWER(categories) LIKE ?1) AND " LIVE LIST_ORDER;
+constexpr const char* kByTopicIndexed =
+    "SELECT " LIST_COLUMNS " FROM entries_index WHERE rowid IN (SELECT rowid FROM entries_tags WHERE"
+    " entries_tags MATCH ?2) AND (LOWER(tags) LIKE ?1 OR LOWER(categories) LIKE ?1) AND " LIVE LIST_ORDER;
 // Skills are the notes with the tag "skill" itself (tags are stored joined by commas); "skills" or
 // "skillful" are ordinary tags. instr compares case-sensitively, as the tag lists do.
 #define ARCHIVED                                                                                             \
@@ -272,7 +280,12 @@ QCoro::Task<std::vector<Entry>> DatabaseService::getEntriesByRowIds(std::vector<
 
 QCoro::Task<std::vector<Entry>> DatabaseService::getEntriesByTag(QString tag) {
     auto* db = co_await database();
-    co_return _indexQuery(*db, kByTag, {QLatin1Char('%') + tag + QLatin1Char('%')});
+    const QString pattern = QLatin1Char('%') + tag + QLatin1Char('%');
+    // A "%" or "_" in the tag is a wildcard of LIKE, which a trigram phrase would take literally.
+    const bool wildcard = tag.contains(QLatin1Char('%')) || tag.contains(QLatin1Char('_'));
+    if (const auto match = TagIndex::containing(tag, false); match && !wildcard && TagIndex::ready(*db))
+        co_return _indexQuery(*db, kByTagIndexed, {pattern, *match});
+    co_return _indexQuery(*db, kByTag, {pattern});
 }
 
 QCoro::Task<std::vector<Entry>> DatabaseService::getEntriesByTopic(QString topic) {
@@ -281,9 +294,14 @@ QCoro::Task<std::vector<Entry>> DatabaseService::getEntriesByTopic(QString topic
     bool ascii = true;
     for (QChar c : wanted)
         ascii = ascii && c.unicode() < 0x80;
-    std::vector<Entry> rows = ascii
-                                  ? _indexQuery(*db, kByTopic, {QLatin1Char('%') + wanted + QLatin1Char('%')})
-                                  : _indexQuery(*db, kWithTopics);
+    const QString pattern = QLatin1Char('%') + wanted + QLatin1Char('%');
+    // Only a tag or category equal to the topic is kept below, and it holds the topic literally,
+    // so the index may narrow even a topic with LIKE's wildcards in it.
+    const auto match = ascii ? TagIndex::containing(wanted, true) : std::nullopt;
+    std::vector<Entry> rows = match && TagIndex::ready(*db)
+                                  ? _indexQuery(*db, kByTopicIndexed, {pattern, *match})
+                              : ascii ? _indexQuery(*db, kByTopic, {pattern})
+                                      : _indexQuery(*db, kWithTopics);
     const auto names = [&wanted](const QStringList& words) {
         return std::any_of(words.begin(), words.end(),
                            [&wanted](const QString& w) { return w.trimmed().toLower() == wanted; });

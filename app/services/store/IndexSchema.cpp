@@ -1,5 +1,7 @@
 #include "IndexSchema.h"
 
+#include "TagIndex.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -185,6 +187,7 @@ void IndexSchema::createFtsTable(SQLite::Database& db) {
     db.exec(kTriggerInsert);
     db.exec(kTriggerDelete);
     db.exec(kTriggerUpdate);
+    TagIndex::create(db);
 }
 
 void IndexSchema::addIndexes(SQLite::Database& db) {
@@ -193,6 +196,7 @@ void IndexSchema::addIndexes(SQLite::Database& db) {
 }
 
 void IndexSchema::dropAll(SQLite::Database& db) {
+    TagIndex::drop(db);
     for (const char* name : kDropNames) {
         // A name is a table in one schema and a trigger in another; the names are our own
         // constants, never outside text, so they may be spliced into the statement.
@@ -247,6 +251,8 @@ bool IndexSchema::dropOneListIndex(SQLite::Database& db) {
 void IndexSchema::setRowsAside(SQLite::Database& db) {
     const bool fts = hasFtsTable(db);
     if (fts) {
+        // Its triggers would follow entries_index into the set-aside name.
+        TagIndex::drop(db);
         db.exec("DROP TRIGGER IF EXISTS entries_search_ai");
         db.exec("DROP TRIGGER IF EXISTS entries_search_ad");
         db.exec("DROP TRIGGER IF EXISTS entries_search_au");
@@ -267,6 +273,7 @@ void IndexSchema::setRowsAside(SQLite::Database& db) {
         db.exec(kTriggerInsert);
         db.exec(kTriggerDelete);
         db.exec(kTriggerUpdate);
+        TagIndex::create(db);
     }
 }
 
@@ -345,6 +352,7 @@ void IndexSchema::indexRowsAfter(SQLite::Database& db, qint64 rowid) {
                             " FROM entries_index WHERE rowid > ?");
     q.bind(1, static_cast<int64_t>(rowid));
     q.exec();
+    TagIndex::indexRowsAfter(db, rowid);
     db.exec("DELETE FROM index_load_held");
 }
 
