@@ -104,7 +104,13 @@ void DriveSyncService::_rememberUploaded(const QString& relPath, const QByteArra
 std::optional<bool> DriveSyncService::_contentInStep(const DriveFile& file, const QString& relPath) {
     if (!file.md5Checksum || file.md5Checksum->isEmpty()) return std::nullopt;
     const QString remote = file.md5Checksum->toLower();
-    const QString local = fileMd5(MarkdownStorageService::instance().notesDir() + QLatin1Char('/') + relPath);
+    // What this side last uploaded for the file as it is now: no read at all.
+    const QFileInfo info(MarkdownStorageService::instance().notesDir() + QLatin1Char('/') + relPath);
+    if (const auto known = _uploadMd5s.find(relPath); known != _uploadMd5s.end() && info.exists() &&
+                                                      known->first == stampOf(info) &&
+                                                      known->second == remote)
+        return true;
+    const QString local = fileMd5(info.filePath());
     if (!local.isEmpty() && local == remote) return true;
     return _uploadMd5(relPath) == remote;
 }
