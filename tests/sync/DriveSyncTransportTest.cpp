@@ -222,13 +222,6 @@ TEST(DriveSyncTransport, BadAnswersAreBounded) {
     const Case cases[] = {
         {"endless paging", [](SyncRunFixture& d) { d.google.endlessPaging = true; },
          "did not end after 200 pages"},
-        {"100,000 files",
-         [](SyncRunFixture& d) {
-             d.google.setMaxPageSize(1000);
-             for (int i = 0; i < 100000; ++i)
-                 d.google.addFile({.name = QStringLiteral("n%1.md").arg(i), .parents = {d.entries()}});
-         },
-         "more than 50000 files in one folder"},
         {"a name of 10,000 characters",
          [hugeName](SyncRunFixture& d) { d.putRemote(Entry("Long named"), d.entries(), hugeName); },
          "cannot be a local file name"},
@@ -264,4 +257,20 @@ TEST(DriveSyncTransport, BadAnswersAreBounded) {
         EXPECT_FALSE(QFileInfo::exists(outside + "/outside.md"));
         (void)r;
     }
+}
+
+// A folder of 100,000 files: the listing stops at its bound with a clear line, and nothing is
+// written here.
+TEST(DriveSyncTransport, AHundredThousandFilesStopTheListingAtItsBound) {
+    SyncRunFixture d;
+    ASSERT_TRUE(d.run().success);
+    d.google.setMaxPageSize(1000);
+    for (int i = 0; i < 100000; ++i)
+        d.google.addFile({.name = QStringLiteral("n%1.md").arg(i), .parents = {d.entries()}});
+    const auto notesBefore = d.store.listNoteFiles();
+    ConsoleCapture console;
+    const auto r = runTask(d.sync().sync(false, {}), VirtualTime::Advance, std::chrono::seconds(110));
+    EXPECT_TRUE(console.contains("more than 50000 files in one folder"));
+    EXPECT_TRUE(r.partial());
+    EXPECT_EQ(d.store.listNoteFiles(), notesBefore);
 }

@@ -4,13 +4,15 @@
 #include "DriveSyncService.h"
 
 #include "SyncLog.h"
+#include "platform/Async.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
-#include "platform/Scheduler.h"
+
 #include "services/pipeline/TaskQueueService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 #include "services/store/VersioningService.h"
+#include <QCoreApplication>
 
 #include <QElapsedTimer>
 
@@ -20,6 +22,14 @@
 #include <QRegularExpression>
 
 namespace {
+// One turn of the event loop for a long loop to let other work in; a posted call, not a timer, so
+// it turns under a test's virtual clock as well.
+QCoro::Task<void> nextLoopTurn() {
+    Completion<void> turned;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [turned]() mutable { turned.complete(); }, Qt::QueuedConnection);
+    co_await turned;
+}
 using SyncLog::errorText;
 using SyncLog::id8;
 using SyncLog::lastSegment;
@@ -523,7 +533,7 @@ QCoro::Task<void> DriveSyncService::_restoreMissingMedia(std::shared_ptr<DriveAp
         // The index copy names a note's first image and its audio: a note with neither has none.
         if (e.imagePaths().isEmpty() && (!e.audioPath() || e.audioPath()->isEmpty())) continue;
         if (slice.elapsed() > 8) {
-            co_await Scheduler::instance().sleep(std::chrono::milliseconds(0));
+            co_await nextLoopTurn();
             slice.restart();
         }
         if (e.filename()) {

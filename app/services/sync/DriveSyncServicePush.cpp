@@ -4,10 +4,12 @@
 #include "DriveSyncService.h"
 
 #include "SyncLog.h"
+#include "platform/Async.h"
 #include "platform/Console.h"
-#include "platform/Scheduler.h"
+
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +17,14 @@
 #include <QFileInfo>
 
 namespace {
+// One turn of the event loop for a long loop to let other work in; a posted call, not a timer, so
+// it turns under a test's virtual clock as well.
+QCoro::Task<void> nextLoopTurn() {
+    Completion<void> turned;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [turned]() mutable { turned.complete(); }, Qt::QueuedConnection);
+    co_await turned;
+}
 using SyncLog::errorText;
 using SyncLog::id8;
 using SyncLog::lastSegment;
@@ -82,7 +92,7 @@ DriveSyncService::_pushLocalChanges(std::shared_ptr<DriveApi> api, bool dryRun, 
             left = total - n + 1;
             // Comparing content reads every note file: the loop lets the event loop turn meanwhile.
             if (slice.elapsed() > 8) {
-                co_await Scheduler::instance().sleep(std::chrono::milliseconds(0));
+                co_await nextLoopTurn();
                 slice.restart();
             }
             const Entry note = notes[n - 1];
