@@ -1,4 +1,5 @@
-// Against the fake Google server on loopback: a first push of 1,000 notes; a whole sync run over
+// Against the fake Google server on loopback: a first push of 1,000 notes (its requests, time and the
+// peak memory it takes); a whole sync run over
 // 1,000 unchanged notes (list calls, the cached folder check and the deletion file's download, no
 // request per note and no write); and the list calls of that run sent alone, the floor it is
 // measured against.
@@ -13,6 +14,10 @@
 #include "services/sync/DriveSyncService.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QFile>
+
+#include <algorithm>
 
 namespace {
 constexpr int kNotes = 1000;
@@ -56,6 +61,28 @@ struct SyncBenchWorld {
     }
 };
 
+// The process's peak resident memory since the last reset, in MB (Linux; -1 elsewhere).
+double peakResidentMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
+
+double residentMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
+
+void resetPeakResident() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+
 SyncBenchWorld& world() {
     static SyncBenchWorld* w = new SyncBenchWorld();
     return *w;
@@ -65,18 +92,25 @@ SyncBenchWorld& world() {
 static void BM_SyncFirstPush1000(benchmark::State& state) {
     auto& w = world();
     qsizetype requests = 0;
+    double peakAbove = 0;
     for (auto _ : state) {
         state.PauseTiming();
         w.freshRoot();
         w.google.clearRequests();
+        const double before = residentMb();
+        resetPeakResident();
         state.ResumeTiming();
         const int pushed = w.push();
         state.PauseTiming();
+        // The fake server keeps every file in the same process: its copies count too.
+        peakAbove = std::max(peakAbove, peakResidentMb() - before);
         requests = w.google.requests().size();
         if (pushed != kNotes) state.SkipWithError("not every note was pushed");
         state.ResumeTiming();
     }
     state.counters["requests"] = double(requests);
+    state.counters["peak_mb_above_start"] = peakAbove;
+    state.counters["peak_rss_mb"] = peakResidentMb();
 }
 BENCHMARK(BM_SyncFirstPush1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 #include <nlohmann/json.hpp>
@@ -179,6 +180,10 @@ json fileJson(const FakeGoogleServer::File& f, const QSet<QString>& wanted) {
             j["description"] = f.description->toStdString();
         if (wanted.contains(QStringLiteral("trashed"))) j["trashed"] = f.trashed;
         if (wanted.contains(QStringLiteral("modifiedTime"))) j["modifiedTime"] = iso(f.modifiedMs);
+        if (wanted.contains(QStringLiteral("md5Checksum")) &&
+            f.mimeType != QStringLiteral("application/vnd.google-apps.folder"))
+            j["md5Checksum"] =
+                QCryptographicHash::hash(f.content, QCryptographicHash::Md5).toHex().toStdString();
     }
     return j;
 }
@@ -299,8 +304,9 @@ QList<FakeGoogleServer::File> FakeGoogleServer::filesIn(const QString& parent) c
     return out;
 }
 
-void FakeGoogleServer::failNext(std::function<bool(const HttpServerRequest&)> match, int status, int times) {
-    m_failures.append({std::move(match), status, times});
+void FakeGoogleServer::failNext(std::function<bool(const HttpServerRequest&)> match, int status, int times,
+                                std::optional<QByteArray> retryAfter) {
+    m_failures.append({std::move(match), status, times, std::move(retryAfter)});
 }
 
 QString FakeGoogleServer::queryParam(const HttpServerRequest& req, const QString& key) {
@@ -345,12 +351,15 @@ Reply FakeGoogleServer::handle(const HttpServerRequest& req) {
     for (int i = 0; i < m_failures.size(); ++i) {
         if (m_failures[i].match(req)) {
             const int status = m_failures[i].status;
+            const auto retryAfter = m_failures[i].retryAfter;
             if (--m_failures[i].times <= 0) m_failures.removeAt(i);
             const QString reason = status == 429   ? QStringLiteral("rateLimitExceeded")
                                    : status == 403 ? QStringLiteral("forbidden")
                                    : status == 401 ? QStringLiteral("authError")
                                                    : QStringLiteral("backendError");
-            return driveError(status, reason, QStringLiteral("injected failure"));
+            Reply r = driveError(status, reason, QStringLiteral("injected failure"));
+            if (retryAfter) r.headers.append({"Retry-After", *retryAfter});
+            return r;
         }
     }
     if (req.path == QStringLiteral("/o/oauth2/auth")) return authorizeEndpoint(req);
@@ -506,12 +515,16 @@ Reply FakeGoogleServer::drive(const HttpServerRequest& req) {
         for (int i = offset; i < std::min<int>(hits.size(), offset + pageSize); ++i)
             list.push_back(fileJson(hits[i], inner));
         json answer = json::object();
-        if (offset + pageSize < hits.size() &&
-            (top.isEmpty() || top.contains(QStringLiteral("nextPageToken"))))
+        if (endlessPaging)
+            answer["nextPageToken"] = std::to_string(offset + pageSize);
+        else if (offset + pageSize < hits.size() &&
+                 (top.isEmpty() || top.contains(QStringLiteral("nextPageToken"))))
             answer["nextPageToken"] = std::to_string(offset + pageSize);
         answer["files"] = list;
         return jsonReply(200, answer);
     }
+    if (upload && queryParam(req, QStringLiteral("uploadType")) == QStringLiteral("resumable"))
+        return resumable(req);
     if (rest == QStringLiteral("files") && req.method == "POST") {
         json meta;
         std::optional<QByteArray> content;
@@ -559,4 +572,65 @@ Reply FakeGoogleServer::drive(const HttpServerRequest& req) {
         }
     }
     return driveError(400, QStringLiteral("badRequest"), QStringLiteral("unsupported call"));
+}
+
+// Drive's resumable upload: a POST opens a session (its address in Location), PUTs carry the
+// content in ranges ("bytes a-b/total", 308 with the Range received until the last), and an empty
+// PUT with "bytes */total" asks how much arrived.
+Reply FakeGoogleServer::resumable(const HttpServerRequest& req) {
+    if (req.method == "POST") {
+        Session s;
+        s.file.mimeType = QStringLiteral("application/octet-stream");
+        const json meta = req.body.isEmpty() ? json::object() : json::parse(req.body.toStdString());
+        if (meta.contains("name")) s.file.name = QString::fromStdString(meta["name"].get<std::string>());
+        if (meta.contains("parents"))
+            for (const auto& p : meta["parents"])
+                s.file.parents << QString::fromStdString(p.get<std::string>());
+        if (s.file.parents.isEmpty()) s.file.parents = {QStringLiteral("root")};
+        const QByteArray length = req.header("X-Upload-Content-Length");
+        if (!length.isEmpty()) s.total = length.toLongLong();
+        const QString sid = QStringLiteral("s%1").arg(++uploadSessions);
+        m_sessions.insert(sid, s);
+        QUrl location = url(QStringLiteral("/upload/drive/v3/files"));
+        location.setQuery(QStringLiteral("uploadType=resumable&upload_id=") + sid);
+        return Reply{200, {{"Location", location.toEncoded()}}, {}};
+    }
+    const QString sid = queryParam(req, QStringLiteral("upload_id"));
+    auto it = m_sessions.find(sid);
+    if (req.method != "PUT" || it == m_sessions.end())
+        return driveError(404, QStringLiteral("notFound"), QStringLiteral("Upload session not found"));
+    Session& s = *it;
+    auto progress = [&](int status) {
+        Reply r{status, {}, {}};
+        if (!s.received.isEmpty())
+            r.headers.append({"Range", "bytes=0-" + QByteArray::number(s.received.size() - 1)});
+        return r;
+    };
+    const QByteArray range = req.header("Content-Range");
+    static const QRegularExpression chunk(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+|\\*)$"));
+    static const QRegularExpression status(QStringLiteral("^bytes \\*/(\\d+|\\*)$"));
+    if (status.match(QString::fromLatin1(range)).hasMatch()) return progress(308);
+    const auto m = chunk.match(QString::fromLatin1(range));
+    if (!m.hasMatch())
+        return driveError(400, QStringLiteral("badContentRange"), QStringLiteral("Content-Range"));
+    chunkSizes << req.body.size();
+    const qint64 from = m.captured(1).toLongLong();
+    if (m.captured(3) != QStringLiteral("*")) s.total = m.captured(3).toLongLong();
+    if (from != s.received.size() || m.captured(2).toLongLong() - from + 1 != req.body.size())
+        return driveError(400, QStringLiteral("badContentRange"), QStringLiteral("range does not follow"));
+    if (m_chunkBreaks > 0) {
+        --m_chunkBreaks;
+        s.received += req.body.left(m_chunkKeep);
+        return driveError(503, QStringLiteral("backendError"), QStringLiteral("upload broke off"));
+    }
+    s.received += req.body;
+    if (s.total < 0 || s.received.size() < s.total) return progress(308);
+    File f = s.file;
+    f.content = s.received;
+    f.modifiedMs = nowMs();
+    m_sessions.erase(it);
+    const QString id = addFile(f);
+    QSet<QString> top, inner;
+    parseFields(queryParam(req, QStringLiteral("fields")), &top, &inner);
+    return jsonReply(200, fileJson(m_files[id], top));
 }

@@ -77,8 +77,24 @@ public:
     void cutNextDownloads(const QString& fileId, qint64 bytes, int times) {
         m_cuts.insert(fileId, {bytes, times});
     }
-    // Next answer to a request that `match` accepts is `status` (for `times` requests).
-    void failNext(std::function<bool(const HttpServerRequest&)> match, int status, int times = 1);
+    // Next answer to a request that `match` accepts is `status` (for `times` requests), with a
+    // Retry-After header when `retryAfter` is given.
+    void failNext(std::function<bool(const HttpServerRequest&)> match, int status, int times = 1,
+                  std::optional<QByteArray> retryAfter = std::nullopt);
+    // Every listing says another page follows, past its end too.
+    bool endlessPaging = false;
+
+    // ---- resumable uploads ----
+    // Sessions begun and the size of each chunk request received, in order.
+    int uploadSessions = 0;
+    QList<qint64> chunkSizes;
+    // The next `times` chunks are cut off after `keep` of their bytes are taken, and answered 503.
+    void breakNextChunks(qint64 keep, int times = 1) {
+        m_chunkBreaks = times;
+        m_chunkKeep = keep;
+    }
+    // Every session under way is forgotten (Drive answers 404 to them).
+    void dropUploadSessions() { m_sessions.clear(); }
 
     // Told of every request before it is answered (changes Drive makes meanwhile, say).
     std::function<void(const HttpServerRequest&)> onRequest;
@@ -117,7 +133,17 @@ private:
         std::function<bool(const HttpServerRequest&)> match;
         int status;
         int times;
+        std::optional<QByteArray> retryAfter;
     };
+    struct Session {
+        File file;
+        qint64 total = -1;
+        QByteArray received;
+    };
+    FakeHttpServer::Reply resumable(const HttpServerRequest& req);
+    QHash<QString, Session> m_sessions;
+    int m_chunkBreaks = 0;
+    qint64 m_chunkKeep = 0;
     QList<Failure> m_failures;
     QHash<QString, QPair<qint64, int>> m_cuts; // file id -> bytes sent, downloads left
 };

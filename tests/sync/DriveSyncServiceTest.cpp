@@ -137,7 +137,9 @@ TEST(DriveSyncService, DriveErrorsReachTheCallerWithTheirStatus) {
     for (int status : {403, 429, 500}) {
         SCOPED_TRACE(status);
         SignedInDrive d;
-        d.google.failNext([](const HttpServerRequest& r) { return r.path == "/drive/v3/files"; }, status);
+        // Persistent, so it outlasts the retries of answers Drive asks to have sent again.
+        d.google.failNext([](const HttpServerRequest& r) { return r.path == "/drive/v3/files"; }, status,
+                          DriveApi::kMaxRetries + 1, "0");
         try {
             runTask(d.sync()._listAllFiles(d.api(), "trashed = false", "id"));
             ADD_FAILURE() << "no error";

@@ -1,5 +1,6 @@
 #include "SyncAvatar.h"
 
+#include "SyncDialogController.h"
 #include "services/sync/SyncProvider.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
@@ -16,12 +17,23 @@ SyncAvatar::SyncAvatar(SyncProvider& sync, QWidget* parent)
     : KitButton(QStringLiteral("syncAvatar"), QStringLiteral("Google Drive"), parent)
     , _sync(sync) {
     setToolTip(QStringLiteral("Google Drive"));
-    connect(&sync, &SyncProvider::changed, this, qOverload<>(&QWidget::update));
+    connect(&sync, &SyncProvider::changed, this, &SyncAvatar::_onSyncChanged);
+}
+
+void SyncAvatar::_onSyncChanged() {
+    QString tip = QStringLiteral("Google Drive");
+    if (dot() == Dot::error)
+        tip += QStringLiteral(" — ") + _sync._error.value_or(QString());
+    else if (dot() == Dot::partial)
+        tip += QStringLiteral(" — ") + SyncDialogController::partialText(_sync).value_or(QString());
+    setToolTip(tip);
+    update();
 }
 
 SyncAvatar::Dot SyncAvatar::dot() const {
     if (_sync.isSyncing()) return Dot::syncing;
     if (_sync._error) return Dot::error;
+    if (SyncDialogController::partialText(_sync)) return Dot::partial;
     return _sync.isSignedIn() ? Dot::signedIn : Dot::none;
 }
 
@@ -53,6 +65,7 @@ void SyncAvatar::paintEvent(QPaintEvent*) {
         dotColor = c.primary;
         break;
     case Dot::error:
+    case Dot::partial:
         dotColor = c.error;
         break;
     case Dot::signedIn:

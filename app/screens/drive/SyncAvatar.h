@@ -1,7 +1,8 @@
 #pragma once
 // The sync avatar at the end of the home header: the account's initial (a person icon when signed
 // out) and a status dot at its lower right: primary while syncing, the error colour after a failed
-// sync, green while signed in, none when signed out. A click opens the Google Drive dialog.
+// sync and after one that left work undone (its tooltip then says how much and why), green while
+// signed in, none when signed out. A click opens the Google Drive dialog.
 
 #include "ui/KitButton.h"
 
@@ -10,7 +11,7 @@ class SyncProvider;
 class SyncAvatar : public KitButton {
     Q_OBJECT
 public:
-    enum class Dot { none, syncing, error, signedIn };
+    enum class Dot { none, syncing, error, partial, signedIn };
 
     SyncAvatar(SyncProvider& sync, QWidget* parent = nullptr);
     Dot dot() const;
@@ -20,5 +21,6 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void _onSyncChanged();
     SyncProvider& _sync;
 };

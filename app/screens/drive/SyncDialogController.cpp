@@ -53,7 +53,16 @@ std::optional<QString> SyncDialogController::countsText() const {
 
 std::optional<QString> SyncDialogController::errorText() const {
     if (syncing()) return std::nullopt;
-    return _sync._error;
+    if (_sync._error) return _sync._error;
+    return partialText(_sync);
+}
+
+std::optional<QString> SyncDialogController::partialText(const SyncProvider& sync) {
+    const auto& last = sync._lastResult;
+    if (!last || !last->partial()) return std::nullopt;
+    const QString count = last->undone == 1 ? QStringLiteral("1 item not synced")
+                                            : QStringLiteral("%1 items not synced").arg(last->undone);
+    return count + QStringLiteral(": ") + last->firstProblem.value_or(QString());
 }
 
 SyncDialogController::Action SyncDialogController::action() const {

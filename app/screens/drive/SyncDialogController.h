@@ -31,8 +31,10 @@ public:
     QString lastSyncText() const;
     // "<pulled> downloaded · <pushed> uploaded", nothing when both are 0.
     std::optional<QString> countsText() const;
-    // The last run's failure, until the next sync is queued.
+    // The last run's failure, until the next sync is queued; or what a run that ended left undone:
+    // "<n> items not synced: <first reason>".
     std::optional<QString> errorText() const;
+    static std::optional<QString> partialText(const SyncProvider& sync);
     Action action() const;
     QString actionLabel() const;
     bool menuEnabled() const { return signedIn() && !syncing(); }

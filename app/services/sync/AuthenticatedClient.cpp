@@ -16,6 +16,8 @@ AuthenticatedClient::AuthenticatedClient(std::shared_ptr<DesktopOAuthService> oa
     , _inner(inner) {}
 
 void AuthenticatedClient::beginRun() {
+    _inRun = true;
+    _renewedThisRun = false;
     _renewedAfterRefusal = false;
     _signInRequired = false;
 }
@@ -28,7 +30,15 @@ HttpResponse AuthenticatedClient::_refusedWithoutSending(const QString& why) {
 
 QCoro::Task<HttpResponse> AuthenticatedClient::send(HttpRequest request) {
     if (_signInRequired) co_return _refusedWithoutSending(kSignInAgain);
-    const auto token = co_await _oauth->getValidAccessToken();
+    std::optional<QString> token;
+    if (_inRun && _renewedThisRun && _oauth->tokens()) {
+        token = _oauth->tokens()->accessToken;
+    } else {
+        const std::optional<QString> before =
+            _oauth->tokens() ? std::optional<QString>(_oauth->tokens()->accessToken) : std::nullopt;
+        token = co_await _oauth->getValidAccessToken();
+        if (token && before && *token != *before) _renewedThisRun = true;
+    }
     if (!token && _oauth->renewalRefused()) {
         _signInRequired = true;
         co_return _refusedWithoutSending(kSignInAgain);
@@ -44,9 +54,13 @@ QCoro::Task<HttpResponse> AuthenticatedClient::send(HttpRequest request) {
         if (_oauth->renewalRefused()) _signInRequired = true;
         co_return response;
     }
-    const auto fresh = co_await _oauth->getValidAccessToken();
+    _renewedThisRun = true;
+    const std::optional<QString> fresh =
+        _oauth->tokens() ? std::optional<QString>(_oauth->tokens()->accessToken) : std::nullopt;
     setBearer(request, fresh);
     ++_requests;
     HttpResponse retried = co_await _inner.send(request);
+    // A renewal that helped may be needed again later in a long run, when this token runs out.
+    if (retried.status != 401) _renewedAfterRefusal = false;
     co_return retried;
 }

@@ -3,7 +3,8 @@
 // first when it has expired. When Drive refuses a token anyway (401), the token is renewed and that
 // one request sent again, once per run. Once the provider has refused a renewal, only a new sign-in
 // helps: every later request of the run fails at once without being sent. After a sign-out nothing is
-// sent either, so a run caught between two steps never goes on without credentials.
+// sent either, so a run caught between two steps never goes on without credentials. A run renews an
+// expired token at most once unless Drive refuses the one it holds.
 
 #include "platform/HttpClient.h"
 
@@ -34,6 +35,10 @@ private:
     std::shared_ptr<DesktopOAuthService> _oauth;
     HttpClient& _inner;
     int _requests = 0;
+    // Renewed in this run already: a token that lives a minute or less counts as expired the moment
+    // it arrives, so after one renewal the held token is used until Drive refuses it.
+    bool _renewedThisRun = false;
+    bool _inRun = false;
     bool _renewedAfterRefusal = false;
     bool _signInRequired = false;
 };

@@ -1,8 +1,13 @@
 #include "DriveApi.h"
 
 #include "GoogleEndpoints.h"
+#include "SyncLog.h"
+#include "platform/Clock.h"
 #include "platform/PercentEncoding.h"
+#include "platform/Scheduler.h"
 #include "utils/AtomicFile.h"
+
+#include <QFile>
 
 #include <QRandomGenerator>
 
@@ -40,6 +45,33 @@ QByteArray multipart(const nlohmann::ordered_json& metadata, const QByteArray& c
     body += "\r\n--" + boundary + "--\r\n";
     return body;
 }
+// Drive's "try again later": rate limits (429, and 403 with a rate-limit reason) and an unavailable
+// backend (503).
+bool asksForRetry(const HttpResponse& r) {
+    if (!r.hasResponse() || r.incomplete) return false;
+    if (r.status == 429 || r.status == 503) return true;
+    return r.status == 403 &&
+           (r.body.contains("\"rateLimitExceeded\"") || r.body.contains("\"userRateLimitExceeded\""));
+}
+
+// Retry-After in seconds or as an HTTP date; nothing when absent or unreadable.
+std::optional<std::chrono::milliseconds> retryAfter(const HttpResponse& r) {
+    const QByteArray v = r.header("Retry-After").trimmed();
+    if (v.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const qint64 seconds = v.toLongLong(&ok);
+    if (ok) return std::chrono::milliseconds(qMax<qint64>(0, seconds) * 1000);
+    const QDateTime at = QDateTime::fromString(QString::fromLatin1(v), Qt::RFC2822Date);
+    if (!at.isValid()) return std::nullopt;
+    return std::chrono::milliseconds(qMax<qint64>(0, at.toMSecsSinceEpoch() - Clock::instance().epochMs()));
+}
+
+std::chrono::milliseconds retryWait(const HttpResponse& r, int attempt) {
+    const std::chrono::milliseconds cap = DriveApi::kMaxRetryWait;
+    const auto named = retryAfter(r);
+    const std::chrono::milliseconds wait = named ? *named : std::chrono::milliseconds(1000LL << attempt);
+    return std::min(wait, cap);
+}
 } // namespace
 
 DriveApiError::DriveApiError(int status, const QString& message)
@@ -50,6 +82,25 @@ DriveApiError::DriveApiError(int status, const QString& message)
 
 DriveApi::DriveApi(std::shared_ptr<AuthenticatedClient> client)
     : _client(std::move(client)) {}
+
+namespace {
+DriveApi::Waiter& waiter() {
+    static DriveApi::Waiter w;
+    return w;
+}
+} // namespace
+
+void DriveApi::setWaiterForTesting(Waiter w) {
+    waiter() = std::move(w);
+}
+
+QCoro::Task<void> DriveApi::_wait(std::chrono::milliseconds d) {
+    if (waiter()) {
+        co_await waiter()(d);
+        co_return;
+    }
+    co_await Scheduler::instance().sleep(d);
+}
 
 QCoro::Task<QByteArray> DriveApi::_call(QByteArray method, QString url, QList<QPair<QString, QString>> params,
                                         HttpHeaders headers, QByteArray body, qint64 maxBytes,
@@ -64,13 +115,28 @@ QCoro::Task<QByteArray> DriveApi::_call(QByteArray method, QString url, QList<QP
     request.timeout = kRequestTimeout;
     request.maxBodyBytes = maxBytes;
     request.bodySink = std::move(sink);
-    const HttpResponse response = co_await _client->send(std::move(request));
+    const HttpResponse response = co_await _send(std::move(request));
     if (response.truncated)
         throw DriveApiError(0, QStringLiteral("Drive's answer is larger than %1 bytes").arg(maxBytes));
     if (response.incomplete)
         throw DriveApiError(0, QStringLiteral("Drive's answer broke off before its end"));
     if (!response.isSuccess()) throw DriveApiError(response.status, errorMessage(response));
     co_return response.body;
+}
+
+QCoro::Task<HttpResponse> DriveApi::_send(HttpRequest request) {
+    for (int attempt = 0;; ++attempt) {
+        HttpResponse response = co_await _client->send(request);
+        if (attempt >= kMaxRetries || !asksForRetry(response)) co_return response;
+        const auto wait = retryWait(response, attempt);
+        SyncLog::warning(QStringLiteral("Drive answered %1 to %2 %3 — trying again in %4 ms (%5 of %6)")
+                             .arg(response.status)
+                             .arg(QString::fromLatin1(request.method), request.url.path())
+                             .arg(wait.count())
+                             .arg(attempt + 1)
+                             .arg(kMaxRetries));
+        co_await _wait(wait);
+    }
 }
 
 QString DriveApi::_fileUrl(const QString& base, const QString& fileId) {
@@ -172,4 +238,117 @@ QCoro::Task<DriveFile> DriveApi::update(QString fileId, nlohmann::ordered_json m
     if (removeParents) params.append({QStringLiteral("removeParents"), *removeParents});
     const QByteArray answer = co_await _call("PATCH", url, params, headers, body);
     co_return DriveFile::fromJson(parseBody(answer));
+}
+
+QCoro::Task<QString> DriveApi::_openUploadSession(nlohmann::ordered_json metadata, qint64 size,
+                                                  QString fields) {
+    QList<QPair<QString, QString>> params;
+    params.append({QStringLiteral("uploadType"), QStringLiteral("resumable")});
+    if (!fields.isEmpty()) params.append({QStringLiteral("fields"), fields});
+    HttpRequest request;
+    request.method = "POST";
+    request.url = QUrl(GoogleEndpoints::driveUpload() + QStringLiteral("/files"));
+    request.url.setQuery(QString::fromLatin1(PercentEncoding::encodePairs(params)), QUrl::StrictMode);
+    request.headers.append(
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=UTF-8")});
+    request.headers.append(
+        {QByteArrayLiteral("X-Upload-Content-Type"), QByteArrayLiteral("application/octet-stream")});
+    request.headers.append({QByteArrayLiteral("X-Upload-Content-Length"), QByteArray::number(size)});
+    request.body = QByteArray::fromStdString(metadata.dump());
+    request.timeout = kRequestTimeout;
+    const HttpResponse r = co_await _send(request);
+    if (!r.isSuccess()) throw DriveApiError(r.status, errorMessage(r));
+    const QByteArray location = r.header("Location");
+    const QUrl session = QUrl::fromEncoded(location);
+    // The session address comes from Drive's answer: it must lead back to the upload service.
+    if (!session.isValid() || session.host() != QUrl(GoogleEndpoints::driveUpload()).host())
+        throw DriveApiError(0, QStringLiteral("Drive opened no usable upload session"));
+    co_return session.toString(QUrl::FullyEncoded);
+}
+
+namespace {
+// The byte after the last one Drive holds, from a 308 answer's "Range: bytes=0-<last>".
+qint64 resumeOffset(const HttpResponse& r) {
+    const QByteArray range = r.header("Range");
+    const int dash = range.lastIndexOf('-');
+    if (!range.startsWith("bytes=0-") || dash < 0) return 0;
+    bool ok = false;
+    const qint64 last = range.mid(dash + 1).toLongLong(&ok);
+    return ok ? last + 1 : 0;
+}
+} // namespace
+
+QCoro::Task<DriveFile> DriveApi::createResumable(nlohmann::ordered_json metadata, QString path,
+                                                 QString fields, qint64 chunkBytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw DriveApiError(0, file.errorString());
+    const qint64 size = file.size();
+    QString session = co_await _openUploadSession(metadata, size, fields);
+    qint64 offset = 0;
+    int setbacks = 0;
+    auto setback = [&](const QString& why) {
+        if (++setbacks > kMaxUploadSetbacks)
+            throw DriveApiError(
+                0, QStringLiteral("Upload of %1 gave up: %2").arg(SyncLog::lastSegment(path), why));
+        SyncLog::warning(QStringLiteral("Upload of %1 broke off at byte %2 — resuming (%3)")
+                             .arg(SyncLog::lastSegment(path))
+                             .arg(offset)
+                             .arg(why));
+    };
+    auto put = [&](QByteArray range, QByteArray body) {
+        HttpRequest r;
+        r.method = "PUT";
+        r.url = QUrl(session);
+        r.headers.append({QByteArrayLiteral("Content-Range"), range});
+        r.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")});
+        r.body = std::move(body);
+        r.timeout = kRequestTimeout;
+        return r;
+    };
+    for (;;) {
+        HttpResponse r;
+        if (offset < size || size == 0) {
+            if (!file.seek(offset)) throw DriveApiError(0, file.errorString());
+            QByteArray chunk = file.read(qMin(chunkBytes, size - offset));
+            if (chunk.size() != qMin(chunkBytes, size - offset)) throw DriveApiError(0, file.errorString());
+            const QByteArray range = size == 0 ? QByteArray("bytes */0")
+                                               : "bytes " + QByteArray::number(offset) + '-' +
+                                                     QByteArray::number(offset + chunk.size() - 1) + '/' +
+                                                     QByteArray::number(size);
+            // Chunks are not retried blindly: after a failure Drive is asked how far it got.
+            HttpRequest request = put(range, std::move(chunk));
+            r = co_await _client->send(std::move(request));
+        } else {
+            setback(QStringLiteral("Drive holds every byte but has not made the file"));
+            HttpRequest request = put("bytes */" + QByteArray::number(size), {});
+            r = co_await _client->send(std::move(request));
+        }
+        if (r.isSuccess()) co_return DriveFile::fromJson(parseBody(r.body));
+        if (r.hasResponse() && !r.incomplete && r.status == 308) {
+            offset = resumeOffset(r);
+            continue;
+        }
+        if (r.hasResponse() && (r.status == 404 || r.status == 410)) {
+            setback(QStringLiteral("Drive forgot the upload session"));
+            session = co_await _openUploadSession(metadata, size, fields);
+            offset = 0;
+            continue;
+        }
+        if (r.hasResponse() && !r.incomplete && r.status >= 400 && r.status < 500 && r.status != 408 &&
+            r.status != 429)
+            throw DriveApiError(r.status, errorMessage(r));
+        setback(r.hasResponse() ? QStringLiteral("Drive answered %1").arg(r.status) : r.error);
+        co_await _wait(std::min<std::chrono::milliseconds>(
+            std::chrono::milliseconds(1000LL << (setbacks - 1)), kMaxRetryWait));
+        // Where did it get to? A 308 names the bytes Drive holds; success means the last chunk arrived.
+        HttpRequest query = put("bytes */" + QByteArray::number(size), {});
+        const HttpResponse status = co_await _client->send(std::move(query));
+        if (status.isSuccess()) co_return DriveFile::fromJson(parseBody(status.body));
+        if (status.hasResponse() && status.status == 308) {
+            offset = resumeOffset(status);
+        } else if (status.hasResponse() && (status.status == 404 || status.status == 410)) {
+            session = co_await _openUploadSession(metadata, size, fields);
+            offset = 0;
+        }
+    }
 }

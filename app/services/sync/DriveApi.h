@@ -8,6 +8,8 @@
 
 #include <QCoroTask>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -24,8 +26,21 @@ private:
 class DriveApi {
 public:
     static inline const QString kFolderMimeType = QStringLiteral("application/vnd.google-apps.folder");
+    // Answers Drive asks to be sent again later (rate limits, a busy backend) are retried this many
+    // times, after the wait Drive names in Retry-After (else 1, 2, 4 … s), never longer than the cap.
+    static constexpr int kMaxRetries = 4;
+    static constexpr std::chrono::seconds kMaxRetryWait{30};
+    // Media above this size go up in a resumable upload, in chunks read from the file one by one.
+    static constexpr qint64 kResumableThreshold = 5LL * 1024 * 1024;
+    static constexpr qint64 kChunkBytes = 4LL * 1024 * 1024; // a multiple of 256 KiB, as Drive asks
+    // Broken chunks and lost sessions an upload gets over before it fails.
+    static constexpr int kMaxUploadSetbacks = 5;
 
     explicit DriveApi(std::shared_ptr<AuthenticatedClient> client);
+
+    // Where the waits between retries go: the scheduler's sleep, unless a test records them.
+    using Waiter = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+    static void setWaiterForTesting(Waiter waiter);
 
     struct ListQuery {
         QString q;
@@ -49,6 +64,11 @@ public:
     // `metadata` is the JSON body (name, parents, mimeType, description …).
     QCoro::Task<DriveFile> create(nlohmann::ordered_json metadata, std::optional<QByteArray> content,
                                   QString fields = QString());
+    // The file at `path` created from `metadata` through a resumable upload session: the content is
+    // read and sent a chunk at a time; a chunk that breaks off is resumed where Drive says it got
+    // to, and a session Drive has forgotten is started again.
+    QCoro::Task<DriveFile> createResumable(nlohmann::ordered_json metadata, QString path, QString fields,
+                                           qint64 chunkBytes = kChunkBytes);
     // Moves between folders go through addParents/removeParents only: Drive does not take
     // "parents" in an update body.
     QCoro::Task<DriveFile> update(QString fileId, nlohmann::ordered_json metadata,
@@ -67,6 +87,10 @@ private:
                                   qint64 maxBytes = HttpRequest::kDefaultMaxBodyBytes,
                                   std::function<bool(const QByteArray&)> sink = {});
     static QString _fileUrl(const QString& base, const QString& fileId);
+    static QCoro::Task<void> _wait(std::chrono::milliseconds d);
+    // One request, with the retries of answers Drive asks to have sent again; never throws.
+    QCoro::Task<HttpResponse> _send(HttpRequest request);
+    QCoro::Task<QString> _openUploadSession(nlohmann::ordered_json metadata, qint64 size, QString fields);
 
     std::shared_ptr<AuthenticatedClient> _client;
 };

@@ -14,6 +14,7 @@ DriveFile DriveFile::fromJson(const nlohmann::json& j) {
     f.name = text(j, "name");
     f.mimeType = text(j, "mimeType");
     f.description = text(j, "description");
+    f.md5Checksum = text(j, "md5Checksum");
     if (auto t = text(j, "modifiedTime")) {
         QDateTime dt = QDateTime::fromString(*t, Qt::ISODateWithMs);
         if (dt.isValid()) f.modifiedTime = dt.toUTC();

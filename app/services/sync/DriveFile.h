@@ -17,6 +17,7 @@ struct DriveFile {
     std::optional<QDateTime> modifiedTime; // UTC
     std::optional<QStringList> parents;
     std::optional<bool> trashed;
+    std::optional<QString> md5Checksum; // hex, of the content (files with binary content only)
 
     static DriveFile fromJson(const nlohmann::json& j);
 };

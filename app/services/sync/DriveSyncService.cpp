@@ -286,6 +286,8 @@ QCoro::Task<QList<DriveFile>> DriveSyncService::_listAllFiles(std::shared_ptr<Dr
     QList<DriveFile> all;
     if (!api) co_return all;
     std::optional<QString> token;
+    QSet<QString> seenTokens;
+    int pages = 0;
     do {
         DriveApi::ListQuery pageQuery;
         pageQuery.q = query;
@@ -295,7 +297,28 @@ QCoro::Task<QList<DriveFile>> DriveSyncService::_listAllFiles(std::shared_ptr<Dr
         const auto page = co_await api->list(pageQuery);
         all += page.files;
         token = page.nextPageToken;
+        ++pages;
+        if (token && !token->isEmpty()) {
+            QString why;
+            if (seenTokens.contains(*token))
+                why = QStringLiteral("Drive's listing came back to a page it had already given");
+            else if (pages >= kMaxListPages)
+                why = QStringLiteral("Drive's listing did not end after %1 pages").arg(pages);
+            else if (all.size() > kMaxListedFiles)
+                why = QStringLiteral("Drive listed more than %1 files in one folder").arg(kMaxListedFiles);
+            if (!why.isEmpty()) {
+                SyncLog::error(why + QStringLiteral(" — listing stopped"));
+                throw DriveApiError(0, why);
+            }
+            seenTokens.insert(*token);
+        }
     } while (token && !token->isEmpty());
+    if (all.size() > kMaxListedFiles) {
+        const QString why =
+            QStringLiteral("Drive listed more than %1 files in one folder").arg(kMaxListedFiles);
+        SyncLog::error(why + QStringLiteral(" — listing stopped"));
+        throw DriveApiError(0, why);
+    }
     co_return all;
 }
 
@@ -362,12 +385,22 @@ QCoro::Task<QList<DriveFolder>> DriveSyncService::listFoldersOrThrow(std::option
         lookup.q =
             QStringLiteral("%1 in parents and mimeType = '%2' and trashed = false")
                 .arg(quoteQueryString(parentId.value_or(QStringLiteral("root"))), DriveApi::kFolderMimeType);
-        lookup.fields = QStringLiteral("files(id, name)");
+        lookup.fields = QStringLiteral("nextPageToken, files(id, name)");
         lookup.pageSize = 200;
         lookup.orderBy = QStringLiteral("name");
-        const auto page = co_await api->list(lookup);
-        for (const DriveFile& f : page.files)
-            if (!f.id.isEmpty() && f.name && !f.name->isEmpty()) out.append({f.id, *f.name});
+        // Every page: a folder with more subfolders than one page holds shows them all.
+        QSet<QString> seenTokens;
+        for (int pages = 1;; ++pages) {
+            const auto page = co_await api->list(lookup);
+            for (const DriveFile& f : page.files)
+                if (!f.id.isEmpty() && f.name && !f.name->isEmpty()) out.append({f.id, *f.name});
+            if (!page.nextPageToken || page.nextPageToken->isEmpty()) break;
+            if (seenTokens.contains(*page.nextPageToken) || pages >= kMaxListPages ||
+                out.size() > kMaxListedFiles)
+                throw DriveApiError(0, QStringLiteral("Drive's folder listing did not end"));
+            seenTokens.insert(*page.nextPageToken);
+            lookup.pageToken = page.nextPageToken;
+        }
     } catch (const std::exception& e) {
         SyncLog::error(QStringLiteral("listFolders failed"), errorText(e));
         throw;

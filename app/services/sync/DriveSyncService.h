@@ -92,6 +92,20 @@ public:
 
     // A single-quoted string of the Drive query language.
     static QString quoteQueryString(const QString& text);
+    // A listing never takes more than this many pages or files: Drive answers that page forever or
+    // list more than a sync folder holds end it with an error.
+    static constexpr int kMaxListPages = 200;
+    static constexpr int kMaxListedFiles = 50000;
+
+    // The local file name a Drive note file is kept under: its Drive name when this file system can
+    // hold it, else the name with the characters it cannot hold replaced and, when too long, cut to
+    // fit with a short hash of the whole name. The Drive file keeps its own name.
+    static QString localNameFor(const QString& driveName);
+    // A Drive name and a local note file name that stand for the same file.
+    static bool namesAgree(const std::optional<QString>& driveName, const QString& localName);
+    static constexpr int kMaxLocalNameBytes = 200;
+    // The reason a note's local text is kept in its version history before a pull replaces it.
+    static inline const QString kBeforePullReason = QStringLiteral("Before Drive sync");
 
     std::shared_ptr<DriveApi> driveApi() const { return _driveApi; }
 
@@ -103,9 +117,10 @@ public:
     };
     QCoro::Task<PushResult> _pushLocalChanges(std::shared_ptr<DriveApi> api, bool dryRun, Progress progress);
     // Gives the uploaded file's id and modifiedTime (nothing in a dry run).
-    QCoro::Task<std::optional<DriveFile>> _uploadEntryMarkdown(std::shared_ptr<DriveApi> api, Entry entry,
-                                                               std::optional<QString> existingFileId,
-                                                               bool dryRun = false);
+    // `driveName`: the name the Drive file keeps (one a local file cannot hold), else the local one.
+    QCoro::Task<std::optional<DriveFile>>
+    _uploadEntryMarkdown(std::shared_ptr<DriveApi> api, Entry entry, std::optional<QString> existingFileId,
+                         bool dryRun = false, std::optional<QString> driveName = std::nullopt);
     // Gives a note file Drive's modifiedTime of the version it matches, so later runs can tell
     // the two are in step without downloading.
     static void _stampLocalFile(const QString& relPath, const QDateTime& driveModified);
@@ -167,7 +182,39 @@ public:
     using LocalNotes = std::function<QCoro::Task<QList<Entry>>()>;
     void setLocalNotesSource(LocalNotes source) { _localNotes = std::move(source); }
 
+    // Work a run left undone: every case is logged where it happens; the run reports the count and
+    // the first reason.
+    struct RunReport {
+        int undone = 0;
+        std::optional<QString> first;
+    };
+    const RunReport& lastReport() const { return _report; }
+    void _leftUndone(const QString& why, int count = 1);
+
+    // Whether the Drive file holds the same bytes as the note file at `relPath` (or the bytes this
+    // side would upload for it); nothing when Drive gave no checksum.
+    std::optional<bool> _contentInStep(const DriveFile& file, const QString& relPath);
+
 private:
+    // What the pull tells the push in one run.
+    struct RunState {
+        bool active = false;
+        qint64 lastSyncMs = 0;                 // the last-sync time the pull listed from (0: a full pull)
+        QSet<QString> pending;                 // notes whose newer Drive copy the pull could not apply yet
+        std::optional<QList<DriveFile>> media; // the media folder, listed once a run
+    };
+    qint64 _lastSyncMsForPush() const;
+    static qint64 _localMs(const Entry& local);
+    bool _localWinsDiffering(const DriveFile& file, const Entry& note, const QString& path);
+    void _rememberUploaded(const QString& relPath, const QByteArray& bytes);
+    QString _uploadMd5(const QString& relPath);
+    struct NoteDownload {
+        std::optional<QString> text;
+        bool transient = false; // a failure the next run may not meet (network, busy Drive)
+        QString error;
+    };
+    QCoro::Task<NoteDownload> _downloadNote(std::shared_ptr<DriveApi> api, QString fileId);
+
     // ---- pull, step by step ----
     struct PullListing {
         QList<DriveFile> files;
@@ -177,6 +224,7 @@ private:
         QList<QString> order; // note ids in the order first seen
         QHash<QString, RemoteEntryCandidate> candidates;
         QHash<QString, QString> media; // media file name -> Drive file id
+        bool hadFailures = false;      // a file that could not be fetched stays due
     };
     struct PullOutcome {
         bool pulled = false;
@@ -189,20 +237,22 @@ private:
                                             Progress progress);
     QCoro::Task<PullCollection> _collectCandidates(std::shared_ptr<DriveApi> api, PullListing listing,
                                                    Progress progress, bool dryRun);
-    QCoro::Task<std::optional<RemoteEntryCandidate>> _readRemoteFile(std::shared_ptr<DriveApi> api,
-                                                                     DriveFile file, bool dryRun);
-    static bool _localCopyInStep(const QString& name, const std::optional<QDateTime>& driveModified);
+    QCoro::Task<std::optional<RemoteEntryCandidate>>
+    _readRemoteFile(std::shared_ptr<DriveApi> api, DriveFile file, bool dryRun, bool* failed);
+    bool _localCopyInStep(const QString& name, const DriveFile& file);
     static bool _remoteIsNewer(const Entry& local, const Entry& remote, const DriveFile& file);
     QCoro::Task<PullOutcome> _applyCandidate(std::shared_ptr<DriveApi> api, RemoteEntryCandidate candidate,
                                              QHash<QString, QString> media, Progress progress, bool dryRun);
     QCoro::Task<QString> _writePulledNote(RemoteEntryCandidate candidate, std::optional<Entry> local);
     QCoro::Task<void> _restoreMissingMedia(std::shared_ptr<DriveApi> api, QHash<QString, QString> media);
-    static bool _tombstoneHolds(const Entry& note, const Tombstones& tombstones);
+    static bool _tombstoneHolds(const Entry& note, const DriveFile& file, const Tombstones& tombstones);
 
     // ---- push, step by step ----
     struct RemoteIndex {
         QHash<QString, QList<DriveFile>> byMarker; // note id -> the Drive files that carry its marker
         QHash<QString, DriveFile> byName;
+        // "<folder id>/<name>" -> the first file of that name listed in that folder without a marker
+        QHash<QString, DriveFile> unmarkedIn;
     };
     QCoro::Task<RemoteIndex> _listRemoteIndex(std::shared_ptr<DriveApi> api);
     static std::optional<DriveFile> _driveFileFor(const RemoteIndex& index, const Entry& note,
@@ -259,4 +309,10 @@ private:
     std::optional<QString> _rootFolderName;
     bool _cancelRequested = false;
     LocalNotes _localNotes;
+    RunReport _report;
+    RunState _run;
+    RemoteIndex* _pushIndex = nullptr; // the push's listing, while it runs
+    // Note file (relative path) -> "<mtime ms>:<size>" of the file and the MD5 of the bytes this side
+    // uploads for it, so an unchanged note is not read and encoded again at every run.
+    QHash<QString, QPair<QString, QString>> _uploadMd5s;
 };

@@ -184,9 +184,22 @@ QCoro::Task<void> DriveSyncService::_trashDeletedNotes(std::shared_ptr<DriveApi>
                                                        bool keepRows) {
     for (const auto& row : localLog) {
         const auto files = co_await _findEntryFileById(api, row.id);
-        if (!files) continue; // looked up again next run
+        if (!files) {
+            _leftUndone(
+                QStringLiteral("Could not look up the Drive file of deleted entry %1").arg(row.id.left(8)));
+            continue; // looked up again next run
+        }
+        const auto deletedAt = parseTime(row.deletedAt);
         bool allGone = true;
         for (const DriveFile& f : *files) {
+            // Changed on Drive after it was deleted here: that edit is kept, and the note comes back.
+            if (deletedAt && f.modifiedTime && *f.modifiedTime > *deletedAt) {
+                SyncLog::info(
+                    QStringLiteral("Not trashing %1: changed on Drive after entry %2 was deleted here "
+                                   "— it comes back")
+                        .arg(SyncLog::shortName(f.name.value_or(f.id)), row.id.left(8)));
+                continue;
+            }
             try {
                 nlohmann::ordered_json trash;
                 trash["trashed"] = true;
@@ -197,6 +210,11 @@ QCoro::Task<void> DriveSyncService::_trashDeletedNotes(std::shared_ptr<DriveApi>
                 allGone = false;
                 Console::print(QStringLiteral("DriveSyncService: Failed to trash remote file: ") +
                                QString::fromUtf8(e.what()));
+                SyncLog::warning(QStringLiteral("Could not trash Drive file %1 of deleted entry %2")
+                                     .arg(SyncLog::shortName(f.name.value_or(f.id)), row.id.left(8)),
+                                 QString::fromUtf8(e.what()));
+                _leftUndone(QStringLiteral("Could not trash %1: %2")
+                                .arg(SyncLog::shortName(f.name.value_or(f.id)), QString::fromUtf8(e.what())));
             }
         }
         // The row goes once its tombstone is published and no Drive copy is left to bring it back.

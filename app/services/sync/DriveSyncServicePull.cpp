@@ -4,11 +4,17 @@
 #include "DriveSyncService.h"
 
 #include "SyncLog.h"
+#include "platform/Async.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+
 #include "services/pipeline/TaskQueueService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
+#include "services/store/VersioningService.h"
+#include <QCoreApplication>
+
+#include <QElapsedTimer>
 
 #include <QDir>
 #include <QFile>
@@ -16,9 +22,25 @@
 #include <QRegularExpression>
 
 namespace {
+// One turn of the event loop for a long loop to let other work in; a posted call, not a timer, so
+// it turns under a test's virtual clock as well.
+QCoro::Task<void> nextLoopTurn() {
+    Completion<void> turned;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [turned]() mutable { turned.complete(); }, Qt::QueuedConnection);
+    co_await turned;
+}
 using SyncLog::errorText;
 using SyncLog::id8;
 using SyncLog::lastSegment;
+
+// A name made of path steps that leave the folder ("../x.md"): refused, not turned into a file name.
+bool climbsOut(const QString& name) {
+    for (const QString& part :
+         QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/')))
+        if (part == QStringLiteral("..") || part == QStringLiteral(".")) return true;
+    return false;
+}
 
 QString relIn(const QString& folder, const QString& name) {
     return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
@@ -90,6 +112,11 @@ QCoro::Task<bool> DriveSyncService::_downloadMediaFileById(std::shared_ptr<Drive
     } catch (const std::exception& e) {
         Console::print(QStringLiteral("DriveSyncService: Failed to download media by ID %1: %2")
                            .arg(fileId, errorText(e)));
+        SyncLog::warning(
+            QStringLiteral("Could not download media file %1 — looked for again at the next sync")
+                .arg(SyncLog::shortName(lastSegment(localPath))),
+            errorText(e));
+        _leftUndone(QStringLiteral("Could not download %1: %2").arg(lastSegment(localPath), errorText(e)));
         co_return false;
     }
 }
@@ -125,26 +152,37 @@ DriveSyncService::_pullRemoteChanges(std::shared_ptr<DriveApi> api, std::optiona
     try {
         co_await MarkdownStorageService::instance().initialize();
         PullListing listing = co_await _listPullFiles(api, lastSync, progress);
+        // The media folder is listed at every run, changed notes or not, so missing media are looked
+        // for every time; the push takes the same listing.
+        const QList<DriveFile> mediaFiles = co_await _listMediaFolder(api);
+        _run.media = mediaFiles;
+        for (const DriveFile& f : mediaFiles)
+            if (f.name) collected.media.insert(*f.name, f.id);
         if (listing.files.isEmpty()) {
             SyncLog::info(QStringLiteral("Pull complete - 0 entries pulled (nothing changed)"));
-            co_return result;
+        } else {
+            QHash<QString, QString> media = collected.media;
+            collected = co_await _collectCandidates(api, std::move(listing), progress, dryRun);
+            collected.media = media;
         }
-        collected = co_await _collectCandidates(api, std::move(listing), progress, dryRun);
     } catch (const std::exception& e) {
         SyncLog::error(QStringLiteral("Pull failed"), errorText(e));
+        _leftUndone(QStringLiteral("Pull failed: ") + errorText(e));
         PullResult failed;
         failed.hadFailures = true;
         co_return failed;
     }
+    result.hadFailures = collected.hadFailures;
 
     try {
         for (const QString& id : collected.order) {
             if (_stopRequested(api)) break;
             const RemoteEntryCandidate c = collected.candidates.value(id);
-            if (_tombstoneHolds(c.entry, tombstones)) continue;
+            if (_tombstoneHolds(c.entry, c.file, tombstones)) continue;
             const PullOutcome outcome = co_await _applyCandidate(api, c, collected.media, progress, dryRun);
             result.hadFailures |= outcome.failed;
             result.deferred |= outcome.deferred;
+            if (outcome.failed || outcome.deferred) _run.pending.insert(id);
             if (!outcome.pulled) continue;
             if (outcome.isNew) result.newEntryIds << id;
             if (outcome.hasUnfetchedLink) result.linkEntryIds << id;
@@ -153,12 +191,15 @@ DriveSyncService::_pullRemoteChanges(std::shared_ptr<DriveApi> api, std::optiona
         if (!collected.media.isEmpty() && !dryRun) co_await _restoreMissingMedia(api, collected.media);
     } catch (const std::exception& e) {
         SyncLog::error(QStringLiteral("Pull failed"), errorText(e));
+        _leftUndone(QStringLiteral("Pull failed: ") + errorText(e));
         result.hadFailures = true;
         co_return result;
     }
-    SyncLog::info(QStringLiteral("Pull complete - %1 entries pulled").arg(result.pulled) +
-                  (result.hadFailures ? QStringLiteral(" (partial failure — lastSyncTime will not advance)")
-                                      : QString()));
+    if (!collected.order.isEmpty() || result.hadFailures)
+        SyncLog::info(QStringLiteral("Pull complete - %1 entries pulled").arg(result.pulled) +
+                      (result.hadFailures
+                           ? QStringLiteral(" (partial failure — lastSyncTime will not advance)")
+                           : QString()));
     co_return result;
 }
 
@@ -178,7 +219,7 @@ QCoro::Task<DriveSyncService::PullListing> DriveSyncService::_listPullFiles(std:
                                    QStringLiteral("%1 in parents and trashed = false and name contains '.md'")
                                            .arg(quoteQueryString(folder)) +
                                        timeFilter,
-                                   QStringLiteral("id, name, modifiedTime, description"));
+                                   QStringLiteral("id, name, modifiedTime, description, md5Checksum"));
         noteFiles += files;
     }
     const auto rootFiles =
@@ -187,8 +228,13 @@ QCoro::Task<DriveSyncService::PullListing> DriveSyncService::_listPullFiles(std:
                                    .arg(quoteQueryString(*_rootFolderId)),
                                QStringLiteral("id, name, modifiedTime, description"));
     QStringList rootNames;
-    for (const DriveFile& f : rootFiles)
-        rootNames << f.name.value_or(QString());
+    for (const DriveFile& f : rootFiles) {
+        if (rootNames.size() == 20) {
+            rootNames << QStringLiteral("%1 more").arg(rootFiles.size() - 20);
+            break;
+        }
+        rootNames << SyncLog::shortName(f.name.value_or(QString()));
+    }
     SyncLog::info(QStringLiteral("Scan results — entries/: %1 files, root: %2 files (root files: %3)")
                       .arg(noteFiles.size())
                       .arg(rootFiles.size())
@@ -225,22 +271,24 @@ QCoro::Task<DriveSyncService::PullCollection>
 DriveSyncService::_collectCandidates(std::shared_ptr<DriveApi> api, PullListing listing, Progress progress,
                                      bool dryRun) {
     PullCollection out;
-    const QList<DriveFile> mediaFiles = co_await _listMediaFolder(api);
-    for (const DriveFile& f : mediaFiles)
-        if (f.name) out.media.insert(*f.name, f.id);
-
     const QList<DriveFile>& files = listing.files;
     for (int j = 1; j <= files.size(); ++j) {
         if (_stopRequested(api)) break;
         const DriveFile file = files[j - 1];
         const QString name = file.name.value_or(QString());
-        // A Drive name becomes a local file name: it must be one plain segment.
-        if (!name.endsWith(QStringLiteral(".md")) || !MarkdownStorageService::isSafeSegment(name) ||
-            name == QStringLiteral(".md"))
+        if (!name.endsWith(QStringLiteral(".md")) || name == QStringLiteral(".md")) continue;
+        if (climbsOut(name)) {
+            SyncLog::warning(QStringLiteral("Skipping %1: its name spells a path out of its folder")
+                                 .arg(SyncLog::shortName(name)));
+            _leftUndone(QStringLiteral("Skipped %1: its name spells a path out of its folder")
+                            .arg(SyncLog::shortName(name)));
             continue;
-        if (!listing.rootIds.contains(file.id) && _localCopyInStep(name, file.modifiedTime)) continue;
+        }
+        if (!listing.rootIds.contains(file.id) && _localCopyInStep(localNameFor(name), file)) continue;
         progress(QStringLiteral("Checking remote header %1 of %2...").arg(j).arg(files.size()));
-        const auto candidate = co_await _readRemoteFile(api, file, dryRun);
+        bool failed = false;
+        const auto candidate = co_await _readRemoteFile(api, file, dryRun, &failed);
+        out.hadFailures |= failed;
         if (!candidate) continue;
         const QString id = candidate->entry.id();
         if (!out.candidates.contains(id)) {
@@ -254,39 +302,66 @@ DriveSyncService::_collectCandidates(std::shared_ptr<DriveApi> api, PullListing 
     co_return out;
 }
 
-// A local note file stamped with this very Drive version is in step: no download.
-bool DriveSyncService::_localCopyInStep(const QString& name, const std::optional<QDateTime>& driveModified) {
-    if (!driveModified) return false;
+// A local note file stamped with this very Drive version, or holding the same bytes, is in step: no
+// download. (Same time, other bytes: the local copy wins, and the push repairs Drive's.)
+bool DriveSyncService::_localCopyInStep(const QString& name, const DriveFile& file) {
     const QString notes = MarkdownStorageService::instance().notesDir();
     for (const QString& sub :
          {QString(), QStringLiteral("archive"), QStringLiteral("trash"), QStringLiteral("skills")}) {
-        const QFileInfo local(notes + QLatin1Char('/') + relIn(sub, name));
-        if (local.exists() && local.lastModified().toMSecsSinceEpoch() == driveModified->toMSecsSinceEpoch())
+        const QString rel = relIn(sub, name);
+        const QFileInfo local(notes + QLatin1Char('/') + rel);
+        if (!local.exists()) continue;
+        if (file.modifiedTime &&
+            local.lastModified().toMSecsSinceEpoch() == file.modifiedTime->toMSecsSinceEpoch())
             return true;
+        if (_contentInStep(file, rel).value_or(false)) return true;
     }
     return false;
 }
 
 // Downloads and parses one Drive file; one without a note header is taken over.
 QCoro::Task<std::optional<DriveSyncService::RemoteEntryCandidate>>
-DriveSyncService::_readRemoteFile(std::shared_ptr<DriveApi> api, DriveFile file, bool dryRun) {
+DriveSyncService::_readRemoteFile(std::shared_ptr<DriveApi> api, DriveFile file, bool dryRun, bool* failed) {
     auto& store = MarkdownStorageService::instance();
     const QString name = file.name.value_or(QString());
-    const auto text = co_await _downloadFileContent(api, file.id);
-    if (!text) co_return std::nullopt;
+    const QString shown = SyncLog::shortName(name);
+    const bool marked = file.description && file.description->startsWith(kMarker);
+    const QString markedId = marked ? file.description->mid(kMarker.size()) : QString();
+    const NoteDownload download = co_await _downloadNote(api, file.id);
+    if (!download.text) {
+        if (download.transient) {
+            // Kept due: the last-sync time stays, so the next run lists and fetches it again.
+            SyncLog::warning(QStringLiteral("Could not download %1 — will retry on next sync").arg(shown),
+                             download.error);
+            *failed = true;
+            if (marked) _run.pending.insert(markedId);
+        } else {
+            SyncLog::warning(QStringLiteral("Skipping %1: Drive would not give its content").arg(shown),
+                             download.error);
+        }
+        _leftUndone(QStringLiteral("Could not download %1: %2").arg(shown, download.error));
+        co_return std::nullopt;
+    }
+    const std::optional<QString> text = download.text;
     const auto parsed = store.entryFromMarkdown(*text, name);
     Entry note = parsed ? *parsed : Entry(QString());
     DriveFile current = file;
     // The marker says the file is a note's own: one whose header cannot be read is left alone, never
     // taken over as foreign (that would make a junk note of it and take the file from its note).
-    if (!parsed && file.description && file.description->startsWith(kMarker)) {
+    if (!parsed && marked) {
         SyncLog::warning(
             QStringLiteral("Skipping %1: it carries the marker of entry %2 but its header cannot be read")
-                .arg(name, id8(file.description->mid(kMarker.size()))));
+                .arg(shown, id8(markedId)));
+        _leftUndone(QStringLiteral("The Drive copy of %1 cannot be read").arg(shown));
         co_return std::nullopt;
     }
     if (!parsed && dryRun) {
-        SyncLog::info(QStringLiteral("[DRY RUN] Would adopt external file ") + name);
+        SyncLog::info(QStringLiteral("[DRY RUN] Would adopt external file ") + shown);
+        co_return std::nullopt;
+    }
+    if (parsed && !MarkdownStorageService::isValidNoteId(note.id())) {
+        SyncLog::warning(QStringLiteral("Skipping %1: its note id cannot name a note here").arg(shown));
+        _leftUndone(QStringLiteral("Skipped %1: its note id cannot name a note here").arg(shown));
         co_return std::nullopt;
     }
     if (!parsed) {
@@ -296,24 +371,34 @@ DriveSyncService::_readRemoteFile(std::shared_ptr<DriveApi> api, DriveFile file,
         note = Entry(_structureExternalContent(text->trimmed(), name), {.createdAt = t, .updatedAt = t});
         const auto uploaded = co_await _uploadEntryMarkdown(api, note, file.id, false);
         if (uploaded && uploaded->modifiedTime) current.modifiedTime = uploaded->modifiedTime;
-        SyncLog::info(QStringLiteral("Adopted external file %1 → entry %2").arg(name, id8(note.id())));
+        SyncLog::info(QStringLiteral("Adopted external file %1 → entry %2").arg(shown, id8(note.id())));
         // The local file keeps the name the file had on Drive before.
     }
+    const QString localName = localNameFor(name);
     const QString base = note.filename() ? lastSegment(*note.filename()) : QString();
-    if (base != name) {
+    if (base != localName) {
         if (parsed)
             SyncLog::info(QStringLiteral("Remote rename detected: %1 → %2")
-                              .arg(note.filename().value_or(QString()), name));
-        note = note.copyWith({.filename = relIn(MarkdownStorageService::folderForEntry(note), name)});
+                              .arg(SyncLog::shortName(note.filename().value_or(QString())), shown));
+        const QString rel = relIn(MarkdownStorageService::folderForEntry(note), localName);
+        // Said once: when the note first gets its local name.
+        if (localName != name && !QFileInfo::exists(store.notesDir() + QLatin1Char('/') + rel))
+            SyncLog::info(QStringLiteral("Drive file %1 cannot be a local file name — kept here as %2")
+                              .arg(shown, localName));
+        note = note.copyWith({.filename = rel});
     }
     if (!MarkdownStorageService::isValidNoteId(note.id())) co_return std::nullopt;
     co_return RemoteEntryCandidate{note, current};
 }
 
-bool DriveSyncService::_tombstoneHolds(const Entry& note, const Tombstones& tombstones) {
+// A Drive copy changed after the deletion (its note's time or the file's own) comes back.
+bool DriveSyncService::_tombstoneHolds(const Entry& note, const DriveFile& file,
+                                       const Tombstones& tombstones) {
     const QString id = note.id();
     if (!tombstones.contains(id)) return false;
-    if (note.updatedAt().toEpochMs() < tombstones.value(id).toMSecsSinceEpoch()) {
+    const qint64 deletedMs = tombstones.value(id).toMSecsSinceEpoch();
+    const bool fileChangedAfter = file.modifiedTime && file.modifiedTime->toMSecsSinceEpoch() > deletedMs;
+    if (note.updatedAt().toEpochMs() < deletedMs && !fileChangedAfter) {
         SyncLog::info(QStringLiteral("Skipping pull of deleted entry %1 (tombstone is newer)").arg(id8(id)));
         return true;
     }
@@ -346,6 +431,25 @@ QCoro::Task<DriveSyncService::PullOutcome> DriveSyncService::_applyCandidate(std
             outcome.pulled = true;
             co_return outcome;
         }
+        // Both sides changed: the local text goes into the note's history before Drive's replaces it.
+        const qint64 lastSyncMs = _run.active ? _run.lastSyncMs : 0;
+        if (local && local->content() != note.content() &&
+            (lastSyncMs == 0 || _localMs(*local) > lastSyncMs)) {
+            const bool kept = co_await VersioningService::instance().saveVersion(*local, kBeforePullReason);
+            if (!kept) {
+                SyncLog::warning(
+                    QStringLiteral("Not pulling %1: its local text could not be kept in version history — "
+                                   "will retry on next sync")
+                        .arg(SyncLog::shortName(label)));
+                _leftUndone(
+                    QStringLiteral("Could not keep the local text of %1").arg(SyncLog::shortName(label)));
+                outcome.failed = true;
+                co_return outcome;
+            }
+            SyncLog::info(
+                QStringLiteral("Kept the local text of %1 in version history before pulling Drive's")
+                    .arg(SyncLog::shortName(label)));
+        }
         co_await _downloadMediaForEntryFast(api, note, media, progress);
         const QString written = co_await _writePulledNote(candidate, local);
         if (!local)
@@ -356,8 +460,9 @@ QCoro::Task<DriveSyncService::PullOutcome> DriveSyncService::_applyCandidate(std
             if (!link.fetchedAt() && !link.url().isEmpty()) outcome.hasUnfetchedLink = true;
         outcome.pulled = true;
     } catch (const std::exception& e) {
-        SyncLog::warning(
-            QStringLiteral("Failed to pull entry %1: %2 — will retry on next sync").arg(label, errorText(e)));
+        SyncLog::warning(QStringLiteral("Failed to pull entry %1: %2 — will retry on next sync")
+                             .arg(SyncLog::shortName(label), errorText(e)));
+        _leftUndone(QStringLiteral("Failed to pull %1: %2").arg(SyncLog::shortName(label), errorText(e)));
         outcome = PullOutcome{};
         outcome.failed = true;
     }
@@ -411,9 +516,26 @@ QCoro::Task<QString> DriveSyncService::_writePulledNote(RemoteEntryCandidate can
 QCoro::Task<void> DriveSyncService::_restoreMissingMedia(std::shared_ptr<DriveApi> api,
                                                          QHash<QString, QString> media) {
     auto& store = MarkdownStorageService::instance();
+    // Cheap first: when every media file on Drive is here already, nothing can be missing.
+    QSet<QString> present;
+    for (const QString& dir : {store.imagesDir(), store.audioDir()})
+        for (const QString& n : QDir(dir).entryList(QDir::Files))
+            present.insert(n);
+    bool anyAbsent = false;
+    for (auto it = media.begin(); it != media.end() && !anyAbsent; ++it)
+        anyAbsent = !present.contains(it.key());
+    if (!anyAbsent) co_return;
     int recovered = 0;
     const std::vector<Entry> notes = co_await DatabaseService::instance().getAllEntriesUnfiltered();
+    QElapsedTimer slice;
+    slice.start();
     for (Entry e : notes) {
+        // The index copy names a note's first image and its audio: a note with neither has none.
+        if (e.imagePaths().isEmpty() && (!e.audioPath() || e.audioPath()->isEmpty())) continue;
+        if (slice.elapsed() > 8) {
+            co_await nextLoopTurn();
+            slice.restart();
+        }
         if (e.filename()) {
             const auto read = store.readEntryFile(*e.filename());
             if (read.entry) e = *read.entry;

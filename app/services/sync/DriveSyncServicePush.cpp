@@ -4,15 +4,27 @@
 #include "DriveSyncService.h"
 
 #include "SyncLog.h"
+#include "platform/Async.h"
 #include "platform/Console.h"
+
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
+#include <QCoreApplication>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
 namespace {
+// One turn of the event loop for a long loop to let other work in; a posted call, not a timer, so
+// it turns under a test's virtual clock as well.
+QCoro::Task<void> nextLoopTurn() {
+    Completion<void> turned;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [turned]() mutable { turned.complete(); }, Qt::QueuedConnection);
+    co_await turned;
+}
 using SyncLog::errorText;
 using SyncLog::id8;
 using SyncLog::lastSegment;
@@ -51,11 +63,18 @@ QCoro::Task<DriveSyncService::PushResult>
 DriveSyncService::_pushLocalChanges(std::shared_ptr<DriveApi> api, bool dryRun, Progress progress) {
     PushResult result;
     if (!api || !_folders.entries) co_return result;
+    int left = 0; // notes not looked at yet, when the phase breaks off
+    RemoteIndex index;
     try {
         progress(QStringLiteral("Fetching remote file list..."));
-        const RemoteIndex index = co_await _listRemoteIndex(api);
+        index = co_await _listRemoteIndex(api);
+        _pushIndex = &index;
         auto mediaNames = std::make_shared<QSet<QString>>();
-        const QList<DriveFile> media = co_await _listMediaFolder(api);
+        QList<DriveFile> media;
+        if (_run.active && _run.media)
+            media = *_run.media;
+        else
+            media = co_await _listMediaFolder(api);
         for (const DriveFile& f : media)
             if (f.name) mediaNames->insert(*f.name);
 
@@ -65,8 +84,17 @@ DriveSyncService::_pushLocalChanges(std::shared_ptr<DriveApi> api, bool dryRun, 
         else
             notes = co_await notesFromIndex();
         const int total = int(notes.size());
+        left = total;
+        QElapsedTimer slice;
+        slice.start();
         for (int n = 1; n <= total; ++n) {
-            if (_stopRequested(api)) co_return result;
+            if (_stopRequested(api)) break;
+            left = total - n + 1;
+            // Comparing content reads every note file: the loop lets the event loop turn meanwhile.
+            if (slice.elapsed() > 8) {
+                co_await nextLoopTurn();
+                slice.restart();
+            }
             const Entry note = notes[n - 1];
             progress(QStringLiteral("Checking local entry %1 of %2...").arg(n).arg(total));
             const QString path = note.filename().value_or(QString()).isEmpty()
@@ -81,34 +109,43 @@ DriveSyncService::_pushLocalChanges(std::shared_ptr<DriveApi> api, bool dryRun, 
             } else {
                 driveFile = _driveFileFor(index, note, name);
             }
-            if (driveFile && _isInStep(*driveFile, note, path, name)) continue;
+            // In step by time and name, and by content where Drive gives a checksum: copies that
+            // differ within the time margins would otherwise stay apart for good.
+            if (driveFile && namesAgree(driveFile->name, name) &&
+                _isInStep(*driveFile, note, path, driveFile->name.value_or(QString()))) {
+                const std::optional<bool> same = _contentInStep(*driveFile, path);
+                if (!same || *same || !_localWinsDiffering(*driveFile, note, path)) continue;
+            }
             const PushResult one =
                 co_await _pushEntry(api, note, path, driveFile, mediaNames, progress, dryRun);
             result.pushed += one.pushed;
             result.mediaUploaded += one.mediaUploaded;
         }
+        left = 0;
     } catch (const std::exception& e) {
         SyncLog::error(QStringLiteral("Push failed"), errorText(e));
+        _leftUndone(QStringLiteral("Push failed: ") + errorText(e), qMax(left, 1));
     }
+    _pushIndex = nullptr;
     co_return result;
 }
 
 // Every note file in the four note folders, by marker (all of them) and by name (of two files with
 // one name the later modified stays).
 QCoro::Task<DriveSyncService::RemoteIndex> DriveSyncService::_listRemoteIndex(std::shared_ptr<DriveApi> api) {
-    QList<DriveFile> remote;
+    RemoteIndex index;
     for (const QString& folder : _allEntryFolderIds()) {
         const auto files = co_await _listAllFiles(
             api, QStringLiteral("%1 in parents and trashed = false").arg(quoteQueryString(folder)),
-            QStringLiteral("id, name, modifiedTime, description"));
-        remote += files;
-    }
-    RemoteIndex index;
-    for (const DriveFile& f : remote) {
-        if (hasMarker(f.description)) index.byMarker[f.description->mid(kMarker.size())].append(f);
-        if (!f.name || f.name->isEmpty()) continue;
-        auto it = index.byName.find(*f.name);
-        if (it == index.byName.end() || modifiedMs(f) > modifiedMs(*it)) index.byName.insert(*f.name, f);
+            QStringLiteral("id, name, modifiedTime, description, md5Checksum"));
+        for (const DriveFile& f : files) {
+            if (hasMarker(f.description)) index.byMarker[f.description->mid(kMarker.size())].append(f);
+            if (!f.name || f.name->isEmpty()) continue;
+            if (!hasMarker(f.description) && !index.unmarkedIn.contains(folder + QLatin1Char('/') + *f.name))
+                index.unmarkedIn.insert(folder + QLatin1Char('/') + *f.name, f);
+            auto it = index.byName.find(*f.name);
+            if (it == index.byName.end() || modifiedMs(f) > modifiedMs(*it)) index.byName.insert(*f.name, f);
+        }
     }
     co_return index;
 }
@@ -116,7 +153,12 @@ QCoro::Task<DriveSyncService::RemoteIndex> DriveSyncService::_listRemoteIndex(st
 std::optional<DriveFile> DriveSyncService::_driveFileFor(const RemoteIndex& index, const Entry& note,
                                                          const QString& name) {
     if (index.byMarker.contains(note.id())) return index.byMarker.value(note.id()).first();
-    if (!index.byName.contains(name)) return std::nullopt;
+    if (!index.byName.contains(name)) {
+        // A Drive name this file system cannot hold is kept here under its local form.
+        for (auto it = index.byName.begin(); it != index.byName.end(); ++it)
+            if (it.key() != name && localNameFor(it.key()) == name && !hasMarker(it->description)) return *it;
+        return std::nullopt;
+    }
     // A file of that name belongs to this note only when no other note has marked it.
     const DriveFile candidate = index.byName.value(name);
     if (!hasMarker(candidate.description) || *candidate.description == kMarker + note.id()) return candidate;
@@ -152,6 +194,7 @@ QCoro::Task<std::optional<DriveFile>> DriveSyncService::_ownOfMarkedFiles(std::s
     }
     SyncLog::warning(
         QStringLiteral("Not pushing entry %1: none of its marked Drive files holds it").arg(id8(note.id())));
+    _leftUndone(QStringLiteral("None of the Drive files marked for entry %1 holds it").arg(id8(note.id())));
     co_return std::nullopt;
 }
 
@@ -176,12 +219,14 @@ QCoro::Task<DriveSyncService::PushResult> DriveSyncService::_pushEntry(std::shar
     // What goes up is the note file itself, never a reduced copy from the index.
     if (!note.filename() || note.filename()->isEmpty()) {
         SyncLog::warning(QStringLiteral("Skipping entry %1: it has no note file").arg(id8(note.id())));
+        _leftUndone(QStringLiteral("Entry %1 has no note file").arg(id8(note.id())));
         co_return result;
     }
     const auto read = co_await MarkdownStorageService::instance().readEntryChecked(*note.filename());
     if (read.status != MarkdownStorageService::ReadResult::Status::Ok || !read.entry) {
         SyncLog::warning(QStringLiteral("Skipping entry %1: its note file cannot be read").arg(name),
                          read.error);
+        _leftUndone(QStringLiteral("The note file %1 cannot be read").arg(name));
         co_return result;
     }
     note = *read.entry;
@@ -192,12 +237,19 @@ QCoro::Task<DriveSyncService::PushResult> DriveSyncService::_pushEntry(std::shar
             note.copyWith({.deviceId = _deviceId.isEmpty() ? note.deviceId().value_or(QString()) : _deviceId,
                            .filename = path});
         std::optional<QString> existing;
+        std::optional<QString> driveName;
         if (driveFile) existing = driveFile->id;
-        const auto uploaded = co_await _uploadEntryMarkdown(api, copy, existing, dryRun);
-        if (uploaded && uploaded->modifiedTime && note.filename())
+        if (driveFile && driveFile->name && *driveFile->name != name && namesAgree(driveFile->name, name))
+            driveName = driveFile->name;
+        const auto uploaded = co_await _uploadEntryMarkdown(api, copy, existing, dryRun, driveName);
+        if (uploaded && uploaded->modifiedTime && note.filename()) {
             _stampLocalFile(*note.filename(), *uploaded->modifiedTime);
+            _rememberUploaded(*note.filename(),
+                              MarkdownStorageService::instance().entryToMarkdown(copy).toUtf8());
+        }
     } catch (const std::exception& e) {
         SyncLog::error(QStringLiteral("Failed to push entry %1").arg(name), errorText(e));
+        _leftUndone(QStringLiteral("Failed to push %1: %2").arg(name, errorText(e)));
         co_return result;
     }
     result.pushed = 1;
@@ -215,12 +267,14 @@ void DriveSyncService::_stampLocalFile(const QString& relPath, const QDateTime& 
 
 QCoro::Task<std::optional<DriveFile>>
 DriveSyncService::_uploadEntryMarkdown(std::shared_ptr<DriveApi> api, Entry entry,
-                                       std::optional<QString> existingFileId, bool dryRun) {
+                                       std::optional<QString> existingFileId, bool dryRun,
+                                       std::optional<QString> driveName) {
     if (!api || !_folders.entries) co_return std::nullopt;
     QString target = _driveFolderIdForEntry(entry);
     if (target.isEmpty()) target = *_folders.entries;
     const QByteArray content = MarkdownStorageService::instance().entryToMarkdown(entry).toUtf8();
-    const QString name = entry.filename().value_or(QString()).isEmpty()
+    const QString name = driveName ? *driveName
+                         : entry.filename().value_or(QString()).isEmpty()
                              ? MarkdownStorageService::generateFilename(entry)
                              : lastSegment(*entry.filename());
     nlohmann::ordered_json meta;
@@ -248,6 +302,20 @@ DriveSyncService::_uploadEntryMarkdown(std::shared_ptr<DriveApi> api, Entry entr
 QCoro::Task<void> DriveSyncService::_trashUnmarkedNamesake(std::shared_ptr<DriveApi> api, QString name,
                                                            QString target, std::optional<QString> except,
                                                            QString when) {
+    if (_pushIndex) {
+        // The push listed the folder already: no lookup before every create.
+        const QString key = target + QLatin1Char('/') + name;
+        const auto it = _pushIndex->unmarkedIn.find(key);
+        if (it == _pushIndex->unmarkedIn.end() || (except && it->id == *except)) co_return;
+        const QString id = it->id;
+        nlohmann::ordered_json trash;
+        trash["trashed"] = true;
+        co_await api->update(id, trash, std::nullopt);
+        _pushIndex->unmarkedIn.remove(key);
+        SyncLog::info(
+            QStringLiteral("Trashed stale unnamed Drive file %1 (id: %2) before %3").arg(name, id, when));
+        co_return;
+    }
     const auto found = co_await _findFileInFolder(api, name, target);
     if (!found || (except && found->id == *except)) co_return;
     const DriveFile meta = co_await api->get(found->id, QStringLiteral("description"));
@@ -337,18 +405,23 @@ QCoro::Task<bool> DriveSyncService::_uploadMediaFileFast(std::shared_ptr<DriveAp
     const QString name = lastSegment(localPath);
     if (mediaNames->contains(name)) co_return false;
     try {
-        QFile file(localPath);
-        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-        const QByteArray bytes = file.readAll();
         nlohmann::ordered_json meta;
         meta["name"] = name.toStdString();
         meta["parents"] = nlohmann::ordered_json::array({_folders.media->toStdString()});
-        co_await api->create(meta, bytes, QStringLiteral("id"));
+        if (QFileInfo(localPath).size() > DriveApi::kResumableThreshold) {
+            co_await api->createResumable(meta, localPath, QStringLiteral("id"));
+        } else {
+            QFile file(localPath);
+            if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+            const QByteArray bytes = file.readAll();
+            co_await api->create(meta, bytes, QStringLiteral("id"));
+        }
         mediaNames->insert(name);
         SyncLog::info(QStringLiteral("Uploaded media file ") + name);
         co_return true;
     } catch (const std::exception& e) {
         SyncLog::error(QStringLiteral("Failed to upload media ") + name, errorText(e));
+        _leftUndone(QStringLiteral("Failed to upload %1: %2").arg(name, errorText(e)));
         co_return false;
     }
 }

@@ -9,9 +9,12 @@
 #include "platform/Platform.h"
 
 namespace {
-SyncResult succeeded(int pulled, int pushed, QStringList links, QStringList fresh) {
+SyncResult succeeded(int pulled, int pushed, QStringList links, QStringList fresh,
+                     const DriveSyncService::RunReport& report) {
     SyncResult r;
     r.success = true;
+    r.undone = report.undone;
+    r.firstProblem = report.first;
     r.pulled = pulled;
     r.pushed = pushed;
     r.linkEntryIds = std::move(links);
@@ -41,6 +44,13 @@ QCoro::Task<SyncResult> DriveSyncService::sync(bool dryRun, Progress progress) {
     if (!_hasConnectivity()) co_return SyncResult::failure(QStringLiteral("No internet connection"));
     // The run keeps its own reference: a sign-out meanwhile cannot free the client under it.
     const std::shared_ptr<DriveApi> api = _driveApi;
+    _report = {};
+    _run = {};
+    // The run's own state goes with it, however it ends.
+    struct RunEnd {
+        RunState& run;
+        ~RunEnd() { run = {}; }
+    } runEnd{_run};
     try {
         _cancelRequested = false;
         SyncLog::info(dryRun ? QStringLiteral("Starting sync [DRY RUN]...")
@@ -64,6 +74,8 @@ QCoro::Task<SyncResult> DriveSyncService::sync(bool dryRun, Progress progress) {
         }
 
         const std::optional<QDateTime> lastSync = getLastSyncTime();
+        _run.active = true;
+        _run.lastSyncMs = lastSync ? lastSync->toMSecsSinceEpoch() : 0;
         progress(QStringLiteral("Pulling changes from Drive..."));
         // Taken before the listing: what changes on Drive from here on is listed next time.
         const qint64 listedAt = Clock::instance().epochMs() - kLastSyncMarginMs;
@@ -89,7 +101,11 @@ QCoro::Task<SyncResult> DriveSyncService::sync(bool dryRun, Progress progress) {
         Console::print(QStringLiteral("DriveSyncService: Sync complete. Pulled: %1, Pushed: %2")
                            .arg(pull.pulled)
                            .arg(push.pushed));
-        co_return succeeded(pull.pulled, push.pushed, pull.linkEntryIds, pull.newEntryIds);
+        if (_report.undone > 0)
+            SyncLog::warning(QStringLiteral("Sync left %1 item(s) undone — first: %2")
+                                 .arg(_report.undone)
+                                 .arg(_report.first.value_or(QString())));
+        co_return succeeded(pull.pulled, push.pushed, pull.linkEntryIds, pull.newEntryIds, _report);
     } catch (const std::exception& e) {
         const auto why = api ? _stopReason(api) : std::optional<QString>();
         if (why) co_return stopped(*why);

@@ -17,6 +17,10 @@ struct SyncResult {
     int pushed = 0;
     QStringList linkEntryIds;
     QStringList newEntryIds;
+    // Work the run left undone (notes or media not moved, files not trashed) and the first reason.
+    int undone = 0;
+    std::optional<QString> firstProblem;
+    bool partial() const { return success && undone > 0; }
 
     static SyncResult failure(const QString& error) {
         SyncResult r;
@@ -33,6 +37,12 @@ struct SyncResult {
     }
     QString toString() const {
         if (cancelled) return QStringLiteral("Sync cancelled: %1 pulled").arg(pulled);
+        if (partial())
+            return QStringLiteral("Sync incomplete: %1 pulled, %2 pushed, %3 not synced — %4")
+                .arg(pulled)
+                .arg(pushed)
+                .arg(undone)
+                .arg(firstProblem.value_or(QString()));
         return success ? QStringLiteral("Sync complete: %1 pulled, %2 pushed").arg(pulled).arg(pushed)
                        : QStringLiteral("Sync failed: ") + error.value_or(QString());
     }
