@@ -127,7 +127,9 @@ TEST(EditorDone, ANoteTrashedOrGoneMeanwhileIsNotWrittenBack) {
         EXPECT_EQ(e.closed, 0);
         EXPECT_EQ(e.field.state.text, "typed");
         const auto now = runTask(DatabaseService::instance().getEntryById(note.id()));
-        if (now) EXPECT_EQ(now->content(), note.content());
+        if (now) {
+            EXPECT_EQ(now->content(), note.content());
+        }
     }
 }
 

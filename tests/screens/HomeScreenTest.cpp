@@ -277,8 +277,9 @@ TEST(HomeScreen, AFirstStartOnAFolderOfNotesSaysItIsReadingThemThenShowsThemAndT
             EXPECT_FALSE(s.startsWith(QStringLiteral("No entries yet"))) << s.toStdString();
         EXPECT_FALSE(w.named("emptyState")->isVisible());
         EXPECT_EQ(w.cardCount(), 30);
-        if (!runTask(DatabaseService::instance().getMemoriesForToday()).empty())
+        if (!runTask(DatabaseService::instance().getMemoriesForToday()).empty()) {
             EXPECT_TRUE(w.named("memorySlot")->isVisible()) << "the memories were read before the notes were";
+        }
     }
     emptyTheStore();
 }

@@ -46,11 +46,6 @@ QWidget* window(const std::function<Screen*(QWidget* stack)>& bottom) {
     return root;
 }
 
-HomeScreenController::SyncAccess noSync() {
-    return {[] {}, []() -> QCoro::Task<void> { co_return; }, [] { return false; },
-            []() -> QCoro::Task<SyncResult> { co_return SyncResult{}; }};
-}
-
 // The home window with the day's insights or memories handed in as its start-up would.
 QWidget* homeWith(std::function<void(HomeScreenController&)> fill) {
     QWidget* root = homeWindow();
