@@ -10,6 +10,10 @@
 class QPainter;
 
 namespace Icons {
+// A name ending in this suffix draws the base glyph as a hollow outline, for the glyphs the font
+// carries only filled ("push_pin_outlined").
+inline constexpr char kOutlined[] = "_outlined";
+
 // Draws `name` centred in `rect`, as large as the rectangle's smaller side.
 void draw(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color);
 } // namespace Icons

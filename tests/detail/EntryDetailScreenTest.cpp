@@ -8,6 +8,7 @@
 #include "QtPrinters.h"
 #include "RunTask.h"
 #include "ScreenStack.h"
+#include "models/EntryLink.h"
 #include "platform/Console.h"
 #include "platform/PlatformInterfaces.h"
 #include "platform/PluginRegistry.h"
@@ -18,16 +19,21 @@
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 #include "ui/Dialogs.h"
+#include "ui/IconButton.h"
+#include "ui/Icons.h"
 #include "ui/ImagePager.h"
 #include "ui/MarkdownView.h"
 #include "ui/MessageBars.h"
 #include "ui/Sheet.h"
+#include "ui/Spinner.h"
+#include "ui/Theme.h"
 
 #include <QDataStream>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -510,3 +516,115 @@ TEST(DetailScreen, PlayWithoutABackEndOrAnOutputSaysWhyAndTheScreenStaysUsable) 
     }
 }
 } // namespace
+
+TEST(DetailScreen, ThePinIsHollowUntilThePressPinsTheNote) {
+    Window w;
+    const Entry note = addNote("pin me");
+    EntryDetailScreen* s = w.open(note.id());
+    auto* pin = s->findChild<IconButton*>("detailPinButton");
+    ASSERT_TRUE(pin);
+    EXPECT_EQ(pin->iconName(), "push_pin_outlined");
+    QTest::mouseClick(pin, Qt::LeftButton);
+    EXPECT_TRUE(pumpUntil([&] { return pin->iconName() == "push_pin"; }));
+    EXPECT_TRUE(runTask(DatabaseService::instance().getEntryById(note.id()))->isPinned());
+}
+
+TEST(DetailScreen, AnOutlinedIconIsTheHollowShapeOfItsGlyph) {
+    if (!Theme::instance().hasIconFont()) GTEST_SKIP() << "no icon font on this machine";
+    auto inked = [](const QString& name) {
+        QImage image(48, 48, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        Icons::draw(p, QRectF(0, 0, 48, 48), name, Qt::black);
+        p.end();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += qAlpha(image.pixel(x, y)) > 128;
+        return n;
+    };
+    const int filled = inked("push_pin");
+    const int hollow = inked("push_pin_outlined");
+    EXPECT_GT(hollow, filled / 5) << "a pin, not a dot or nothing";
+    EXPECT_LT(hollow, filled * 3 / 4) << "an outline, not the filled glyph";
+}
+
+TEST(DetailScreen, ExtractedTextOpensInsideItsBox) {
+    Window w;
+    const Entry note =
+        addNote("a sign", {.images = QList<ImageData>{
+                               ImageData::fromPath(picture("sign.png")).copyWith({.text = "NO ENTRY"})}});
+    EntryDetailScreen* s = w.open(note.id());
+    auto box = [&] { return s->findChild<ExtractedTextBox*>("extractedTextBox"); };
+    ASSERT_TRUE(box());
+    EXPECT_EQ(box()->findChild<QLabel*>("extractedTextArrow")->text(), "expand_more");
+    EXPECT_EQ(s->findChild<QLabel*>("extractedText"), nullptr);
+    const int closedHeight = box()->height();
+    QTest::mouseClick(box(), Qt::LeftButton);
+    w.settle();
+    ASSERT_TRUE(box());
+    auto* text = box()->findChild<QLabel*>("extractedText");
+    ASSERT_TRUE(text) << "the text is part of the box";
+    EXPECT_EQ(text->text(), "NO ENTRY");
+    EXPECT_TRUE(text->isVisibleTo(s));
+    EXPECT_TRUE(box()->rect().contains(text->geometry()));
+    EXPECT_GT(box()->height(), closedHeight);
+    EXPECT_EQ(box()->findChild<QLabel*>("extractedTextArrow")->text(), "expand_less");
+    QTest::mouseClick(box()->findChild<QLabel*>("extractedText"), Qt::LeftButton);
+    w.settle();
+    EXPECT_EQ(s->findChild<QLabel*>("extractedText"), nullptr) << "a tap anywhere on the box closes it";
+}
+
+TEST(DetailScreen, ReprocessCarriesItsRefreshIconThenASpinnerInItsPlace) {
+    Window w;
+    const Entry note = addNote("again");
+    EntryDetailScreen* s = w.open(note.id());
+    QTest::mouseClick(s->findChild<QPushButton*>("showDebugButton"), Qt::LeftButton);
+    w.settle();
+    auto* debug = s->findChild<DebugSection*>("debugSection");
+    auto button = [&] { return debug->findChild<QPushButton*>("reprocessButton"); };
+    ASSERT_TRUE(button());
+    EXPECT_TRUE(button()->isEnabled());
+    EXPECT_EQ(button()->findChild<QLabel*>("reprocessIcon")->text(), "refresh");
+    EXPECT_EQ(button()->findChild<QLabel*>("reprocessLabel")->text(), "Re-process Entry");
+    EXPECT_EQ(debug->findChild<Spinner*>(), nullptr);
+    debug->setEntry(*runTask(DatabaseService::instance().getEntryById(note.id())), true);
+    ASSERT_TRUE(button());
+    EXPECT_FALSE(button()->isEnabled());
+    EXPECT_EQ(button()->findChild<QLabel*>("reprocessLabel")->text(), "Re-processing...");
+    EXPECT_EQ(button()->accessibleName(), "Re-processing...");
+    EXPECT_TRUE(button()->findChild<Spinner*>("reprocessSpinner")) << "the spinner is inside the button";
+    EXPECT_EQ(button()->findChild<QLabel*>("reprocessIcon"), nullptr);
+}
+
+TEST(DetailScreen, RelatedNotesHeadingKeepsAGapAfterItsIcon) {
+    Window w;
+    const Entry other = addNote("the other one");
+    const Entry note = addNote(
+        "linked", {.links = QList<LinkData>{LinkData(EntryLink::urlFor(other.id()), {.title = "Other"})}});
+    EntryDetailScreen* s = w.open(note.id());
+    auto* icon = s->findChild<QLabel*>("relatedNotesIcon");
+    auto* title = s->findChild<QLabel*>("relatedNotesTitle");
+    ASSERT_TRUE(icon && title);
+    EXPECT_GE(title->geometry().left() - icon->geometry().right() - 1, 8);
+}
+
+TEST(DetailScreen, CategoryChipTextIsWhiteInBothThemes) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Theme::instance().setDark(dark, false);
+        CategoryChip chip("Work");
+        chip.resize(chip.sizeHint());
+        const QImage image = chip.grab().toImage();
+        // Only inside the pill, where the letters are: the corners show whatever lies behind it.
+        const int h = image.height();
+        int white = 0;
+        for (int y = h / 4; y < h * 3 / 4; ++y)
+            for (int x = h / 2; x < image.width() - h / 2; ++x) {
+                const QColor px = image.pixelColor(x, y);
+                white += px.red() > 235 && px.green() > 235 && px.blue() > 235;
+            }
+        EXPECT_GT(white, 5) << "the letters are white";
+    }
+    Theme::instance().setDark(false, false);
+}

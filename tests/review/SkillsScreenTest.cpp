@@ -123,7 +123,7 @@ TEST(SkillsScreen, CreatingOpensTheNewSkillInTheEditorAndListsItAfter) {
         bool create;
         const char* listed; // nullptr: nothing made
     } cases[] = {{"", true, "New Skill"},
-                 {"  Translate to Spanish  ", true, "Translate to Spanish"},
+                 {"  Translate to Spanish  ", true, "Translate To Spanish"},
                  {"Kept back", false, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -222,4 +222,33 @@ TEST(SkillsScreen, ASkillWhoseNoteHasGoneOpensNothing) {
     w.settle();
     EXPECT_TRUE(w.editorOpenedWith.isEmpty());
     EXPECT_EQ(Navigator::instance().top(), w.screen);
+}
+
+TEST(SkillsScreen, NewSkillCarriesAPlusIconAndTheNameFieldCapitalisesEachWord) {
+    FakeScheduler time;
+    Window w;
+    auto* button = w.screen->findChild<QPushButton*>("newSkill");
+    EXPECT_EQ(button->findChild<QLabel*>("newSkillIcon")->text(), "add");
+    EXPECT_EQ(button->findChild<QLabel*>("newSkillLabel")->text(), "New Skill");
+    EXPECT_EQ(button->accessibleName(), "New Skill");
+    EXPECT_GE(button->width(), button->layout()->sizeHint().width()) << "icon and label fit";
+    QTest::mouseClick(button, Qt::LeftButton);
+    w.settle();
+    KitDialog* dialog = openDialog("newSkillDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* field = dialog->findChild<QLineEdit*>("skillNameField");
+    struct Case {
+        const char* typed;
+        const char* shown;
+    } cases[] = {{"summarise my week", "Summarise My Week"},
+                 {"  two  spaces", "  Two  Spaces"},
+                 {"keep McDonald and 3d", "Keep McDonald And 3d"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        field->clear();
+        QTest::keyClicks(field, c.typed);
+        EXPECT_EQ(field->text(), c.shown);
+    }
+    QTest::mouseClick(dialog->findChild<QPushButton*>("dialogCancel"), Qt::LeftButton);
+    w.settle();
 }

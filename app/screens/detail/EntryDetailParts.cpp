@@ -231,27 +231,101 @@ void DebugSection::_rebuild() {
     });
     head->addWidget(close);
     column->addLayout(head);
-    auto* text = new QLabel(_lines.join(QLatin1Char('\n')), box);
-    text->setObjectName(QStringLiteral("debugLines"));
+    auto* lines = new QLabel(_lines.join(QLatin1Char('\n')), box);
+    lines->setObjectName(QStringLiteral("debugLines"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(11);
-    text->setFont(mono);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.onSurface)));
-    column->addWidget(text);
-    auto* reprocess = new QPushButton(
-        _reprocessing ? QStringLiteral("Re-processing...") : QStringLiteral("Re-process Entry"), box);
+    lines->setFont(mono);
+    lines->setWordWrap(true);
+    lines->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lines->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.onSurface)));
+    column->addWidget(lines);
+    // Full width and outlined; the refresh icon gives way to a small spinner while it works.
+    const QString label =
+        _reprocessing ? QStringLiteral("Re-processing...") : QStringLiteral("Re-process Entry");
+    auto* reprocess = new QPushButton(box);
     reprocess->setObjectName(QStringLiteral("reprocessButton"));
+    reprocess->setAccessibleName(label);
     reprocess->setEnabled(!_reprocessing);
-    reprocess->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; }").arg(css(c.outline)));
+    reprocess->setMinimumHeight(40);
+    reprocess->setStyleSheet(
+        QStringLiteral("QPushButton#reprocessButton { border: 1px solid %1; border-radius: 20px; }")
+            .arg(css(c.outline)));
+    auto* inside = new QHBoxLayout(reprocess);
+    inside->setContentsMargins(Theme::margin, 0, Theme::margin, 0);
+    inside->setSpacing(Theme::gap);
+    inside->addStretch(1);
+    const QColor content = _reprocessing ? Theme::withAlpha(c.onSurface, Theme::disabledOpacity) : c.primary;
+    if (_reprocessing) {
+        auto* spin = new Spinner(16, 2, reprocess);
+        spin->setObjectName(QStringLiteral("reprocessSpinner"));
+        inside->addWidget(spin, 0, Qt::AlignVCenter);
+    } else {
+        auto* icon = new QLabel(QStringLiteral("refresh"), reprocess);
+        icon->setObjectName(QStringLiteral("reprocessIcon"));
+        icon->setFont(theme.iconFont(18));
+        icon->setStyleSheet(QStringLiteral("color: %1;").arg(css(content)));
+        inside->addWidget(icon, 0, Qt::AlignVCenter);
+    }
+    auto* text = new QLabel(label, reprocess);
+    text->setObjectName(QStringLiteral("reprocessLabel"));
+    text->setFont(theme.font(TextStyle::labelLarge));
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(css(content)));
+    inside->addWidget(text, 0, Qt::AlignVCenter);
+    inside->addStretch(1);
+    for (QWidget* w : reprocess->findChildren<QWidget*>())
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(reprocess, &QPushButton::clicked, this, &DebugSection::reprocessClicked);
     column->addWidget(reprocess);
-    if (_reprocessing) {
-        auto* spin = new Spinner(16, 2, box);
-        column->addWidget(spin, 0, Qt::AlignHCenter);
-    }
     _layout->addWidget(box);
+}
+
+ExtractedTextBox::ExtractedTextBox(const QString& text, bool open, QWidget* parent)
+    : KitButton(QStringLiteral("extractedTextBox"), QStringLiteral("Extracted Text"), parent)
+    , _open(open) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    const Theme& theme = Theme::instance();
+    const ColorScheme& c = theme.colors();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 8, 12, open ? 12 : 8);
+    column->setSpacing(Theme::gap);
+    auto* head = new QHBoxLayout();
+    head->setSpacing(Theme::gap);
+    auto* title = new QLabel(QStringLiteral("Extracted Text"), this);
+    title->setObjectName(QStringLiteral("extractedTextTitle"));
+    title->setFont(theme.font(TextStyle::titleSmall));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.onSurface)));
+    head->addWidget(title, 1);
+    auto* arrow = new QLabel(open ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), this);
+    arrow->setObjectName(QStringLiteral("extractedTextArrow"));
+    arrow->setFont(theme.iconFont(Theme::iconSize));
+    arrow->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.onSurfaceVariant)));
+    head->addWidget(arrow);
+    column->addLayout(head);
+    if (open) {
+        auto* body = new QLabel(text, this);
+        body->setObjectName(QStringLiteral("extractedText"));
+        body->setFont(theme.font(TextStyle::bodyMedium));
+        body->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.onSurface)));
+        body->setWordWrap(true);
+        column->addWidget(body);
+    }
+    // The whole box is the toggle.
+    for (QWidget* w : findChildren<QWidget*>())
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ExtractedTextBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme& c = Theme::instance().colors();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.surfaceContainerHigh);
+    p.drawRoundedRect(QRectF(rect()), Theme::menuRadius, Theme::menuRadius);
+    if (const double o = stateOpacity(); o > 0) {
+        p.setBrush(Theme::withAlpha(c.onSurface, o));
+        p.drawRoundedRect(QRectF(rect()), Theme::menuRadius, Theme::menuRadius);
+    }
 }
 
 CategoryChip::CategoryChip(const QString& category, QWidget* parent)
@@ -282,6 +356,6 @@ void CategoryChip::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
     }
     p.setFont(_font());
-    p.setPen(c.onPrimary);
+    p.setPen(textColor());
     p.drawText(rect(), Qt::AlignCenter, shownText());
 }

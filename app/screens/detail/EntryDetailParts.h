@@ -97,6 +97,21 @@ private:
     QVBoxLayout* _layout;
 };
 
+// "Extracted Text" with its arrow, in a shaded box that a tap opens and closes; open, the text
+// shows inside the box under the heading.
+class ExtractedTextBox : public KitButton {
+    Q_OBJECT
+public:
+    ExtractedTextBox(const QString& text, bool open, QWidget* parent = nullptr);
+    bool isOpen() const { return _open; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    bool _open;
+};
+
 // A category: a filled pill in the primary colour with the name in small bold capitals.
 class CategoryChip : public KitButton {
     Q_OBJECT
@@ -104,6 +119,8 @@ public:
     CategoryChip(const QString& category, QWidget* parent = nullptr);
     QString category() const { return _category; }
     QString shownText() const { return _category.toUpper(); }
+    // White on the primary pill in either theme.
+    static QColor textColor() { return Qt::white; }
     QSize sizeHint() const override;
 
 protected:

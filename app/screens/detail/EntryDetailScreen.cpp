@@ -10,6 +10,7 @@
 #include "ui/Dialogs.h"
 #include "ui/FlowLayout.h"
 #include "ui/IconButton.h"
+#include "ui/Icons.h"
 #include "ui/ImagePager.h"
 #include "ui/ImageViewer.h"
 #include "ui/MarkdownView.h"
@@ -300,6 +301,8 @@ void EntryDetailScreen::_refresh() {
 
 void EntryDetailScreen::_refreshNote(const Entry& entry) {
     const ColorScheme& c = Theme::instance().colors();
+    _pinButton->setIconName(entry.isPinned() ? QStringLiteral("push_pin")
+                                             : QStringLiteral("push_pin") + QLatin1String(Icons::kOutlined));
     _pinButton->setIconColor(entry.isPinned() ? c.primary : c.onSurfaceVariant);
     _pinButton->setTooltipText(entry.isPinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
     _refreshPictures(entry);
@@ -343,24 +346,12 @@ void EntryDetailScreen::_refreshPictures(const Entry& entry) {
         _picturesSlot->layout()->addWidget(description);
     }
     if (entry.hasImageText()) {
-        auto* box = new QPushButton(_picturesSlot);
-        box->setObjectName(QStringLiteral("extractedTextBox"));
-        box->setText(QStringLiteral("Extracted Text  ") +
-                     (_showExtractedText ? QStringLiteral("▴") : QStringLiteral("▾")));
-        box->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px; "
-                                          "text-align: left; padding: 8px 12px; }")
-                               .arg(css(c.surfaceContainerHigh), css(c.onSurface))
-                               .arg(Theme::menuRadius));
-        connect(box, &QPushButton::clicked, this, [this] {
+        auto* box = new ExtractedTextBox(*entry.imageText(), _showExtractedText, _picturesSlot);
+        connect(box, &QAbstractButton::clicked, this, [this] {
             _showExtractedText = !_showExtractedText;
             QMetaObject::invokeMethod(this, &EntryDetailScreen::_refresh, Qt::QueuedConnection);
         });
         _picturesSlot->layout()->addWidget(box);
-        if (_showExtractedText) {
-            auto* text = label(*entry.imageText(), TextStyle::bodyMedium, c.onSurface, _picturesSlot);
-            text->setObjectName(QStringLiteral("extractedText"));
-            _picturesSlot->layout()->addWidget(text);
-        }
     }
 }
 
@@ -491,9 +482,14 @@ void EntryDetailScreen::_refreshAfterBody(const Entry& entry) {
         column->setContentsMargins(0, Theme::gap, 0, 0);
         column->setSpacing(0);
         auto* head = new QHBoxLayout();
-        head->addWidget(iconLabel(QStringLiteral("hub"), 20, c.primary, section));
-        head->addWidget(label(QStringLiteral("Related Notes"), TextStyle::titleSmall, c.onSurface, section),
-                        1);
+        // The section's rows sit flush, but its heading keeps its own gap beside the icon.
+        head->setSpacing(Theme::gap);
+        QLabel* icon = iconLabel(QStringLiteral("hub"), 20, c.primary, section);
+        icon->setObjectName(QStringLiteral("relatedNotesIcon"));
+        head->addWidget(icon);
+        QLabel* title = label(QStringLiteral("Related Notes"), TextStyle::titleSmall, c.onSurface, section);
+        title->setObjectName(QStringLiteral("relatedNotesTitle"));
+        head->addWidget(title, 1);
         column->addLayout(head);
         for (const LinkData& link : related) {
             const QString title =

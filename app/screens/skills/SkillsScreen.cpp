@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QValidator>
 
 namespace {
 const QString kTag = QStringLiteral("SkillsScreen");
@@ -28,6 +29,18 @@ constexpr int kChipRadius = 8;
 QString css(const QColor& c) {
     return c.name(QColor::HexArgb);
 }
+
+// Each word starts with a capital as it is typed, the way a skill's name reads in the list.
+class WordCapitals : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        for (qsizetype i = 0; i < input.size(); ++i)
+            if ((i == 0 || input.at(i - 1).isSpace()) && input.at(i).isLower())
+                input[i] = input.at(i).toUpper();
+        return Acceptable;
+    }
+};
 } // namespace
 
 SkillsScreen::SkillsScreen(QWidget* parent)
@@ -112,8 +125,19 @@ SkillsScreen::SkillsScreen(QWidget* parent)
     bodyLayout->addWidget(_scroll, 100);
     outer->addWidget(body, 1);
 
-    _newSkill = new QPushButton(QStringLiteral("New Skill"), this);
+    _newSkill = new QPushButton(this);
     _newSkill->setObjectName(QStringLiteral("newSkill"));
+    auto* newSkillRow = new QHBoxLayout(_newSkill);
+    newSkillRow->setContentsMargins(16, 0, 20, 0);
+    newSkillRow->setSpacing(Theme::gap);
+    _newSkillIcon = new QLabel(QStringLiteral("add"), _newSkill);
+    _newSkillIcon->setObjectName(QStringLiteral("newSkillIcon"));
+    _newSkillLabel = new QLabel(QStringLiteral("New Skill"), _newSkill);
+    _newSkillLabel->setObjectName(QStringLiteral("newSkillLabel"));
+    for (QLabel* l : {_newSkillIcon, _newSkillLabel}) {
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        newSkillRow->addWidget(l, 0, Qt::AlignVCenter);
+    }
     _newSkill->setAccessibleName(QStringLiteral("New Skill"));
     _newSkill->setCursor(Qt::PointingHandCursor);
     connect(_newSkill, &QPushButton::clicked, this, [this] { detach(_controller->_createSkill(), kTag); });
@@ -151,6 +175,7 @@ QCoro::Task<std::optional<QString>> SkillsScreen::_askName() {
     field->setAccessibleName(QStringLiteral("Skill name"));
     field->setPlaceholderText(QStringLiteral("e.g. Translate to Spanish"));
     field->setMinimumWidth(320);
+    field->setValidator(new WordCapitals(field));
     label->setBuddy(field);
     body->addWidget(field);
     QPushButton* cancel = dialog->addButton(QStringLiteral("dialogCancel"), QStringLiteral("Cancel"));
@@ -262,15 +287,16 @@ void SkillsScreen::_restyle() {
     _errorText->setFont(theme.font(TextStyle::bodyMedium));
     _errorText->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.error)));
     _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    QFont label = theme.font(TextStyle::labelLarge);
-    _newSkill->setFont(label);
-    _newSkill->setText(QStringLiteral("+  New Skill"));
+    _newSkillLabel->setFont(theme.font(TextStyle::labelLarge));
+    _newSkillIcon->setFont(theme.iconFont(Theme::iconSize));
+    for (QLabel* l : {_newSkillIcon, _newSkillLabel})
+        l->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;").arg(css(c.onPrimaryContainer)));
     _newSkill->setStyleSheet(
-        QStringLiteral("QPushButton#newSkill { background: %1; color: %2; border: none; border-radius: %3px;"
-                       " padding: 0 20px; }")
-            .arg(css(c.primaryContainer), css(c.onPrimaryContainer))
+        QStringLiteral("QPushButton#newSkill { background: %1; border: none; border-radius: %2px; }")
+            .arg(css(c.primaryContainer))
             .arg(Theme::margin));
-    _newSkill->setFixedHeight(56);
+    _newSkill->setFixedSize(_newSkill->layout()->sizeHint().width(), 56);
     if (_controller) _refresh();
 }
 

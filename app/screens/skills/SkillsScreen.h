@@ -42,4 +42,6 @@ private:
     QScrollArea* _scroll = nullptr;
     QVBoxLayout* _list = nullptr;
     QPushButton* _newSkill = nullptr;
+    QLabel* _newSkillIcon = nullptr;
+    QLabel* _newSkillLabel = nullptr;
 };
