@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -205,4 +206,32 @@ TEST(DriveDialog, TheMenuOffersWhatTheFolderAllows) {
     ASSERT_TRUE(w.waitFor([&] { return !w.sync->isSignedIn(); }));
     EXPECT_EQ(w.shown(kDialog), nullptr);
     EXPECT_EQ(w.postSyncs.size(), 1);
+}
+
+// The dialog has one button, its action; a click beside it, on the scrim, closes it. The picker's
+// choose button carries its check mark.
+TEST(DriveDialog, AClickBesideClosesItAndItsOnlyButtonIsTheAction) {
+    DriveWindow w(Start::signedInWithFolder);
+    w.openDialog();
+    auto* dialog = qobject_cast<KitDialog*>(w.shown(kDialog));
+    ASSERT_NE(dialog, nullptr);
+    QStringList buttons;
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->isVisible()) buttons << b->objectName();
+    EXPECT_EQ(buttons, QStringList{"syncAction"});
+    ASSERT_NE(dialog->scrim(), nullptr);
+    QTest::mouseClick(dialog->scrim(), Qt::LeftButton, {}, QPoint(5, 5));
+    w.settle();
+    EXPECT_EQ(w.shown(kDialog), nullptr);
+}
+
+TEST(DriveDialog, TheChooseButtonHasItsCheckMark) {
+    DriveWindow w(Start::signedInNoFolder);
+    detach(w.actions->folderPickerFlow(), "test");
+    ASSERT_TRUE(w.waitFor([&] { return w.visible(kPicker, "pickerEmpty"); }));
+    auto* choose = w.in<QPushButton>(kPicker, "pickerChoose");
+    ASSERT_NE(choose, nullptr);
+    EXPECT_FALSE(choose->icon().isNull());
+    EXPECT_EQ(choose->text(), QStringLiteral("Select a folder"));
+    ASSERT_TRUE(w.click(kPicker, "pickerCancel"));
 }

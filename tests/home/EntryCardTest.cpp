@@ -215,3 +215,30 @@ TEST(EntryCardState, NameAndSelectionAreVisibleToAccessibility) {
     h.card->setSelected(true);
     EXPECT_TRUE(h.card->isSelected());
 }
+
+// The list scrolls by moving its cards, and a wheel turn does not move the pointer, so Qt sends no
+// leave: the card must not keep its hover layer once it has moved out from under the pointer.
+TEST(EntryCardState, HoverFollowsThePointerWhenTheCardMovesUnderIt) {
+    QWidget list;
+    list.resize(400, 800);
+    auto* card = new EntryCard(&list);
+    card->setEntry(Entry("Groceries\nmilk", {.id = QStringLiteral("note-1")}));
+    card->setGeometry(0, 0, 400, card->heightForWidth(400));
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const QPoint pointer = card->geometry().center();
+    QTest::mouseMove(&list, pointer);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(card->underMouse());
+    EXPECT_TRUE(card->showsHover());
+
+    struct Step {
+        int top;
+        bool hovered;
+    };
+    for (const Step& step :
+         {Step{-10, true}, Step{500, false}, Step{-card->height() - 5, false}, Step{0, true}}) {
+        card->move(0, step.top);
+        EXPECT_EQ(card->showsHover(), step.hovered) << "card top " << step.top;
+    }
+}

@@ -13,13 +13,18 @@
 #include "services/pipeline/TaskQueueService.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
+#include "ui/Switch.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTest>
 
@@ -177,11 +182,11 @@ TEST(Drawer, SwitchingMcpOnWhileThePortIsTakenSaysSoAndStaysOff) {
     McpServerService server(taken.serverPort());
     DrawerWindow w;
     w.drawer->controller().mcpServer = [&]() -> McpServerService& { return server; };
-    w.named<QCheckBox>("mcpSwitch")->click();
+    w.named<Switch>("mcpSwitch")->click();
     EXPECT_FALSE(w.drawer->isOpen());
     ASSERT_TRUE(w.waitFor([&] { return !w.messages.isEmpty(); }));
     EXPECT_EQ(w.messages, QStringList{"Failed to start MCP server"});
-    EXPECT_FALSE(w.named<QCheckBox>("mcpSwitch")->isChecked());
+    EXPECT_FALSE(w.named<Switch>("mcpSwitch")->isChecked());
     EXPECT_EQ(w.named<DrawerEntry>("drawerMcp")->title(), QStringLiteral("MCP Server: Off"));
     // A tap on the entry of a server that is off opens nothing.
     w.drawer->open();
@@ -194,11 +199,11 @@ TEST(Drawer, TheSetupDialogCopiesTheExactConfiguration) {
     McpServerService server(0);
     DrawerWindow w;
     w.drawer->controller().mcpServer = [&]() -> McpServerService& { return server; };
-    w.named<QCheckBox>("mcpSwitch")->click();
+    w.named<Switch>("mcpSwitch")->click();
     ASSERT_TRUE(w.waitFor([&] { return server.isRunning() && w.drawer->controller().isMcpRunning(); }));
     w.drawer->open();
     w.settle();
-    EXPECT_TRUE(w.named<QCheckBox>("mcpSwitch")->isChecked());
+    EXPECT_TRUE(w.named<Switch>("mcpSwitch")->isChecked());
     EXPECT_EQ(w.named<DrawerEntry>("drawerMcp")->title(), QStringLiteral("MCP Server: Running"));
     EXPECT_EQ(w.named<DrawerEntry>("drawerMcp")->subtitle(), QStringLiteral("Listening on port 7891"));
     w.named<DrawerEntry>("drawerMcp")->click();
@@ -217,7 +222,7 @@ TEST(Drawer, TheSetupDialogCopiesTheExactConfiguration) {
     EXPECT_EQ(w.messages, QStringList{"Config copied to clipboard"});
 
     w.drawer->open();
-    w.named<QCheckBox>("mcpSwitch")->click();
+    w.named<Switch>("mcpSwitch")->click();
     ASSERT_TRUE(w.waitFor([&] { return !server.isRunning() && !w.drawer->controller().isMcpRunning(); }));
 }
 
@@ -317,4 +322,71 @@ TEST(Drawer, EntriesOpenTheirScreensByName) {
     EXPECT_EQ(allNotes, 1);
     EXPECT_EQ(opened, (QStringList{"archive", "trash", "skills", "queue"}));
     Navigator::instance().reset();
+}
+
+// The MCP switch must show on either scheme: its ring and thumb stand out from the drawer.
+TEST(Drawer, TheMcpSwitchShowsInBothSchemes) {
+    for (const bool dark : {false, true}) {
+        Theme::instance().setDark(dark, false);
+        DrawerWindow w;
+        auto* control = w.named<Switch>("mcpSwitch");
+        ASSERT_NE(control, nullptr) << "dark " << dark;
+        EXPECT_TRUE(control->isVisible());
+        EXPECT_FALSE(control->isChecked());
+        const QImage shot = control->grab().toImage();
+        const QColor outline = Theme::instance().colors().outline;
+        int ringPixels = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor px = shot.pixelColor(x, y);
+                if (qAbs(px.red() - outline.red()) + qAbs(px.green() - outline.green()) +
+                        qAbs(px.blue() - outline.blue()) <
+                    24)
+                    ++ringPixels;
+            }
+        EXPECT_GT(ringPixels, 100) << "dark " << dark;
+    }
+    Theme::instance().setDark(false, false);
+}
+
+// With the developer entries the drawer scrolls; its scroll bar sits beside the rows, not over
+// the MCP row's text and switch.
+TEST(Drawer, TheScrollBarLeavesTheMcpRowWhole) {
+    setCodes({"lumen"});
+    DrawerWindow w;
+    w.root.resize(1280, 600);
+    w.drawer->controller().checkAccessCode(QStringLiteral("lumen"));
+    w.drawer->close();
+    w.drawer->open();
+    w.settle();
+    auto* scroll = w.named<QScrollArea>("drawerScroll");
+    ASSERT_TRUE(scroll->verticalScrollBar()->isVisible());
+    QWidget* viewport = scroll->viewport();
+    const QRect bar(scroll->verticalScrollBar()->mapTo(w.drawer, QPoint()),
+                    scroll->verticalScrollBar()->size());
+    for (QWidget* part : {static_cast<QWidget*>(w.named<DrawerEntry>("drawerMcp")),
+                          static_cast<QWidget*>(w.named<Switch>("mcpSwitch"))}) {
+        const QRect shown(part->mapTo(w.drawer, QPoint()), part->size());
+        EXPECT_FALSE(shown.intersects(bar)) << part->objectName().toStdString();
+        EXPECT_TRUE(w.named<DrawerEntry>("drawerMcp")->textsFit());
+        EXPECT_LE(part->mapTo(viewport, QPoint(part->width(), 0)).x(), viewport->width())
+            << part->objectName().toStdString();
+    }
+}
+
+// The models dialog's one entry shows its subtitle whole.
+TEST(Drawer, TheModelsEntryShowsItsSubtitleWhole) {
+    DrawerWindow w;
+    w.named<DrawerEntry>("drawerModels")->click();
+    w.settle();
+    QDialog* dialog = w.shown("onDeviceModelsDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* entry = dialog->findChild<QPushButton*>("modelsGemini");
+    QLabel* subtitle = nullptr;
+    for (QLabel* l : entry->findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("Stage and performance settings")) subtitle = l;
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_GE(subtitle->width(), subtitle->sizeHint().width());
+    EXPECT_GE(subtitle->height(), subtitle->sizeHint().height());
+    EXPECT_TRUE(entry->rect().contains(subtitle->geometry()));
 }

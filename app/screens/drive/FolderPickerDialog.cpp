@@ -12,7 +12,9 @@
 #include "ui/Spinner.h"
 #include "ui/Theme.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -75,6 +77,23 @@ protected:
 private:
     QString _icon;
 };
+
+// A theme glyph as a button icon, tinted like the button's text when enabled and when disabled.
+QPixmap glyphPixmap(const QString& name, const QColor& color) {
+    const qreal ratio = qGuiApp->devicePixelRatio();
+    QPixmap pixmap(QSize(18, 18) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    Icons::draw(p, QRectF(0, 0, 18, 18), name, color);
+    return pixmap;
+}
+
+QIcon glyphIcon(const QString& name, const QColor& color, const QColor& disabled) {
+    QIcon icon(glyphPixmap(name, color));
+    icon.addPixmap(glyphPixmap(name, disabled), QIcon::Disabled);
+    return icon;
+}
 
 struct PickerParts {
     IconButton* back;
@@ -196,7 +215,9 @@ void PickerDialog::_build() {
 
     QPushButton* cancel = addButton(QStringLiteral("pickerCancel"), QStringLiteral("Cancel"));
     w.choose = addButton(QStringLiteral("pickerChoose"), QString(), true);
-    w.choose->setIcon(QIcon());
+    w.choose->setIcon(glyphIcon(QStringLiteral("check"), c.onPrimary,
+                                Theme::withAlpha(c.onSurface, Theme::disabledOpacity)));
+    w.choose->setIconSize(QSize(18, 18));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(w.choose, &QPushButton::clicked, this, [this] {
         chosen = controller->choice();

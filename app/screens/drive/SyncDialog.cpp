@@ -142,9 +142,8 @@ QDialog* showSyncDialog(QWidget* context, DriveActions& actions) {
     for (QLabel* l : {w.lastSync, w.counts, w.error})
         column->addWidget(l);
 
-    QPushButton* close = dialog->addButton(QStringLiteral("syncClose"), QStringLiteral("Close"));
+    // No close button: a click beside the dialog closes it.
     w.action = dialog->addButton(QStringLiteral("syncAction"), QString(), true);
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
 
     QPointer<DriveActions> act(&actions);
     QObject::connect(w.action, &QPushButton::clicked, dialog, [dialog, controller, act]() {

@@ -8,6 +8,7 @@
 #include "ui/Theme.h"
 #include "utils/DateFormats.h"
 
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QtMath>
@@ -293,4 +294,14 @@ void EntryCard::enterEvent(QEnterEvent*) {
 
 void EntryCard::leaveEvent(QEvent*) {
     update();
+}
+
+bool EntryCard::showsHover() const {
+    // Qt reports the pointer leaving only when the pointer moves; a wheel scroll moves the card
+    // away under a still pointer, so ask where the pointer is.
+    return underMouse() && rect().contains(mapFromGlobal(QCursor::pos()));
+}
+
+void EntryCard::moveEvent(QMoveEvent*) {
+    if (underMouse()) update();
 }

@@ -55,6 +55,8 @@ public:
     Picture pictureState() const { return _pictureState; }
     // The picture shown in the header (null unless pictureState() is shown).
     const QPixmap& picture() const { return _picture; }
+    // Whether the hover layer is drawn: the pointer is over the card now, not merely when it last moved.
+    bool showsHover() const;
 
     // Set by the list.
     std::function<void(const QString& tag)> onTagSearch;
@@ -78,6 +80,7 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
+    void moveEvent(QMoveEvent*) override;
 
 private:
     struct Layout;

@@ -191,7 +191,7 @@ void EntryCard::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
 
-    const qreal layer = _pressed ? kPressedLayer : underMouse() ? kHoverLayer : 0;
+    const qreal layer = _pressed ? kPressedLayer : showsHover() ? kHoverLayer : 0;
     paintBackground(p, rect(), layer > 0 ? layered(c.card, c.onSurface, layer) : c.card, c.cardBorder);
 
     if (_hasPicture) _paintPicture(p, l);

@@ -17,7 +17,8 @@ DrawerEntry::DrawerEntry(const QString& objectName, const QString& icon, const Q
     : KitButton(objectName, title, parent)
     , _icon(icon)
     , _title(title)
-    , _subtitle(subtitle) {
+    , _subtitle(subtitle)
+    , _trailing(Theme::margin) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -45,6 +46,26 @@ QSize DrawerEntry::sizeHint() const {
     return {280, _subtitle.isEmpty() ? kRowHeight : kRowHeightWithSubtitle};
 }
 
+double DrawerEntry::_textWidth() const {
+    const QRectF row = QRectF(rect()).adjusted(Theme::gap, 2, -Theme::gap, -2);
+    const double textLeft = row.left() + Theme::margin + Theme::iconSize + Theme::margin;
+    double right = row.right() - _trailing;
+    if (_badge > 0) {
+        const QFontMetrics badgeFont(Theme::instance().font(TextStyle::labelMedium));
+        right -= qMax<double>(kBadgeHeight,
+                              badgeFont.horizontalAdvance(QString::number(_badge)) + Theme::gap * 1.5) +
+                 Theme::gap;
+    }
+    return qMax(0.0, right - textLeft);
+}
+
+bool DrawerEntry::textsFit() const {
+    const Theme& theme = Theme::instance();
+    const int width = int(_textWidth());
+    return QFontMetrics(theme.font(TextStyle::labelLarge)).horizontalAdvance(_title) <= width &&
+           QFontMetrics(theme.font(TextStyle::bodySmall)).horizontalAdvance(_subtitle) <= width;
+}
+
 void DrawerEntry::paintEvent(QPaintEvent*) {
     const Theme& theme = Theme::instance();
     const ColorScheme& c = theme.colors();
@@ -60,7 +81,7 @@ void DrawerEntry::paintEvent(QPaintEvent*) {
     Icons::draw(p, QRectF(left, row.center().y() - Theme::iconSize / 2.0, Theme::iconSize, Theme::iconSize),
                 _icon, _iconColor.isValid() ? _iconColor : c.onSurfaceVariant);
     const double textLeft = left + Theme::iconSize + Theme::margin;
-    double right = row.right() - Theme::margin;
+    double right = row.right() - _trailing;
     if (_badge > 0) {
         p.setFont(theme.font(TextStyle::labelMedium));
         const QString count = QString::number(_badge);

@@ -21,15 +21,26 @@ public:
     // An invalid colour returns the icon to the theme's.
     void setIconColor(const QColor& color);
 
+    // The room kept right of the texts; a row that puts a control there needs less.
+    void setTrailingSpace(int px) {
+        _trailing = px;
+        update();
+    }
+    // Whether the title and subtitle show whole at the current width, not cut with an ellipsis.
+    bool textsFit() const;
+
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    // The width the texts get beside the icon and the badge.
+    double _textWidth() const;
     QString _icon;
     QString _title;
     QString _subtitle;
     QColor _iconColor;
     int _badge = 0;
+    int _trailing;
 };

@@ -6,9 +6,9 @@
 #include "platform/Async.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
+#include "ui/Switch.h"
 #include "ui/Theme.h"
 
-#include <QCheckBox>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -122,15 +122,15 @@ void DrawerPanel::_build() {
     // The MCP row: a tap opens the setup while the server runs; the switch starts or stops it.
     auto* mcpRow = new QWidget(content);
     auto* mcpLayout = new QHBoxLayout(mcpRow);
-    mcpLayout->setContentsMargins(0, 0, Theme::margin + Theme::gap, 0);
+    // Narrow at the right, so the subtitle keeps its room once the scroll bar takes its share.
+    mcpLayout->setContentsMargins(0, 0, Theme::gap / 2, 0);
     mcpLayout->setSpacing(0);
     _mcpEntry = new DrawerEntry(QStringLiteral("drawerMcp"), QStringLiteral("lan"),
                                 QStringLiteral("MCP Server: Off"), QString(), mcpRow);
+    _mcpEntry->setTrailingSpace(0);
     mcpLayout->addWidget(_mcpEntry, 1);
-    _mcpSwitch = new QCheckBox(mcpRow);
-    _mcpSwitch->setObjectName(QStringLiteral("mcpSwitch"));
-    _mcpSwitch->setAccessibleName(QStringLiteral("MCP Server"));
-    mcpLayout->addWidget(_mcpSwitch);
+    _mcpSwitch = new Switch(QStringLiteral("mcpSwitch"), QStringLiteral("MCP Server"), mcpRow);
+    mcpLayout->addWidget(_mcpSwitch, 0, Qt::AlignVCenter);
     column->addWidget(mcpRow);
     connect(_mcpEntry, &QAbstractButton::clicked, this, [this, c]() {
         if (!c->isMcpRunning()) return;

@@ -11,7 +11,7 @@
 
 class DrawerController;
 class DrawerEntry;
-class QCheckBox;
+class Switch;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -57,7 +57,7 @@ private:
     QLabel* _brain = nullptr;
     DrawerEntry* _queueEntry = nullptr;
     DrawerEntry* _mcpEntry = nullptr;
-    QCheckBox* _mcpSwitch = nullptr;
+    Switch* _mcpSwitch = nullptr;
     QWidget* _devEntries = nullptr;
     QPushButton* _version = nullptr;
     QElapsedTimer _openedAt;
