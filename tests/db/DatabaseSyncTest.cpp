@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -321,14 +322,19 @@ TEST(DatabaseSync, NotesSavedWhileTheFolderIsListedKeepTheirRows) {
         Platform::preferences().remove(QString::fromLatin1(DatabaseService::kVerifiedCountKey));
         ++n;
         const Entry saved = note(n, QStringLiteral("Saved while listing %1").arg(n));
+        // The save starts while the folder is listed and may end after the index work: both are
+        // waited for before the index is looked at.
+        std::optional<QCoro::Task<int>> saving;
         {
             LoopTurns turns([&](int turn) {
-                if (turn == 1) detach(db.insertEntry(saved), QStringLiteral("test"));
+                if (turn == 1) saving.emplace(db.insertEntry(saved));
             });
             runTask(rebuild ? db.rebuildIndex() : [](DatabaseService& d) -> QCoro::Task<void> {
                 co_await d.verifyAndSyncIndex();
             }(db));
         }
+        ASSERT_TRUE(saving);
+        runTask(std::move(*saving));
         EXPECT_EQ(ids(runTask(db.searchEntries(QStringLiteral("listing %1").arg(n)))),
                   QStringList{saved.id()})
             << (rebuild ? "rebuild" : "check");

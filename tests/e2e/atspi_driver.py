@@ -55,6 +55,14 @@ def name_of(acc):
         return ""
 
 
+def parent_name(acc):
+    # The control may go while the tree is walked; it then has no parent to name.
+    try:
+        return name_of(acc.parent)
+    except Exception:
+        return ""
+
+
 def role_of(acc):
     try:
         return acc.getRoleName()

@@ -18,6 +18,8 @@ import time
 import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The start of the red bar the home screen shows while no model server answers.
+MODEL_BAR = "LLM initialization"
 sys.path.insert(0, HERE)
 
 
@@ -94,7 +96,7 @@ class Suite:
             HOME=os.path.join(self.tmp, "user"),
         )
         # Every outside service points at a closed loopback port: nothing leaves the machine.
-        for base in ("GOOGLE_AUTH", "GOOGLE_TOKEN", "GOOGLE_USERINFO", "DRIVE_API", "DRIVE_UPLOAD", "YOUTUBE", "YOUTUBE_SHORT"):
+        for base in ("GOOGLE_AUTH", "GOOGLE_TOKEN", "GOOGLE_USERINFO", "DRIVE_API", "DRIVE_UPLOAD", "YOUTUBE", "YOUTUBE_SHORT", "MODEL_SERVER"):
             env["LORELIGHT_BASE_" + base] = "http://127.0.0.1:9"
         env["LORELIGHT_GOOGLE_CLIENT_ID"] = "e2e-client"
         env["LORELIGHT_GOOGLE_CLIENT_SECRET"] = "e2e-secret"
@@ -124,9 +126,9 @@ class Suite:
 
     # -- helpers ----------------------------------------------------------------------------------
     def clear_model_bars(self):
-        """Each note saved here asks the model, which nothing answers, and the red bar saying so would
-        hold back the next step's messages."""
-        for bar in self.app.find_all("No handler for method", contains=True):
+        """Each note saved here asks the model, which nothing answers; the red bar saying so is
+        dismissed so that it covers nothing a step looks for."""
+        for bar in self.app.find_all(MODEL_BAR, contains=True):
             try:
                 self.app.press("Dismiss", role="push button", timeout=2)
             except Exception:
@@ -142,7 +144,7 @@ class Suite:
         for w in self.app.windows():
             for acc in atspi_driver.walk(w):
                 if atspi_driver.role_of(acc) in self.PRESSABLE and not atspi_driver.name_of(acc).strip():
-                    unnamed.append("%s under %r" % (atspi_driver.role_of(acc), atspi_driver.name_of(acc.parent)))
+                    unnamed.append("%s under %r" % (atspi_driver.role_of(acc), atspi_driver.parent_name(acc)))
         if unnamed:
             raise AssertionError("after %r, controls without an accessible name: %s" % (title, "; ".join(unnamed)))
 
@@ -201,8 +203,8 @@ class Suite:
                     shown = atspi_driver.text_of(acc)
                     if text in shown or text in atspi_driver.name_of(acc):
                         return acc
-                    model_bar = model_bar or "No handler for method" in shown
-            if model_bar and "No handler for method" not in text:
+                    model_bar = model_bar or MODEL_BAR in shown
+            if model_bar and MODEL_BAR not in text:
                 self.clear_model_bars()
             if time.monotonic() > deadline:
                 raise AssertionError("no message bar reads %r" % text)
@@ -451,7 +453,8 @@ class Suite:
             a.press("Google Drive")
             a.find("Sign In", role="push button", timeout=10)
             self.check_names("the Google Drive dialog")
-            a.press("Close", role="push button")
+            # Its only button is the action; Escape closes it as a click beside it does.
+            a.key("Escape")
             a.gone("Sign In", role="push button")
 
         self.step("Google Drive dialog opens and closes", drive_dialog)
