@@ -115,6 +115,10 @@ TEST(HomeScreen, TypingSearchesOnEveryKeystrokeAndEscapeClears) {
 TEST(HomeScreen, TheEmptyStateShowsOnlyOnceTheNotesAreInitialised) {
     Window w;
     ASSERT_TRUE(provider().isInitialized());
+    // While the start-up check reads the folder the empty state says so instead.
+    for (int i = 0; i < 500 && provider().isCheckingIndex(); ++i)
+        w.settle();
+    ASSERT_FALSE(provider().isCheckingIndex());
     auto* state = w.named("emptyState");
     EXPECT_TRUE(state->isVisible());
     // Laid out where a person sees it: the header and the texts inside the window, not squashed.
