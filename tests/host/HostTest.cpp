@@ -191,28 +191,6 @@ struct RunningHost {
 };
 } // namespace
 
-// SIGTERM ends the program as closing the window does: exit code 0, and the window's place kept.
-TEST(Host, SigtermClosesTheWindowKeepsItsPlaceAndExitsZero) {
-    RunningHost host;
-    ASSERT_TRUE(host.process.waitForStarted(5000));
-    qputenv("LORELIGHT_HOME", host.home.path().toUtf8());
-    const QString name = SingleInstance::socketName();
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            QLocalSocket probe;
-            probe.connectToServer(name);
-            return probe.waitForConnected(100);
-        },
-        10s));
-    host.process.terminate();
-    ASSERT_TRUE(host.process.waitForFinished(10000));
-    EXPECT_EQ(host.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(host.process.exitCode(), 0);
-    QFile preferences(host.home.filePath(QStringLiteral("preferences.json")));
-    ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(preferences.readAll().contains(HostWindow::kGeometryKey));
-}
-
 TEST(Host, SecondStartHandsItsUrlToTheRunningInstanceAndExitsZero) {
     RunningHost host;
     ASSERT_TRUE(host.process.waitForStarted(5000));
@@ -306,6 +284,7 @@ TEST(Host, TheFolderOfAnInstanceThatDiedGoesToTheNextStart) {
     EXPECT_FALSE(other.ownsDataFolder());
 }
 
+// SIGTERM ends the program as closing the window does: exit code 0, and the window's place kept.
 TEST(Host, SigtermEndsTheProgramAsClosingItsWindowDoes) {
     RunningHost host;
     ASSERT_TRUE(waitUntilAnswering(host));
@@ -315,4 +294,7 @@ TEST(Host, SigtermEndsTheProgramAsClosingItsWindowDoes) {
     EXPECT_EQ(host.process.exitCode(), 0);
     // A clean end takes its socket away, which a killed process leaves behind.
     EXPECT_FALSE(QFileInfo::exists(socketFile()));
+    QFile preferences(host.home.filePath(QStringLiteral("preferences.json")));
+    ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(preferences.readAll().contains(HostWindow::kGeometryKey));
 }
