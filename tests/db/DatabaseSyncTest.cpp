@@ -324,8 +324,14 @@ TEST(DatabaseSync, NotesSavedWhileTheFolderIsListedKeepTheirRows) {
         const Entry saved = note(n, QStringLiteral("Saved while listing %1").arg(n));
         // The save starts while the folder is listed and may end after the index work: both are
         // waited for before the index is looked at.
+        // Now and then the index work ends before the loop has turned once; that run had no
+        // listing to save into, so it is made again.
         std::optional<QCoro::Task<int>> saving;
-        {
+        for (int attempt = 0; attempt < 5 && !saving; ++attempt) {
+            if (attempt > 0) {
+                runTask(db.rebuildIndex());
+                Platform::preferences().remove(QString::fromLatin1(DatabaseService::kVerifiedCountKey));
+            }
             LoopTurns turns([&](int turn) {
                 if (turn == 1) saving.emplace(db.insertEntry(saved));
             });
@@ -333,7 +339,7 @@ TEST(DatabaseSync, NotesSavedWhileTheFolderIsListedKeepTheirRows) {
                 co_await d.verifyAndSyncIndex();
             }(db));
         }
-        ASSERT_TRUE(saving);
+        ASSERT_TRUE(saving) << "the index work never gave the loop a turn";
         runTask(std::move(*saving));
         EXPECT_EQ(ids(runTask(db.searchEntries(QStringLiteral("listing %1").arg(n)))),
                   QStringList{saved.id()})
