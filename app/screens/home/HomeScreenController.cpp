@@ -87,16 +87,7 @@ QCoro::Task<void> HomeScreenController::_initApp(EntryProvider* provider) {
         if (!self) co_return;
         co_await _loadMemories();
         if (!self) co_return;
-        detach(
-            [](QPointer<HomeScreenController> c) -> QCoro::Task<void> {
-                try {
-                    if (c) co_await c->_loadInsights();
-                } catch (const std::exception& e) {
-                    Console::print(QStringLiteral("HomeScreen: _loadInsights error: %1")
-                                       .arg(QString::fromUtf8(e.what())));
-                }
-            }(self),
-            kTag);
+        _startLoadingInsights();
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -129,6 +120,19 @@ QCoro::Task<void> HomeScreenController::_dismissMemories() {
     _memoriesDismissed = true;
     emit changed();
     co_return;
+}
+
+void HomeScreenController::_startLoadingInsights() {
+    detach(
+        [](QPointer<HomeScreenController> c) -> QCoro::Task<void> {
+            try {
+                if (c) co_await c->_loadInsights();
+            } catch (const std::exception& e) {
+                Console::print(
+                    QStringLiteral("HomeScreen: _loadInsights error: %1").arg(QString::fromUtf8(e.what())));
+            }
+        }(QPointer<HomeScreenController>(this)),
+        kTag);
 }
 
 QCoro::Task<void> HomeScreenController::_loadInsights() {
@@ -219,18 +223,8 @@ void HomeScreenController::_onProviderChange() {
     if (_entryProvider->indexVersion() != _seenIndexVersion) {
         // The memories and insights read from an index that did not yet hold every note.
         _seenIndexVersion = _entryProvider->indexVersion();
-        QPointer<HomeScreenController> self(this);
         detach(_loadMemories(), kTag);
-        detach(
-            [](QPointer<HomeScreenController> c) -> QCoro::Task<void> {
-                try {
-                    if (c) co_await c->_loadInsights();
-                } catch (const std::exception& e) {
-                    Console::print(QStringLiteral("HomeScreen: _loadInsights error: %1")
-                                       .arg(QString::fromUtf8(e.what())));
-                }
-            }(self),
-            kTag);
+        _startLoadingInsights();
     }
     const std::optional<QString> error = _entryProvider->error();
     if (error && error != _lastShownError) {

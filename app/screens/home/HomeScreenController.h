@@ -173,6 +173,8 @@ private:
     QCoro::Task<void> _initApp(EntryProvider* provider);
     QCoro::Task<void> _loadMemories();
     QCoro::Task<void> _loadInsights();
+    // Starts the insights without waiting; a failure is logged.
+    void _startLoadingInsights();
     QCoro::Task<void> _loadRecentSearches();
     QCoro::Task<void> _syncOnAppStart();
     QCoro::Task<void> _syncHook();
