@@ -363,6 +363,25 @@ TEST(ReviewScreens, AFailedLoadShowsTheEmptyStateAndLeavesTheErrorToTheHome) {
     }
 }
 
+// An empty list says so under the outline of its screen's icon (drawn hollow by the icon module).
+TEST(ReviewScreens, AnEmptyListShowsItsTextUnderItsOutlinedIcon) {
+    struct Case {
+        bool trash;
+        const char* icon;
+        const char* text;
+    } cases[] = {{true, "delete_outline", "Trash is empty"},
+                 {false, "archive_outlined", "No archived notes"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Window w;
+        w.openTrashOr(c.trash);
+        auto* empty = qobject_cast<EmptyState*>(w.body());
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(empty->title(), c.text);
+        EXPECT_EQ(empty->icon(), c.icon);
+    }
+}
+
 TEST(ReviewScreens, VoiceNotesAndPicturesOnTheCards) {
     runTask(store().initialize());
     const QString picture = store().imagesDir() + QStringLiteral("/sunset.png");
