@@ -10,6 +10,7 @@
 #include "ScreenStack.h"
 #include "TestEnvironment.h"
 #include "platform/Async.h"
+#include "services/ai/SkillsService.h"
 #include "services/content/ThumbnailService.h"
 #include "services/pipeline/EntryProvider.h"
 #include "services/store/DatabaseService.h"
@@ -188,6 +189,18 @@ TEST(TrashScreen, RestoresTheWholeStoredNoteAndSaysSo) {
     EXPECT_FALSE(w.screen->findChild<QWidget*>("emptyTrashButton")->isVisible());
     EXPECT_EQ(w.bars->currentText(), "Note restored");
     EXPECT_EQ(w.bars->currentLook(), MessageBar::Look::tonal);
+}
+
+// A skill moved to the trash from the skills screen reads as its name, not as the heading mark and
+// the blank line that open its template.
+TEST(TrashScreen, ATrashedSkillReadsAsItsName) {
+    const Entry skill = runTask(SkillsService::instance().createBlankSkillEntry(QStringLiteral("New Skill")));
+    runTask(SkillsService::instance().deleteSkill(skill.id()));
+    Window w;
+    w.open<TrashScreen>();
+    ASSERT_EQ(w.screen->cards().size(), 1);
+    EXPECT_EQ(w.screen->cards().first()->shownLines(), QStringList{"New Skill"});
+    EXPECT_EQ(w.screen->cards().first()->text(), "New Skill");
 }
 
 TEST(TrashScreen, DeletesANoteAndItsMediaForGoodOnlyOnceConfirmed) {
