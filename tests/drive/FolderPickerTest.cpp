@@ -97,6 +97,7 @@ TEST(FolderPicker, ACancelledPickerReopensTheDialogOverASync) {
     EXPECT_EQ(w.postSyncs[0].error, "No Drive folder selected — please pick a folder first");
     EXPECT_FALSE(w.sync->hasRootFolder());
     EXPECT_EQ(w.text("syncDialog", "syncFolder"), "No folder selected");
+    EXPECT_EQ(w.text("syncDialog", "syncError"), "No Drive folder selected — please pick a folder first");
     w.time.advance(1500ms);
     w.settle();
     EXPECT_EQ(w.shown("syncDialog"), nullptr);
