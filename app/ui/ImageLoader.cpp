@@ -1,5 +1,7 @@
 #include "ImageLoader.h"
 
+#include "FutureCallback.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
@@ -134,7 +136,7 @@ void ImageLoader::load(const QList<Candidate>& candidates, QSize fill, const Fin
         work.append({k.candidate, known ? *known : QImage()});
     }
     auto apply = finish.apply;
-    QtConcurrent::run([work, fill, apply] {
+    auto decoding = QtConcurrent::run([work, fill, apply] {
         Decoded out;
         for (int i = 0; i < work.size(); ++i) {
             QImage image = work[i].decoded.isNull() ? decode(work[i].candidate) : work[i].decoded;
@@ -148,7 +150,8 @@ void ImageLoader::load(const QList<Candidate>& candidates, QSize fill, const Fin
             out.failed.append(i);
         }
         return out;
-    }).then(context, [this, todo, fill, finish, deliver](const Decoded& result) {
+    });
+    callLater(decoding, context, [this, todo, fill, finish, deliver](const Decoded& result) {
         for (int i : result.failed)
             _failed.insert(todo[i].key);
         if (result.index < 0) {

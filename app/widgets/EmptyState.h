@@ -11,6 +11,7 @@ public:
                const QString& subtitle = {}, QWidget* parent = nullptr);
 
     void setContent(const QString& icon, const QString& title, const QString& subtitle = {});
+    QString icon() const { return _icon; }
     QString title() const { return _title; }
     QString subtitle() const { return _subtitle; }
     // Opacities of the icon and the title over the on-surface colour.

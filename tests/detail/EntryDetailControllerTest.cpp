@@ -4,6 +4,7 @@
 
 #include "FakeNativeSide.h"
 #include "FakeScheduler.h"
+#include "FileSizeLimit.h"
 #include "QtPrinters.h"
 #include "RunTask.h"
 #include "platform/Console.h"
@@ -143,6 +144,21 @@ TEST_F(DetailController, ReprocessingAGoneNoteSaysSo) {
     EXPECT_EQ(record.messages[0].text, "Re-processing failed: this note no longer exists");
     EXPECT_EQ(record.messages[0].look, MessageBar::Look::error);
     EXPECT_FALSE(c->isReprocessing());
+}
+
+// A call that fails gives the button back and puts up no bar here: neither "started" nor a bar of
+// its own. The console keeps the error.
+TEST_F(DetailController, AReprocessThatFailsShowsNoBarAndGivesTheButtonBack) {
+    const Entry note = addNote(QStringLiteral("too long to write again ") + QString(8000, u'x'));
+    auto c = open(note.id());
+    ConsoleCapture console;
+    {
+        const FileSizeLimit limit(1024); // the cleared note's file breaks off mid-write
+        runTask(c->reprocess(), VirtualTime::Hold);
+    }
+    EXPECT_TRUE(record.messages.isEmpty());
+    EXPECT_FALSE(c->isReprocessing());
+    EXPECT_TRUE(console.contains("EntryDetailScreen: Error re-processing entry: "));
 }
 
 TEST_F(DetailController, QuickTicksWhileThePipelineSavesKeepEverything) {

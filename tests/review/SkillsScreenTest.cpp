@@ -5,6 +5,8 @@
 #include "AppWindow.h"
 #include "FakeScheduler.h"
 #include "RunTask.h"
+#include "screens/editor/EditorTextField.h"
+#include "screens/editor/EntryEditorScreen.h"
 #include "services/ai/SkillsService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
@@ -152,6 +154,40 @@ TEST(SkillsScreen, CreatingOpensTheNewSkillInTheEditorAndListsItAfter) {
         for (const Skill& s : stored)
             runTask(DatabaseService::instance().deleteEntry(s.entryId()));
     }
+}
+
+// The whole way a person goes, through the real editor: "New Skill", a name, the blank skill written
+// on in the editor and saved with Done; back on the list, the skill is there.
+TEST(SkillsScreen, ASkillMadeAndSavedInTheRealEditorIsListed) {
+    FakeScheduler time;
+    Window w;
+    EntryEditorScreen::registerRoute(Navigator::instance());
+    QTest::mouseClick(w.screen->findChild<QWidget*>("newSkill"), Qt::LeftButton);
+    w.settle();
+    KitDialog* dialog = openDialog("newSkillDialog");
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->findChild<QLineEdit*>("skillNameField"), "shorten it");
+    QTest::mouseClick(dialog->findChild<QPushButton*>("dialogConfirm"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([] { return qobject_cast<EntryEditorScreen*>(Navigator::instance().top()); }));
+    auto* editor = qobject_cast<EntryEditorScreen*>(Navigator::instance().top());
+    w.settle();
+    EditorTextField* field = editor->textField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->toPlainText().startsWith("# Shorten It\n"));
+    QTest::mouseClick(field->viewport(), Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClicks(field, "Keep it to one line.");
+    QTest::mouseClick(editor->findChild<QWidget*>("editorDone"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return Navigator::instance().top() == w.screen; }));
+    ASSERT_TRUE(pumpUntil([&] { return w.names() == QStringList{"Shorten It"}; }))
+        << w.names().join(", ").toStdString();
+    w.settle();
+    EXPECT_TRUE(w.card("Shorten It")->isVisibleTo(&w.root));
+    EXPECT_FALSE(w.shown("skillsEmpty"));
+    const QList<Skill> stored = runTask(SkillsService::instance().loadSkills());
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(stored[0].promptTemplate().endsWith("Keep it to one line."));
 }
 
 TEST(SkillsScreen, ACardOpensItsWholeNoteInTheEditorAndTheListFollowsTheEdit) {

@@ -10,6 +10,7 @@
 #include "ScreenStack.h"
 #include "TestEnvironment.h"
 #include "platform/Async.h"
+#include "services/ai/SkillsService.h"
 #include "services/content/ThumbnailService.h"
 #include "services/pipeline/EntryProvider.h"
 #include "services/store/DatabaseService.h"
@@ -190,6 +191,18 @@ TEST(TrashScreen, RestoresTheWholeStoredNoteAndSaysSo) {
     EXPECT_EQ(w.bars->currentLook(), MessageBar::Look::tonal);
 }
 
+// A skill moved to the trash from the skills screen reads as its name, not as the heading mark and
+// the blank line that open its template.
+TEST(TrashScreen, ATrashedSkillReadsAsItsName) {
+    const Entry skill = runTask(SkillsService::instance().createBlankSkillEntry(QStringLiteral("New Skill")));
+    runTask(SkillsService::instance().deleteSkill(skill.id()));
+    Window w;
+    w.open<TrashScreen>();
+    ASSERT_EQ(w.screen->cards().size(), 1);
+    EXPECT_EQ(w.screen->cards().first()->shownLines(), QStringList{"New Skill"});
+    EXPECT_EQ(w.screen->cards().first()->text(), "New Skill");
+}
+
 TEST(TrashScreen, DeletesANoteAndItsMediaForGoodOnlyOnceConfirmed) {
     runTask(store().initialize());
     const QString picture = writeFile(store().imagesDir() + QStringLiteral("/p.jpg"));
@@ -360,6 +373,25 @@ TEST(ReviewScreens, AFailedLoadShowsTheEmptyStateAndLeavesTheErrorToTheHome) {
         Window w;
         w.openTrashOr(trash);
         EXPECT_EQ(w.cardTexts(), QStringList{trash ? "In the trash" : "In the archive"});
+    }
+}
+
+// An empty list says so under the outline of its screen's icon (drawn hollow by the icon module).
+TEST(ReviewScreens, AnEmptyListShowsItsTextUnderItsOutlinedIcon) {
+    struct Case {
+        bool trash;
+        const char* icon;
+        const char* text;
+    } cases[] = {{true, "delete_outline", "Trash is empty"},
+                 {false, "archive_outlined", "No archived notes"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Window w;
+        w.openTrashOr(c.trash);
+        auto* empty = qobject_cast<EmptyState*>(w.body());
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(empty->title(), c.text);
+        EXPECT_EQ(empty->icon(), c.icon);
     }
 }
 

@@ -146,6 +146,11 @@ void addReviewNotes() {
             at({.images = QList<ImageData>{ImageData::fromPath(
                     MarkdownStorageService::instance().imagesDir() + "/missing-but-listed.jpg")}}));
     }
+    // A skill moved to the trash from the skills screen, newest of all.
+    add(QStringLiteral(
+            "# Translate To Spanish\n\n> Describe what this skill does.\n\nTranslate this note into "
+            "Spanish.\n\n{{content}}"),
+        {.tags = QStringList{"skill"}, .isDeleted = true, .isArchived = true});
     // A picture whose file is there but cannot be decoded shows the broken-image box.
     QFile broken(MarkdownStorageService::instance().imagesDir() + "/missing-but-listed.jpg");
     if (broken.open(QIODevice::WriteOnly)) broken.write("not a picture");

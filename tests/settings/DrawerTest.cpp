@@ -374,19 +374,29 @@ TEST(Drawer, TheScrollBarLeavesTheMcpRowWhole) {
     }
 }
 
-// The models dialog's one entry shows its subtitle whole.
+// The models dialog's one entry shows its title and subtitle whole, light and dark, under the app's
+// style sheet, whose rule for buttons brings a minimum height of its own.
 TEST(Drawer, TheModelsEntryShowsItsSubtitleWhole) {
-    DrawerWindow w;
-    w.named<DrawerEntry>("drawerModels")->click();
-    w.settle();
-    QDialog* dialog = w.shown("onDeviceModelsDialog");
-    ASSERT_NE(dialog, nullptr);
-    auto* entry = dialog->findChild<QPushButton*>("modelsGemini");
-    QLabel* subtitle = nullptr;
-    for (QLabel* l : entry->findChildren<QLabel*>())
-        if (l->text() == QStringLiteral("Stage and performance settings")) subtitle = l;
-    ASSERT_NE(subtitle, nullptr);
-    EXPECT_GE(subtitle->width(), subtitle->sizeHint().width());
-    EXPECT_GE(subtitle->height(), subtitle->sizeHint().height());
-    EXPECT_TRUE(entry->rect().contains(subtitle->geometry()));
+    Theme& theme = Theme::instance();
+    theme.installStyleSheet(*qApp);
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        theme.setDark(dark, false);
+        DrawerWindow w;
+        w.named<DrawerEntry>("drawerModels")->click();
+        w.settle();
+        QDialog* dialog = w.shown("onDeviceModelsDialog");
+        ASSERT_NE(dialog, nullptr);
+        auto* entry = dialog->findChild<QPushButton*>("modelsGemini");
+        QStringList texts;
+        for (QLabel* l : entry->findChildren<QLabel*>()) {
+            texts << l->text();
+            EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
+            EXPECT_GE(l->height(), l->sizeHint().height()) << l->text().toStdString();
+            EXPECT_TRUE(entry->rect().contains(l->geometry())) << l->text().toStdString();
+        }
+        EXPECT_EQ(texts, (QStringList{"Gemini", "Stage and performance settings"}));
+    }
+    theme.setDark(false, false);
+    qApp->setStyleSheet(QString());
 }

@@ -169,21 +169,23 @@ QCoro::Task<void> EntryDetailController::reprocess() {
     const auto alive = _lifetime.watch();
     _reprocessing = true;
     emit changed();
-    QString failure;
-    bool started = false;
+    std::optional<bool> started;
     try {
         started = co_await provider().reprocessEntry(_entryId);
-        if (!started) failure = QStringLiteral("this note no longer exists");
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        // A failed call gives the button back and puts up no bar here.
+        Console::print(QStringLiteral("EntryDetailScreen: Error re-processing entry: ") +
+                       QString::fromUtf8(e.what()));
     }
     if (!alive.alive()) co_return;
-    if (started)
+    if (started == true) {
         _message(QStringLiteral("Re-processing started..."), MessageBar::Look::plain,
                  std::chrono::seconds(2));
-    else
-        _message(QStringLiteral("Re-processing failed: ") + failure, MessageBar::Look::error,
+    } else if (started == false) {
+        // The holder found no note to clear: nothing started, and "started" would say it had.
+        _message(QStringLiteral("Re-processing failed: this note no longer exists"), MessageBar::Look::error,
                  MessageBar::kDefaultDuration);
+    }
     _reprocessing = false;
     emit changed();
 }

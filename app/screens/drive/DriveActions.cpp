@@ -37,9 +37,10 @@ QCoro::Task<void> DriveActions::folderPickerFlow() {
     const QPointer<DriveActions> self(this);
     if (!pickFolder) co_return;
     const std::optional<DriveFolder> folder = co_await pickFolder();
-    // A cancelled picker changes nothing and starts no sync.
-    if (!self || !folder) co_return;
-    _sync.setRootFolder(folder->id, folder->name);
+    if (!self) co_return;
+    if (folder) _sync.setRootFolder(folder->id, folder->name);
+    // Chosen or cancelled, the dialog comes back and shows a sync: one without a folder is refused,
+    // and the refusal says a folder is still to be picked.
     if (showSyncDialog) showSyncDialog();
     co_await _syncAndFinish();
 }

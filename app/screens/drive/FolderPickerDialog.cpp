@@ -1,6 +1,6 @@
 // The folder picker: the path header with back and new-folder buttons, the subfolders of the
-// current folder (or a spinner, the listing's error with "Retry", "No subfolders here"), and the
-// choose button. It cannot be closed by a click outside it.
+// current folder (or a spinner, "Error loading folders" with the listing's error, "No subfolders
+// here"), and the choose button. It cannot be closed by a click outside it.
 
 #include "DriveDialogs.h"
 #include "FolderPickerController.h"
@@ -195,9 +195,6 @@ void PickerDialog::_build() {
     w.errorDetail->setFont(theme.font(TextStyle::bodySmall));
     w.errorDetail->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
     errorColumn->addWidget(w.errorDetail);
-    auto* retry = new QPushButton(QStringLiteral("Retry"), w.errorBox);
-    retry->setObjectName(QStringLiteral("pickerRetry"));
-    errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
     innerColumn->addWidget(w.errorBox);
     w.empty = new QLabel(QStringLiteral("No subfolders here"), inner);
     w.empty->setObjectName(QStringLiteral("pickerEmpty"));
@@ -224,7 +221,6 @@ void PickerDialog::_build() {
         if (chosen) accept();
     });
     connect(w.back, &QAbstractButton::clicked, this, [this] { detach(controller->navigateBack(), kTag); });
-    connect(retry, &QPushButton::clicked, this, [this] { detach(controller->loadFolders(), kTag); });
     connect(w.newFolder, &QAbstractButton::clicked, this, [this] { _createFolder(); });
 }
 

@@ -1,6 +1,7 @@
 #include "ArchiveScreen.h"
 
 #include "platform/Async.h"
+#include "ui/Icons.h"
 
 namespace {
 const QString kTag = QStringLiteral("ArchiveScreen");
@@ -8,7 +9,8 @@ const QString kTag = QStringLiteral("ArchiveScreen");
 
 ArchiveScreen::ArchiveScreen(EntryProvider& provider, QWidget* parent)
     : ReviewScreen(new ArchiveScreenController(provider), ReviewEntryCard::Kind::archive,
-                   {QStringLiteral("archive"), QStringLiteral("Archive"), QStringLiteral("inventory_2"),
+                   {QStringLiteral("archive"), QStringLiteral("Archive"),
+                    QStringLiteral("archive") + QLatin1String(Icons::kOutlined),
                     QStringLiteral("No archived notes")},
                    parent) {
     _controller = static_cast<ArchiveScreenController*>(controllerBase());

@@ -1,5 +1,6 @@
 #include "ReviewEntryCard.h"
 
+#include "models/Skill.h"
 #include "services/content/ThumbnailService.h"
 #include "ui/IconButton.h"
 #include "ui/Icons.h"
@@ -50,6 +51,14 @@ bool isVoice(const Entry& e) {
            ((e.audioPath() && !e.audioPath()->isEmpty()) || e.tags().contains(QStringLiteral("voice")));
 }
 
+// The note's text as listed, "Voice Note" for a recording without text; a skill reads as its name,
+// since its note is a prompt template under the name's heading.
+QString cardText(const Entry& e) {
+    if (e.content().isEmpty()) return isVoice(e) ? QStringLiteral("Voice Note") : QString();
+    if (e.tags().contains(QStringLiteral("skill"))) return Skill::fromEntry(e).name();
+    return e.content();
+}
+
 QList<ImageLoader::Candidate> candidatesFor(const QString& path) {
     QList<ImageLoader::Candidate> out;
     try {
@@ -95,7 +104,7 @@ ReviewEntryCard::ReviewEntryCard(Kind kind, QWidget* parent)
 void ReviewEntryCard::setEntry(const Entry& entry) {
     _entry = entry;
     _voice = isVoice(entry);
-    _text = !entry.content().isEmpty() ? entry.content() : _voice ? QStringLiteral("Voice Note") : QString();
+    _text = cardText(entry);
     _date = formatShortDate(entry.updatedAt());
     _hasBand = wantsBand(entry) && QFileInfo::exists(entry.imagePaths().first());
     if (_kind == Kind::archive)
@@ -106,11 +115,9 @@ void ReviewEntryCard::setEntry(const Entry& entry) {
 }
 
 int ReviewEntryCard::estimateHeight(const Entry& entry) {
+    const QString text = cardText(entry);
     int lines = 0;
-    if (!entry.content().isEmpty())
-        lines = entry.content().size() > 60 || entry.content().contains(QLatin1Char('\n')) ? 2 : 1;
-    else if (isVoice(entry))
-        lines = 1;
+    if (!text.isEmpty()) lines = text.size() > 60 || text.contains(QLatin1Char('\n')) ? 2 : 1;
     int h = 2 * kPadding + lines * lineHeight(kContentPx) + (lines ? kRowGap : 0) + kRowHeight;
     if (wantsBand(entry)) h += kBand;
     return h;

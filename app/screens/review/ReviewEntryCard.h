@@ -27,6 +27,8 @@ public:
     bool showsBrokenPicture() const { return _hasBand && _picture == Picture::broken; }
     bool isPictureLoading() const { return _hasBand && _picture == Picture::loading; }
     QString text() const { return _text; }
+    // The lines painted at the card's width.
+    QStringList shownLines() const { return _lines(width()); }
     bool showsMicrophone() const { return _voice && _kind == Kind::archive; }
     QString dateText() const { return _date; }
 

@@ -94,7 +94,10 @@ QCoro::Task<void> showOnDeviceModelsDialog(QWidget* context, DrawerController& d
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(l);
     }
-    gemini->setMinimumHeight(texts->sizeHint().height());
+    // The button rule of the app's style sheet sets a minimum height of its own when the button is
+    // polished, after this; a rule of the button's own keeps room for both lines.
+    gemini->setStyleSheet(QStringLiteral("QPushButton#modelsGemini { min-height: %1px; padding: 0; }")
+                              .arg(texts->sizeHint().height()));
     column->addWidget(gemini);
     QPushButton* close = dialog->addButton(QStringLiteral("modelsClose"), QStringLiteral("Close"));
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
