@@ -267,3 +267,16 @@ TEST(DatabaseQueries, MemoriesFollowTheLocalCalendarDay) {
     EXPECT_EQ(memories[1].id(), utcEvening.id());
     EXPECT_EQ(memories[2].content(), "old");
 }
+
+TEST(DatabaseQueries, AQueryThatFailsOnAKeptStatementThrowsAndTheNextOneWorks) {
+    auto& db = DatabaseService::instance();
+    indexed(db, note(1, QStringLiteral("one")));
+    ASSERT_EQ(runTask(db.getAllEntriesCount()), 1);
+    // The kept statement now fails when it runs: its table is gone. The failure reaches the caller
+    // as an error, and resetting the statement afterwards must not end the program.
+    SQLite::Database& conn = connection(db);
+    conn.exec("ALTER TABLE entries_index RENAME TO entries_index_away");
+    EXPECT_THROW(runTask(db.getAllEntriesCount()), std::exception);
+    conn.exec("ALTER TABLE entries_index_away RENAME TO entries_index");
+    EXPECT_EQ(runTask(db.getAllEntriesCount()), 1);
+}

@@ -177,6 +177,11 @@ SQLite::Statement& DatabaseService::_statement(SQLite::Database& db, const char*
 }
 
 DatabaseService::StatementReset::~StatementReset() {
-    m_q.reset();
-    m_q.clearBindings();
+    // After a failed step, reset() reports that failure again; it was already thrown to the caller,
+    // and throwing it from here, often while that first error unwinds, would end the program.
+    m_q.tryReset();
+    try {
+        m_q.clearBindings();
+    } catch (const SQLite::Exception&) {
+    }
 }
