@@ -3,6 +3,7 @@
 #include "McpNoteText.h"
 #include "models/Entry.h"
 #include "platform/Console.h"
+#include "platform/FutureResult.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 #include "services/store/NoteConsole.h"
@@ -226,7 +227,7 @@ QCoro::Task<std::string> McpNoteTools::_searchNotes(Json arguments) {
     if (matches.empty()) co_return utf8(QStringLiteral("No notes found matching: ") + query);
     if (matches.size() <= kWorkerSearchMatches) co_return searchText(query, matches);
     QFuture<std::string> building = searchTextInWorker(query, std::move(matches));
-    std::string text = co_await building;
+    std::string text = co_await takeResult(std::move(building));
     co_return text;
 }
 
@@ -240,7 +241,7 @@ QCoro::Task<std::string> McpNoteTools::_notePage(QString id) {
         std::optional<std::string> page;
         if (QFileInfo(_storage.notesDir() + u'/' + *filename).size() > kWorkerFileBytes) {
             QFuture<PageRead> reading = readPageInWorker(_storage, *filename);
-            PageRead read = co_await reading;
+            PageRead read = co_await takeResult(std::move(reading));
             for (const QString& line : std::as_const(read.console))
                 Console::print(line);
             page = std::move(read.page);

@@ -3,6 +3,7 @@
 #include "LoopbackPeerCheck.h"
 #include "McpLog.h"
 #include "McpNoteTools.h"
+#include "platform/FutureResult.h"
 #include "platform/LoopbackHttpServer.h"
 #include "platform/Scheduler.h"
 #include "services/store/DatabaseService.h"
@@ -202,7 +203,7 @@ QCoro::Task<void> McpServerService::_answerPost(QPointer<McpServerService> self,
 QCoro::Task<JsonRpcMessage> McpServerService::_parse(QByteArray body) {
     if (body.size() <= kWorkerParseBytes) co_return parseObserved(body, _parseObserver);
     QFuture<Parsed> parsing = parseInWorker(std::move(body), _parseObserver);
-    Parsed parsed = co_await parsing;
+    Parsed parsed = co_await takeResult(std::move(parsing));
     if (parsed.error) std::rethrow_exception(parsed.error);
     co_return std::move(*parsed.message);
 }
@@ -228,7 +229,7 @@ QCoro::Task<QByteArray> McpServerService::dispatch(JsonRpcMessage request) {
         co_return JsonRpcMessage::success(request.rawId, *result);
     // A note's page or a long search: escaping megabytes of text would stall the event loop.
     QFuture<QByteArray> writing = successInWorker(request.rawId, std::move(*result));
-    QByteArray envelope = co_await writing;
+    QByteArray envelope = co_await takeResult(std::move(writing));
     co_return envelope;
 }
 
