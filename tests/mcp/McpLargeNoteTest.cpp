@@ -115,6 +115,22 @@ protected:
     DatabaseService& db = DatabaseService::instance();
     McpServerService server{0};
 };
+
+// A note of about `bytes` bytes in UTF-8, of lines with quotes and characters of two, three and
+// four bytes, whose last word is `lastWord`.
+QString longNote(const QString& heading, qsizetype bytes, const QString& lastWord) {
+    QString content = QStringLiteral("# ") + heading + u'\n';
+    const QString line =
+        QStringLiteral("A line of the long note, with \"quotes\" and caf\u00e9 \u00b7 \U0001D11E.\n");
+    const qsizetype lineBytes = line.toUtf8().size();
+    for (qsizetype at = 0; at + lineBytes < bytes; at += lineBytes)
+        content += line;
+    return content + lastWord;
+}
+
+bool same(const QByteArray& got, const QByteArray& expected) {
+    return got.size() == expected.size() && std::equal(got.begin(), got.end(), expected.begin());
+}
 } // namespace
 
 TEST_F(McpLargeNoteTest, ANoteOfSixteenMebibytesIsReadAndSentWithoutHoldingTheLoop) {
@@ -195,4 +211,117 @@ TEST_F(McpLargeNoteTest, ANoteReadOffTheLoopGivesTheSamePageAndTheSameFailures) 
             "error: Internal error: Exception: Note not found: " + id.toStdString());
         EXPECT_FALSE(runTask(db.getFilenameById(id)).has_value());
     }
+}
+
+TEST_F(McpLargeNoteTest, ANoteOfSixteenMebibytesIsCreatedAndUpdatedWithoutHoldingTheLoop) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "times under the sanitizers say nothing of the app's";
+#endif
+    // About as large as a request may carry: the body's cap is 16 MiB, and the note's quotes and
+    // line feeds are escaped there.
+    const qsizetype kBytes = 15 * 1024 * 1024;
+    // Opened as the app opens it at its start, before the timing.
+    runTask(db.database());
+    const QString created = longNote(QStringLiteral("Big"), kBytes, QStringLiteral("firstlastword"));
+    const Exchange create = postWhileTimingTheLoop(
+        server.port(),
+        toolCall("create_note", {{"content", created.toStdString()}, {"tags", {"big", "mcp"}}}));
+    const std::string createText = answerText(create.response);
+    const std::string prefix = "Created note with ID: ";
+    ASSERT_TRUE(createText.starts_with(prefix)) << createText.substr(0, 80);
+    const QString id = QString::fromStdString(createText.substr(prefix.size(), 36));
+    EXPECT_EQ(createText,
+              prefix + id.toStdString() + "\n\nContent: " + created.left(100).toStdString() + "...");
+    EXPECT_LT(create.longestTurn, 50ms);
+
+    // Replaced by a note as large (the old one's full-text entries go first), then by a small one.
+    const QString updated = longNote(QStringLiteral("Bigger"), kBytes, QStringLiteral("secondlastword"));
+    const Exchange update = postWhileTimingTheLoop(
+        server.port(),
+        toolCall("update_note", {{"id", id.toStdString()}, {"content", updated.toStdString()}}));
+    EXPECT_EQ(answerText(update.response), "Updated note: " + id.toStdString());
+    EXPECT_LT(update.longestTurn, 50ms);
+    const Exchange shrink = postWhileTimingTheLoop(
+        server.port(), toolCall("update_note", {{"id", id.toStdString()}, {"content", "small again"}}));
+    EXPECT_EQ(answerText(shrink.response), "Updated note: " + id.toStdString());
+    EXPECT_LT(shrink.longestTurn, 50ms);
+}
+
+TEST_F(McpLargeNoteTest, ALargeNoteWrittenOffTheLoopIsStoredAsOnTheLoop) {
+    // Past the size written on the event loop, and below it; each created, then replaced.
+    const qsizetype large = MarkdownStorageService::kWorkerWriteBytes * 3;
+    const qsizetype small = 2000;
+    auto& storage = MarkdownStorageService::instance();
+    for (const qsizetype bytes : {large, small}) {
+        SCOPED_TRACE(bytes);
+        // Words of this note alone.
+        const QString size = bytes == large ? QStringLiteral("large") : QStringLiteral("small");
+        const QString firstWord = QStringLiteral("first") + size + QStringLiteral("word");
+        const QString secondWord = QStringLiteral("second") + size + QStringLiteral("word");
+        const QString first = longNote(QStringLiteral("First"), bytes, firstWord);
+        const QString second = longNote(QStringLiteral("Second"), bytes, secondWord);
+        const std::string answer = answerText(
+            postWhileTimingTheLoop(
+                server.port(), toolCall("create_note", {{"content", first.toStdString()}, {"tags", {"t1"}}}))
+                .response);
+        const QString id = QString::fromStdString(answer.substr(answer.find(": ") + 2, 36));
+        const auto stored = [&](const QString& content) {
+            // A read after the awaited write sees the note, in its file and in the index.
+            const std::optional<Entry> note = runTask(db.getEntryById(id));
+            ASSERT_TRUE(note.has_value());
+            EXPECT_TRUE(note->content() == content);
+            EXPECT_EQ(note->tags(), QStringList{QStringLiteral("t1")});
+            QFile file(filePath(id));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(same(file.readAll(), storage.entryToMarkdown(*note).toUtf8()));
+        };
+        const auto found = [&](const QString& word) {
+            QStringList ids;
+            for (const Entry& e : runTask(db.searchEntries(word)))
+                ids << e.id();
+            return ids;
+        };
+        stored(first);
+        // The full-text table holds the whole content, up to its last word.
+        EXPECT_EQ(found(firstWord), QStringList{id});
+
+        EXPECT_EQ(answerText(postWhileTimingTheLoop(
+                                 server.port(), toolCall("update_note", {{"id", id.toStdString()},
+                                                                         {"content", second.toStdString()}}))
+                                 .response),
+                  "Updated note: " + id.toStdString());
+        stored(second);
+        EXPECT_EQ(found(secondWord), QStringList{id});
+        EXPECT_EQ(found(firstWord), QStringList());
+        EXPECT_EQ(runTask(db.getAllEntriesCount()), bytes == large ? 1 : 2);
+    }
+}
+
+TEST_F(McpLargeNoteTest, WritesAskedForDuringALargeWriteLandAfterIt) {
+    auto& storage = MarkdownStorageService::instance();
+    const QString big = longNote(QStringLiteral("Big"), MarkdownStorageService::kWorkerWriteBytes * 8,
+                                 QStringLiteral("bigonlyword"));
+    const Timestamp day = Timestamp::fromFields(QDate(2024, 5, 1), QTime(9, 30), 0, false);
+    const Entry note(QStringLiteral("# Start\nsmall"), {.createdAt = day, .updatedAt = day});
+    runTask(db.insertEntry(note));
+    const Entry stored = *runTask(db.getEntryById(note.id()));
+
+    // Started in this order; the large write goes to workers at once, the others wait their turn.
+    QCoro::Task<int> large = db.updateEntry(stored.copyWith({.content = big}));
+    QCoro::Task<void> task = db.enqueueTask(note.id(), QStringLiteral("t-1"), QStringLiteral("tagging"));
+    QCoro::Task<int> small =
+        db.updateEntry(stored.copyWith({.content = QStringLiteral("# Last\nsmallonlyword")}));
+    EXPECT_EQ(runTask(std::move(large)), 1);
+    runTask(std::move(task));
+    EXPECT_EQ(runTask(std::move(small)), 1);
+
+    const std::optional<Entry> last = runTask(db.getEntryById(note.id()));
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->content(), QStringLiteral("# Last\nsmallonlyword"));
+    QFile file(filePath(note.id()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(same(file.readAll(), storage.entryToMarkdown(*last).toUtf8()));
+    EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("smallonlyword"))).size(), 1u);
+    EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("bigonlyword"))).size(), 0u);
+    EXPECT_EQ(runTask(db.getPendingTasks()).size(), 1u);
 }

@@ -4,6 +4,7 @@
 // operations, without the app's note state holder.
 
 #include "McpToolArguments.h"
+#include "models/Entry.h"
 
 #include <QCoroTask>
 
@@ -31,10 +32,9 @@ public:
     static constexpr qint64 kMaxListLimit = 100;
     // Larger note files are read, and their pages built, off the event loop.
     static constexpr qint64 kWorkerFileBytes = 256 * 1024;
-    // A search with at most this many matches reads its notes row by row.
-    static constexpr size_t kRowByRowMatches = 200;
-    // A search with more matches builds its text off the event loop.
-    static constexpr size_t kWorkerSearchMatches = 500;
+    // A search answer shows at most this many of its matches, the first in list order; its count
+    // is of all of them.
+    static constexpr size_t kMostShown = 500;
 
     McpNoteTools(DatabaseService& db, MarkdownStorageService& storage);
 
@@ -55,6 +55,8 @@ private:
     QCoro::Task<std::string> _notePage(QString id);
     QCoro::Task<QString> _createNote(Json arguments);
     QCoro::Task<QString> _updateNote(Json arguments);
+    // The whole note, as DatabaseService::getEntryById gives it.
+    QCoro::Task<std::optional<Entry>> _readNote(QString id);
 
     DatabaseService& _db;
     MarkdownStorageService& _storage;
