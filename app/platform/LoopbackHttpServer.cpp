@@ -339,6 +339,9 @@ std::shared_ptr<HttpConnection> LoopbackHttpServer::adopt(QTcpSocket* socket) {
     // A large body is taken a slice a turn, not as much as the kernel holds at once: copying
     // megabytes out of the socket in one turn would hold the event loop.
     socket->setReadBufferSize(kReadSliceBytes);
+    // An answer's head and body leave in two writes. Held back until the head is acknowledged, a
+    // body smaller than a segment would wait out the client's delayed acknowledgement, 40 ms.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     conn->socket = socket;
     conn->server = this;
     conn->linger = m_limits.lingerTime;

@@ -1,7 +1,7 @@
 // The assistant server's search_notes on a home of N notes, a common word and a rare one: the round
-// trip over loopback (median and worst of 20), the longest turn of the event loop meanwhile (its
-// thread's processor time, and the wall time between turns), and the same statements timed in the
-// sqlite3 shell on the same file.
+// trip over one kept-alive loopback connection (median and worst of 20), the longest turn of the event loop
+// meanwhile (its thread's processor time, and the wall time between turns), and the same statements timed in
+// the sqlite3 shell on the same file.
 //
 //   lorelight_mcp_home_bench 100000     (the home of the window bench, under LORELIGHT_BENCH_HOMES)
 #include "BenchAwait.h"
@@ -30,20 +30,18 @@
 
 namespace {
 
-struct Call {
-    double roundTripMs = 0;
+struct Session {
+    std::vector<double> roundTripsMs;
     double longestTurnCpuMs = 0;
     double longestGapMs = 0;
-    std::string head; // the answer's first line
+    std::string head; // the first line of the last answer
 };
 
-// One request on a connection of its own, while this thread turns the server's loop.
-Call post(quint16 port, const std::string& body) {
-    Call out;
-    std::string response;
+// `count` requests one after another on one kept-alive connection, from a thread of its own, while
+// this thread turns the server's loop.
+Session session(quint16 port, const std::string& body, int count) {
+    Session out;
     std::atomic<bool> done = false;
-    QElapsedTimer wall;
-    wall.start();
     std::thread client([&] {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in to{};
@@ -51,19 +49,41 @@ Call post(quint16 port, const std::string& body) {
         to.sin_port = htons(port);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-            const std::string request =
-                "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-            if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
-                char buffer[65536];
-                for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-                    response.append(buffer, size_t(n));
+            const std::string request = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                                        body;
+            std::string buffer;
+            char chunk[65536];
+            for (int i = 0; i < count; ++i) {
+                QElapsedTimer wall;
+                wall.start();
+                if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
+                    break;
+                size_t need = std::string::npos;
+                while (need == std::string::npos || buffer.size() < need) {
+                    const size_t headEnd = buffer.find("\r\n\r\n");
+                    if (need == std::string::npos && headEnd != std::string::npos) {
+                        const size_t at = buffer.find("Content-Length: ");
+                        need = headEnd + 4 + std::stoul(buffer.substr(at + 16));
+                        continue;
+                    }
+                    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                    if (n <= 0) break;
+                    buffer.append(chunk, size_t(n));
+                }
+                out.roundTripsMs.push_back(double(wall.nsecsElapsed()) / 1e6);
+                const size_t text = buffer.find("\"text\":\"");
+                out.head = text == std::string::npos
+                               ? buffer.substr(0, 60)
+                               : buffer.substr(text + 8, buffer.find("\\n", text) - text - 8);
+                buffer.erase(0, std::min(need, buffer.size()));
             }
         }
         ::close(fd);
-        out.roundTripMs = double(wall.nsecsElapsed()) / 1e6;
         done = true;
     });
+    QElapsedTimer wall;
+    wall.start();
     double last = 0;
     while (!done) {
         const double cpu = cpuMs();
@@ -74,11 +94,6 @@ Call post(quint16 port, const std::string& body) {
         last = now;
     }
     client.join();
-    const size_t text = response.find("\"text\":\"");
-    if (text != std::string::npos)
-        out.head = response.substr(text + 8, response.find("\\n", text) - text - 8);
-    else
-        out.head = response.substr(0, 60);
     return out;
 }
 
@@ -131,18 +146,8 @@ int main(int argc, char** argv) {
         const std::string body =
             std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_notes",)") +
             R"("arguments":{"query":")" + word + R"("}}})";
-        for (int i = 0; i < 3; ++i)
-            post(server.port(), body);
-        std::vector<double> trips;
-        double turn = 0, gap = 0;
-        std::string head;
-        for (int i = 0; i < 20; ++i) {
-            const Call c = post(server.port(), body);
-            trips.push_back(c.roundTripMs);
-            turn = std::max(turn, c.longestTurnCpuMs);
-            gap = std::max(gap, c.longestGapMs);
-            head = c.head;
-        }
+        session(server.port(), body, 3);
+        const Session timed = session(server.port(), body, 20);
         const QByteArray match =
             QByteArray("SELECT rowid FROM entries_search WHERE entries_search MATCH '\"") + word + "\"*'";
         const QByteArray walk =
@@ -151,10 +156,12 @@ int main(int argc, char** argv) {
         const int runs = n >= 1000000 ? 3 : n >= 100000 ? 10 : 100;
         const double matchMs = shellMs(DatabaseService::databasePath(), match, runs);
         const double walkMs = shellMs(DatabaseService::databasePath(), walk, runs);
-        std::printf("%d notes, search_notes \"%s\" (%s)\n", n, word, head.c_str());
+        const std::vector<double>& trips = timed.roundTripsMs;
+        std::printf("%d notes, search_notes \"%s\" (%s)\n", n, word, timed.head.c_str());
         std::printf("  round trip: median %.3f ms, worst %.3f ms\n", median(trips),
                     *std::max_element(trips.begin(), trips.end()));
-        std::printf("  longest loop turn: %.2f ms processor time, %.2f ms wall between turns\n", turn, gap);
+        std::printf("  longest loop turn: %.2f ms processor time, %.2f ms wall between turns\n",
+                    timed.longestTurnCpuMs, timed.longestGapMs);
         std::printf("  sqlite3 shell: full-text match %.3f ms, list-order walk %.3f ms\n", matchMs, walkMs);
     }
     awaitTask(server.stop());

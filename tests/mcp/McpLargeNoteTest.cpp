@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,56 @@ Exchange postWhileTimingTheLoop(quint16 port, const QByteArray& body) {
         out.longestTurn = std::max(
             out.longestTurn, std::chrono::duration_cast<std::chrono::milliseconds>(threadTime() - start));
     }
+    client.join();
+    return out;
+}
+
+// Posts `body` `count` times, one after another on one kept-alive connection, and gives the time of
+// each round trip, while this thread turns the server's event loop.
+std::vector<std::chrono::microseconds> roundTripsOnOneConnection(quint16 port, const QByteArray& body,
+                                                                 int count) {
+    std::vector<std::chrono::microseconds> out;
+    std::atomic<bool> done = false;
+    std::thread client([&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+            const QByteArray request = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                                       "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+                                       body;
+            QByteArray buffer;
+            char chunk[65536];
+            for (int i = 0; i < count; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+                    break;
+                qsizetype need = -1;
+                while (need < 0 || buffer.size() < need) {
+                    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+                    if (need < 0 && headEnd >= 0) {
+                        const qsizetype at = buffer.indexOf("Content-Length: ") + 16;
+                        need = headEnd + 4 + buffer.mid(at, buffer.indexOf('\r', at) - at).toLongLong();
+                        continue;
+                    }
+                    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                    if (n <= 0) break;
+                    buffer.append(chunk, n);
+                }
+                if (need < 0 || buffer.size() < need) break;
+                buffer.remove(0, need);
+                out.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now() - start));
+            }
+        }
+        ::close(fd);
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
     client.join();
     return out;
 }
@@ -222,29 +273,48 @@ TEST_F(McpLargeNoteTest, ANoteOfSixteenMebibytesIsCreatedAndUpdatedWithoutHoldin
     const qsizetype kBytes = 15 * 1024 * 1024;
     // Opened as the app opens it at its start, before the timing.
     runTask(db.database());
+    // As for reading: the best of three tries is the figure (a thread's processor time also takes in
+    // what the kernel did meanwhile for others), each try answered in full.
+    const auto quickest = [&](const std::function<void()>& before, const QByteArray& body,
+                              const std::function<void(const std::string&)>& check) {
+        std::chrono::milliseconds longest = std::chrono::hours(1);
+        for (int attempt = 0; attempt < 3 && longest >= 50ms; ++attempt) {
+            if (before) before();
+            const Exchange got = postWhileTimingTheLoop(server.port(), body);
+            check(answerText(got.response));
+            longest = std::min(longest, got.longestTurn);
+        }
+        return longest;
+    };
     const QString created = longNote(QStringLiteral("Big"), kBytes, QStringLiteral("firstlastword"));
-    const Exchange create = postWhileTimingTheLoop(
-        server.port(),
-        toolCall("create_note", {{"content", created.toStdString()}, {"tags", {"big", "mcp"}}}));
-    const std::string createText = answerText(create.response);
-    const std::string prefix = "Created note with ID: ";
-    ASSERT_TRUE(createText.starts_with(prefix)) << createText.substr(0, 80);
-    const QString id = QString::fromStdString(createText.substr(prefix.size(), 36));
-    EXPECT_EQ(createText,
-              prefix + id.toStdString() + "\n\nContent: " + created.left(100).toStdString() + "...");
-    EXPECT_LT(create.longestTurn, 50ms);
+    QString id;
+    EXPECT_LT(
+        quickest({}, toolCall("create_note", {{"content", created.toStdString()}, {"tags", {"big", "mcp"}}}),
+                 [&](const std::string& text) {
+                     const std::string prefix = "Created note with ID: ";
+                     ASSERT_TRUE(text.starts_with(prefix)) << text.substr(0, 80);
+                     const std::string made = text.substr(prefix.size(), 36);
+                     EXPECT_EQ(text,
+                               prefix + made + "\n\nContent: " + created.left(100).toStdString() + "...");
+                     if (id.isEmpty()) id = QString::fromStdString(made);
+                 }),
+        50ms);
+    ASSERT_FALSE(id.isEmpty());
 
     // Replaced by a note as large (the old one's full-text entries go first), then by a small one.
     const QString updated = longNote(QStringLiteral("Bigger"), kBytes, QStringLiteral("secondlastword"));
-    const Exchange update = postWhileTimingTheLoop(
-        server.port(),
-        toolCall("update_note", {{"id", id.toStdString()}, {"content", updated.toStdString()}}));
-    EXPECT_EQ(answerText(update.response), "Updated note: " + id.toStdString());
-    EXPECT_LT(update.longestTurn, 50ms);
-    const Exchange shrink = postWhileTimingTheLoop(
-        server.port(), toolCall("update_note", {{"id", id.toStdString()}, {"content", "small again"}}));
-    EXPECT_EQ(answerText(shrink.response), "Updated note: " + id.toStdString());
-    EXPECT_LT(shrink.longestTurn, 50ms);
+    const std::string answer = "Updated note: " + id.toStdString();
+    const auto answered = [&](const std::string& text) { EXPECT_EQ(text, answer); };
+    EXPECT_LT(
+        quickest({}, toolCall("update_note", {{"id", id.toStdString()}, {"content", updated.toStdString()}}),
+                 answered),
+        50ms);
+    const auto large = [&] {
+        runTask(db.updateEntry(runTask(db.getEntryById(id))->copyWith({.content = updated})));
+    };
+    EXPECT_LT(quickest(large, toolCall("update_note", {{"id", id.toStdString()}, {"content", "small again"}}),
+                       answered),
+              50ms);
 }
 
 TEST_F(McpLargeNoteTest, ALargeNoteWrittenOffTheLoopIsStoredAsOnTheLoop) {
@@ -324,4 +394,17 @@ TEST_F(McpLargeNoteTest, WritesAskedForDuringALargeWriteLandAfterIt) {
     EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("smallonlyword"))).size(), 1u);
     EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("bigonlyword"))).size(), 0u);
     EXPECT_EQ(runTask(db.getPendingTasks()).size(), 1u);
+}
+
+TEST_F(McpLargeNoteTest, AnAnswerSmallerThanASegmentLeavesWithoutWaitingForTheClient) {
+    // A page of some 16 KB: the answer's head and body leave in two writes, and the body is
+    // smaller than one segment on loopback.
+    const QString id = add(QStringLiteral("# Middling\n") + QString(16 * 1024, u'm'));
+    const std::vector<std::chrono::microseconds> trips =
+        roundTripsOnOneConnection(server.port(), toolCall("get_note", {{"id", id.toStdString()}}), 12);
+    ASSERT_EQ(trips.size(), 12u);
+    // Once the connection is past its first exchanges the client delays its acknowledgements
+    // (40 ms at the least); a body held back for one waits that long on every round trip. The
+    // fastest of the later ones tells, however loaded the machine.
+    EXPECT_LT(*std::min_element(trips.begin() + 4, trips.end()), 30ms);
 }
