@@ -10,6 +10,10 @@ constexpr qint64 kReadSliceBytes = 1024 * 1024;
 // the event loop, a buffer's worth at a time: flushing them would go on writing for as long as the
 // client keeps reading, holding the loop for the whole body.
 constexpr qint64 kFlushBytes = 256 * 1024;
+// What the kernel may hold of one connection's answer. Left to itself it grows the buffer to
+// megabytes, and on loopback a write also delivers what it wrote to the reader, so one write of a
+// large answer would hold the loop for as long as both take.
+constexpr int kSendBufferBytes = 256 * 1024;
 
 void flushSmall(QTcpSocket& socket) {
     if (socket.bytesToWrite() <= kFlushBytes) socket.flush();
@@ -342,6 +346,7 @@ std::shared_ptr<HttpConnection> LoopbackHttpServer::adopt(QTcpSocket* socket) {
     // An answer's head and body leave in two writes. Held back until the head is acknowledged, a
     // body smaller than a segment would wait out the client's delayed acknowledgement, 40 ms.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
     conn->socket = socket;
     conn->server = this;
     conn->linger = m_limits.lingerTime;
