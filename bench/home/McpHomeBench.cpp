@@ -141,8 +141,9 @@ int main(int argc, char** argv) {
     McpServerService server(0);
     if (!awaitTask(server.start())) return 1;
 
-    // The window bench's corpus: "kalo" is among its most common words, "tisulmar" among its rare.
-    for (const char* word : {"kalo", "tisulmar"}) {
+    // Words of the window bench's corpus: "marlo" is in nearly every note, "kalo" in one in five,
+    // "onmarvel" (its rarest) in one in three hundred, "zyzzyva" in none.
+    for (const char* word : {"marlo", "kalo", "onmarvel", "zyzzyva"}) {
         const std::string body =
             std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_notes",)") +
             R"("arguments":{"query":")" + word + R"("}}})";

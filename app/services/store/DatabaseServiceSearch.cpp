@@ -119,7 +119,8 @@ DatabaseService::SearchReader::Page DatabaseService::SearchReader::search(const 
     // index, a range for each way a note can fail to be live), and the first in list order by a
     // walk of the list index that stops once it has them. A common word is in most notes, so the
     // walk is short; it reads every live note only for matches spread thin.
-    std::sort(hits.begin(), hits.end());
+    // The full-text table gives them in row id order already.
+    if (!std::is_sorted(hits.begin(), hits.end())) std::sort(hits.begin(), hits.end());
     const auto matches = [&](qint64 rowId) { return std::binary_search(hits.begin(), hits.end(), rowId); };
     page.total = qsizetype(hits.size());
     {
