@@ -8,6 +8,8 @@
 
 #include <QDirIterator>
 
+#include <SQLiteCpp/Database.h>
+
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -122,8 +124,8 @@ TEST_F(McpNoteToolsTest, SearchNotesFormatsEachMatch) {
 }
 
 TEST_F(McpNoteToolsTest, SearchNotesCountsEveryMatchAndShowsTheFirstInListOrder) {
-    // Just past the number of matches read one by one, so the first answer walks the list and the
-    // second, one note fewer, reads them one by one. Pinned notes first, then newest first; notes
+    // Just past the number of matches read one by one, so the first answers walk the list and the
+    // last, one note fewer, reads them one by one. Pinned notes first, then newest first; notes
     // made in the same minute stay in the order they were written.
     const size_t many = DatabaseService::SearchReader::kReadEachMatches + 1;
     struct Made {
@@ -164,19 +166,27 @@ TEST_F(McpNoteToolsTest, SearchNotesCountsEveryMatchAndShowsTheFirstInListOrder)
             out.push_back(made[i].block);
         return out;
     };
-    const std::string all = call("search_notes", {{"query", "kestrel"}});
-    ASSERT_TRUE(all.starts_with("Found " + std::to_string(many) + " notes matching \"kestrel\":\n\n"))
-        << all.substr(0, 80);
-    EXPECT_EQ(listed(all), firstShown());
+    const auto expectFirstShown = [&](const char* how) {
+        SCOPED_TRACE(how);
+        const std::string text = call("search_notes", {{"query", "kestrel"}});
+        ASSERT_TRUE(
+            text.starts_with("Found " + std::to_string(made.size()) + " notes matching \"kestrel\":\n\n"))
+            << text.substr(0, 80);
+        EXPECT_EQ(listed(text), firstShown());
+    };
+    expectFirstShown("on the event loop, walking the list");
+    // A row far past the others (a note in the trash, matching nothing) makes the index look
+    // large: the search goes to a worker.
+    runTask(db.database())
+        ->exec("INSERT INTO entries_index (rowid, id, created_at, updated_at, is_deleted) VALUES"
+               " (1000000, 'far', '2020-01-01T00:00:00', '2020-01-01T00:00:00', 1)");
+    expectFirstShown("on a worker, walking the list");
 
     // One of those shown goes; the next in line takes the last place.
     const std::string gone = made[7].block;
     runTask(db.deleteEntry(QString::fromStdString(gone.substr(gone.find("(m") + 1, 5))));
     made.erase(made.begin() + 7);
-    const std::string fewer = call("search_notes", {{"query", "kestrel"}});
-    ASSERT_TRUE(fewer.starts_with("Found " + std::to_string(many - 1) + " notes matching"))
-        << fewer.substr(0, 80);
-    EXPECT_EQ(listed(fewer), firstShown());
+    expectFirstShown("on a worker, reading each match");
 }
 
 TEST_F(McpNoteToolsTest, SearchNotesWithoutTheFullTextTableMatchesThePlainText) {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -34,9 +35,13 @@ public:
     static constexpr qint64 kWorkerFileBytes = 256 * 1024;
     // A search answer shows at most this many of its matches, the first in list order; its count
     // is of all of them.
-    static constexpr size_t kMostShown = 500;
+    static constexpr size_t kMostShown = 100;
+    // Up to this many rows in the index, a search runs on the event loop: the most common word
+    // then costs it a few milliseconds, less than handing the search to a worker and back.
+    static constexpr qint64 kLoopSearchRows = 20000;
 
     McpNoteTools(DatabaseService& db, MarkdownStorageService& storage);
+    ~McpNoteTools();
 
     // The five tool definitions in the order "tools/list" gives them.
     static Json toolDefinitions();
@@ -60,4 +65,7 @@ private:
 
     DatabaseService& _db;
     MarkdownStorageService& _storage;
+    // The event loop's own connection for searches of a small index.
+    struct LoopSearch;
+    std::unique_ptr<LoopSearch> _loopSearch;
 };

@@ -49,8 +49,10 @@ struct DatabaseService::SearchReader::Statements {
         : matches(db, kMatches)
         , live(db, kLiveOrder)
         , row(db, kLiveRow)
-        , notLive(db, kNotLive) {}
-    SQLite::Statement matches, live, row, notLive;
+        , notLive(db, kNotLive)
+        , begin(db, "BEGIN")
+        , commit(db, "COMMIT") {}
+    SQLite::Statement matches, live, row, notLive, begin, commit;
 };
 
 DatabaseService::SearchReader::SearchReader(const std::string& path, bool fts5)
@@ -69,11 +71,15 @@ DatabaseService::SearchReader::Page DatabaseService::SearchReader::search(const 
                                                                           size_t atMost) {
     if (!_q) _q = std::make_unique<Statements>(*_db);
     // One read transaction for all three statements, so they see the same notes.
-    _db->exec("BEGIN");
+    _q->begin.exec();
+    _q->begin.reset();
     struct End {
-        SQLite::Database& db;
-        ~End() { db.tryExec("COMMIT"); }
-    } end{*_db};
+        SQLite::Statement& commit;
+        ~End() {
+            commit.tryExecuteStep();
+            commit.tryReset();
+        }
+    } end{_q->commit};
 
     std::vector<qint64> hits;
     {
