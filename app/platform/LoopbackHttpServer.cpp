@@ -3,6 +3,9 @@
 #include <sys/socket.h>
 
 namespace {
+// The most a connection takes from its socket in one turn of the event loop.
+constexpr qint64 kReadSliceBytes = 1024 * 1024;
+
 // Up to this many bytes waiting are sent at once. More are left to the socket's own writes from
 // the event loop, a buffer's worth at a time: flushing them would go on writing for as long as the
 // client keeps reading, holding the loop for the whole body.
@@ -337,6 +340,12 @@ void LoopbackHttpServer::onNewConnection() {
 
 std::shared_ptr<HttpConnection> LoopbackHttpServer::adopt(QTcpSocket* socket) {
     auto conn = std::make_shared<HttpConnection>();
+    // A large body is taken a slice a turn, not as much as the kernel holds at once: copying
+    // megabytes out of the socket in one turn would hold the event loop.
+    socket->setReadBufferSize(kReadSliceBytes);
+    // An answer's head and body leave in two writes. Held back until the head is acknowledged, a
+    // body smaller than a segment would wait out the client's delayed acknowledgement, 40 ms.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
     conn->socket = socket;
     conn->server = this;
@@ -432,6 +441,9 @@ bool LoopbackHttpServer::takeRequest(const std::shared_ptr<HttpConnection>& conn
         }
         Head& head = std::get<Head>(read);
         conn->buffer.remove(0, head.headBytes);
+        // Room for the whole body at once: growing the buffer as it arrives would copy what it
+        // holds again and again.
+        if (!head.chunked && head.bodyLength > conn->buffer.size()) conn->buffer.reserve(head.bodyLength);
         conn->head = std::move(head);
         if (conn->head->chunked) conn->chunked.emplace();
         if (conn->head->bodyLength > 0 || conn->head->chunked) armDeadline(conn, m_limits.bodyTime, 408);

@@ -8,6 +8,8 @@
 
 #include <QDirIterator>
 
+#include <SQLiteCpp/Database.h>
+
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -121,20 +123,34 @@ TEST_F(McpNoteToolsTest, SearchNotesFormatsEachMatch) {
               "error: Internal error: Exception: Query cannot be empty");
 }
 
-TEST_F(McpNoteToolsTest, SearchNotesGivesTheSameListForFewMatchesAndForMany) {
-    // Few matches are read note by note, many in one query: one note more or less must not change
-    // the order, ties of pinned notes and creation times included.
-    const size_t many = McpNoteTools::kRowByRowMatches + 1;
-    std::vector<std::string> blocks;
+TEST_F(McpNoteToolsTest, SearchNotesCountsEveryMatchAndShowsTheFirstInListOrder) {
+    // Just past the number of matches read one by one, so the first answers walk the list and the
+    // last, one note fewer, reads them one by one. Pinned notes first, then newest first; notes
+    // made in the same minute stay in the order they were written.
+    const size_t many = DatabaseService::SearchReader::kReadEachMatches + 1;
+    struct Made {
+        bool pinned;
+        int minute;
+        size_t written;
+        std::string block;
+    };
+    std::vector<Made> made;
     for (size_t i = 0; i < many; ++i) {
-        const QString id = QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0'));
+        const QString id = QStringLiteral("m%1").arg(i, 4, 10, QLatin1Char('0'));
         const bool pinned = i % 17 == 0;
+        const int minute = int((i * 7919) % many) / 2;
         add(id, QStringLiteral("Kestrel %1").arg(i),
-            {.createdAt = day(2024, 3, 1 + int(i % 5)), .isPinned = pinned});
-        blocks.push_back("**Kestrel " + std::to_string(i) + "** (" + id.toStdString() + ")\nKestrel " +
-                         std::to_string(i));
+            {.createdAt = day(2024, 3, 1).addSecs(60LL * minute), .isPinned = pinned});
+        made.push_back({pinned, minute, i,
+                        "**Kestrel " + std::to_string(i) + "** (" + id.toStdString() + ")\nKestrel " +
+                            std::to_string(i)});
     }
     add("other", "Nothing here");
+    add("archived", "Kestrel in the archive", {.isArchived = true});
+    std::stable_sort(made.begin(), made.end(), [](const Made& a, const Made& b) {
+        if (a.pinned != b.pinned) return a.pinned;
+        return a.minute > b.minute;
+    });
     const auto listed = [&](const std::string& text) {
         std::vector<std::string> out;
         const std::string rule = "\n\n---\n\n";
@@ -144,22 +160,45 @@ TEST_F(McpNoteToolsTest, SearchNotesGivesTheSameListForFewMatchesAndForMany) {
         out.push_back(text.substr(at));
         return out;
     };
-    const std::string all = call("search_notes", {{"query", "kestrel"}});
-    ASSERT_TRUE(all.starts_with("Found " + std::to_string(many) + " notes matching \"kestrel\":\n\n"))
-        << all.substr(0, 80);
-    std::vector<std::string> order = listed(all);
-    ASSERT_EQ(order.size(), many);
-    std::vector<std::string> sorted = order;
-    std::sort(sorted.begin(), sorted.end());
-    std::sort(blocks.begin(), blocks.end());
-    EXPECT_EQ(sorted, blocks);
+    const auto firstShown = [&] {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < made.size() && out.size() < McpNoteTools::kMostShown; ++i)
+            out.push_back(made[i].block);
+        return out;
+    };
+    const auto expectFirstShown = [&](const char* how) {
+        SCOPED_TRACE(how);
+        const std::string text = call("search_notes", {{"query", "kestrel"}});
+        ASSERT_TRUE(
+            text.starts_with("Found " + std::to_string(made.size()) + " notes matching \"kestrel\":\n\n"))
+            << text.substr(0, 80);
+        EXPECT_EQ(listed(text), firstShown());
+    };
+    expectFirstShown("on the event loop, walking the list");
+    // A row far past the others (a note in the trash, matching nothing) makes the index look
+    // large: the search goes to a worker.
+    runTask(db.database())
+        ->exec("INSERT INTO entries_index (rowid, id, created_at, updated_at, is_deleted) VALUES"
+               " (1000000, 'far', '2020-01-01T00:00:00', '2020-01-01T00:00:00', 1)");
+    expectFirstShown("on a worker, walking the list");
 
-    runTask(db.deleteEntry(QStringLiteral("m100")));
-    const std::string fewer = call("search_notes", {{"query", "kestrel"}});
-    ASSERT_TRUE(fewer.starts_with("Found " + std::to_string(many - 1) + " notes matching"))
-        << fewer.substr(0, 80);
-    std::erase(order, "**Kestrel 100** (m100)\nKestrel 100");
-    EXPECT_EQ(listed(fewer), order);
+    // One of those shown goes; the next in line takes the last place.
+    const std::string gone = made[7].block;
+    runTask(db.deleteEntry(QString::fromStdString(gone.substr(gone.find("(m") + 1, 5))));
+    made.erase(made.begin() + 7);
+    expectFirstShown("on a worker, reading each match");
+}
+
+TEST_F(McpNoteToolsTest, SearchNotesWithoutTheFullTextTableMatchesThePlainText) {
+    db.setOptions({.fts5 = false});
+    add("p1", "Gulls over the pier", {.createdAt = day(2024, 2, 1)});
+    add("p2", "Seagulls again", {.createdAt = day(2024, 2, 2), .tags = QStringList{"sea"}});
+    add("p3", "Nothing to see", {.createdAt = day(2024, 2, 3)});
+    EXPECT_EQ(call("search_notes", {{"query", "gulls"}}),
+              "Found 2 notes matching \"gulls\":\n\n"
+              "**Seagulls again** (p2) [sea]\nSeagulls again\n\n---\n\n"
+              "**Gulls over the pier** (p1)\nGulls over the pier");
+    EXPECT_EQ(call("search_notes", {{"query", "albatross"}}), "No notes found matching: albatross");
 }
 
 TEST_F(McpNoteToolsTest, GetNoteGivesTheWholeNotePage) {

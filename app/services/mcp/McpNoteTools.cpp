@@ -10,7 +10,10 @@
 
 #include <QCoroFuture>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <limits>
 
@@ -85,49 +88,124 @@ std::optional<std::string> readPage(MarkdownStorageService& storage, const QStri
     return utf8(notePage(*read.entry));
 }
 
-// What a worker read, with the console lines its reading printed.
-struct PageRead {
-    std::optional<std::string> page;
+// What a worker made of a note file, with the console lines its reading printed.
+template <typename T> struct WorkerRead {
+    T value;
     QStringList console;
 };
 
 // Not a coroutine: GCC 12 frees a coroutine's local twice when it is moved into a lambda's capture.
-QFuture<PageRead> readPageInWorker(MarkdownStorageService& storage, QString filename) {
+template <typename T>
+QFuture<WorkerRead<T>> readInWorker(MarkdownStorageService& storage, QString filename,
+                                    T (*make)(MarkdownStorageService&, const QString&)) {
     // The folders exist before the worker reads, so it never sets the store up itself.
     storage.ensureInitialized();
-    return QtConcurrent::run([&storage, filename = std::move(filename)]() {
+    return QtConcurrent::run([&storage, filename = std::move(filename), make]() {
         NoteConsole::Capture capture;
-        PageRead out;
-        out.page = readPage(storage, filename);
+        WorkerRead<T> out;
+        out.value = make(storage, filename);
         out.console = capture.take();
         return out;
     });
 }
 
-// The search answer's text; the blocks of many matches make megabytes.
-std::string searchText(const QString& query, const std::vector<Entry>& matches) {
+std::optional<Entry> readNote(MarkdownStorageService& storage, const QString& filename) {
+    MarkdownStorageService::ReadResult read = storage.readEntryFile(filename);
+    if (read.status != MarkdownStorageService::ReadResult::Status::Ok) return std::nullopt;
+    return std::move(read.entry);
+}
+
+template <typename T> T printed(WorkerRead<T> read) {
+    for (const QString& line : std::as_const(read.console))
+        Console::print(line);
+    return std::move(read.value);
+}
+
+// Not a coroutine: GCC 12 frees a coroutine's local twice when it is moved into a lambda's capture.
+QFuture<QString> decodeInWorker(std::string utf8Text) {
+    return QtConcurrent::run([utf8Text = std::move(utf8Text)]() { return QString::fromStdString(utf8Text); });
+}
+
+// The text argument `key`, as McpToolArguments::text reads it; a long one is decoded on a worker
+// and moved out of the arguments, which must outlive the call.
+QCoro::Task<QString> textArgument(McpNoteTools::Json& arguments, const char* key) {
+    const McpNoteTools::Json* value = McpToolArguments::member(arguments, key);
+    if (!value || !value->is_string() ||
+        value->get_ref<const std::string&>().size() <= size_t(McpNoteTools::kWorkerFileBytes))
+        co_return McpToolArguments::text(arguments, key);
+    std::string& raw = const_cast<McpNoteTools::Json*>(value)->get_ref<std::string&>();
+    QFuture<QString> decoding = decodeInWorker(std::move(raw));
+    QString text = co_await takeResult(std::move(decoding));
+    co_return text;
+}
+
+// The search answer's text: the count of all matches, then a block for each match shown.
+std::string searchText(const QString& query, qsizetype total, const std::vector<Entry>& shown) {
     QStringList blocks;
-    blocks.reserve(qsizetype(matches.size()));
-    for (const Entry& entry : matches) {
+    blocks.reserve(qsizetype(shown.size()));
+    for (const Entry& entry : shown) {
         QString block = QStringLiteral("**%1** (%2)").arg(entryTitle(entry), entry.id());
         if (!entry.tags().isEmpty())
             block += QStringLiteral(" [%1]").arg(entry.tags().join(QStringLiteral(", ")));
         block += '\n' + McpNoteText::preview(entry.content(), McpNoteText::kSearchPreviewUnits);
         blocks.append(block);
     }
-    return utf8(QStringLiteral("Found %1 notes matching \"%2\":\n\n").arg(matches.size()).arg(query) +
+    return utf8(QStringLiteral("Found %1 notes matching \"%2\":\n\n").arg(total).arg(query) +
                 blocks.join(QStringLiteral("\n\n---\n\n")));
 }
 
-QFuture<std::string> searchTextInWorker(QString query, std::vector<Entry> matches) {
+std::string noMatchText(const QString& query) {
+    return utf8(QStringLiteral("No notes found matching: ") + query);
+}
+
+// What a worker's search gave: the answer's text, or nothing where its full-text query failed.
+struct WorkerSearch {
+    std::optional<std::string> text;
+};
+
+// Searches take turns on one thread that keeps its connection, and with it the pages it has read,
+// for the next search.
+QThreadPool& searchThread() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+QFuture<WorkerSearch> searchInWorker(std::string file, bool fts5, QString query, size_t atMost) {
     return QtConcurrent::run(
-        [query = std::move(query), matches = std::move(matches)]() { return searchText(query, matches); });
+        &searchThread(), [file = std::move(file), fts5, query = std::move(query), atMost]() {
+            thread_local std::unique_ptr<DatabaseService::SearchReader> reader;
+            WorkerSearch out;
+            try {
+                if (!reader || reader->path() != file)
+                    reader = std::make_unique<DatabaseService::SearchReader>(file, fts5);
+                const DatabaseService::SearchReader::Page page = reader->search(query, atMost);
+                out.text = page.total == 0 ? noMatchText(query) : searchText(query, page.total, page.first);
+            } catch (const std::exception&) {
+                // The event loop's search tries again, and falls back as the index does.
+                reader.reset();
+            }
+            return out;
+        });
 }
 } // namespace
 
+struct McpNoteTools::LoopSearch {
+    std::unique_ptr<DatabaseService::SearchReader> reader;
+    // On the event loop's connection to the index, which lives as long as the process.
+    std::unique_ptr<SQLite::Statement> highest;
+};
+
 McpNoteTools::McpNoteTools(DatabaseService& db, MarkdownStorageService& storage)
     : _db(db)
-    , _storage(storage) {}
+    , _storage(storage)
+    , _loopSearch(std::make_unique<LoopSearch>()) {}
+
+McpNoteTools::~McpNoteTools() = default;
 
 Json McpNoteTools::toolDefinitions() {
     Json tags =
@@ -215,20 +293,40 @@ QCoro::Task<QString> McpNoteTools::_listNotes(Json arguments) {
 QCoro::Task<std::string> McpNoteTools::_searchNotes(Json arguments) {
     const QString query = McpToolArguments::text(arguments, "query");
     if (query.isEmpty()) throw McpToolError(QStringLiteral("Query cannot be empty"));
-    // The matches' rows first: a search for a rare word then reads its few notes and never counts
-    // or reserves for every live note, as the whole search does. Many matches are read in one go.
-    std::vector<qint64> rows = co_await _db.searchEntryRowIds(query);
-    std::vector<Entry> matches;
-    if (rows.size() <= kRowByRowMatches) {
-        matches = co_await _db.getEntriesByRowIds(std::move(rows));
-    } else {
-        matches = co_await _db.searchEntries(query);
+    // A common word matches most notes: the search runs on a worker's connection, and the answer
+    // counts every match but shows only the first kMostShown of them in list order.
+    if (const std::optional<std::string> file = co_await _db.fileForReaders()) {
+        // Row ids only grow, so the highest never makes a large index look small.
+        SQLite::Database* db = co_await _db.database();
+        std::unique_ptr<SQLite::Statement>& highest = _loopSearch->highest;
+        if (!highest)
+            highest = std::make_unique<SQLite::Statement>(*db, "SELECT max(rowid) FROM entries_index");
+        const bool small = highest->executeStep() && highest->getColumn(0).getInt64() <= kLoopSearchRows;
+        highest->reset();
+        if (small) {
+            std::unique_ptr<DatabaseService::SearchReader>& reader = _loopSearch->reader;
+            std::optional<DatabaseService::SearchReader::Page> page;
+            try {
+                if (!reader || reader->path() != *file)
+                    reader = std::make_unique<DatabaseService::SearchReader>(*file, _db.options().fts5);
+                page = reader->search(query, kMostShown);
+            } catch (const std::exception&) {
+                reader.reset(); // the index's own search below
+            }
+            if (page)
+                co_return page->total == 0 ? noMatchText(query) : searchText(query, page->total, page->first);
+        } else {
+            QFuture<WorkerSearch> searching = searchInWorker(*file, _db.options().fts5, query, kMostShown);
+            WorkerSearch found = co_await takeResult(std::move(searching));
+            if (found.text) co_return std::move(*found.text);
+        }
     }
-    if (matches.empty()) co_return utf8(QStringLiteral("No notes found matching: ") + query);
-    if (matches.size() <= kWorkerSearchMatches) co_return searchText(query, matches);
-    QFuture<std::string> building = searchTextInWorker(query, std::move(matches));
-    std::string text = co_await takeResult(std::move(building));
-    co_return text;
+    // Inside a rebuild's transaction, or without a full-text table: the index's own search.
+    std::vector<Entry> matches = co_await _db.searchEntries(query);
+    if (matches.empty()) co_return noMatchText(query);
+    const qsizetype total = qsizetype(matches.size());
+    if (matches.size() > kMostShown) matches.resize(kMostShown);
+    co_return searchText(query, total, matches);
 }
 
 QCoro::Task<std::string> McpNoteTools::_notePage(QString id) {
@@ -240,11 +338,9 @@ QCoro::Task<std::string> McpNoteTools::_notePage(QString id) {
         _storage.ensureInitialized();
         std::optional<std::string> page;
         if (QFileInfo(_storage.notesDir() + u'/' + *filename).size() > kWorkerFileBytes) {
-            QFuture<PageRead> reading = readPageInWorker(_storage, *filename);
-            PageRead read = co_await takeResult(std::move(reading));
-            for (const QString& line : std::as_const(read.console))
-                Console::print(line);
-            page = std::move(read.page);
+            QFuture<WorkerRead<std::optional<std::string>>> reading =
+                readInWorker(_storage, *filename, &readPage);
+            page = printed(co_await takeResult(std::move(reading)));
         } else {
             page = readPage(_storage, *filename);
         }
@@ -258,7 +354,7 @@ QCoro::Task<std::string> McpNoteTools::_notePage(QString id) {
 }
 
 QCoro::Task<QString> McpNoteTools::_createNote(Json arguments) {
-    const QString content = McpToolArguments::text(arguments, "content");
+    const QString content = co_await textArgument(arguments, "content");
     const QStringList tags = McpToolArguments::texts(arguments, "tags");
     if (content.isEmpty()) throw McpToolError(QStringLiteral("Content cannot be empty"));
     const Entry entry(content, {.tags = tags});
@@ -269,14 +365,38 @@ QCoro::Task<QString> McpNoteTools::_createNote(Json arguments) {
 
 QCoro::Task<QString> McpNoteTools::_updateNote(Json arguments) {
     const QString id = McpToolArguments::text(arguments, "id");
-    const QString content = McpToolArguments::text(arguments, "content");
+    const QString content = co_await textArgument(arguments, "content");
     if (id.isEmpty()) throw McpToolError(QStringLiteral("ID cannot be empty"));
     if (content.isEmpty()) throw McpToolError(QStringLiteral("Content cannot be empty"));
-    std::optional<Entry> found = co_await _db.getEntryById(id);
+    std::optional<Entry> found = co_await _readNote(id);
     if (!found) throw McpToolError(QStringLiteral("Note not found: ") + id);
     const Entry updated = found->copyWith({.content = content, .updatedAt = Timestamp::nowLocal()});
     co_await _db.updateEntry(updated);
     co_return QStringLiteral("Updated note: ") + id;
+}
+
+QCoro::Task<std::optional<Entry>> McpNoteTools::_readNote(QString id) {
+    // A large file is read by a worker; what it cannot read, the index's own reading decides
+    // (a file gone is forgotten, one that no longer reads is kept).
+    const std::optional<QString> filename = co_await _db.getFilenameById(id);
+    if (filename && MarkdownStorageService::isSafeNoteRelPath(*filename)) {
+        _storage.ensureInitialized();
+        if (QFileInfo(_storage.notesDir() + u'/' + *filename).size() > kWorkerFileBytes) {
+            QFuture<WorkerRead<std::optional<Entry>>> reading = readInWorker(_storage, *filename, &readNote);
+            std::optional<Entry> read = printed(co_await takeResult(std::move(reading)));
+            if (read) {
+                // The row, not the file's own record, names the file (a named change: GCC 12
+                // mishandles a braced temporary in a coroutine).
+                if (read->filename() == filename) co_return read;
+                Entry::Changes named;
+                named.filename = filename;
+                std::optional<Entry> renamed = read->copyWith(named);
+                co_return renamed;
+            }
+        }
+    }
+    std::optional<Entry> found = co_await _db.getEntryById(id);
+    co_return found;
 }
 
 QCoro::Task<Json> McpNoteTools::listResources() {

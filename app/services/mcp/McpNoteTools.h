@@ -4,11 +4,13 @@
 // operations, without the app's note state holder.
 
 #include "McpToolArguments.h"
+#include "models/Entry.h"
 
 #include <QCoroTask>
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -31,12 +33,15 @@ public:
     static constexpr qint64 kMaxListLimit = 100;
     // Larger note files are read, and their pages built, off the event loop.
     static constexpr qint64 kWorkerFileBytes = 256 * 1024;
-    // A search with at most this many matches reads its notes row by row.
-    static constexpr size_t kRowByRowMatches = 200;
-    // A search with more matches builds its text off the event loop.
-    static constexpr size_t kWorkerSearchMatches = 500;
+    // A search answer shows at most this many of its matches, the first in list order; its count
+    // is of all of them.
+    static constexpr size_t kMostShown = 100;
+    // Up to this many rows in the index, a search runs on the event loop: the most common word
+    // then costs it a few milliseconds, less than handing the search to a worker and back.
+    static constexpr qint64 kLoopSearchRows = 20000;
 
     McpNoteTools(DatabaseService& db, MarkdownStorageService& storage);
+    ~McpNoteTools();
 
     // The five tool definitions in the order "tools/list" gives them.
     static Json toolDefinitions();
@@ -55,7 +60,12 @@ private:
     QCoro::Task<std::string> _notePage(QString id);
     QCoro::Task<QString> _createNote(Json arguments);
     QCoro::Task<QString> _updateNote(Json arguments);
+    // The whole note, as DatabaseService::getEntryById gives it.
+    QCoro::Task<std::optional<Entry>> _readNote(QString id);
 
     DatabaseService& _db;
     MarkdownStorageService& _storage;
+    // The event loop's own connection for searches of a small index.
+    struct LoopSearch;
+    std::unique_ptr<LoopSearch> _loopSearch;
 };

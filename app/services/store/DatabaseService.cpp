@@ -91,6 +91,10 @@ QCoro::Task<void> DatabaseService::_initDatabase() {
     // to a power cut is found again by the start-up check.
     db->exec("PRAGMA journal_mode = WAL");
     db->exec("PRAGMA synchronous = NORMAL");
+    // The rows of large notes are written by a worker's connection (see _writeNoteRow). Writes
+    // here take turns with those, so this only waits out the rare overlap the turns do not cover
+    // (a rebuild starting meanwhile), rather than failing it.
+    sqlite3_busy_timeout(db->getHandle(), 10000);
 
     const int version = IndexSchema::userVersion(*db);
     if (version == 0) {

@@ -6,6 +6,7 @@
 
 #include "models/Entry.h"
 #include "platform/Async.h"
+#include "platform/TakeTurns.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -68,6 +69,7 @@ public:
 
     // Takes effect only before the database is first opened.
     void setOptions(Options options) { _options = options; }
+    const Options& options() const { return _options; }
 
     // The open database; the first caller starts the opening and every caller awaits that same one.
     // A failed opening stays failed for the life of the process.
@@ -89,6 +91,37 @@ public:
     QCoro::Task<std::vector<qint64>> searchEntryRowIds(QString query);
     // The live notes of these rows, in the order given; rows gone or no longer live are left out.
     QCoro::Task<std::vector<Entry>> getEntriesByRowIds(std::vector<qint64> rowIds);
+
+    // The search of searchEntries on a connection of its own, for a worker thread: the number of
+    // all matches and the first of them in list order. Throws where the full-text query fails.
+    class SearchReader {
+    public:
+        // Up to this many matches are each read by row id and put in list order in memory; for
+        // more, the list index is walked until the first of them are found.
+        static constexpr size_t kReadEachMatches = 2000;
+
+        SearchReader(const std::string& path, bool fts5);
+        ~SearchReader();
+        SearchReader(const SearchReader&) = delete;
+        SearchReader& operator=(const SearchReader&) = delete;
+
+        const std::string& path() const { return _path; }
+        struct Page {
+            qsizetype total = 0;
+            std::vector<Entry> first;
+        };
+        Page search(const QString& query, size_t atMost);
+
+    private:
+        struct Statements;
+        std::string _path;
+        std::unique_ptr<SQLite::Database> _db;
+        std::unique_ptr<Statements> _q;
+    };
+    // The file a SearchReader reads, when what it reads there is what this connection reads: not
+    // while this connection is inside a transaction of its own (a rebuild's, whose rows others
+    // cannot see yet).
+    QCoro::Task<std::optional<std::string>> fileForReaders();
     QCoro::Task<std::vector<Entry>> getEntriesByTag(QString tag);
     // Live notes with a tag or category equal to the topic, both trimmed and compared in lower case
     // as the insights count them (the topic "Art" does not gather "party").
@@ -107,7 +140,8 @@ public:
     // The whole note read from its file. A row whose file is gone is purged; a file that is there
     // but cannot be read or parsed keeps its row and is logged.
     QCoro::Task<std::optional<Entry>> getEntryById(QString id);
-    // File first, then row. Both give 1.
+    // File first, then row. Both give 1. A large note's file and row are written on workers; note
+    // writes asked for meanwhile wait their turn, and the awaited write is seen by every later read.
     QCoro::Task<int> insertEntry(Entry entry);
     QCoro::Task<int> updateEntry(Entry entry);
     // Deletes file and row for good and records the id in the deletion log.
@@ -148,6 +182,12 @@ private:
     QCoro::Task<void> _fillTagIndex(SQLite::Database* db);
     QCoro::Task<void> _onUpgrade(SQLite::Database* db, int oldVersion, int newVersion);
     qint64 _writeIndexRow(SQLite::Database& db, const Entry& entry, bool logRow = true);
+    static void _bindIndexRow(SQLite::Statement& q, const Entry& entry);
+    void _logIndexRow(const Entry& entry);
+    // The row of a note write: on a connection of a worker for a large note while this connection
+    // holds no transaction, else here.
+    QCoro::Task<qint64> _writeNoteRow(SQLite::Database& db, Entry entry, bool large);
+    bool _isLargeNoteWrite(const Entry& entry, const std::optional<QString>& existingFilename);
     SQLite::Statement& _statement(SQLite::Database& db, const char* sql);
     std::vector<Entry> _indexQuery(SQLite::Database& db, const char* sql,
                                    const std::vector<QString>& params = {});
@@ -223,6 +263,11 @@ private:
     std::vector<Completion<void>> _dbWaiters;
     std::map<const char*, std::unique_ptr<SQLite::Statement>> _statements;
     bool _indexWorkBusy = false;
+    // Every write to the file from here takes a turn: while a worker's connection writes a large
+    // note's row, this connection must not write (it would find the file locked).
+    TakeTurns _writeTurns;
+    struct RowWriter;
+    std::shared_ptr<RowWriter> _rowWriter;
     std::deque<Completion<void>> _indexWorkWaiters;
     // While a rebuild or a full check runs: ids of the notes other writes saved or deleted
     // meanwhile, whose rows that work leaves as those writes made them.

@@ -393,6 +393,8 @@ QCoro::Task<std::optional<Entry>> DatabaseService::getEntryById(QString id) {
     _logger.log(LogLevel::warning, kTag,
                 QStringLiteral("Index entry for %1 missing file (%2). Purging index entry.")
                     .arg(id, orNull(filename)));
+    co_await _writeTurns.take();
+    TakeTurns::Held turn(_writeTurns);
     // Only the row that was read: a write that moved the note meanwhile keeps its new row.
     SQLite::Statement del(*db, "DELETE FROM entries_index WHERE id = ? AND filename IS ?");
     del.bind(1, id.toStdString());
@@ -404,24 +406,50 @@ QCoro::Task<std::optional<Entry>> DatabaseService::getEntryById(QString id) {
     co_return std::nullopt;
 }
 
+bool DatabaseService::_isLargeNoteWrite(const Entry& entry, const std::optional<QString>& existingFilename) {
+    if (existingFilename && MarkdownStorageService::isSafeNoteRelPath(*existingFilename))
+        return _storage.isLargeWrite(entry, existingFilename);
+    return _storage.isLargeWrite(entry, std::nullopt);
+}
+
+// GCC 12 mishandles temporaries of class type in these coroutines (a file name destroyed twice):
+// every value handed on is a named local.
 QCoro::Task<int> DatabaseService::insertEntry(Entry entry) {
     auto* db = co_await database();
     co_await _storage.initialize();
-    const QString rel = co_await _storage.writeEntry(entry, std::nullopt);
+    // File and row in one turn: a later write of the same note can never land between them.
+    co_await _writeTurns.take();
+    TakeTurns::Held turn(_writeTurns);
+    const std::optional<QString> newName; // the note always gets a new free name
+    const bool large = _isLargeNoteWrite(entry, newName);
+    QCoro::Task<QString> writing = _storage.writeEntry(entry, newName);
+    const QString rel = co_await std::move(writing);
     _touched(entry.id());
-    _writeIndexRow(*db, entry.copyWith({.filename = rel}));
+    Entry::Changes named;
+    named.filename = rel;
+    QCoro::Task<qint64> indexing = _writeNoteRow(*db, entry.copyWith(named), large);
+    co_await std::move(indexing);
     co_return 1;
 }
 
 QCoro::Task<int> DatabaseService::updateEntry(Entry entry) {
     auto* db = co_await database();
     co_await _storage.initialize();
-    _logger.log(
-        LogLevel::info, kTag,
-        QStringLiteral("Updating entry %1 (file: %2)").arg(shortId(entry.id()), orNull(entry.filename())));
-    const QString rel = co_await _storage.writeEntry(entry, entry.filename());
+    co_await _writeTurns.take();
+    TakeTurns::Held turn(_writeTurns);
+    const std::optional<QString> current = entry.filename();
+    _logger.log(LogLevel::info, kTag,
+                QStringLiteral("Updating entry %1 (file: %2)").arg(shortId(entry.id()), orNull(current)));
+    // Told before the write: a large file replaced means a large row replaced, whose full-text
+    // entries are taken out again.
+    const bool large = _isLargeNoteWrite(entry, current);
+    QCoro::Task<QString> writing = _storage.writeEntry(entry, current);
+    const QString rel = co_await std::move(writing);
     _touched(entry.id());
-    const qint64 rowId = _writeIndexRow(*db, entry.copyWith({.filename = rel}));
+    Entry::Changes named;
+    named.filename = rel;
+    QCoro::Task<qint64> indexing = _writeNoteRow(*db, entry.copyWith(named), large);
+    const qint64 rowId = co_await std::move(indexing);
     _logger.log(LogLevel::info, kTag, QStringLiteral("updateEntry index result: %1").arg(rowId));
     co_return 1;
 }
@@ -429,6 +457,8 @@ QCoro::Task<int> DatabaseService::updateEntry(Entry entry) {
 QCoro::Task<void> DatabaseService::deleteEntry(QString id) {
     auto* db = co_await database();
     co_await _storage.initialize();
+    co_await _writeTurns.take();
+    TakeTurns::Held turn(_writeTurns);
     _logger.log(LogLevel::info, kTag, QStringLiteral("Deleting entry %1").arg(id));
     _touched(id);
     std::optional<QString> filename;
@@ -455,6 +485,8 @@ QCoro::Task<void> DatabaseService::deleteEntry(QString id) {
 
 QCoro::Task<void> DatabaseService::clearAllEntries() {
     auto* db = co_await database();
+    co_await _writeTurns.take();
+    TakeTurns::Held turn(_writeTurns);
     db->exec("DELETE FROM entries_index");
     db->exec("DELETE FROM deleted_entries_log");
     _logger.log(LogLevel::info, kTag, QStringLiteral("All entries cleared from index"));

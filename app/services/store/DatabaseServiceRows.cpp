@@ -1,12 +1,15 @@
 // The mapping between a note and its entries_index row: the row writer and the two row readers.
 #include "DatabaseService.h"
 
+#include "platform/FutureResult.h"
 #include "utils/AppLogger.h"
 
 #include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -194,15 +197,24 @@ Timestamp requiredTime(const std::optional<QByteArrayView>& bytes, const char* c
 
 } // namespace
 
-qint64 DatabaseService::_writeIndexRow(SQLite::Database& db, const Entry& entry, bool logRow) {
-    if (logRow) {
-        _logger.log(LogLevel::info, QStringLiteral("Database"),
-                    QStringLiteral("Updating index for %1 - isDeleted: %2, isArchived: %3")
-                        .arg(entry.id().left(8),
-                             entry.isDeleted() ? QStringLiteral("true") : QStringLiteral("false"),
-                             entry.isArchived() ? QStringLiteral("true") : QStringLiteral("false")));
-    }
+void DatabaseService::_logIndexRow(const Entry& entry) {
+    _logger.log(LogLevel::info, QStringLiteral("Database"),
+                QStringLiteral("Updating index for %1 - isDeleted: %2, isArchived: %3")
+                    .arg(entry.id().left(8),
+                         entry.isDeleted() ? QStringLiteral("true") : QStringLiteral("false"),
+                         entry.isArchived() ? QStringLiteral("true") : QStringLiteral("false")));
+}
 
+qint64 DatabaseService::_writeIndexRow(SQLite::Database& db, const Entry& entry, bool logRow) {
+    if (logRow) _logIndexRow(entry);
+    auto& q = _statement(db, kUpsertRow);
+    StatementReset reset(q);
+    _bindIndexRow(q, entry);
+    q.exec();
+    return db.getLastInsertRowid();
+}
+
+void DatabaseService::_bindIndexRow(SQLite::Statement& q, const Entry& entry) {
     std::optional<QString> firstImagePath;
     if (!entry.images().isEmpty()) {
         const ImageData& first = entry.images().first();
@@ -214,8 +226,6 @@ qint64 DatabaseService::_writeIndexRow(SQLite::Database& db, const Entry& entry,
     const std::optional<QString> linkContent =
         linkTexts.isEmpty() ? entry.linkContent() : std::optional<QString>(linkTexts.join(QLatin1Char(' ')));
 
-    auto& q = _statement(db, kUpsertRow);
-    StatementReset reset(q);
     bindText(q, 1, entry.id());
     bindText(q, 2, entry.filename());
     bindText(q, 3, preview(entry.content()));
@@ -253,16 +263,77 @@ qint64 DatabaseService::_writeIndexRow(SQLite::Database& db, const Entry& entry,
     bindText(q, 25, entry.contentSnapshot());
     // The whole content for the full-text table; the preview above serves the lists.
     bindText(q, 26, entry.content());
-    q.exec();
-    return db.getLastInsertRowid();
 }
 
 QCoro::Task<qint64> DatabaseService::_updateIndex(Entry entry, SQLite::Database* db) {
     // Not a conditional expression: GCC evaluates a co_await inside one even on the other branch,
     // and the upgrade calls this while the opening is still in progress.
     if (!db) db = co_await database();
+    co_await _writeTurns.take();
+    TakeTurns::Held turn(_writeTurns);
     _touched(entry.id());
     co_return _writeIndexRow(*db, entry);
+}
+
+// A connection of its own for the rows of large notes, opened by the first worker that needs it
+// and then used by one worker at a time (the caller holds the write turn).
+struct DatabaseService::RowWriter {
+    std::unique_ptr<SQLite::Database> db;
+};
+
+namespace {
+// QtConcurrent hands back only its own exception type: a failure travels as a value.
+struct RowWritten {
+    qint64 rowId = 0;
+    std::exception_ptr error;
+};
+
+using RowBinder = void (*)(SQLite::Statement&, const Entry&);
+
+// Not a coroutine: GCC 12 frees a coroutine's local twice when it is moved into a lambda's capture.
+template <typename Writer>
+QFuture<RowWritten> writeRowOnWorker(std::shared_ptr<Writer> writer, std::string path, bool fts5, Entry entry,
+                                     RowBinder bind) {
+    return QtConcurrent::run(
+        [writer = std::move(writer), path = std::move(path), fts5, entry = std::move(entry), bind]() {
+            RowWritten out;
+            try {
+                if (!writer->db) {
+                    auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
+                    if (!fts5) sqlite3_drop_modules(db->getHandle(), nullptr);
+                    // As on the event loop's connection: replaced rows take their full-text entries with
+                    // them, and a commit syncs once.
+                    db->exec("PRAGMA recursive_triggers = ON");
+                    db->exec("PRAGMA synchronous = NORMAL");
+                    // The event loop's connection may be in the middle of a commit of its own.
+                    sqlite3_busy_timeout(db->getHandle(), 60000);
+                    writer->db = std::move(db);
+                }
+                SQLite::Statement q(*writer->db, kUpsertRow);
+                bind(q, entry);
+                q.exec();
+                out.rowId = writer->db->getLastInsertRowid();
+            } catch (...) {
+                out.error = std::current_exception();
+            }
+            return out;
+        });
+}
+} // namespace
+
+QCoro::Task<qint64> DatabaseService::_writeNoteRow(SQLite::Database& db, Entry entry, bool large) {
+    // Inside a transaction of this connection (a rebuild's) the row belongs in that transaction; a
+    // database held only in memory has no second connection.
+    const std::string path = db.getFilename();
+    if (!large || _indexWorkBusy || !sqlite3_get_autocommit(db.getHandle()) || path.empty())
+        co_return _writeIndexRow(db, entry);
+    _logIndexRow(entry);
+    if (!_rowWriter) _rowWriter = std::make_shared<RowWriter>();
+    QFuture<RowWritten> writing =
+        writeRowOnWorker(_rowWriter, path, _options.fts5, std::move(entry), &DatabaseService::_bindIndexRow);
+    RowWritten written = co_await takeResult(std::move(writing));
+    if (written.error) std::rethrow_exception(written.error);
+    co_return written.rowId;
 }
 
 Entry DatabaseService::_entryFromIndexRow(const SQLite::Statement& q, RowColumns& cols) {

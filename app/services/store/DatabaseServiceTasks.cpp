@@ -31,6 +31,8 @@ QCoro::Task<std::vector<DeletedEntryRecord>> DatabaseService::getPermanentlyDele
 
 QCoro::Task<void> DatabaseService::clearDeletedLog(QString id) {
     auto* db = co_await database();
+    co_await _writeTurns.take();
+    TakeTurns::Held turn(_writeTurns);
     SQLite::Statement q(*db, "DELETE FROM deleted_entries_log WHERE id = ?");
     q.bind(1, id.toStdString());
     q.exec();
@@ -38,6 +40,8 @@ QCoro::Task<void> DatabaseService::clearDeletedLog(QString id) {
 
 QCoro::Task<void> DatabaseService::enqueueTask(QString entryId, QString taskId, QString taskType) {
     auto* db = co_await database();
+    co_await _writeTurns.take();
+    TakeTurns::Held turn(_writeTurns);
     const std::string now = Timestamp::nowLocal().toIso().toStdString();
     SQLite::Statement q(*db, "INSERT OR REPLACE INTO processing_queue"
                              " (id, entry_id, task_type, status, image_filename, url, created_at, updated_at,"
@@ -53,6 +57,8 @@ QCoro::Task<void> DatabaseService::enqueueTask(QString entryId, QString taskId, 
 QCoro::Task<void> DatabaseService::updateTaskStatus(QString taskId, QString status,
                                                     std::optional<QString> error) {
     auto* db = co_await database();
+    co_await _writeTurns.take();
+    TakeTurns::Held turn(_writeTurns);
     const std::string now = Timestamp::nowLocal().toIso().toStdString();
     if (error) {
         SQLite::Statement q(*db,
@@ -73,6 +79,8 @@ QCoro::Task<void> DatabaseService::updateTaskStatus(QString taskId, QString stat
 
 QCoro::Task<void> DatabaseService::deleteTask(QString taskId) {
     auto* db = co_await database();
+    co_await _writeTurns.take();
+    TakeTurns::Held turn(_writeTurns);
     SQLite::Statement q(*db, "DELETE FROM processing_queue WHERE id = ?");
     q.bind(1, taskId.toStdString());
     q.exec();

@@ -3,6 +3,7 @@
 #include "NoteConsole.h"
 #include "VersioningService.h"
 #include "platform/AppPaths.h"
+#include "platform/FutureResult.h"
 #include "utils/AppLogger.h"
 #include "utils/AtomicFile.h"
 #include "utils/TextWhitespace.h"
@@ -14,6 +15,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <functional>
 
 #include <stdexcept>
 
@@ -220,9 +224,36 @@ QCoro::Task<QString> MarkdownStorageService::writeEntry(Entry entry,
                            *existingFilename);
         existingFilename.reset();
     }
-    // No suspension between choosing the name and writing the file: two writes on the event loop
-    // can never pick the same free name.
-    QString rel = co_await getUniqueFilename(entry, existingFilename);
+    QString rel;
+    {
+        // A large write goes on while the loop turns; every write and delete asked for meanwhile
+        // waits for it, so none picks the name it is taking or lands before it.
+        co_await m_writeTurns.take();
+        TakeTurns::Held turn(m_writeTurns);
+        // Otherwise no suspension between choosing the name and writing the file: two writes on
+        // the event loop can never pick the same free name.
+        QCoro::Task<QString> naming = getUniqueFilename(entry, existingFilename);
+        rel = co_await std::move(naming);
+        if (isLargeWrite(entry, existingFilename)) {
+            QCoro::Task<QString> writing = writeChosenOnWorker(entry, rel, existingFilename);
+            rel = co_await std::move(writing);
+        } else {
+            rel = writeChosen(entry, rel, existingFilename);
+        }
+    }
+    if (m_suppressCount == 0 && onEntryWritten) onEntryWritten(entry.id());
+    co_return rel;
+}
+
+bool MarkdownStorageService::isLargeWrite(const Entry& entry,
+                                          const std::optional<QString>& existingFilename) const {
+    if (entry.content().size() > kWorkerWriteUnits) return true;
+    // The file to be replaced is read before it is: a large one is read on the worker too.
+    return existingFilename && QFileInfo(absolutePath(*existingFilename)).size() > kWorkerWriteBytes;
+}
+
+QString MarkdownStorageService::writeChosen(const Entry& entry, QString rel,
+                                            std::optional<QString> existingFilename) {
     QString textAtRel;
     const std::optional<ReadResult> atRel = lookAt(rel, &textAtRel);
     const bool otherAtRel = atRel && atRel->entry && atRel->entry->id() != entry.id();
@@ -254,7 +285,97 @@ QCoro::Task<QString> MarkdownStorageService::writeEntry(Entry entry,
         NoteConsole::print(QStringLiteral("MarkdownStorageService: Moved ") + *existingFilename +
                            QStringLiteral(" → ") + rel);
     }
-    if (m_suppressCount == 0 && onEntryWritten) onEntryWritten(entry.id());
+    return rel;
+}
+
+namespace {
+// What a worker found at the two paths a write may replace.
+struct Looks {
+    std::optional<MarkdownStorageService::ReadResult> atRel, atOld;
+    QString textAtRel, textAtOld;
+};
+
+// QtConcurrent hands back only its own exception type: a failure travels as a value.
+struct WorkerWrite {
+    std::exception_ptr error;
+    bool removed = false;
+};
+
+// Not coroutines: GCC 12 frees a coroutine's local twice when it is moved into a lambda's capture.
+QFuture<Looks>
+lookOnWorker(std::function<std::optional<MarkdownStorageService::ReadResult>(const QString&, QString*)> look,
+             QString rel, std::optional<QString> old) {
+    return QtConcurrent::run([look = std::move(look), rel = std::move(rel), old = std::move(old)]() {
+        Looks out;
+        out.atRel = look(rel, &out.textAtRel);
+        if (old) out.atOld = look(*old, &out.textAtOld);
+        return out;
+    });
+}
+
+QFuture<WorkerWrite> writeOnWorker(std::function<QByteArray()> format, QString path,
+                                   std::optional<QString> remove) {
+    return QtConcurrent::run(
+        [format = std::move(format), path = std::move(path), remove = std::move(remove)]() {
+            WorkerWrite out;
+            try {
+                const QString folder = QFileInfo(path).absolutePath();
+                if (!QDir().mkpath(folder))
+                    throw std::runtime_error(("Cannot create folder " + folder).toStdString());
+                AtomicFile::write(path, format());
+                if (remove) out.removed = QFile::remove(*remove);
+            } catch (...) {
+                out.error = std::current_exception();
+            }
+            return out;
+        });
+}
+} // namespace
+
+// The steps of writeChosen, with the reading of the files replaced and the formatting and writing
+// on a worker; the choices between them are made here on the loop, as there.
+QCoro::Task<QString> MarkdownStorageService::writeChosenOnWorker(Entry entry, QString rel,
+                                                                 std::optional<QString> existingFilename) {
+    // Every value handed on is a named local: GCC 12 mishandles temporaries of class type in
+    // coroutines.
+    std::optional<QString> mayMoveFrom;
+    if (existingFilename && !existingFilename->isEmpty() && *existingFilename != rel)
+        mayMoveFrom = existingFilename;
+    std::function<std::optional<ReadResult>(const QString&, QString*)> look =
+        [this](const QString& path, QString* text) { return lookAt(path, text); };
+    QFuture<Looks> looking = lookOnWorker(std::move(look), rel, mayMoveFrom);
+    Looks looks = co_await takeResult(std::move(looking));
+    const bool otherAtRel = looks.atRel && looks.atRel->entry && looks.atRel->entry->id() != entry.id();
+    if (otherAtRel) {
+        NoteConsole::print(
+            QStringLiteral("MarkdownStorageService: %1 holds note %2; writing %3 under a new name")
+                .arg(rel, looks.atRel->entry->id(), entry.id()));
+        rel = computeUniqueRelPath(folderForEntry(entry), rel.mid(rel.lastIndexOf(u'/') + 1), std::nullopt);
+        existingFilename.reset();
+    }
+    const bool moving = existingFilename && !existingFilename->isEmpty() && *existingFilename != rel;
+    std::optional<ReadResult> atOld;
+    if (moving) atOld = std::move(looks.atOld);
+    if (looks.atRel && looks.atRel->recovered && !otherAtRel) keepRecoveredText(looks.textAtRel, entry.id());
+    if (atOld && atOld->recovered && atOld->entry->id() == entry.id())
+        keepRecoveredText(looks.textAtOld, entry.id());
+    const bool removeOld = atOld && !(atOld->entry && atOld->entry->id() != entry.id());
+
+    Entry::Changes named;
+    named.filename = rel;
+    const Entry toWrite = entry.filename() == rel ? entry : entry.copyWith(named);
+    std::function<QByteArray()> format = [this, toWrite]() { return entryToMarkdown(toWrite).toUtf8(); };
+    std::optional<QString> remove;
+    if (removeOld) remove = absolutePath(*existingFilename);
+    QFuture<WorkerWrite> writing = writeOnWorker(std::move(format), absolutePath(rel), remove);
+    const WorkerWrite written = co_await takeResult(std::move(writing));
+    if (written.error) std::rethrow_exception(written.error);
+    NoteConsole::print(QStringLiteral("MarkdownStorageService: Wrote ") + rel);
+    if (removeOld) {
+        if (!written.removed) throw std::runtime_error(("Cannot delete " + *existingFilename).toStdString());
+        NoteConsole::print(QStringLiteral("MarkdownStorageService: Moved ") + *existingFilename +
+                           QStringLiteral(" → ") + rel);
+    }
     co_return rel;
 }
 
@@ -389,6 +510,9 @@ std::optional<QString> MarkdownStorageService::otherNoteAt(const QString& relPat
 QCoro::Task<void> MarkdownStorageService::deleteEntry(QString relPath, std::optional<QString> expectedId) {
     ensureInitialized();
     requireSafe(relPath);
+    // After a write of this very file that is still going on, never before it.
+    co_await m_writeTurns.take();
+    TakeTurns::Held turn(m_writeTurns);
     QFile file(absolutePath(relPath));
     if (expectedId) {
         if (const auto other = otherNoteAt(relPath, *expectedId)) {

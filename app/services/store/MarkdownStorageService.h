@@ -21,6 +21,7 @@
 // damaged.
 
 #include "models/Entry.h"
+#include "platform/TakeTurns.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -70,8 +71,16 @@ public:
 
     // Writes the note (file name kept while the folder stays, moved when it changes, a new free name
     // without existingFilename) and gives its relative path. Calls onEntryWritten with the id unless
-    // suppressed. Throws on a file-system error or an id that cannot name a note file.
+    // suppressed. Throws on a file-system error or an id that cannot name a note file. A large note
+    // is looked at, formatted and written on a worker; writes and deletes asked for meanwhile wait
+    // their turn, so they land in the order they were asked for.
     QCoro::Task<QString> writeEntry(Entry entry, std::optional<QString> existingFilename = std::nullopt);
+    // Notes of more UTF-16 units than this, or replacing a file of more bytes, are written off the
+    // event loop.
+    static constexpr qsizetype kWorkerWriteUnits = 256 * 1024;
+    static constexpr qint64 kWorkerWriteBytes = 256 * 1024;
+    // Whether writing this note over that file is work for a worker.
+    bool isLargeWrite(const Entry& entry, const std::optional<QString>& existingFilename) const;
 
     QCoro::Task<std::optional<Entry>> readEntry(QString relPath);
     QCoro::Task<ReadResult> readEntryChecked(QString relPath);
@@ -125,8 +134,13 @@ private:
     void keepRecoveredText(const QString& text, const QString& id);
     // The id of the note in that file when it reads as a note other than `id`.
     std::optional<QString> otherNoteAt(const QString& relPath, const QString& id);
+    // writeEntry's steps once the name is chosen: on the loop, or on a worker for a large note.
+    QString writeChosen(const Entry& entry, QString rel, std::optional<QString> existingFilename);
+    QCoro::Task<QString> writeChosenOnWorker(Entry entry, QString rel,
+                                             std::optional<QString> existingFilename);
 
     QString m_notesDir, m_imagesDir, m_audioDir, m_thumbnailsDir;
     bool m_initialized = false;
     int m_suppressCount = 0;
+    TakeTurns m_writeTurns;
 };

@@ -1,0 +1,155 @@
+// The full-text search on a connection of a worker's own, for searches that may match most notes.
+#include "DatabaseService.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+#define LIVE "is_deleted = 0 AND is_archived = 0"
+
+constexpr const char* kMatches = "SELECT rowid FROM entries_search WHERE entries_search MATCH ?";
+// Walked on the list index alone; equal keys come in row id order there, as they do in a search.
+constexpr const char* kLiveOrder = "SELECT rowid FROM entries_index INDEXED BY idx_entries_list WHERE " LIVE
+                                   " ORDER BY is_pinned DESC, created_at DESC";
+// The notes that are not live, each range on the index (is_deleted, is_archived, created_at).
+constexpr const char* kNotLive =
+    "SELECT rowid FROM entries_index WHERE is_deleted IS NULL OR is_deleted < 0 OR is_deleted > 0"
+    " OR (is_deleted = 0 AND is_archived IS NULL) OR (is_deleted = 0 AND is_archived < 0)"
+    " OR (is_deleted = 0 AND is_archived > 0)";
+constexpr const char* kLiveRow =
+    "SELECT id, filename, content_preview, tags, categories, created_at, updated_at, is_deleted, is_archived,"
+    " is_pinned, has_audio, has_images, first_image_path, image_text, audio_path, audio_duration, latitude,"
+    " longitude, place_name, device_id, ai_generated_at, content_snapshot FROM entries_index"
+    " WHERE rowid = ? AND " LIVE;
+
+class Reset {
+public:
+    explicit Reset(SQLite::Statement& q)
+        : m_q(q) {}
+    ~Reset() {
+        m_q.reset();
+        m_q.clearBindings();
+    }
+    Reset(const Reset&) = delete;
+    Reset& operator=(const Reset&) = delete;
+
+private:
+    SQLite::Statement& m_q;
+};
+
+} // namespace
+
+struct DatabaseService::SearchReader::Statements {
+    explicit Statements(SQLite::Database& db)
+        : matches(db, kMatches)
+        , live(db, kLiveOrder)
+        , row(db, kLiveRow)
+        , notLive(db, kNotLive)
+        , begin(db, "BEGIN")
+        , commit(db, "COMMIT") {}
+    SQLite::Statement matches, live, row, notLive, begin, commit;
+};
+
+DatabaseService::SearchReader::SearchReader(const std::string& path, bool fts5)
+    : _path(path)
+    , _db(std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY)) {
+    if (!fts5) sqlite3_drop_modules(_db->getHandle(), nullptr);
+    _db->exec("PRAGMA cache_size = -32000");
+}
+
+// Statements hold the connection, so they go first.
+DatabaseService::SearchReader::~SearchReader() {
+    _q.reset();
+}
+
+DatabaseService::SearchReader::Page DatabaseService::SearchReader::search(const QString& query,
+                                                                          size_t atMost) {
+    if (!_q) _q = std::make_unique<Statements>(*_db);
+    // One read transaction for all three statements, so they see the same notes.
+    _q->begin.exec();
+    _q->begin.reset();
+    struct End {
+        SQLite::Statement& commit;
+        ~End() {
+            commit.tryExecuteStep();
+            commit.tryReset();
+        }
+    } end{_q->commit};
+
+    std::vector<qint64> hits;
+    {
+        Reset reset(_q->matches);
+        _q->matches.bind(1, _escapeFtsQuery(query).toStdString());
+        while (_q->matches.executeStep())
+            hits.push_back(_q->matches.getColumn(0).getInt64());
+    }
+    const auto readRow = [&](qint64 rowId, auto&& take) {
+        Reset reset(_q->row);
+        _q->row.bind(1, static_cast<int64_t>(rowId));
+        if (_q->row.executeStep()) take(_q->row);
+    };
+
+    Page page;
+    if (hits.size() <= kReadEachMatches) {
+        // Put in the list's order on its two keys, the times compared by their bytes as SQLite's
+        // BINARY collation does; ties stay in row id order, the order the matches came in.
+        struct Match {
+            bool pinned;
+            QByteArray createdAt;
+            Entry entry;
+        };
+        std::vector<Match> live;
+        for (const qint64 rowId : hits)
+            readRow(rowId, [&](SQLite::Statement& row) {
+                const SQLite::Column created = row.getColumn("created_at");
+                QByteArray createdAt(static_cast<const char*>(created.getBlob()), created.getBytes());
+                live.push_back({row.getColumn("is_pinned").getInt64() == 1, std::move(createdAt),
+                                _entryFromIndexMap(row)});
+            });
+        std::stable_sort(live.begin(), live.end(), [](const Match& a, const Match& b) {
+            if (a.pinned != b.pinned) return a.pinned;
+            return a.createdAt > b.createdAt;
+        });
+        page.total = qsizetype(live.size());
+        for (size_t i = 0; i < live.size() && i < atMost; ++i)
+            page.first.push_back(std::move(live[i].entry));
+        return page;
+    }
+
+    // Many matches: those that are not live are found among the few notes that are not (on the
+    // index, a range for each way a note can fail to be live), and the first in list order by a
+    // walk of the list index that stops once it has them. A common word is in most notes, so the
+    // walk is short; it reads every live note only for matches spread thin.
+    // The full-text table gives them in row id order already.
+    if (!std::is_sorted(hits.begin(), hits.end())) std::sort(hits.begin(), hits.end());
+    const auto matches = [&](qint64 rowId) { return std::binary_search(hits.begin(), hits.end(), rowId); };
+    page.total = qsizetype(hits.size());
+    {
+        Reset reset(_q->notLive);
+        while (_q->notLive.executeStep())
+            if (matches(_q->notLive.getColumn(0).getInt64())) --page.total;
+    }
+    std::vector<qint64> first;
+    {
+        Reset reset(_q->live);
+        while (first.size() < atMost && _q->live.executeStep()) {
+            const qint64 rowId = _q->live.getColumn(0).getInt64();
+            if (matches(rowId)) first.push_back(rowId);
+        }
+    }
+    for (const qint64 rowId : first)
+        readRow(rowId, [&](SQLite::Statement& row) { page.first.push_back(_entryFromIndexMap(row)); });
+    return page;
+}
+
+QCoro::Task<std::optional<std::string>> DatabaseService::fileForReaders() {
+    auto* db = co_await database();
+    const std::string path = db->getFilename();
+    if (path.empty() || _indexWorkBusy || !sqlite3_get_autocommit(db->getHandle())) co_return std::nullopt;
+    co_return path;
+}
