@@ -380,7 +380,9 @@ void shellSearch(benchmark::State& state, int n, StoreCall storeCall) {
 // beforehand, written by the sqlite3 shell into a new file with the same page size, full-text
 // table and page cache, in one transaction. Only the writes and the commit are timed (the shell's
 // own timer); no file is read or parsed.
-void rebuildWritesInShell(benchmark::State& state, int n) {
+// With `everything`, also the rest a rebuild writes: the list indexes, kept up row by row, and the
+// tag index's entries.
+void rebuildWritesInShell(benchmark::State& state, int n, bool everything) {
     settledCorpus(n);
     SQLite::Database* db = awaitTask(DatabaseService::instance().database());
     const QByteArray pageSize = QByteArray::number(db->execAndGet("PRAGMA page_size").getInt());
@@ -406,9 +408,24 @@ void rebuildWritesInShell(benchmark::State& state, int n) {
         script += QByteArray(fts).replace("CREATE VIRTUAL TABLE entries_search", "CREATE VIRTUAL TABLE w.entries_search") + ";\n";
         script += "INSERT INTO w.entries_search(entries_search, rank) VALUES ('pgsz', " +
                   QByteArray::number(pageSize.toInt() - 46) + ");\n";
+        if (everything) {
+            SQLite::Statement q(*db, "SELECT sql FROM sqlite_master WHERE tbl_name = 'entries_index' AND"
+                                     " type = 'index' AND sql IS NOT NULL");
+            while (q.executeStep())
+                script += QByteArray::fromStdString(q.getColumn(0).getString())
+                              .replace("CREATE INDEX ", "CREATE INDEX w.") + ";\n";
+            script += QByteArray::fromStdString(
+                          db->execAndGet("SELECT sql FROM sqlite_master WHERE name = 'entries_tags'").getString())
+                          .replace("CREATE VIRTUAL TABLE entries_tags", "CREATE VIRTUAL TABLE w.entries_tags") +
+                      ";\n";
+        }
         script += ".timer on\nBEGIN;\nINSERT INTO w.entries_index SELECT * FROM held;\n"
                   "INSERT INTO w.entries_search(rowid, " + columns + ") SELECT rowid, " + columns +
-                  " FROM w.entries_index;\nCOMMIT;\n";
+                  " FROM w.entries_index;\n";
+        if (everything)
+            script += "INSERT INTO w.entries_tags(rowid, tags, categories) SELECT rowid, tags, categories"
+                      " FROM w.entries_index;\n";
+        script += "COMMIT;\n";
         const QByteArray out = runShell(script);
         ms = 0;
         for (const QByteArray& line : out.split('\n'))
@@ -465,7 +482,11 @@ const int registered = [] {
         benchmark::RegisterBenchmark(name("ReadNoteFiles").c_str(), readNoteFiles, n)
             ->Iterations(heavy)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(name("RebuildWritesInShell").c_str(), rebuildWritesInShell, n)
+        benchmark::RegisterBenchmark(name("RebuildWritesInShell").c_str(), rebuildWritesInShell, n, false)
+            ->Iterations(heavy)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("RebuildWritesAllInShell").c_str(), rebuildWritesInShell, n, true)
             ->Iterations(heavy)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
