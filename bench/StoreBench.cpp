@@ -1,7 +1,8 @@
 // The note store's index on a synthetic corpus of 1,000, 10,000 and 100,000 notes (0.5–4 KB each,
 // with tags, categories, some links and images): writing one note, rebuilding the index, the
-// start-up check (fast path and full), searches through FTS5 and LIKE (the common-word ones also
-// as the same statement in the sqlite3 shell), and one page from the middle of the list. The corpus
+// start-up check (fast path and full), searches through FTS5 and LIKE, the tag and topic lists
+// (the common-word searches and the lists also as the same statement in the sqlite3 shell), and
+// one page from the middle of the list. The corpus
 // grows once per process from one size to the next.
 #include "platform/Console.h"
 #include "platform/Platform.h"
@@ -294,17 +295,44 @@ void searchRowIds(benchmark::State& state, int n, QString query) {
     state.counters["hits"] = double(hits);
 }
 
-void searchCommonWord() {
-    awaitTask(DatabaseService::instance().searchEntries(Corpus::instance().word(0)));
+// A tag about one note in a hundred carries, and a topic (tags and categories) about one in thirty.
+QString listTag() {
+    return Corpus::instance().word(50);
+}
+QString listTopic() {
+    return Corpus::instance().word(10);
 }
 
-void searchRowIdsOfCommonWord() {
-    awaitTask(DatabaseService::instance().searchEntryRowIds(Corpus::instance().word(0)));
+// A store call of a case below; it gives the number of notes found.
+using StoreCall = size_t (*)();
+
+size_t byTag() {
+    return awaitTask(DatabaseService::instance().getEntriesByTag(listTag())).size();
+}
+
+size_t byTopic() {
+    return awaitTask(DatabaseService::instance().getEntriesByTopic(listTopic())).size();
+}
+
+void tagList(benchmark::State& state, int n, StoreCall storeCall) {
+    settledCorpus(n);
+    size_t hits = 0;
+    for (auto _ : state)
+        hits = storeCall();
+    state.counters["hits"] = double(hits);
+}
+
+size_t searchCommonWord() {
+    return awaitTask(DatabaseService::instance().searchEntries(Corpus::instance().word(0))).size();
+}
+
+size_t searchRowIdsOfCommonWord() {
+    return awaitTask(DatabaseService::instance().searchEntryRowIds(Corpus::instance().word(0))).size();
 }
 
 // The full-text statement a store call runs, with its bound values written in, caught as SQLite
 // starts it: the shell below runs exactly what the store ran, not a copy that could drift.
-QByteArray fullTextSqlOf(void (*storeCall)()) {
+QByteArray fullTextSqlOf(StoreCall storeCall) {
     sqlite3* handle = awaitTask(DatabaseService::instance().database())->getHandle();
     QByteArray sql;
     const auto onStatement = [](unsigned, void* out, void* statement, void*) -> int {
@@ -336,7 +364,7 @@ QByteArray runShell(const QByteArray& script) {
 
 // The store call's full-text statement in the shell with the connection's page cache, every row
 // printed to /dev/null: what the same search costs SQLite alone.
-void shellSearch(benchmark::State& state, int n, void (*storeCall)()) {
+void shellSearch(benchmark::State& state, int n, StoreCall storeCall) {
     settledCorpus(n);
     const QByteArray sql = fullTextSqlOf(storeCall);
     const int cacheSize =
@@ -352,7 +380,9 @@ void shellSearch(benchmark::State& state, int n, void (*storeCall)()) {
 // beforehand, written by the sqlite3 shell into a new file with the same page size, full-text
 // table and page cache, in one transaction. Only the writes and the commit are timed (the shell's
 // own timer); no file is read or parsed.
-void rebuildWritesInShell(benchmark::State& state, int n) {
+// With `everything`, also the rest a rebuild writes: the list indexes, kept up row by row, and the
+// tag index's entries.
+void rebuildWritesInShell(benchmark::State& state, int n, bool everything) {
     settledCorpus(n);
     SQLite::Database* db = awaitTask(DatabaseService::instance().database());
     const QByteArray pageSize = QByteArray::number(db->execAndGet("PRAGMA page_size").getInt());
@@ -378,9 +408,24 @@ void rebuildWritesInShell(benchmark::State& state, int n) {
         script += QByteArray(fts).replace("CREATE VIRTUAL TABLE entries_search", "CREATE VIRTUAL TABLE w.entries_search") + ";\n";
         script += "INSERT INTO w.entries_search(entries_search, rank) VALUES ('pgsz', " +
                   QByteArray::number(pageSize.toInt() - 46) + ");\n";
+        if (everything) {
+            SQLite::Statement q(*db, "SELECT sql FROM sqlite_master WHERE tbl_name = 'entries_index' AND"
+                                     " type = 'index' AND sql IS NOT NULL");
+            while (q.executeStep())
+                script += QByteArray::fromStdString(q.getColumn(0).getString())
+                              .replace("CREATE INDEX ", "CREATE INDEX w.") + ";\n";
+            script += QByteArray::fromStdString(
+                          db->execAndGet("SELECT sql FROM sqlite_master WHERE name = 'entries_tags'").getString())
+                          .replace("CREATE VIRTUAL TABLE entries_tags", "CREATE VIRTUAL TABLE w.entries_tags") +
+                      ";\n";
+        }
         script += ".timer on\nBEGIN;\nINSERT INTO w.entries_index SELECT * FROM held;\n"
                   "INSERT INTO w.entries_search(rowid, " + columns + ") SELECT rowid, " + columns +
-                  " FROM w.entries_index;\nCOMMIT;\n";
+                  " FROM w.entries_index;\n";
+        if (everything)
+            script += "INSERT INTO w.entries_tags(rowid, tags, categories) SELECT rowid, tags, categories"
+                      " FROM w.entries_index;\n";
+        script += "COMMIT;\n";
         const QByteArray out = runShell(script);
         ms = 0;
         for (const QByteArray& line : out.split('\n'))
@@ -413,8 +458,19 @@ void pageFromMiddle(benchmark::State& state, int n) {
         benchmark::DoNotOptimize(awaitTask(db.getAllEntries(50, offset)));
 }
 
+// The corpus sizes, smallest first: 1,000, 10,000 and 100,000 unless STORE_BENCH_SIZES names others
+// ("1000000", say, with STORE_BENCH_REUSE on a kept home of that many notes).
+std::vector<int> corpusSizes() {
+    std::vector<int> sizes;
+    for (const QString& n : qEnvironmentVariable("STORE_BENCH_SIZES").split(u',', Qt::SkipEmptyParts))
+        if (n.trimmed().toInt() > 0) sizes.push_back(n.trimmed().toInt());
+    if (sizes.empty()) sizes = {1000, 10000, 100000};
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
+}
+
 const int registered = [] {
-    for (int n : {1000, 10000, 100000}) {
+    for (int n : corpusSizes()) {
         const int heavy = n >= 100000 ? 1 : n >= 10000 ? 2 : 5;
         const auto name = [n](const char* what) {
             return std::string("Store/") + what + "/" + std::to_string(n);
@@ -426,7 +482,11 @@ const int registered = [] {
         benchmark::RegisterBenchmark(name("ReadNoteFiles").c_str(), readNoteFiles, n)
             ->Iterations(heavy)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(name("RebuildWritesInShell").c_str(), rebuildWritesInShell, n)
+        benchmark::RegisterBenchmark(name("RebuildWritesInShell").c_str(), rebuildWritesInShell, n, false)
+            ->Iterations(heavy)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("RebuildWritesAllInShell").c_str(), rebuildWritesInShell, n, true)
             ->Iterations(heavy)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
@@ -448,6 +508,14 @@ const int registered = [] {
         })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(name("SearchFtsRowIdsCommonWordShell").c_str(), shellSearch, n,
                                      searchRowIdsOfCommonWord)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("ByTag").c_str(), tagList, n, byTag)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("ByTagShell").c_str(), shellSearch, n, byTag)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("ByTopic").c_str(), tagList, n, byTopic)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("ByTopicShell").c_str(), shellSearch, n, byTopic)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(name("VerifyFastPath").c_str(), verifyFast, n)

@@ -294,6 +294,52 @@ TEST(DatabaseSync, RebuildAndCheckGiveTheEventLoopItsTurns) {
     EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("skua"))).size(), 400u);
 }
 
+namespace {
+
+// SQLite's default file system, watched from the first use of this on: the temporary files it
+// opens for statement journals. Registered for the rest of the process, since the connection
+// keeps it.
+struct WatchedFiles {
+    static inline sqlite3_vfs* base = nullptr;
+    static inline sqlite3_vfs watched{};
+    static inline int statementJournals = 0;
+    static inline int databases = 0;
+
+    static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+        if (flags & SQLITE_OPEN_SUBJOURNAL) ++statementJournals;
+        if (flags & SQLITE_OPEN_MAIN_DB) ++databases;
+        return base->xOpen(base, name, file, flags, outFlags);
+    }
+    static void watch() {
+        if (base) return;
+        base = sqlite3_vfs_find(nullptr);
+        watched = *base;
+        watched.zName = "watched";
+        watched.xOpen = &WatchedFiles::open;
+        sqlite3_vfs_register(&watched, 1);
+    }
+};
+
+} // namespace
+
+// A rebuild over an index, and a check that indexes every file, write through the write-ahead log
+// alone: the journal each statement keeps stays in memory, where with pages of 16 KB nearly every
+// row write would spill it into a temporary file.
+TEST(DatabaseSync, RebuildAndCheckKeepStatementJournalsOutOfTemporaryFiles) {
+    WatchedFiles::watch(); // before the database is first opened
+    auto& db = DatabaseService::instance();
+    writeNoteFiles(600, "fulmar");
+    runTask(db.rebuildIndex());
+    runTask(db.rebuildIndex());
+    runTask(db.clearAllEntries());
+    Platform::preferences().remove(QString::fromLatin1(DatabaseService::kVerifiedCountKey));
+    EXPECT_TRUE(runTask(db.verifyAndSyncIndex()));
+    EXPECT_GT(WatchedFiles::databases, 0);
+    EXPECT_EQ(WatchedFiles::statementJournals, 0);
+    EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("fulmar"))).size(), 600u);
+    EXPECT_EQ(indexRowids(db), ftsRowids(db));
+}
+
 // Files are read a bounded number of chunks ahead of the rows being written, never all at once: a
 // file deleted once the rebuild has begun, near the end of the listing, is not indexed.
 TEST(DatabaseSync, RebuildReadsTheFolderInBoundedBatches) {

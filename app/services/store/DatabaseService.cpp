@@ -163,7 +163,7 @@ QCoro::Task<void> DatabaseService::_onUpgrade(SQLite::Database* db, int oldVersi
     // database as it was, and the next start tries again. The rows are made again from the note
     // files; the queue and the deletion log cannot be, and are carried over: without the log, a
     // note deleted since the last sync would come back from Drive.
-    SqlSavepoint upgrade(*db, "upgrade_schema");
+    SqlSavepoint upgrade(*db, "upgrade_schema", SqlSavepoint::Size::Large);
     IndexSchema::setKeptRowsAside(*db);
     IndexSchema::dropAll(*db);
     _onCreate(*db);

@@ -25,6 +25,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -89,6 +90,9 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     QElapsedTimer timer;
     timer.start();
     co_await _storage.initialize();
+    // Given only by the upgrade, inside whose transaction this runs: that transaction's rollback
+    // undoes this one's work too.
+    const bool nested = given != nullptr;
     // Not a conditional expression: GCC evaluates a co_await inside one even on the other branch,
     // and the upgrade runs this while the opening is still in progress.
     if (!given) given = co_await database();
@@ -102,8 +106,10 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     _touchedDuringIndexWork.emplace();
     const QStringList files = co_await listNoteFilesOnWorker(_storage);
     // The rows are written in slices between which other note writes run on this connection, so
-    // inside this transaction.
-    SqlSavepoint rebuild(db, "rebuild_index");
+    // inside this transaction. Nested, it has no savepoint of its own: one would keep a copy of
+    // every page of the old index that the new rows take over.
+    std::optional<SqlSavepoint> rebuild;
+    if (!nested) rebuild.emplace(db, "rebuild_index", SqlSavepoint::Size::Large);
     while (IndexSchema::dropOneListIndex(db))
         co_await YieldToEventLoop{};
     IndexSchema::setRowsAside(db);
@@ -111,7 +117,7 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     while (IndexSchema::dropRowsSetAside(db, 1000))
         co_await YieldToEventLoop{};
     const qsizetype notes = (co_await _loadNoteFiles(given, files, LoadKind::Rebuild, timer)).notes;
-    co_await _releaseLarge(db, rebuild);
+    if (rebuild) co_await _releaseLarge(db, *rebuild);
 
     Console::print(
         QStringLiteral("[PERF] rebuildIndex: transaction inserts done in %1ms").arg(timer.elapsed()));
@@ -306,7 +312,7 @@ QCoro::Task<bool> DatabaseService::verifyAndSyncIndex() {
                         .arg(diff.stale.size()));
         LoadCounts loaded;
         {
-            SqlSavepoint sync(db, "verify_index");
+            SqlSavepoint sync(db, "verify_index", SqlSavepoint::Size::Large);
             loaded = co_await _loadNoteFiles(&db, diff.orphans, LoadKind::Orphans, timer);
             _removeStaleRows(db, diff.stale);
             co_await _releaseLarge(db, sync);
