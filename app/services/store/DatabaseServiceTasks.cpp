@@ -6,6 +6,11 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <QThreadPool>
+
+#include <atomic>
 
 namespace {
 
@@ -76,6 +81,64 @@ QCoro::Task<void> DatabaseService::deleteTask(QString taskId) {
     SQLite::Statement q(*db, "DELETE FROM processing_queue WHERE id = ?");
     q.bind(1, taskId.toStdString());
     q.exec();
+}
+
+QCoro::Task<void> DatabaseService::deleteTasks(QStringList taskIds) {
+    if (taskIds.isEmpty()) co_return;
+    auto* db = co_await database();
+    commitWithCheckpointOnWorker(*db, [&] {
+        // One statement per few hundred rows keeps each under SQLite's limit on bound parameters.
+        constexpr qsizetype kRows = 500;
+        for (qsizetype at = 0; at < taskIds.size(); at += kRows) {
+            const qsizetype n = std::min(kRows, taskIds.size() - at);
+            std::string sql = "DELETE FROM processing_queue WHERE id IN (";
+            for (qsizetype k = 0; k < n; ++k)
+                sql += k ? ",?" : "?";
+            sql += ")";
+            SQLite::Statement q(*db, sql);
+            for (qsizetype k = 0; k < n; ++k)
+                q.bind(int(k + 1), taskIds[at + k].toStdString());
+            q.exec();
+        }
+    });
+}
+
+namespace {
+// One checkpoint at a time on a worker; a request while one runs makes it run once more.
+std::atomic<bool> checkpointRunning{false};
+std::atomic<bool> checkpointAgain{false};
+
+void checkpointOnWorker(const std::string& path) {
+    checkpointAgain = true;
+    if (checkpointRunning.exchange(true)) return;
+    QThreadPool::globalInstance()->start([path]() {
+        do {
+            checkpointAgain = false;
+            try {
+                SQLite::Database other(path, SQLite::OPEN_READWRITE);
+                other.exec("PRAGMA wal_checkpoint(PASSIVE)");
+            } catch (const std::exception&) {
+                // Nothing lost: a later commit on the event loop checkpoints as usual.
+            }
+            checkpointRunning = false;
+        } while (checkpointAgain && !checkpointRunning.exchange(true));
+    });
+}
+
+constexpr int kAutoCheckpointPages = 1000;
+} // namespace
+
+void DatabaseService::commitWithCheckpointOnWorker(SQLite::Database& db, const std::function<void()>& write) {
+    sqlite3_wal_autocheckpoint(db.getHandle(), 0);
+    try {
+        write();
+    } catch (...) {
+        sqlite3_wal_autocheckpoint(db.getHandle(), kAutoCheckpointPages);
+        throw;
+    }
+    sqlite3_wal_autocheckpoint(db.getHandle(), kAutoCheckpointPages);
+    const std::string path = db.getFilename();
+    if (!path.empty()) checkpointOnWorker(path);
 }
 
 QCoro::Task<std::vector<TaskRow>> DatabaseService::getPendingTasks() {
