@@ -70,6 +70,7 @@ public:
     void open() {
         m_open = true;
         m_gaps.clear();
+        m_mostCpu = 0;
         m_last = monotonicNs();
         m_lastCpu = threadCpuNs();
         m_openedAt = m_last;
@@ -83,6 +84,9 @@ public:
     }
     double longestMs() const { return m_gaps.empty() ? 0 : m_gaps.front().ms(); }
     double totalMs() const { return (m_closedAt - m_openedAt) / 1e6; }
+    // The most CPU time the loop's thread spent inside one gap: on a shared machine a gap also holds
+    // the time the thread waited for a core, which this leaves out.
+    double mostCpuMs() const { return m_mostCpu / 1e6; }
     const std::vector<Gap>& longest() const { return m_gaps; }
 
     static qint64 monotonicNs() {
@@ -99,6 +103,7 @@ public:
 private:
     static constexpr size_t kKept = 8;
     void note(qint64 from, qint64 to, qint64 cpu) {
+        m_mostCpu = std::max(m_mostCpu, cpu);
         if (m_gaps.size() == kKept && to - from <= m_gaps.back().toNs - m_gaps.back().fromNs) return;
         const Gap g{from, to, cpu};
         auto at = std::find_if(m_gaps.begin(), m_gaps.end(),
@@ -109,7 +114,7 @@ private:
 
     QTimer m_timer;
     bool m_open = false;
-    qint64 m_last = -1, m_lastCpu = 0, m_openedAt = 0, m_closedAt = 0;
+    qint64 m_last = -1, m_lastCpu = 0, m_openedAt = 0, m_closedAt = 0, m_mostCpu = 0;
     std::vector<Gap> m_gaps;
 };
 
@@ -195,7 +200,7 @@ void addPendingRows(const QString& home) {
 }
 
 struct Figures {
-    double longestMs = 0, totalMs = 0;
+    double longestMs = 0, totalMs = 0, mostCpuMs = 0;
     int count = 0;
 };
 
@@ -260,6 +265,7 @@ Figures runCase(const QString& which, const QString& home) {
     }
     f.longestMs = probe.longestMs();
     f.totalMs = probe.totalMs();
+    f.mostCpuMs = probe.mostCpuMs();
     // LORELIGHT_STALL_TRACE=1: the longest gaps, as seconds on CLOCK_MONOTONIC for perf script --time.
     if (qEnvironmentVariableIntValue("LORELIGHT_STALL_TRACE") == 1)
         for (const StallProbe::Gap& g : probe.longest())
@@ -290,8 +296,9 @@ int main(int argc, char** argv) {
     }
     if (args.value(3) == QLatin1String("--run")) {
         const Figures f = runCase(which, args.value(4));
-        std::printf("%s of %d notes: longest stall %.1f ms, total %.0f ms (%d %s)\n", qPrintable(which), n,
-                    f.longestMs, f.totalMs, f.count,
+        std::printf("%s of %d notes: longest stall %.1f ms (at most %.1f ms of the loop's own CPU time in one), "
+                    "total %.0f ms (%d %s)\n",
+                    qPrintable(which), n, f.longestMs, f.mostCpuMs, f.totalMs, f.count,
                     which == QLatin1String("first-start") ? "live notes listed"
                     : which == QLatin1String("requeue")   ? "tasks waiting"
                                                           : "notes read");
