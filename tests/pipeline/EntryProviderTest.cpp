@@ -311,7 +311,8 @@ TEST_F(EntryProviderTest, InitializeStartsTheStartUpWorkWithoutWaiting) {
     EXPECT_EQ(provider().error(),
               "LLM initialization: No handler for method isAvailable on channel lorelight/tag_generator");
     EXPECT_TRUE(console.contains("[PERF] EntryProvider.initialize: isAvailable()=false (background)"));
-    EXPECT_TRUE(console.contains("OrphanCleanup: Removed 0 orphaned media files"));
+    // The clean-up lists the folders on a worker thread too.
+    EXPECT_TRUE(pumpUntil([&] { return console.contains("OrphanCleanup: Removed 0 orphaned media files"); }));
     fake.advance(3s);
     EXPECT_TRUE(Platform::preferences().getInt("last_orphan_cleanup_ms"));
     // The check lists the folder on a worker thread, which takes real time.
