@@ -14,6 +14,7 @@
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 #include "services/store/NoteBatchReader.h"
+#include "services/store/SqlPlaceholders.h"
 #include "utils/Timestamp.h"
 
 #include <SQLiteCpp/Database.h>
@@ -74,9 +75,7 @@ QCoro::Task<std::vector<Entry>> notesNotInTrash() {
         const size_t n = std::min(kRows, order.size() - at);
         std::string sql =
             "SELECT rowid AS scan_rowid, * FROM entries_index WHERE is_deleted = 0 AND rowid IN (";
-        for (size_t k = 0; k < n; ++k)
-            sql += k ? ",?" : "?";
-        sql += ")";
+        sql += sqlPlaceholders(size_t(n)) + ")";
         SQLite::Statement q(*db, sql);
         for (size_t k = 0; k < n; ++k)
             q.bind(int(k + 1), static_cast<int64_t>(order[at + k]));
@@ -125,9 +124,7 @@ QCoro::Task<QHash<QString, std::optional<Entry>>> notesOfRows(const QStringList&
     QHash<QString, std::optional<QString>> fileOf;
     {
         std::string sql = "SELECT id, filename FROM entries_index WHERE id IN (";
-        for (qsizetype k = 0; k < ids.size(); ++k)
-            sql += k ? ",?" : "?";
-        sql += ")";
+        sql += sqlPlaceholders(size_t(ids.size())) + ")";
         SQLite::Statement q(*index, sql);
         for (qsizetype k = 0; k < ids.size(); ++k)
             q.bind(int(k + 1), ids[k].toStdString());

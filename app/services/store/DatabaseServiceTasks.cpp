@@ -3,6 +3,7 @@
 #include "DatabaseService.h"
 
 #include "NoteBatchReader.h"
+#include "SqlPlaceholders.h"
 #include "utils/Timestamp.h"
 
 #include <SQLiteCpp/Database.h>
@@ -94,9 +95,7 @@ QCoro::Task<void> DatabaseService::deleteTasks(QStringList taskIds) {
         for (qsizetype at = 0; at < taskIds.size(); at += kRows) {
             const qsizetype n = std::min(kRows, taskIds.size() - at);
             std::string sql = "DELETE FROM processing_queue WHERE id IN (";
-            for (qsizetype k = 0; k < n; ++k)
-                sql += k ? ",?" : "?";
-            sql += ")";
+            sql += sqlPlaceholders(size_t(n)) + ")";
             SQLite::Statement q(*db, sql);
             for (qsizetype k = 0; k < n; ++k)
                 q.bind(int(k + 1), taskIds[at + k].toStdString());
@@ -172,9 +171,7 @@ QCoro::Task<std::vector<TaskRow>> DatabaseService::getPendingTasks() {
         std::string sql = "SELECT rowid, id, entry_id, task_type, status, image_filename, url, created_at,"
                           " updated_at, retry_count, error FROM processing_queue"
                           " WHERE status IN ('pending', 'running') AND rowid IN (";
-        for (size_t k = 0; k < n; ++k)
-            sql += k ? ",?" : "?";
-        sql += ")";
+        sql += sqlPlaceholders(size_t(n)) + ")";
         SQLite::Statement q(*db, sql);
         for (size_t k = 0; k < n; ++k)
             q.bind(int(k + 1), static_cast<int64_t>(order[at + k]));
