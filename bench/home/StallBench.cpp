@@ -35,48 +35,87 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <vector>
 
 #include <unistd.h>
 
 namespace {
 
-// Gaps between ticks of a 1 ms timer, kept while a window is open.
+// Gaps between ticks of a 1 ms timer, kept while a window is open. The longest few are kept with
+// where they lie on CLOCK_MONOTONIC, so a profile recorded on that clock (perf record -k mono) can be
+// cut down to what the loop did inside them.
 class StallProbe : public QObject {
 public:
+    struct Gap {
+        qint64 fromNs = 0, toNs = 0;
+        qint64 cpuNs = 0; // the loop thread's own CPU time inside the gap; the rest it waited for a core
+        double ms() const { return (toNs - fromNs) / 1e6; }
+    };
+
     StallProbe() {
-        m_clock.start();
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_open && m_last >= 0) m_longest = std::max(m_longest, now - m_last);
+            const qint64 now = monotonicNs(), cpu = threadCpuNs();
+            if (m_open && m_last >= 0) note(m_last, now, cpu - m_lastCpu);
             m_last = now;
+            m_lastCpu = cpu;
         });
         m_timer.start();
     }
     void open() {
         m_open = true;
-        m_longest = 0;
-        m_last = m_clock.nsecsElapsed();
+        m_gaps.clear();
+        m_mostCpu = 0;
+        m_last = monotonicNs();
+        m_lastCpu = threadCpuNs();
         m_openedAt = m_last;
     }
     void close() {
         // The gap the closing step itself sits in counts too.
-        const qint64 now = m_clock.nsecsElapsed();
-        if (m_open) m_longest = std::max(m_longest, now - m_last);
+        const qint64 now = monotonicNs();
+        if (m_open) note(m_last, now, threadCpuNs() - m_lastCpu);
         m_open = false;
         m_closedAt = now;
     }
-    double longestMs() const { return m_longest / 1e6; }
+    double longestMs() const { return m_gaps.empty() ? 0 : m_gaps.front().ms(); }
     double totalMs() const { return (m_closedAt - m_openedAt) / 1e6; }
+    // The most CPU time the loop's thread spent inside one gap: on a shared machine a gap also holds
+    // the time the thread waited for a core, which this leaves out.
+    double mostCpuMs() const { return m_mostCpu / 1e6; }
+    const std::vector<Gap>& longest() const { return m_gaps; }
+
+    static qint64 monotonicNs() {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+    static qint64 threadCpuNs() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
 
 private:
-    QElapsedTimer m_clock;
+    static constexpr size_t kKept = 8;
+    void note(qint64 from, qint64 to, qint64 cpu) {
+        m_mostCpu = std::max(m_mostCpu, cpu);
+        if (m_gaps.size() == kKept && to - from <= m_gaps.back().toNs - m_gaps.back().fromNs) return;
+        const Gap g{from, to, cpu};
+        auto at = std::find_if(m_gaps.begin(), m_gaps.end(),
+                               [&](const Gap& o) { return o.toNs - o.fromNs < to - from; });
+        m_gaps.insert(at, g);
+        if (m_gaps.size() > kKept) m_gaps.pop_back();
+    }
+
     QTimer m_timer;
     bool m_open = false;
-    qint64 m_last = -1, m_longest = 0, m_openedAt = 0, m_closedAt = 0;
+    qint64 m_last = -1, m_lastCpu = 0, m_openedAt = 0, m_closedAt = 0, m_mostCpu = 0;
+    std::vector<Gap> m_gaps;
 };
 
 void runUntil(const std::function<bool()>& done, int limitMs = 600000) {
@@ -161,7 +200,7 @@ void addPendingRows(const QString& home) {
 }
 
 struct Figures {
-    double longestMs = 0, totalMs = 0;
+    double longestMs = 0, totalMs = 0, mostCpuMs = 0;
     int count = 0;
 };
 
@@ -226,6 +265,12 @@ Figures runCase(const QString& which, const QString& home) {
     }
     f.longestMs = probe.longestMs();
     f.totalMs = probe.totalMs();
+    f.mostCpuMs = probe.mostCpuMs();
+    // LORELIGHT_STALL_TRACE=1: the longest gaps, as seconds on CLOCK_MONOTONIC for perf script --time.
+    if (qEnvironmentVariableIntValue("LORELIGHT_STALL_TRACE") == 1)
+        for (const StallProbe::Gap& g : probe.longest())
+            std::fprintf(stderr, "gap %.1f ms (%.1f ms on the loop's thread): %.6f,%.6f\n", g.ms(), g.cpuNs / 1e6,
+                         g.fromNs / 1e9, g.toNs / 1e9);
     Navigator::instance().reset();
     delete root;
     Console::resetSink();
@@ -251,8 +296,9 @@ int main(int argc, char** argv) {
     }
     if (args.value(3) == QLatin1String("--run")) {
         const Figures f = runCase(which, args.value(4));
-        std::printf("%s of %d notes: longest stall %.1f ms, total %.0f ms (%d %s)\n", qPrintable(which), n,
-                    f.longestMs, f.totalMs, f.count,
+        std::printf("%s of %d notes: longest stall %.1f ms (at most %.1f ms of the loop's own CPU time in one), "
+                    "total %.0f ms (%d %s)\n",
+                    qPrintable(which), n, f.longestMs, f.mostCpuMs, f.totalMs, f.count,
                     which == QLatin1String("first-start") ? "live notes listed"
                     : which == QLatin1String("requeue")   ? "tasks waiting"
                                                           : "notes read");

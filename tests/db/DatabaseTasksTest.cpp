@@ -54,3 +54,22 @@ TEST(DatabaseTasks, EnqueueStatusAndPendingRows) {
     runTask(db.deleteTask("t-new"));
     EXPECT_EQ(runTask(db.getPendingTasks()).size(), 2u);
 }
+
+// More rows than one statement can name: all of them go, and only they.
+TEST(DatabaseTasks, DeletingManyRowsAtOnceTakesExactlyThose) {
+    auto& db = DatabaseService::instance();
+    QStringList doomed;
+    for (int i = 0; i < 1200; ++i) {
+        const QString id = QStringLiteral("t-%1").arg(i);
+        runTask(db.enqueueTask(QStringLiteral("e%1").arg(i), id, "tagGeneration"));
+        if (i % 4 != 0) doomed << id;
+    }
+    doomed << QStringLiteral("no-such-task");
+    runTask(db.deleteTasks(doomed));
+    const auto left = runTask(db.getPendingTasks());
+    ASSERT_EQ(left.size(), 300u);
+    for (const auto& row : left)
+        EXPECT_EQ(row.id.mid(2).toInt() % 4, 0) << row.id.toStdString();
+    runTask(db.deleteTasks({}));
+    EXPECT_EQ(runTask(db.getPendingTasks()).size(), 300u);
+}

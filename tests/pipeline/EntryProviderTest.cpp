@@ -226,6 +226,9 @@ TEST_F(EntryProviderTest, RequeuesPendingRowsAtStartUp) {
     FakeScheduler fake(Timestamp::nowLocal().toEpochMicros());
     const Entry note = addNote("text to tag");
     const Entry photo = addNote("", {.images = twoPhotos()});
+    // Indexed, but its file was deleted outside the app.
+    const Entry lost = addNote("deleted by hand");
+    ASSERT_TRUE(QFile::remove(store().notesDir() + QLatin1Char('/') + *lost.filename()));
     // Rows as the previous run left them, through the database itself.
     TaskQueueService::instance().setRowStore(nullptr);
     const qint64 now = fake.epochMicros();
@@ -236,7 +239,8 @@ TEST_F(EntryProviderTest, RequeuesPendingRowsAtStartUp) {
     const std::pair<const char*, std::pair<QString, const char*>> made[] = {
         {"run", {note.id(), "tagGeneration"}}, {"odd", {note.id(), "teleport"}},
         {"gone", {"gone-note", "ocr"}},        {"title", {photo.id(), "imageTitle"}},
-        {"ocr1", {photo.id(), "ocr"}},         {"fail", {note.id(), "linkContent"}}};
+        {"ocr1", {photo.id(), "ocr"}},         {"fail", {note.id(), "linkContent"}},
+        {"lost", {lost.id(), "tagGeneration"}}};
     for (const auto& [id, what] : made) {
         runTask(db().enqueueTask(what.first, id, what.second));
         fake.advance(1s);
@@ -248,7 +252,8 @@ TEST_F(EntryProviderTest, RequeuesPendingRowsAtStartUp) {
     ConsoleCapture console;
     runTask(provider()._rehydratePendingTasks());
     EXPECT_EQ(enqueued(console), (QStringList{"tagGeneration", "ocr"}));
-    EXPECT_TRUE(console.contains("EntryProvider: Rehydrating 6 pending task(s) from DB"));
+    EXPECT_TRUE(console.contains("EntryProvider: Rehydrating 7 pending task(s) from DB"));
+    EXPECT_EQ(runTask(db().getFilenameById(lost.id())), std::nullopt) << "the index still names a file that is gone";
     bool stale = false;
     for (const auto& l : console.lines())
         stale |= l.contains("[EntryProvider] Dropped stale task old (created ");
@@ -306,7 +311,8 @@ TEST_F(EntryProviderTest, InitializeStartsTheStartUpWorkWithoutWaiting) {
     EXPECT_EQ(provider().error(),
               "LLM initialization: No handler for method isAvailable on channel lorelight/tag_generator");
     EXPECT_TRUE(console.contains("[PERF] EntryProvider.initialize: isAvailable()=false (background)"));
-    EXPECT_TRUE(console.contains("OrphanCleanup: Removed 0 orphaned media files"));
+    // The clean-up lists the folders on a worker thread too.
+    EXPECT_TRUE(pumpUntil([&] { return console.contains("OrphanCleanup: Removed 0 orphaned media files"); }));
     fake.advance(3s);
     EXPECT_TRUE(Platform::preferences().getInt("last_orphan_cleanup_ms"));
     // The check lists the folder on a worker thread, which takes real time.
@@ -329,6 +335,8 @@ TEST_F(EntryProviderTest, TheWeeklyCleanupRunsOnceSevenWholeDaysHavePassed) {
         ConsoleCapture console;
         runTask(provider()._runWeeklyCleanupIfNeeded(), VirtualTime::Hold);
         fake.advance(1ms);
+        // The clean-up lists the folders on a worker: its end is waited for, not assumed.
+        if (c.runs) pumpUntil([&] { return console.contains("OrphanCleanup: Removed 0 orphaned media files"); });
         EXPECT_EQ(console.contains("OrphanCleanup: 7d since last run — scheduling cleanup"), c.runs)
             << c.ageMs;
         EXPECT_EQ(console.contains("OrphanCleanup: Removed 0 orphaned media files"), c.runs) << c.ageMs;
@@ -652,12 +660,44 @@ TEST_F(EntryProviderTest, RequeueingManyRowsQueuesThemInSlices) {
     TaskQueueService::instance().setRowStore(&rows);
     auto& queue = TaskQueueService::instance();
     queue.pause();
-    int queueNotices = 0;
-    auto c = QObject::connect(&queue, &TaskQueueService::changed, [&] { ++queueNotices; });
+    // The queue's notices grouped by the turn of the loop they came in: a turn ends when an event
+    // posted at its first notice is delivered. How many tasks a turn queued depends on the speed of
+    // the machine; what does not is that a turn's tasks come with a few notices, not one each.
+    struct Turn {
+        int notices = 0;
+        int tasks = 0;
+    };
+    QList<Turn> turns;
+    bool open = false;
+    int waitingBefore = 0;
+    auto c = QObject::connect(&queue, &TaskQueueService::changed, [&] {
+        if (!open) {
+            open = true;
+            turns.append(Turn{});
+            QMetaObject::invokeMethod(
+                qApp,
+                [&] {
+                    turns.last().tasks = queue.pendingCount() - waitingBefore;
+                    waitingBefore = queue.pendingCount();
+                    open = false;
+                },
+                Qt::QueuedConnection);
+        }
+        ++turns.last().notices;
+    });
     runTask(provider()._rehydratePendingTasks());
+    pumpUntil([&] { return !open; });
     QObject::disconnect(c);
     EXPECT_EQ(queue.pendingCount(), 300);
-    EXPECT_LT(queueNotices, 150) << "one notice a task: the rows were queued one by one";
+    EXPECT_GT(turns.size(), 1) << "the loop did not turn while the rows were queued";
+    const auto most = [&](int Turn::*field) {
+        int m = 0;
+        for (const Turn& t : turns)
+            m = std::max(m, t.*field);
+        return m;
+    };
+    EXPECT_GT(most(&Turn::tasks), most(&Turn::notices))
+        << "no turn queued more tasks than it sent notices: the rows were queued one by one";
     for (const Entry& n : notes)
         EXPECT_TRUE(provider().isTagGenerationPending(n.id()));
     emptyTheQueue();

@@ -269,10 +269,13 @@ TEST(HomeScreen, AFirstStartOnAFolderOfNotesSaysItIsReadingThemThenShowsThemAndT
         Qt::QueuedConnection);
     {
         Window w;
-        for (int i = 0; i < 500 && provider().isCheckingIndex(); ++i)
-            w.settle();
+        // The check reads the files, then the list is read again: both take what the machine takes.
+        const bool listed = pumpUntil([&] { return !provider().isCheckingIndex() && w.cardCount() == 30; }, 120s);
+        const bool withMemories = !runTask(DatabaseService::instance().getMemoriesForToday()).empty();
+        if (withMemories) pumpUntil([&] { return w.named("memorySlot")->isVisible(); }, 30s);
         w.settle();
         QObject::disconnect(c);
+        EXPECT_TRUE(listed) << "the check or the list that follows it did not end";
         // The built-in skills are note files too.
         const QString found = QStringLiteral("%1 notes found").arg(store.listNoteFiles().size());
         EXPECT_TRUE(said.contains(QStringLiteral("Reading your notes\u2026 | ") + found))
@@ -281,7 +284,7 @@ TEST(HomeScreen, AFirstStartOnAFolderOfNotesSaysItIsReadingThemThenShowsThemAndT
             EXPECT_FALSE(s.startsWith(QStringLiteral("No entries yet"))) << s.toStdString();
         EXPECT_FALSE(w.named("emptyState")->isVisible());
         EXPECT_EQ(w.cardCount(), 30);
-        if (!runTask(DatabaseService::instance().getMemoriesForToday()).empty()) {
+        if (withMemories) {
             EXPECT_TRUE(w.named("memorySlot")->isVisible()) << "the memories were read before the notes were";
         }
     }

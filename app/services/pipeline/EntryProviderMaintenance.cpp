@@ -7,12 +7,14 @@
 #include "platform/Async.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/FutureResult.h"
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
 #include "services/content/LinkContentService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 #include "services/store/NoteBatchReader.h"
+#include "services/store/SqlPlaceholders.h"
 #include "utils/Timestamp.h"
 
 #include <SQLiteCpp/Database.h>
@@ -23,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace std::chrono_literals;
 
@@ -72,9 +75,7 @@ QCoro::Task<std::vector<Entry>> notesNotInTrash() {
         const size_t n = std::min(kRows, order.size() - at);
         std::string sql =
             "SELECT rowid AS scan_rowid, * FROM entries_index WHERE is_deleted = 0 AND rowid IN (";
-        for (size_t k = 0; k < n; ++k)
-            sql += k ? ",?" : "?";
-        sql += ")";
+        sql += sqlPlaceholders(size_t(n)) + ")";
         SQLite::Statement q(*db, sql);
         for (size_t k = 0; k < n; ++k)
             q.bind(int(k + 1), static_cast<int64_t>(order[at + k]));
@@ -88,8 +89,85 @@ QCoro::Task<std::vector<Entry>> notesNotInTrash() {
     co_return notes;
 }
 
+// Listing a large folder holds whoever lists it for a while; a worker does it.
+QCoro::Task<QStringList> noteFilesListedOnWorker(MarkdownStorageService& store) {
+    struct Listing {
+        QStringList files;
+        std::optional<std::string> failure;
+    };
+    Listing listing = co_await takeResult(QtConcurrent::run([&store] {
+        Listing l;
+        try {
+            l.files = store.listNoteFiles();
+        } catch (const std::exception& e) {
+            l.failure = e.what();
+        }
+        return l;
+    }));
+    if (listing.failure) throw std::runtime_error(*listing.failure);
+    co_return std::move(listing.files);
+}
+
 bool alreadyProcessed(const Entry& e) {
     return e.aiGeneratedAt() || !e.tags().isEmpty() || !e.categories().isEmpty();
+}
+} // namespace
+
+namespace {
+// The notes of a block of re-queued rows, read as getEntryById reads them: the index names each
+// note's file and the files are read on worker threads. A note whose row is missing is none; a row
+// without a file name and a file that does not read as a note go through getEntryById itself, which
+// purges or reports them.
+QCoro::Task<QHash<QString, std::optional<Entry>>> notesOfRows(const QStringList& ids) {
+    auto& db = DatabaseService::instance();
+    SQLite::Database* index = co_await db.database();
+    QHash<QString, std::optional<QString>> fileOf;
+    {
+        std::string sql = "SELECT id, filename FROM entries_index WHERE id IN (";
+        sql += sqlPlaceholders(size_t(ids.size())) + ")";
+        SQLite::Statement q(*index, sql);
+        for (qsizetype k = 0; k < ids.size(); ++k)
+            q.bind(int(k + 1), ids[k].toStdString());
+        while (q.executeStep())
+            fileOf.insert(QString::fromStdString(q.getColumn(0).getString()),
+                          q.getColumn(1).isNull()
+                              ? std::nullopt
+                              : std::optional<QString>(QString::fromStdString(q.getColumn(1).getString())));
+    }
+    QHash<QString, std::optional<Entry>> notes;
+    QStringList files, fileIds, again;
+    for (const QString& id : ids) {
+        const auto it = fileOf.constFind(id);
+        if (it == fileOf.cend()) {
+            notes.insert(id, std::nullopt);
+        } else if (!*it) {
+            again << id;
+        } else {
+            files << **it;
+            fileIds << id;
+        }
+    }
+    auto& store = MarkdownStorageService::instance();
+    co_await store.initialize();
+    NoteBatchReader reader(store, files);
+    qsizetype at = 0;
+    while (!reader.atEnd()) {
+        const QList<NoteRead> chunk = co_await reader.next();
+        for (const NoteRead& read : chunk) {
+            const QString& id = fileIds[at++];
+            if (read.result.status != MarkdownStorageService::ReadResult::Status::Ok) {
+                again << id;
+                continue;
+            }
+            for (const QString& line : read.console)
+                Console::print(line);
+            const Entry& e = *read.result.entry;
+            notes.insert(id, e.filename() == read.relPath ? e : e.copyWith({.filename = read.relPath}));
+        }
+    }
+    for (const QString& id : again)
+        notes.insert(id, co_await db.getEntryById(id));
+    co_return notes;
 }
 } // namespace
 
@@ -101,61 +179,84 @@ QCoro::Task<void> EntryProvider::_rehydratePendingTasks() {
     Console::print(QStringLiteral("EntryProvider: Rehydrating %1 pending task(s) from DB").arg(rows.size()));
     const Timestamp cutoff = Timestamp::nowLocal().addSecs(-kStaleAgeSecs);
 
-    QueueBatchScope batch(*this);
-    QElapsedTimer slice;
-    slice.start();
-    for (const auto& row : rows) {
-        if (slice.elapsed() >= kSliceMs || _batch.tasks.size() >= kSliceTasks) {
-            co_await _nextSlice();
-            slice.restart();
-        }
-        const QString& rowId = row.id;
-        const QString& createdText = row.createdAt;
-        if (!createdText.isEmpty()) {
-            if (auto at = Timestamp::parseIso(createdText); at && *at < cutoff) {
-                co_await db.deleteTask(rowId);
-                PipelineLog::info(
-                    kTag, QStringLiteral("Dropped stale task %1 (created %2)").arg(rowId, createdText));
-                continue;
+    // A block of rows at a time: their notes are read together off the loop, then the rows are
+    // handled a slice at a time, each slice's rows deleted in one statement in the same turn that
+    // hands their new tasks (new ids, new rows) to the queue.
+    constexpr size_t kBlockRows = 512;
+    for (size_t from = 0; from < rows.size(); from += kBlockRows) {
+        if (from > 0) co_await YieldToEventLoop{};
+        const size_t to = std::min(rows.size(), from + kBlockRows);
+        std::vector<std::optional<TaskType>> types(to - from);
+        std::vector<bool> stale(to - from, false);
+        QStringList noteIds;
+        QSet<QString> asked;
+        for (size_t i = from; i < to; ++i) {
+            const TaskRow& row = rows[i];
+            if (!row.createdAt.isEmpty()) {
+                if (auto at = Timestamp::parseIso(row.createdAt); at && *at < cutoff) {
+                    stale[i - from] = true;
+                    continue;
+                }
+            }
+            types[i - from] = taskTypeFromName(row.taskType);
+            if (types[i - from] && !asked.contains(row.entryId)) {
+                asked.insert(row.entryId);
+                noteIds << row.entryId;
             }
         }
-        const std::optional<TaskType> type = taskTypeFromName(row.taskType);
-        if (!type) {
-            co_await db.deleteTask(rowId);
-            continue;
-        }
-        const QString& entryId = row.entryId;
-        const std::optional<Entry> note = co_await db.getEntryById(entryId);
-        if (!note) {
-            co_await db.deleteTask(rowId);
-            continue;
-        }
-        co_await db.deleteTask(rowId);
+        // Not a conditional expression: GCC evaluates a co_await inside one even on the other branch.
+        QHash<QString, std::optional<Entry>> notes;
+        if (!noteIds.isEmpty()) notes = co_await notesOfRows(noteIds);
 
-        switch (*type) {
-        case TaskType::transcription:
-            if (note->hasAudio()) _runTranscriptionAsync(entryId, *note->audioPath());
-            break;
-        case TaskType::tagGeneration: {
-            QString text = note->content();
-            if (text.isEmpty()) text = note->imageText().value_or(QString());
-            if (!text.isEmpty()) _generateTagsAsync(entryId, text, SkillTriggerType::onCreate);
-            break;
+        QueueBatchScope batch(*this);
+        QStringList handled;
+        QElapsedTimer slice;
+        slice.start();
+        for (size_t i = from; i < to; ++i) {
+            if (slice.elapsed() >= kSliceMs || _batch.tasks.size() >= kSliceTasks) {
+                co_await db.deleteTasks(std::exchange(handled, {}));
+                co_await _nextSlice();
+                slice.restart();
+            }
+            const TaskRow& row = rows[i];
+            handled << row.id;
+            if (stale[i - from]) {
+                PipelineLog::info(kTag,
+                                  QStringLiteral("Dropped stale task %1 (created %2)").arg(row.id, row.createdAt));
+                continue;
+            }
+            const std::optional<TaskType> type = types[i - from];
+            if (!type) continue;
+            const QString& entryId = row.entryId;
+            const auto found = notes.constFind(entryId);
+            if (found == notes.cend() || !*found) continue;
+            const Entry& note = **found;
+            switch (*type) {
+            case TaskType::transcription:
+                if (note.hasAudio()) _runTranscriptionAsync(entryId, *note.audioPath());
+                break;
+            case TaskType::tagGeneration: {
+                QString text = note.content();
+                if (text.isEmpty()) text = note.imageText().value_or(QString());
+                if (!text.isEmpty()) _generateTagsAsync(entryId, text, SkillTriggerType::onCreate);
+                break;
+            }
+            case TaskType::ocr:
+                if (!note.imagePaths().isEmpty()) _runOCRAsync(entryId, note.imagePaths());
+                break;
+            case TaskType::imageLabeling:
+                if (!note.imagePaths().isEmpty()) _runImageLabelingAsync(entryId, note.imagePaths());
+                break;
+            case TaskType::linkContent:
+                if (!note.content().isEmpty()) _fetchLinkContentAsync(entryId, note.content());
+                break;
+            case TaskType::imageDescription:
+            case TaskType::imageTitle:
+            case TaskType::sync:
+                break;
+            }
         }
-        case TaskType::ocr:
-            if (!note->imagePaths().isEmpty()) _runOCRAsync(entryId, note->imagePaths());
-            break;
-        case TaskType::imageLabeling:
-            if (!note->imagePaths().isEmpty()) _runImageLabelingAsync(entryId, note->imagePaths());
-            break;
-        case TaskType::linkContent:
-            if (!note->content().isEmpty()) _fetchLinkContentAsync(entryId, note->content());
-            break;
-        case TaskType::imageDescription:
-        case TaskType::imageTitle:
-        case TaskType::sync:
-            break;
-        }
+        co_await db.deleteTasks(std::move(handled));
     }
     Console::print(QStringLiteral("EntryProvider: Task rehydration complete"));
 }
@@ -186,7 +287,7 @@ QCoro::Task<void> EntryProvider::cleanupOrphanedMedia() {
         // them would lose its images for good. The files are read on worker threads; only the
         // media names are kept.
         QSet<QString> keptImages, keptAudio, keptThumbs;
-        NoteBatchReader reader(store, store.listNoteFiles());
+        NoteBatchReader reader(store, co_await noteFilesListedOnWorker(store));
         while (!reader.atEnd()) {
             const QList<NoteRead> chunk = co_await reader.next();
             for (const NoteRead& read : chunk) {

@@ -31,10 +31,12 @@ public:
         m_db.exec("SAVEPOINT task_rows");
     }
     ~SavepointBatch() override {
-        if (m_db.tryExec("RELEASE task_rows") != 0) {
-            m_db.tryExec("ROLLBACK TO task_rows");
-            m_db.tryExec("RELEASE task_rows");
-        }
+        DatabaseService::commitWithCheckpointOnWorker(m_db, [this] {
+            if (m_db.tryExec("RELEASE task_rows") != 0) {
+                m_db.tryExec("ROLLBACK TO task_rows");
+                m_db.tryExec("RELEASE task_rows");
+            }
+        });
     }
 
 private:

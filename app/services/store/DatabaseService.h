@@ -16,6 +16,7 @@
 
 #include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -155,6 +156,12 @@ public:
     QCoro::Task<void> updateTaskStatus(QString taskId, QString status,
                                        std::optional<QString> error = std::nullopt);
     QCoro::Task<void> deleteTask(QString taskId);
+    // The same for many rows at once.
+    QCoro::Task<void> deleteTasks(QStringList taskIds);
+    // Runs `write`, whose statements commit, with the copy of the write-ahead log into the database
+    // file left to a worker thread. Bulk work commits small batches of rows often, and a commit that
+    // finds the log full would otherwise make that copy, and wait for the disk, on the event loop.
+    static void commitWithCheckpointOnWorker(SQLite::Database& db, const std::function<void()>& write);
     QCoro::Task<std::vector<TaskRow>> getPendingTasks();
 
     // Throws the rows away and writes them anew from the note files, in one transaction.
