@@ -7,6 +7,7 @@
 #include "platform/Async.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/FutureResult.h"
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
 #include "services/content/LinkContentService.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace std::chrono_literals;
 
@@ -34,6 +36,22 @@ constexpr qint64 kStaleAgeSecs = 604800;
 QString describe(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
+
+struct ListedNotes {
+    QStringList files;
+    std::optional<QString> error;
+};
+
+QFuture<ListedNotes> listNotesOnWorker(MarkdownStorageService& store) {
+    return QtConcurrent::run([&store]() -> ListedNotes {
+        try {
+            return {store.listNoteFiles(), std::nullopt};
+        } catch (const std::exception& e) {
+            return {{}, describe(e)};
+        }
+    });
+}
+
 QString shortId(const QString& id) {
     return id.left(8);
 }
@@ -186,7 +204,11 @@ QCoro::Task<void> EntryProvider::cleanupOrphanedMedia() {
         // them would lose its images for good. The files are read on worker threads; only the
         // media names are kept.
         QSet<QString> keptImages, keptAudio, keptThumbs;
-        NoteBatchReader reader(store, store.listNoteFiles());
+        // A folder of many notes takes seconds to list: a worker lists it.
+        QFuture<ListedNotes> listing = listNotesOnWorker(store);
+        ListedNotes listed = co_await takeResult(std::move(listing));
+        if (listed.error) throw std::runtime_error(listed.error->toStdString());
+        NoteBatchReader reader(store, std::move(listed.files));
         while (!reader.atEnd()) {
             const QList<NoteRead> chunk = co_await reader.next();
             for (const NoteRead& read : chunk) {
