@@ -36,14 +36,23 @@ QStringList pages(ListSearch& search, int pageSize) {
 TEST(ListSearch, EachWayGivesTheWholeSearchPageByPage) {
     auto& db = DatabaseService::instance();
     const QStringList texts = {
-        "lantern harbour",    "Lantern at the harbour",
-        "café lantern",       "Cafe au lait",
-        "naïve lantern",      "harbour_master notes",
-        "the lanterns shine", "LANTERN",
-        "o'clock lantern",    "harbourside walk",
-        "Ärger im Hafen",     "arger",
-        "foo.bar lantern",    "plain note",
-        "tag only",           "Straße lantern",
+        "lantern harbour",
+        "Lantern at the harbour",
+        "café lantern",
+        "Cafe au lait",
+        "naïve lantern",
+        "harbour_master notes",
+        "the lanterns shine",
+        "LANTERN",
+        "o'clock lantern",
+        "harbourside walk",
+        "Ärger im Hafen",
+        "arger",
+        "foo.bar lantern",
+        "plain note",
+        "tag only",
+        "Straße lantern",
+        "Lantern2Go at.the harbour",
     };
     for (int i = 0; i < 90; ++i) {
         Entry::Fields fields{.isDeleted = i % 17 == 5, .isArchived = i % 13 == 7, .isPinned = i % 9 == 0};
@@ -52,10 +61,12 @@ TEST(ListSearch, EachWayGivesTheWholeSearchPageByPage) {
         // Days repeat, so ties in creation time are walked by row id.
         index(db, note((i * 7) % 23, texts[i % texts.size()] + QStringLiteral(" %1").arg(i), fields));
     }
-    const QStringList queries = {"lantern", "harb",     "lantern harbour", "cafe",    "café", "naive",
-                                 "arger",   "ärger",    "strasse",         "straße",  "quay", "work",
-                                 "foo.ba",  "harbour_", "o'clock",         "nothing", "a",    "\"\"",
-                                 "!!",      "!! lant"};
+    const QStringList queries = {
+        "lantern",  "harb",        "lantern harbour", "cafe",         "café",        "naive",
+        "arger",    "ärger",       "strasse",         "straße",       "quay",        "work",
+        "foo.ba",   "harbour_",    "o'clock",         "nothing",      "a",           "\"\"",
+        "!!",       "!! lant",     "at.the",          "lantern.harb", "lantern.the", "2go",
+        "lantern2", "harbour_mas", "lantern.shine"};
     for (const QString& q : queries) {
         const QStringList whole = ids(runTask(db.searchEntries(q)));
         for (const ListSearch::Route route :

@@ -70,44 +70,43 @@ constexpr int kLargestChunk = 1024;
 constexpr double kIndexMsPerMatch = 0.002;
 constexpr double kIndexMsFixed = 2;
 
-// The lower-case ASCII words the text must hold for the search to match, each somewhere in one
-// of the columns: a term's token is a run of ASCII letters and digits there, and the text token
-// it matches starts with (or is) it. Only for ASCII texts: other letters fold in ways of their own.
-struct TermWords {
-    std::vector<std::string> words;
+// The search's terms as the full-text rules read them, for texts of ASCII alone: a term is a
+// phrase of tokens (runs of ASCII letters and digits, in lower case) that must follow each other
+// in one column, its last token a prefix of the text's token; every term must match somewhere; a
+// term without a token is left out. Letters beyond ASCII fold in ways of their own: a term or a
+// text with them goes to the full-text rules themselves.
+struct QueryTerms {
+    std::vector<std::vector<std::string>> phrases;
+    bool allAscii = true;
     bool matchesNothing = false;
 };
 
-TermWords termWords(const QString& ftsQuery) {
-    TermWords out;
+QueryTerms queryTerms(const QString& ftsQuery) {
+    QueryTerms out;
     // The query is made of "piece"* terms; a piece holds no double quote.
-    bool anyTokens = false, allAscii = true;
     for (qsizetype at = ftsQuery.indexOf(QLatin1Char('"')); at >= 0;) {
         const qsizetype end = ftsQuery.indexOf(QLatin1Char('"'), at + 1);
         if (end < 0) break;
         const QStringView piece = QStringView(ftsQuery).sliced(at + 1, end - at - 1);
-        bool ascii = true;
-        for (QChar c : piece)
-            ascii = ascii && c.unicode() < 0x80;
-        allAscii = allAscii && ascii;
-        if (ascii) {
-            std::string word;
-            for (QChar c : piece) {
-                const char ch = char(c.unicode());
-                if (std::isalnum(static_cast<unsigned char>(ch))) {
-                    word += char(std::tolower(static_cast<unsigned char>(ch)));
-                } else if (!word.empty()) {
-                    out.words.push_back(std::exchange(word, {}));
-                }
+        std::vector<std::string> tokens;
+        std::string token;
+        for (QChar c : piece) {
+            if (c.unicode() >= 0x80) {
+                out.allAscii = false;
+                break;
             }
-            if (!word.empty()) out.words.push_back(word);
+            const auto ch = static_cast<unsigned char>(c.unicode());
+            if (std::isalnum(ch))
+                token += char(std::tolower(ch));
+            else if (!token.empty())
+                tokens.push_back(std::exchange(token, {}));
         }
-        anyTokens = anyTokens || !ascii || !out.words.empty();
+        if (!token.empty()) tokens.push_back(token);
+        if (!tokens.empty()) out.phrases.push_back(std::move(tokens));
         at = ftsQuery.indexOf(QLatin1Char('"'), end + 1);
     }
-    // Terms without a single token are left out of the query by the full-text rules; when all are
-    // like that (or there are none, the empty phrase), nothing matches.
-    out.matchesNothing = allAscii && !anyTokens;
+    // When no term has a token (or there is none, the empty phrase), nothing matches.
+    out.matchesNothing = out.allAscii && out.phrases.empty();
     return out;
 }
 
@@ -117,18 +116,39 @@ bool isAscii(const unsigned char* p, int n) {
     return true;
 }
 
-// `word` (lower case) anywhere in the ASCII bytes, ignoring case.
-bool containsFolded(const unsigned char* text, int n, const std::string& word) {
-    const int m = int(word.size());
-    if (m == 0) return true;
-    const unsigned char first = static_cast<unsigned char>(word[0]);
-    const unsigned char firstUpper = static_cast<unsigned char>(std::toupper(first));
-    for (int i = 0; i + m <= n; ++i) {
-        if (text[i] != first && text[i] != firstUpper) continue;
-        int k = 1;
-        while (k < m && std::tolower(text[i + k]) == static_cast<unsigned char>(word[k]))
-            ++k;
-        if (k == m) return true;
+struct Span {
+    int at;
+    int size;
+};
+
+// The tokens of an ASCII text.
+void tokensOf(const unsigned char* text, int n, std::vector<Span>& out) {
+    out.clear();
+    for (int i = 0; i < n;) {
+        while (i < n && !std::isalnum(text[i]))
+            ++i;
+        const int start = i;
+        while (i < n && std::isalnum(text[i]))
+            ++i;
+        if (i > start) out.push_back({start, i - start});
+    }
+}
+
+bool tokenIs(const unsigned char* text, Span t, const std::string& word, bool prefix) {
+    if (prefix ? t.size < int(word.size()) : t.size != int(word.size())) return false;
+    for (size_t k = 0; k < word.size(); ++k)
+        if (std::tolower(text[t.at + int(k)]) != static_cast<unsigned char>(word[k])) return false;
+    return true;
+}
+
+bool phraseIn(const unsigned char* text, const std::vector<Span>& tokens,
+              const std::vector<std::string>& phrase) {
+    const size_t k = phrase.size();
+    for (size_t i = 0; i + k <= tokens.size(); ++i) {
+        size_t j = 0;
+        while (j < k && tokenIs(text, tokens[i + j], phrase[j], j + 1 == k))
+            ++j;
+        if (j == k) return true;
     }
     return false;
 }
@@ -164,7 +184,7 @@ struct ListSearch::State {
     DatabaseService& db;
     QString query;
     std::string fts;
-    TermWords terms;
+    QueryTerms terms;
     int liveNotes = 0;
     Route route = Route::automatic;
 
@@ -201,7 +221,7 @@ struct ListSearch::State {
         : db(d)
         , query(std::move(q))
         , fts(DatabaseService::_escapeFtsQuery(query).toStdString())
-        , terms(termWords(QString::fromStdString(fts)))
+        , terms(queryTerms(QString::fromStdString(fts)))
         , liveNotes(live)
         , route(r) {}
     ~State() { cancelled->store(true); }
@@ -251,7 +271,8 @@ struct ListSearch::State {
         const unsigned char* text[kTextColumns];
         int size[kTextColumns];
     };
-    bool passesWords(const RowTexts& row) const;
+    enum class Verdict { no, yes, probe };
+    Verdict judge(const RowTexts& row, std::vector<Span>& tokens) const;
     std::vector<Entry> entriesFor(SQLite::Database& conn, const std::vector<qint64>& rowIds);
     // Adds the notes of `found` to `out` up to `count`, and holds the rest back.
     void give(SQLite::Database& conn, std::vector<qint64> found, int count, std::vector<Entry>& out) {
@@ -267,18 +288,22 @@ struct ListSearch::State {
     }
 };
 
-bool ListSearch::State::passesWords(const RowTexts& row) const {
-    if (terms.words.empty()) return true;
+ListSearch::State::Verdict ListSearch::State::judge(const RowTexts& row, std::vector<Span>& tokens) const {
+    if (!terms.allAscii) return Verdict::probe;
     for (int c = 0; c < kTextColumns; ++c)
-        // Letters beyond ASCII fold as the full-text rules fold them: the probe decides.
-        if (row.text[c] && !isAscii(row.text[c], row.size[c])) return true;
-    for (const std::string& word : terms.words) {
-        bool found = false;
-        for (int c = 0; c < kTextColumns && !found; ++c)
-            found = row.text[c] && containsFolded(row.text[c], row.size[c], word);
-        if (!found) return false;
+        if (row.text[c] && !isAscii(row.text[c], row.size[c])) return Verdict::probe;
+    std::vector<bool> found(terms.phrases.size(), false);
+    size_t left = found.size();
+    for (int c = 0; c < kTextColumns && left > 0; ++c) {
+        if (!row.text[c]) continue;
+        tokensOf(row.text[c], row.size[c], tokens);
+        for (size_t p = 0; p < terms.phrases.size(); ++p)
+            if (!found[p] && phraseIn(row.text[c], tokens, terms.phrases[p])) {
+                found[p] = true;
+                --left;
+            }
     }
-    return true;
+    return left == 0 ? Verdict::yes : Verdict::no;
 }
 
 void ListSearch::State::walkStep(SQLite::Database& conn, int limit, std::vector<qint64>& out) {
@@ -293,11 +318,13 @@ void ListSearch::State::walkStep(SQLite::Database& conn, int limit, std::vector<
         pinState = q.getColumn(0).getInt64();
         walkStarted = false;
     }
-    SQLite::Database& probeConn = probeDb();
-    sqlite3* probeHandle = probeConn.getHandle();
+    // The probe is made only for rows the ASCII rules cannot judge.
+    SQLite::Database* probeConn = nullptr;
     sqlite3_stmt* insert = nullptr;
-    std::vector<qint64> candidates;
+    // Rows that may match, in walk order, and whether they are known to (else the probe says).
+    std::vector<std::pair<qint64, bool>> candidates;
     bool inTransaction = false;
+    std::vector<Span> tokens;
     auto readRows = [&](SQLite::Statement& q) {
         int n = 0;
         RowTexts texts;
@@ -316,12 +343,19 @@ void ListSearch::State::walkStep(SQLite::Database& conn, int limit, std::vector<
                 texts.text[c] = reinterpret_cast<const unsigned char*>(col.getText(nullptr));
                 texts.size[c] = texts.text[c] ? col.getBytes() : 0;
             }
-            if (!passesWords(texts)) continue;
+            const Verdict verdict = judge(texts, tokens);
+            if (verdict == Verdict::no) continue;
+            if (verdict == Verdict::yes) {
+                candidates.push_back({lastRowId, true});
+                continue;
+            }
             if (!inTransaction) {
-                probeConn.exec("BEGIN");
+                probeConn = &probeDb();
+                probeConn->exec("BEGIN");
                 inTransaction = true;
-                if (sqlite3_prepare_v2(probeHandle, kProbeInsert, -1, &insert, nullptr) != SQLITE_OK)
-                    throw SQLite::Exception(probeHandle, sqlite3_errcode(probeHandle));
+                if (sqlite3_prepare_v2(probeConn->getHandle(), kProbeInsert, -1, &insert, nullptr) !=
+                    SQLITE_OK)
+                    throw SQLite::Exception(probeConn->getHandle(), sqlite3_errcode(probeConn->getHandle()));
             }
             sqlite3_bind_int64(insert, 1, lastRowId);
             for (int c = 0; c < kTextColumns; ++c) {
@@ -333,8 +367,8 @@ void ListSearch::State::walkStep(SQLite::Database& conn, int limit, std::vector<
             }
             const int rc = sqlite3_step(insert);
             sqlite3_reset(insert);
-            if (rc != SQLITE_DONE) throw SQLite::Exception(probeHandle, rc);
-            candidates.push_back(lastRowId);
+            if (rc != SQLITE_DONE) throw SQLite::Exception(probeConn->getHandle(), rc);
+            candidates.push_back({lastRowId, false});
         }
         return n;
     };
@@ -366,25 +400,23 @@ void ListSearch::State::walkStep(SQLite::Database& conn, int limit, std::vector<
                 pinState.reset();
             }
         }
-        if (!candidates.empty()) {
-            std::unordered_set<qint64> hits;
-            {
-                SQLite::Statement match(probeConn, kProbeMatch);
-                match.bind(1, fts);
-                while (match.executeStep())
-                    hits.insert(match.getColumn(0).getInt64());
-            }
-            for (const qint64 rowId : candidates)
-                if (hits.count(rowId)) out.push_back(rowId);
+        std::unordered_set<qint64> hits;
+        if (inTransaction) {
+            SQLite::Statement match(*probeConn, kProbeMatch);
+            match.bind(1, fts);
+            while (match.executeStep())
+                hits.insert(match.getColumn(0).getInt64());
         }
+        for (const auto& [rowId, known] : candidates)
+            if (known || hits.count(rowId)) out.push_back(rowId);
     } catch (...) {
         if (insert) sqlite3_finalize(insert);
-        if (inTransaction) probeConn.exec("ROLLBACK");
+        if (inTransaction) probeConn->exec("ROLLBACK");
         throw;
     }
     if (insert) sqlite3_finalize(insert);
     // The probe only ever holds the rows of one step.
-    if (inTransaction) probeConn.exec("ROLLBACK");
+    if (inTransaction) probeConn->exec("ROLLBACK");
 }
 
 std::vector<Entry> ListSearch::State::entriesFor(SQLite::Database& conn, const std::vector<qint64>& rowIds) {
