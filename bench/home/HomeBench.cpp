@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 
@@ -165,6 +166,14 @@ int main(int argc, char** argv) {
         }
     }
     const long rssKb = residentKb();
+    // LORELIGHT_BENCH_STARTUP_ONLY=1 stops after the first page (to profile the start-up alone).
+    if (!qEnvironmentVariableIsEmpty("LORELIGHT_BENCH_STARTUP_ONLY")) {
+        std::printf("start-up to the first 30 cards painted: %lld ms (%.0f ms of processor time)\n",
+                    static_cast<long long>(firstPaintMs), firstPaintCpu);
+        std::printf("resident after the first page: %.0f MB\n", rssKb / 1024.0);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
 
     // Keystrokes: type a letter, wait for the search to land and the list to be painted again.
     auto* field = root->findChild<QLineEdit*>(QStringLiteral("searchField"));

@@ -7,6 +7,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -279,4 +280,58 @@ TEST(DatabaseQueries, AQueryThatFailsOnAKeptStatementThrowsAndTheNextOneWorks) {
     EXPECT_THROW(runTask(db.getAllEntriesCount()), std::exception);
     conn.exec("ALTER TABLE entries_index_away RENAME TO entries_index");
     EXPECT_EQ(runTask(db.getAllEntriesCount()), 1);
+}
+
+namespace {
+
+// The virtual-machine steps SQLite takes on the service's connection while `run` runs: a measure
+// of the rows a query reads that does not depend on the machine's speed.
+template <typename Run> long stepsOf(DatabaseService& db, Run run) {
+    constexpr int kEvery = 10;
+    long ticks = 0;
+    sqlite3* handle = connection(db).getHandle();
+    sqlite3_progress_handler(
+        handle, kEvery,
+        [](void* count) {
+            ++*static_cast<long*>(count);
+            return 0;
+        },
+        &ticks);
+    run();
+    sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    return ticks * kEvery;
+}
+
+} // namespace
+
+// Among thousands of notes, the tag and topic lists read the rows the tag index finds, and the
+// memories the days around today in each year, not every row.
+TEST(DatabaseQueries, TagTopicAndMemoryListsReadOnlyTheirOwnRows) {
+    FixedClock clock(QDateTime(QDate(2026, 12, 16), QTime(12, 0), Qt::LocalTime));
+    auto& db = DatabaseService::instance();
+    constexpr int kRows = 4000;
+    // One note a day for eleven years: every day of earlier years has one.
+    bulkRows(
+        db, kRows, [](int i) { return QStringLiteral("plain %1").arg(i); },
+        [](int i) { return Timestamp::fromFields(QDate(2016, 1, 1).addDays(i), QTime(9, 0), 0, false); });
+    const Entry work = indexed(db, note(1, "w", {.tags = QStringList{"work"}}));
+    const Entry travel = indexed(db, note(2, "t", {.categories = QStringList{"Travel"}}));
+
+    struct Case {
+        const char* list;
+        std::function<QStringList()> run;
+        QStringList expected;
+    };
+    const QStringList memories = {"bulk-3637", "bulk-3272", "bulk-2906", "bulk-2541", "bulk-2176"};
+    const std::vector<Case> cases = {
+        {"tag", [&] { return ids(runTask(db.getEntriesByTag("work"))); }, {work.id()}},
+        {"topic", [&] { return ids(runTask(db.getEntriesByTopic("travel"))); }, {travel.id()}},
+        {"memories", [&] { return ids(runTask(db.getMemoriesForToday())); }, memories},
+    };
+    for (const Case& c : cases) {
+        QStringList got;
+        const long steps = stepsOf(db, [&] { got = c.run(); });
+        EXPECT_EQ(got, c.expected) << c.list;
+        EXPECT_LT(steps, kRows) << c.list;
+    }
 }

@@ -69,6 +69,22 @@ bool fileExists(const QString& relPath) {
     return QFileInfo::exists(notesDir() + QLatin1Char('/') + relPath);
 }
 
+void bulkRows(DatabaseService& db, int n, const std::function<QString(int)>& content,
+              const std::function<Timestamp(int)>& created) {
+    SQLite::Database& conn = connection(db);
+    conn.exec("BEGIN");
+    SQLite::Statement q(conn, "INSERT INTO entries_index (id, filename, content_preview, content, created_at,"
+                              " updated_at) VALUES (?1, ?1 || '.md', substr(?2, 1, 500), ?2, ?3, ?3)");
+    for (int i = 0; i < n; ++i) {
+        q.bind(1, QStringLiteral("bulk-%1").arg(i).toStdString());
+        q.bind(2, content(i).toStdString());
+        q.bind(3, (created ? created(i) : day(i % 700, i % 24)).toIso().toStdString());
+        q.exec();
+        q.reset();
+    }
+    conn.exec("COMMIT");
+}
+
 QStringList ids(const std::vector<Entry>& entries) {
     QStringList out;
     for (const Entry& e : entries)

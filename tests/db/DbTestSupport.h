@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace SQLite {
@@ -35,6 +36,12 @@ void writeFile(const QString& relPath, const QByteArray& bytes);
 bool fileExists(const QString& relPath);
 
 QStringList ids(const std::vector<Entry>& entries);
+
+// `n` live notes written straight into the index in one transaction (its triggers fill the
+// full-text tables), for fixtures of thousands of notes: ids "bulk-<i>", created on
+// day(i % 700, i % 24) unless `created` says otherwise.
+void bulkRows(DatabaseService& db, int n, const std::function<QString(int)>& content,
+              const std::function<Timestamp(int)>& created = {});
 
 // Installs a fixed "now" while alive.
 class FixedClock : public Clock {

@@ -13,6 +13,7 @@
 #include <QFile>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,21 @@ TEST_F(EntryProviderTest, PagesThroughLiveNotesFiftyAtATime) {
     EXPECT_EQ(provider().entries().last().content(), "note 0");
     runTask(provider().loadNextPage());
     EXPECT_EQ(provider().entries().size(), 120);
+}
+
+// Counting a million notes takes a while; the list does not wait for it.
+TEST_F(EntryProviderTest, TheFirstPageShowsWhileTheLiveNotesAreCounted) {
+    addNotes(60);
+    qsizetype shownWhileLoading = 0;
+    auto c = QObject::connect(&provider(), &EntryProvider::changed, [&] {
+        if (provider().isLoading())
+            shownWhileLoading = std::max(shownWhileLoading, provider().entries().size());
+    });
+    runTask(provider().loadEntries());
+    QObject::disconnect(c);
+    EXPECT_EQ(shownWhileLoading, EntryProvider::kPageSize);
+    EXPECT_EQ(provider().totalCount(), 60);
+    EXPECT_TRUE(provider().hasMoreEntries());
 }
 
 TEST_F(EntryProviderTest, TwoLoadsDuringALoadCauseExactlyOneMore) {
@@ -303,7 +319,8 @@ TEST_F(EntryProviderTest, InitializeStartsTheStartUpWorkWithoutWaiting) {
     EXPECT_EQ(console.lines().first(), "[PERF] EntryProvider.initialize: start");
     EXPECT_TRUE(console.contains(
         "[PERF] EntryProvider.initialize: done (entries loading, background tasks running)"));
-    EXPECT_TRUE(provider().isInitialized());
+    // The live notes are counted, and the note folder listed, on worker threads.
+    EXPECT_TRUE(pumpUntil([] { return provider().isInitialized(); }));
     EXPECT_EQ(provider().entries().size(), 3);
     EXPECT_FALSE(provider().error());
     fake.advance(600ms);
@@ -710,6 +727,46 @@ TEST_F(EntryProviderTest, ReprocessingSaysWhetherItStarted) {
 }
 
 } // namespace
+
+// Typing searches on every keystroke: a search that needs more than a slice of the loop gives it
+// back, and the next keystroke's search calls it off before its results ever show.
+TEST_F(EntryProviderTest, ANewerSearchCallsOffTheOlderOneBeforeItsResultsShow) {
+    SQLite::Database& conn = *runTask(db().database());
+    conn.exec("BEGIN");
+    SQLite::Statement row(conn,
+                          "INSERT INTO entries_index (id, filename, content_preview, content, created_at,"
+                          " updated_at) VALUES (?1, ?1 || '.md', substr(?2, 1, 500), ?2, ?3, ?3)");
+    const Timestamp base = Timestamp::nowLocal().addSecs(-10000000);
+    // The oldest notes mention the harbour; the walk, newest first, reads every other row first.
+    for (int i = 0; i < 3000; ++i) {
+        const QString text = (i < 10 ? QStringLiteral("harbour ") : QString()) +
+                             QStringLiteral("Ärger und Ärger, Seite %1. ").arg(i).repeated(40);
+        row.bind(1, QStringLiteral("row-%1").arg(i).toStdString());
+        row.bind(2, text.toStdString());
+        row.bind(3, base.addSecs(60 * i).toIso().toStdString());
+        row.exec();
+        row.reset();
+    }
+    conn.exec("COMMIT");
+    const QList<Entry> lanterns = addNotes(3);
+    runTask(provider().loadEntries());
+
+    QList<QStringList> shown;
+    auto c = QObject::connect(&provider(), &EntryProvider::changed, [&] {
+        QStringList contents;
+        for (const auto& e : provider().entries())
+            contents << e.content().left(8);
+        if (shown.isEmpty() || shown.last() != contents) shown << contents;
+    });
+    detach(provider().searchEntries("harbour"), "test");
+    EXPECT_TRUE(provider().isLoading());
+    runTask(provider().searchEntries("note"));
+    QObject::disconnect(c);
+    for (const QStringList& list : shown)
+        EXPECT_FALSE(list.contains("harbour ")) << list.join(", ").toStdString();
+    EXPECT_EQ(provider().entries().size(), lanterns.size());
+    EXPECT_EQ(provider().activeSearch(), QString("note"));
+}
 
 // The search the list shows belongs to the state holder: a load already under way when it starts
 // cannot overwrite its results, and every later reload of the visible list runs it again.

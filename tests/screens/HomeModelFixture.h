@@ -29,6 +29,10 @@ protected:
     }
     void start() {
         home.onFirstFrame();
+        // Counting and listing run on worker threads: the start-up work is waited for, not turns.
+        EXPECT_TRUE(pumpUntil([] {
+            return provider().isInitialized() && !provider().isLoading() && !provider().isCheckingIndex();
+        }));
         settle();
         time.advance(std::chrono::milliseconds(600)); // the model's availability is asked half a second in
         settle();

@@ -95,6 +95,12 @@ TEST(HomeController, FirstFrameRunsItsStepsInOrderAndSyncsWhenSignedIn) {
     HomeScreenController c(&provider, sync.access());
     c.onFirstFrame();
     c.onFirstFrame(); // runs once
+    // The live notes are counted on a worker thread: the reloads end once it has answered.
+    EXPECT_TRUE(pumpUntil([&] {
+        return provider().isInitialized() && !provider().isLoading() &&
+               !linesStartingWith(console, {"[PERF] _syncOnAppStart: loadEntries() after sync done in"})
+                    .isEmpty();
+    }));
     settle();
     EXPECT_EQ(sync.calls, (QStringList{"read", "ready", "isSignedIn", "sync"}));
     EXPECT_EQ(linesStartingWith(console, {"[PERF] _initApp: start", "[PERF] _syncOnAppStart: start",
@@ -153,11 +159,14 @@ TEST(HomeController, ARefusedSyncFromTheHookStillReloads) {
     sync.signedIn = true;
     HomeScreenController c(&provider, sync.access());
     c.onFirstFrame();
+    // The live notes are counted on a worker thread: the loads end once it has answered.
+    EXPECT_TRUE(pumpUntil([] { return provider().isInitialized() && !provider().isLoading(); }));
     settle();
     sync.calls.clear();
     ConsoleCapture console;
     provider().onLocalChange(QStringLiteral("any"));
     settle();
+    EXPECT_TRUE(pumpUntil([] { return !provider().isLoading(); }));
     EXPECT_EQ(sync.calls, (QStringList{"isSignedIn", "sync"}));
     EXPECT_EQ(console.lines().filter(QRegularExpression("^\\[PERF\\] loadEntries #\\d+: start$")).size(), 1);
 

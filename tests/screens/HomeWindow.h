@@ -5,6 +5,7 @@
 #include "screens/home/HomeScreen.h"
 
 #include "FakeScheduler.h"
+#include "RunTask.h"
 #include "ScreenStack.h"
 #include "services/pipeline/EntryProvider.h"
 #include "ui/MessageBars.h"
@@ -45,6 +46,12 @@ struct Window {
     ~Window() { Navigator::instance().reset(); }
 
     void settle() {
+        turns();
+        // Counts and searches may still be under way on worker threads: their outcome is waited for.
+        pumpUntil([] { return !provider().isLoading() && !provider().isLoadingMore(); });
+        turns();
+    }
+    static void turns() {
         for (int i = 0; i < 10; ++i) {
             QCoreApplication::processEvents();
             FakeScheduler::flushPostedEvents();

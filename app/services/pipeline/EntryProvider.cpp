@@ -9,6 +9,7 @@
 #include "services/ai/OnDeviceAiService.h"
 #include "services/ai/SkillsService.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/ListSearch.h"
 #include "services/store/MarkdownStorageService.h"
 
 #include <QCoroFuture>
@@ -134,19 +135,28 @@ QCoro::Task<void> EntryProvider::_seedAndCheckIndex() {
     notify();
 }
 
-void EntryProvider::_replaceList(QList<Entry> list, std::optional<std::vector<qint64>> searchMatches) {
+void EntryProvider::_replaceList(QList<Entry> list, std::shared_ptr<ListSearch> search) {
     _entries = std::move(list);
     ++_listGeneration;
-    _showingSearchResults = searchMatches.has_value();
-    _searchRowIds = std::move(searchMatches).value_or(std::vector<qint64>{});
-    _searchNext = qMin(qsizetype(kPageSize), qsizetype(_searchRowIds.size()));
+    _showingSearchResults = search != nullptr;
+    _search = std::move(search);
+}
+
+bool EntryProvider::hasMoreEntries() const {
+    if (_showingSearchResults) return _search && !_search->atEnd();
+    return _entries.size() < _totalCount;
 }
 
 QCoro::Task<void> EntryProvider::_loadFirstPage(int n) {
     try {
         auto& db = DatabaseService::instance();
-        _totalCount = co_await db.getAllEntriesCount();
+        // The first page shows while the live notes are counted, which takes a while for many.
         _replaceList(toList(co_await db.getAllEntries(kPageSize, 0)));
+        notify();
+        // Notes that came or went meanwhile moved the old total; the count may not have seen them.
+        const int before = _totalCount;
+        const int counted = co_await db.getAllEntriesCount();
+        _totalCount = counted + (_totalCount - before);
         Console::print(QStringLiteral("[PERF] loadEntries #%1: got %2/%3 entries in %4ms")
                            .arg(n)
                            .arg(_entries.size())
@@ -176,12 +186,12 @@ QCoro::Task<void> EntryProvider::_runSearch(QString query) {
             _replaceList(std::move(page));
             co_return;
         }
-        std::vector<qint64> matches = co_await db.searchEntryRowIds(query);
-        std::vector<qint64> firstRows(
-            matches.begin(), matches.begin() + qMin(qsizetype(kPageSize), qsizetype(matches.size())));
-        QList<Entry> page = toList(co_await db.getEntriesByRowIds(std::move(firstRows)));
+        // A search that takes longer than a slice gives the loop its turns and stops as soon as a
+        // newer one is asked for.
+        auto search = std::make_shared<ListSearch>(db, query, _totalCount);
+        std::vector<Entry> page = co_await search->next(kPageSize, stillAsked);
         if (!stillAsked()) co_return;
-        _replaceList(std::move(page), std::move(matches));
+        _replaceList(toList(std::move(page)), std::move(search));
     } catch (const std::exception& e) {
         _setError(QStringLiteral("Search failed: ") + describe(e));
     }
@@ -246,15 +256,15 @@ QCoro::Task<void> EntryProvider::loadNextPage() {
         // Search results page through their own matches: live notes appended to them would mix
         // the two lists.
         QList<Entry> page;
-        const qsizetype searchTo = qMin(_searchNext + kPageSize, qsizetype(_searchRowIds.size()));
         if (_showingSearchResults) {
-            std::vector<qint64> rows(_searchRowIds.begin() + _searchNext, _searchRowIds.begin() + searchTo);
-            page = toList(co_await db.getEntriesByRowIds(std::move(rows)));
+            // Held here: a reload meanwhile replaces the list's search.
+            const std::shared_ptr<ListSearch> search = _search;
+            page = toList(co_await search->next(
+                kPageSize, [this, generation] { return generation == _listGeneration; }));
         } else {
             page = toList(co_await db.getAllEntries(kPageSize, int(_entries.size())));
         }
         // A reload while the page was on its way makes it a page of a list that is gone.
-        if (generation == _listGeneration && _showingSearchResults) _searchNext = searchTo;
         if (generation == _listGeneration && !page.isEmpty()) {
             QSet<QString> present;
             for (const auto& e : _entries)

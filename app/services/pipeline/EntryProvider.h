@@ -25,8 +25,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class ListSearch;
 
 class EntryProvider : public QObject {
     Q_OBJECT
@@ -39,10 +42,7 @@ public:
     QCoro::Task<void> loadEntries();
     QCoro::Task<void> loadNextPage();
     // Search results come a page at a time too: more matches than the list holds.
-    bool hasMoreEntries() const {
-        return _showingSearchResults ? _searchNext < qsizetype(_searchRowIds.size())
-                                     : _entries.size() < _totalCount;
-    }
+    bool hasMoreEntries() const;
     QCoro::Task<void> searchEntries(QString query);
     QCoro::Task<std::optional<Entry>> getEntryById(QString id);
     QCoro::Task<QList<Entry>> getArchivedEntries();
@@ -234,8 +234,8 @@ private:
     // The same, but a note new to the list goes where the list's order puts it.
     void _putBackInMemory(const Entry& note, bool wasLive);
     static bool isLive(const Entry& e) { return !e.isDeleted() && !e.isArchived(); }
-    // A search's list comes with all its matches, of which the first page is in `list`.
-    void _replaceList(QList<Entry> list, std::optional<std::vector<qint64>> searchMatches = std::nullopt);
+    // A search's list comes with the search, which gives its later pages.
+    void _replaceList(QList<Entry> list, std::shared_ptr<ListSearch> search = nullptr);
 
     int _loadCount = 0;
     QElapsedTimer _loadStopwatch;
@@ -255,9 +255,8 @@ private:
     // Raised by every reload of the list, so a page asked for before it is dropped.
     quint64 _listGeneration = 0;
     bool _showingSearchResults = false;
-    // The shown search's matches in list order, and how many of them have been asked for.
-    std::vector<qint64> _searchRowIds;
-    qsizetype _searchNext = 0;
+    // The shown search, which finds its matches a page at a time.
+    std::shared_ptr<ListSearch> _search;
     // What the visible list shows: the first page, every live note (a cleared search) or a search.
     enum class Visible { firstPage, allLive, search };
     struct VisibleRequest {

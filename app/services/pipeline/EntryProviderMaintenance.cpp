@@ -37,6 +37,7 @@ constexpr qint64 kStaleAgeSecs = 604800;
 QString describe(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
+
 QString shortId(const QString& id) {
     return id.left(8);
 }

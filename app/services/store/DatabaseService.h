@@ -182,6 +182,8 @@ public:
     static QString _escapeFtsQuery(const QString& query);
 
 private:
+    // The home list's search reads rows a slice at a time through the cached statements.
+    friend class ListSearch;
     QCoro::Task<void> _openDatabase();
     QCoro::Task<void> _initDatabase();
     void _onCreate(SQLite::Database& db);

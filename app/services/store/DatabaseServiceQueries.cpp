@@ -2,6 +2,7 @@
 // together (file first).
 #include "DatabaseService.h"
 
+#include "IndexReader.h"
 #include "MarkdownStorageService.h"
 #include "TagIndex.h"
 #include "platform/Clock.h"
@@ -9,8 +10,10 @@
 #include "utils/AppLogger.h"
 #include "utils/Timestamp.h"
 
+#include <QCoroFuture>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -67,10 +70,11 @@ constexpr const char* kLiveOrder =
 constexpr const char* kDataVersion = "PRAGMA data_version";
 constexpr const char* kLiveByRowId = "SELECT " LIST_COLUMNS " FROM entries_index WHERE rowid = ? AND " LIVE;
 constexpr const char* kByTag = "SELECT * FROM entries_index WHERE tags LIKE ? AND is_deleted = 0" LIST_ORDER;
-// The same rows, read only among those the tag index finds holding the text.
+// The same rows, read only among those the tag index finds holding the text. The unary plus keeps
+// the planner from walking a list index for the flags instead (a million rows read for ten).
 constexpr const char* kByTagIndexed =
     "SELECT * FROM entries_index WHERE rowid IN (SELECT rowid FROM entries_tags WHERE entries_tags MATCH ?2)"
-    " AND tags LIKE ?1 AND is_deleted = 0" LIST_ORDER;
+    " AND tags LIKE ?1 AND +is_deleted = 0" LIST_ORDER;
 // Narrows to the rows whose joined tags or categories contain the topic; the whole words are
 // compared in memory. SQLite folds only ASCII letters, so a topic with other letters reads every
 // live row with a tag or category.
@@ -78,7 +82,8 @@ constexpr const char* kByTopic = "SELECT " LIST_COLUMNS " FROM entries_index WHE
                                  " OR LOWER(categories) LIKE ?1) AND " LIVE LIST_ORDER;
 constexpr const char* kByTopicIndexed =
     "SELECT " LIST_COLUMNS " FROM entries_index WHERE rowid IN (SELECT rowid FROM entries_tags WHERE"
-    " entries_tags MATCH ?2) AND (LOWER(tags) LIKE ?1 OR LOWER(categories) LIKE ?1) AND " LIVE LIST_ORDER;
+    " entries_tags MATCH ?2) AND (LOWER(tags) LIKE ?1 OR LOWER(categories) LIKE ?1)"
+    " AND +is_deleted = 0 AND +is_archived = 0" LIST_ORDER;
 // Skills are the notes with the tag "skill" itself (tags are stored joined by commas); "skills" or
 // "skillful" are ordinary tags. instr compares case-sensitively, as the tag lists do.
 #define ARCHIVED                                                                                             \
@@ -107,10 +112,27 @@ constexpr const char* kForInsights =
 #define LOCAL_DATE                                                                                           \
     "(CASE WHEN created_at GLOB '*[Zz]' OR created_at GLOB '*[+-][0-9][0-9]:[0-9][0-9]'"                     \
     " THEN date(created_at, 'localtime') ELSE date(created_at) END)"
+#define MEMORY_DAY "strftime('%m-%d', " LOCAL_DATE ") = ?1 AND " LOCAL_DATE " <= ?2 AND " LIVE
 constexpr const char* kMemories =
-    "SELECT " LIST_COLUMNS " FROM entries_index WHERE strftime('%m-%d', " LOCAL_DATE ") = ? AND " LOCAL_DATE
-    " <= ? AND " LIVE " ORDER BY created_at DESC LIMIT 5";
+    "SELECT " LIST_COLUMNS " FROM entries_index WHERE " MEMORY_DAY " ORDER BY created_at DESC LIMIT 5";
+// The same test on the creation times around this day of one year (a time of another zone may
+// fall on the neighbouring day's text), which the creation index finds without reading the rest.
+constexpr const char* kMemoriesOfYear = "SELECT " LIST_COLUMNS " FROM entries_index WHERE " MEMORY_DAY
+                                        " AND created_at >= ?3 AND created_at < ?4 ORDER BY created_at DESC"
+                                        " LIMIT ?5";
+constexpr const char* kEarliestLive = "SELECT MIN(created_at) FROM entries_index WHERE " LIVE;
 constexpr const char* kFilenameById = "SELECT filename FROM entries_index WHERE id = ?";
+
+std::optional<int> countLive(const std::string& path) {
+    try {
+        const std::unique_ptr<SQLite::Database> db = IndexReader::open(path);
+        SQLite::Statement q(*db, kCount);
+        if (!q.executeStep() || q.getColumn(0).isNull()) return 0;
+        return q.getColumn(0).getInt();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 QString shortId(const QString& id) {
     return id.left(8);
@@ -157,7 +179,14 @@ QCoro::Task<std::vector<Entry>> DatabaseService::getAllEntries(std::optional<int
 
 QCoro::Task<int> DatabaseService::getAllEntriesCount() {
     auto* db = co_await database();
-    co_return _liveCount(*db);
+    // Counting walks the whole list index, a few hundred milliseconds for a million notes: a
+    // reader of its own counts off the loop. Rows this connection has not committed yet only it
+    // can see, so inside a transaction it counts itself.
+    if (!sqlite3_get_autocommit(db->getHandle())) co_return _liveCount(*db);
+    QFuture<std::optional<int>> counting =
+        QtConcurrent::run(&IndexReader::pool(), countLive, databasePath().toStdString());
+    const std::optional<int> counted = co_await counting;
+    co_return counted ? *counted : _liveCount(*db);
 }
 
 int DatabaseService::_liveCount(SQLite::Database& db) {
@@ -350,9 +379,37 @@ QCoro::Task<std::vector<Entry>> DatabaseService::getEntriesForInsights() {
 QCoro::Task<std::vector<Entry>> DatabaseService::getMemoriesForToday() {
     auto* db = co_await database();
     const QDate today = Timestamp::nowLocal().date();
-    co_return _indexQuery(
-        *db, kMemories,
-        {today.toString(QStringLiteral("MM-dd")), today.addDays(-42).toString(QStringLiteral("yyyy-MM-dd"))});
+    const QString monthDay = today.toString(QStringLiteral("MM-dd"));
+    const QString latest = today.addDays(-42).toString(QStringLiteral("yyyy-MM-dd"));
+    // A day of an earlier year is at most 42 days back only in an earlier year: the years are
+    // looked at one by one, newest first, down to the year of the oldest note.
+    std::optional<QString> earliest;
+    {
+        auto& q = _statement(*db, kEarliestLive);
+        StatementReset reset(q);
+        if (q.executeStep() && !q.getColumn(0).isNull())
+            earliest = QString::fromStdString(q.getColumn(0).getString());
+    }
+    std::vector<Entry> found;
+    if (!earliest) co_return found;
+    bool ok = false;
+    const int earliestYear = earliest->left(4).toInt(&ok);
+    // A creation time of another form: the whole test over every row.
+    if (!ok || earliest->size() < 5 || earliest->at(4) != QLatin1Char('-'))
+        co_return _indexQuery(*db, kMemories, {monthDay, latest});
+    auto& q = _statement(*db, kMemoriesOfYear);
+    for (int year = today.year(); year >= earliestYear - 1 && found.size() < 5; --year) {
+        const QDate first(year, today.month(), 1);
+        StatementReset reset(q);
+        q.bind(1, monthDay.toStdString());
+        q.bind(2, latest.toStdString());
+        q.bind(3, first.addDays(today.day() - 2).toString(QStringLiteral("yyyy-MM-dd")).toStdString());
+        q.bind(4, first.addDays(today.day() + 1).toString(QStringLiteral("yyyy-MM-dd")).toStdString());
+        q.bind(5, int(5 - found.size()));
+        for (Entry& e : _readEntries(q))
+            found.push_back(std::move(e));
+    }
+    co_return found;
 }
 
 QCoro::Task<std::optional<QString>> DatabaseService::getFilenameById(QString id) {

@@ -1,0 +1,544 @@
+#include "ListSearch.h"
+
+#include "DatabaseService.h"
+#include "IndexReader.h"
+#include "NoteBatchReader.h"
+#include "platform/FutureResult.h"
+
+#include <QElapsedTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+namespace {
+
+#define LIVE "is_deleted = 0 AND is_archived = 0"
+// What the walk reads of a row: its place in the list and every column the full-text table
+// indexes, in the order the probe table names them.
+#define WALK_COLUMNS                                                                                         \
+    "SELECT rowid, created_at, content, tags, categories, transcription, image_text, link_content,"          \
+    " place_name FROM entries_index"
+
+// The walk goes through one pin state at a time (pinned notes first), newest first, and within
+// one creation time by row id, as the list index has them. Each step starts after the last row
+// read: first the rest of its creation time, then the older times.
+constexpr const char* kNextPinState =
+    "SELECT MAX(is_pinned) FROM entries_index WHERE " LIVE " AND is_pinned < ?1";
+constexpr const char* kWalkFirst =
+    WALK_COLUMNS " WHERE " LIVE " AND is_pinned = ?1 ORDER BY created_at DESC, rowid LIMIT ?2";
+constexpr const char* kWalkTies =
+    WALK_COLUMNS " WHERE " LIVE " AND is_pinned = ?1 AND created_at = ?2 AND rowid > ?3"
+                 " ORDER BY rowid LIMIT ?4";
+constexpr const char* kWalkOlder = WALK_COLUMNS " WHERE " LIVE " AND is_pinned = ?1 AND created_at < ?2"
+                                                " ORDER BY created_at DESC, rowid LIMIT ?3";
+constexpr int kTextColumns = 7; // columns 2..8 of the walk
+constexpr const char* kProbeTable =
+    "CREATE VIRTUAL TABLE probe USING fts5(content, tags, categories, transcription, image_text,"
+    " link_content, place_name, content='')";
+constexpr const char* kProbeInsert =
+    "INSERT INTO probe(rowid, content, tags, categories, transcription, image_text, link_content,"
+    " place_name) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kProbeMatch = "SELECT rowid FROM probe WHERE probe MATCH ?";
+// Whether the connection can run a full-text query at all (without FTS5 the search is LIKE's).
+constexpr const char* kFtsWorks = "SELECT rowid FROM entries_search WHERE entries_search MATCH '\"\"'";
+// The whole search in list order, for the worker's own connection.
+constexpr const char* kFtsInListOrder =
+    "SELECT e.rowid FROM entries_search CROSS JOIN entries_index e ON e.rowid = entries_search.rowid"
+    " WHERE entries_search MATCH ?1 AND e.is_deleted = 0 AND e.is_archived = 0"
+    " ORDER BY e.is_pinned DESC, e.created_at DESC, e.rowid";
+constexpr const char* kLiveByRowId =
+    "SELECT id, filename, content_preview, tags, categories, created_at, updated_at, is_deleted, is_archived,"
+    " is_pinned, has_audio, has_images, first_image_path, image_text, audio_path, audio_duration, latitude,"
+    " longitude, place_name, device_id, ai_generated_at, content_snapshot FROM entries_index"
+    " WHERE rowid = ? AND " LIVE;
+
+// A slice of the walk on the loop, and the rows one statement reads at most.
+constexpr double kSliceMs = 4;
+constexpr int kFirstChunk = 64;
+constexpr int kLargestChunk = 1024;
+// What the full-text route costs for each note it finds, measured over a million notes; the walk
+// measures its own cost as it goes.
+constexpr double kIndexMsPerMatch = 0.002;
+constexpr double kIndexMsFixed = 2;
+
+// The search's terms as the full-text rules read them, for texts of ASCII alone: a term is a
+// phrase of tokens (runs of ASCII letters and digits, in lower case) that must follow each other
+// in one column, its last token a prefix of the text's token; every term must match somewhere; a
+// term without a token is left out. Letters beyond ASCII fold in ways of their own: a term or a
+// text with them goes to the full-text rules themselves.
+struct QueryTerms {
+    std::vector<std::vector<std::string>> phrases;
+    bool allAscii = true;
+    bool matchesNothing = false;
+};
+
+QueryTerms queryTerms(const QString& ftsQuery) {
+    QueryTerms out;
+    // The query is made of "piece"* terms; a piece holds no double quote.
+    for (qsizetype at = ftsQuery.indexOf(QLatin1Char('"')); at >= 0;) {
+        const qsizetype end = ftsQuery.indexOf(QLatin1Char('"'), at + 1);
+        if (end < 0) break;
+        const QStringView piece = QStringView(ftsQuery).sliced(at + 1, end - at - 1);
+        std::vector<std::string> tokens;
+        std::string token;
+        for (QChar c : piece) {
+            if (c.unicode() >= 0x80) {
+                out.allAscii = false;
+                break;
+            }
+            const auto ch = static_cast<unsigned char>(c.unicode());
+            if (std::isalnum(ch))
+                token += char(std::tolower(ch));
+            else if (!token.empty())
+                tokens.push_back(std::exchange(token, {}));
+        }
+        if (!token.empty()) tokens.push_back(token);
+        if (!tokens.empty()) out.phrases.push_back(std::move(tokens));
+        at = ftsQuery.indexOf(QLatin1Char('"'), end + 1);
+    }
+    // When no term has a token (or there is none, the empty phrase), nothing matches.
+    out.matchesNothing = out.allAscii && out.phrases.empty();
+    return out;
+}
+
+bool isAscii(const unsigned char* p, int n) {
+    for (int i = 0; i < n; ++i)
+        if (p[i] & 0x80) return false;
+    return true;
+}
+
+struct Span {
+    int at;
+    int size;
+};
+
+// The tokens of an ASCII text.
+void tokensOf(const unsigned char* text, int n, std::vector<Span>& out) {
+    out.clear();
+    for (int i = 0; i < n;) {
+        while (i < n && !std::isalnum(text[i]))
+            ++i;
+        const int start = i;
+        while (i < n && std::isalnum(text[i]))
+            ++i;
+        if (i > start) out.push_back({start, i - start});
+    }
+}
+
+bool tokenIs(const unsigned char* text, Span t, const std::string& word, bool prefix) {
+    if (prefix ? t.size < int(word.size()) : t.size != int(word.size())) return false;
+    for (size_t k = 0; k < word.size(); ++k)
+        if (std::tolower(text[t.at + int(k)]) != static_cast<unsigned char>(word[k])) return false;
+    return true;
+}
+
+bool phraseIn(const unsigned char* text, const std::vector<Span>& tokens,
+              const std::vector<std::string>& phrase) {
+    const size_t k = phrase.size();
+    for (size_t i = 0; i + k <= tokens.size(); ++i) {
+        size_t j = 0;
+        while (j < k && tokenIs(text, tokens[i + j], phrase[j], j + 1 == k))
+            ++j;
+        if (j == k) return true;
+    }
+    return false;
+}
+
+int progressCheck(void* cancelled) {
+    return static_cast<std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
+}
+
+using RowIds = std::optional<std::vector<qint64>>;
+
+// Every live match in list order, read through the full-text index on a connection of the worker's
+// own; nothing when the query fails or is called off.
+RowIds matchesInListOrder(const std::string& path, const std::string& fts,
+                          const std::shared_ptr<std::atomic<bool>>& cancelled) {
+    try {
+        const std::unique_ptr<SQLite::Database> db = IndexReader::open(path);
+        sqlite3_progress_handler(db->getHandle(), 1000, &progressCheck, cancelled.get());
+        SQLite::Statement q(*db, kFtsInListOrder);
+        q.bind(1, fts);
+        std::vector<qint64> rows;
+        while (q.executeStep())
+            rows.push_back(q.getColumn(0).getInt64());
+        if (cancelled->load()) return std::nullopt;
+        return rows;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+struct ListSearch::State {
+    DatabaseService& db;
+    QString query;
+    std::string fts;
+    QueryTerms terms;
+    int liveNotes = 0;
+    Route route = Route::automatic;
+
+    enum class Mode { unknown, walk, list, nothing };
+    Mode mode = Mode::unknown;
+    bool busy = false;
+
+    // The walk: the pin state it is in, and the last row it read there.
+    bool walkDone = false;
+    std::optional<qint64> pinState;
+    qint64 pinBelow = std::numeric_limits<qint64>::max();
+    bool walkStarted = false;
+    std::string lastCreated;
+    qint64 lastRowId = 0;
+    int chunk = kFirstChunk;
+    qint64 read = 0;
+    qint64 matched = 0;
+    double walkMs = 0;
+    std::unique_ptr<SQLite::Database> probe;
+    std::optional<qint64> lastGiven;
+    // Matches the walk found beyond the page it was asked for, given first next time.
+    std::vector<qint64> held;
+
+    // The matches in list order and the next one to give (list mode).
+    std::vector<qint64> rows;
+    size_t nextRow = 0;
+
+    // The full-text route on a worker.
+    QFuture<RowIds> index;
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    bool indexAsked = false;
+
+    State(DatabaseService& d, QString q, int live, Route r)
+        : db(d)
+        , query(std::move(q))
+        , fts(DatabaseService::_escapeFtsQuery(query).toStdString())
+        , terms(queryTerms(QString::fromStdString(fts)))
+        , liveNotes(live)
+        , route(r) {}
+    ~State() { cancelled->store(true); }
+
+    void startIndexRoute() {
+        if (indexAsked) return;
+        indexAsked = true;
+        const std::string path = DatabaseService::databasePath().toStdString();
+        index = QtConcurrent::run(&IndexReader::pool(), [path, fts = fts, cancelled = cancelled]() {
+            return matchesInListOrder(path, fts, cancelled);
+        });
+    }
+
+    // Takes the worker's list once it is there: the rest of the search pages through it from just
+    // after the last note given. A list that does not hold that note was read from another state
+    // of the index; the walk goes on instead.
+    bool adoptIndexRoute() {
+        if (!indexAsked || !index.isValid() || !index.isFinished()) return false;
+        RowIds found = index.takeResult();
+        index = {};
+        if (!found) return false;
+        size_t from = 0;
+        if (lastGiven) {
+            const auto at = std::find(found->begin(), found->end(), *lastGiven);
+            if (at == found->end()) return false;
+            from = size_t(at - found->begin()) + 1;
+        }
+        rows = std::move(*found);
+        nextRow = from;
+        held.clear();
+        mode = Mode::list;
+        return true;
+    }
+
+    SQLite::Database& probeDb() {
+        if (!probe) {
+            probe =
+                std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+            probe->exec(kProbeTable);
+        }
+        return *probe;
+    }
+
+    // Reads up to `limit` rows of the walk and adds the matches among them to `out`, in list order.
+    void walkStep(SQLite::Database& conn, int limit, std::vector<qint64>& out);
+    struct RowTexts {
+        const unsigned char* text[kTextColumns];
+        int size[kTextColumns];
+    };
+    enum class Verdict { no, yes, probe };
+    Verdict judge(const RowTexts& row, std::vector<Span>& tokens) const;
+    std::vector<Entry> entriesFor(SQLite::Database& conn, const std::vector<qint64>& rowIds);
+    // Adds the notes of `found` to `out` up to `count`, and holds the rest back.
+    void give(SQLite::Database& conn, std::vector<qint64> found, int count, std::vector<Entry>& out) {
+        const size_t room = size_t(count) - std::min(out.size(), size_t(count));
+        if (found.size() > room) {
+            held.assign(found.begin() + qsizetype(room), found.end());
+            found.resize(room);
+        }
+        if (found.empty()) return;
+        lastGiven = found.back();
+        for (Entry& e : entriesFor(conn, found))
+            out.push_back(std::move(e));
+    }
+};
+
+ListSearch::State::Verdict ListSearch::State::judge(const RowTexts& row, std::vector<Span>& tokens) const {
+    if (!terms.allAscii) return Verdict::probe;
+    for (int c = 0; c < kTextColumns; ++c)
+        if (row.text[c] && !isAscii(row.text[c], row.size[c])) return Verdict::probe;
+    std::vector<bool> found(terms.phrases.size(), false);
+    size_t left = found.size();
+    for (int c = 0; c < kTextColumns && left > 0; ++c) {
+        if (!row.text[c]) continue;
+        tokensOf(row.text[c], row.size[c], tokens);
+        for (size_t p = 0; p < terms.phrases.size(); ++p)
+            if (!found[p] && phraseIn(row.text[c], tokens, terms.phrases[p])) {
+                found[p] = true;
+                --left;
+            }
+    }
+    return left == 0 ? Verdict::yes : Verdict::no;
+}
+
+void ListSearch::State::walkStep(SQLite::Database& conn, int limit, std::vector<qint64>& out) {
+    if (!pinState) {
+        auto& q = db._statement(conn, kNextPinState);
+        DatabaseService::StatementReset reset(q);
+        q.bind(1, static_cast<int64_t>(pinBelow));
+        if (!q.executeStep() || q.getColumn(0).isNull()) {
+            walkDone = true;
+            return;
+        }
+        pinState = q.getColumn(0).getInt64();
+        walkStarted = false;
+    }
+    // The probe is made only for rows the ASCII rules cannot judge.
+    SQLite::Database* probeConn = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    // Rows that may match, in walk order, and whether they are known to (else the probe says).
+    std::vector<std::pair<qint64, bool>> candidates;
+    bool inTransaction = false;
+    std::vector<Span> tokens;
+    auto readRows = [&](SQLite::Statement& q) {
+        int n = 0;
+        RowTexts texts;
+        while (q.executeStep()) {
+            ++n;
+            ++read;
+            lastRowId = q.getColumn(0).getInt64();
+            {
+                const SQLite::Column created = q.getColumn(1);
+                const char* t = created.getText(nullptr);
+                lastCreated.assign(t ? t : "", t ? size_t(created.getBytes()) : 0);
+            }
+            for (int c = 0; c < kTextColumns; ++c) {
+                const SQLite::Column col = q.getColumn(2 + c);
+                // Text before its length: asking for the text may convert the value.
+                texts.text[c] = reinterpret_cast<const unsigned char*>(col.getText(nullptr));
+                texts.size[c] = texts.text[c] ? col.getBytes() : 0;
+            }
+            const Verdict verdict = judge(texts, tokens);
+            if (verdict == Verdict::no) continue;
+            if (verdict == Verdict::yes) {
+                candidates.push_back({lastRowId, true});
+                continue;
+            }
+            if (!inTransaction) {
+                probeConn = &probeDb();
+                probeConn->exec("BEGIN");
+                inTransaction = true;
+                if (sqlite3_prepare_v2(probeConn->getHandle(), kProbeInsert, -1, &insert, nullptr) !=
+                    SQLITE_OK)
+                    throw SQLite::Exception(probeConn->getHandle(), sqlite3_errcode(probeConn->getHandle()));
+            }
+            sqlite3_bind_int64(insert, 1, lastRowId);
+            for (int c = 0; c < kTextColumns; ++c) {
+                if (texts.text[c])
+                    sqlite3_bind_text(insert, 2 + c, reinterpret_cast<const char*>(texts.text[c]),
+                                      texts.size[c], SQLITE_TRANSIENT);
+                else
+                    sqlite3_bind_null(insert, 2 + c);
+            }
+            const int rc = sqlite3_step(insert);
+            sqlite3_reset(insert);
+            if (rc != SQLITE_DONE) throw SQLite::Exception(probeConn->getHandle(), rc);
+            candidates.push_back({lastRowId, false});
+        }
+        return n;
+    };
+    try {
+        int left = limit;
+        if (walkStarted) {
+            auto& ties = db._statement(conn, kWalkTies);
+            DatabaseService::StatementReset reset(ties);
+            ties.bind(1, static_cast<int64_t>(*pinState));
+            ties.bind(2, lastCreated);
+            ties.bind(3, static_cast<int64_t>(lastRowId));
+            ties.bind(4, left);
+            left -= readRows(ties);
+        }
+        if (left > 0) {
+            auto& older = db._statement(conn, walkStarted ? kWalkOlder : kWalkFirst);
+            DatabaseService::StatementReset reset(older);
+            older.bind(1, static_cast<int64_t>(*pinState));
+            if (walkStarted) {
+                older.bind(2, lastCreated);
+                older.bind(3, left);
+            } else {
+                older.bind(2, left);
+            }
+            walkStarted = true;
+            // Fewer rows than asked for: this pin state is done.
+            if (readRows(older) < left) {
+                pinBelow = *pinState;
+                pinState.reset();
+            }
+        }
+        std::unordered_set<qint64> hits;
+        if (inTransaction) {
+            SQLite::Statement match(*probeConn, kProbeMatch);
+            match.bind(1, fts);
+            while (match.executeStep())
+                hits.insert(match.getColumn(0).getInt64());
+        }
+        for (const auto& [rowId, known] : candidates)
+            if (known || hits.count(rowId)) out.push_back(rowId);
+    } catch (...) {
+        if (insert) sqlite3_finalize(insert);
+        if (inTransaction) probeConn->exec("ROLLBACK");
+        throw;
+    }
+    if (insert) sqlite3_finalize(insert);
+    // The probe only ever holds the rows of one step.
+    if (inTransaction) probeConn->exec("ROLLBACK");
+}
+
+std::vector<Entry> ListSearch::State::entriesFor(SQLite::Database& conn, const std::vector<qint64>& rowIds) {
+    auto& q = db._statement(conn, kLiveByRowId);
+    std::vector<Entry> out;
+    out.reserve(rowIds.size());
+    for (const qint64 rowId : rowIds) {
+        DatabaseService::StatementReset reset(q);
+        q.bind(1, static_cast<int64_t>(rowId));
+        std::vector<Entry> one = DatabaseService::_readEntries(q);
+        if (!one.empty()) out.push_back(std::move(one.front()));
+    }
+    return out;
+}
+
+ListSearch::ListSearch(DatabaseService& db, QString query, int liveNotes, Route route)
+    : _s(std::make_shared<State>(db, std::move(query), liveNotes, route)) {}
+
+ListSearch::~ListSearch() = default;
+
+bool ListSearch::atEnd() const {
+    switch (_s->mode) {
+    case State::Mode::unknown:
+        return false;
+    case State::Mode::nothing:
+        return true;
+    case State::Mode::list:
+        return _s->nextRow >= _s->rows.size();
+    case State::Mode::walk:
+        return _s->walkDone && _s->held.empty();
+    }
+    return true;
+}
+
+qint64 ListSearch::rowsRead() const {
+    return _s->read;
+}
+
+QCoro::Task<std::vector<Entry>> ListSearch::next(int count, std::function<bool()> wanted) {
+    std::shared_ptr<State> s = _s;
+    std::vector<Entry> out;
+    if (s->busy || count <= 0) co_return out;
+    s->busy = true;
+    struct Idle {
+        State& s;
+        ~Idle() { s.busy = false; }
+    } idle{*s};
+    SQLite::Database* conn = co_await s->db.database();
+
+    if (s->mode == State::Mode::unknown) {
+        bool fts = true;
+        try {
+            auto& q = s->db._statement(*conn, kFtsWorks);
+            DatabaseService::StatementReset reset(q);
+            q.executeStep();
+        } catch (const std::exception&) {
+            fts = false;
+        }
+        if (!fts) {
+            // LIKE's search, whole (it logs why).
+            s->rows = co_await s->db.searchEntryRowIds(s->query);
+            s->mode = State::Mode::list;
+        } else if (s->terms.matchesNothing) {
+            s->mode = State::Mode::nothing;
+        } else if (s->route == Route::indexOnly) {
+            s->startIndexRoute();
+            RowIds found = co_await takeResult(s->index);
+            s->index = {};
+            if (!found) throw std::runtime_error("full-text search failed");
+            s->rows = std::move(*found);
+            s->mode = State::Mode::list;
+        } else {
+            s->mode = State::Mode::walk;
+        }
+    }
+
+    while (qsizetype(out.size()) < count) {
+        if (s->mode == State::Mode::walk && s->adoptIndexRoute()) continue;
+        if (s->mode == State::Mode::list) {
+            const size_t to = std::min(s->rows.size(), s->nextRow + size_t(count) - out.size());
+            std::vector<qint64> page(s->rows.begin() + qsizetype(s->nextRow),
+                                     s->rows.begin() + qsizetype(to));
+            s->nextRow = to;
+            for (Entry& e : s->entriesFor(*conn, page))
+                out.push_back(std::move(e));
+            if (!page.empty()) s->lastGiven = page.back();
+            break;
+        }
+        if (s->mode != State::Mode::walk) break;
+        if (!s->held.empty()) {
+            s->give(*conn, std::exchange(s->held, {}), count, out);
+            continue;
+        }
+        if (s->walkDone) break;
+
+        QElapsedTimer slice;
+        slice.start();
+        while (qsizetype(out.size()) < count && !s->walkDone &&
+               slice.nsecsElapsed() < qint64(kSliceMs * 1e6)) {
+            std::vector<qint64> found;
+            s->walkStep(*conn, s->chunk, found);
+            const size_t hits = found.size();
+            s->matched += qint64(hits);
+            s->give(*conn, std::move(found), count, out);
+            // Rows that rarely match are read in longer steps.
+            if (hits * 4 < size_t(s->chunk)) s->chunk = std::min(s->chunk * 2, kLargestChunk);
+        }
+        s->walkMs += double(slice.nsecsElapsed()) / 1e6;
+        if (qsizetype(out.size()) >= count || s->walkDone) break;
+
+        if (s->route == Route::automatic && !s->indexAsked) {
+            // The walk's match rate so far says what is left of its way and what the index's list
+            // would cost.
+            const double rate = (double(s->matched) + 0.5) / (double(s->read) + 1);
+            const double walkLeftMs = double(count - qsizetype(out.size())) / rate *
+                                      (s->walkMs / double(std::max<qint64>(s->read, 1)));
+            const double live = s->liveNotes > 0 ? double(s->liveNotes) : 1e6;
+            const double indexMs = kIndexMsFixed + rate * live * kIndexMsPerMatch;
+            if (indexMs < walkLeftMs) s->startIndexRoute();
+        }
+        co_await YieldToEventLoop{};
+        if (wanted && !wanted()) break;
+    }
+    co_return out;
+}
