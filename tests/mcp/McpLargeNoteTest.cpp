@@ -1,3 +1,4 @@
+#include "RawHttp.h"
 #include "RunTask.h"
 #include "models/Entry.h"
 #include "services/mcp/McpNoteTools.h"
@@ -37,12 +38,8 @@ Exchange postWhileTimingTheLoop(quint16 port, const QByteArray& body) {
     Exchange out;
     std::atomic<bool> done = false;
     std::thread client([&] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const int fd = RawHttp::connectedDescriptor(port);
+        if (fd >= 0) {
             const QByteArray request =
                 "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
                 "\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
@@ -56,8 +53,8 @@ Exchange postWhileTimingTheLoop(quint16 port, const QByteArray& body) {
             char buffer[65536];
             for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
                 out.response.append(buffer, n);
+            ::close(fd);
         }
-        ::close(fd);
         done = true;
     });
     // Each turn is timed by the processor time this thread spent in it: on a busy machine the
@@ -85,12 +82,8 @@ std::vector<std::chrono::microseconds> roundTripsOnOneConnection(quint16 port, c
     std::vector<std::chrono::microseconds> out;
     std::atomic<bool> done = false;
     std::thread client([&] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const int fd = RawHttp::connectedDescriptor(port);
+        if (fd >= 0) {
             const QByteArray request = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
                                        "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
                                        body;
@@ -117,8 +110,8 @@ std::vector<std::chrono::microseconds> roundTripsOnOneConnection(quint16 port, c
                 out.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
                     std::chrono::steady_clock::now() - start));
             }
+            ::close(fd);
         }
-        ::close(fd);
         done = true;
     });
     const auto deadline = std::chrono::steady_clock::now() + 60s;

@@ -68,19 +68,26 @@ RawHttp::Parsed RawHttp::parse(const QByteArray& response) {
     return p;
 }
 
+int RawHttp::connectedDescriptor(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
 RawHttp::Outcome RawHttp::exchangeWhileSending(quint16 port, const QByteArray& head, qint64 bodyBytes) {
     Outcome outcome;
     std::atomic<bool> done = false;
     std::thread client([&] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        timeval limit{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const int fd = connectedDescriptor(port);
+        if (fd >= 0) {
+            timeval limit{5, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
             ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
             const QByteArray chunk(64 * 1024, 'x');
             for (qint64 sent = 0; sent < bodyBytes; sent += chunk.size()) {
@@ -99,8 +106,8 @@ RawHttp::Outcome RawHttp::exchangeWhileSending(quint16 port, const QByteArray& h
                 outcome.reset = outcome.reset || (n < 0 && (errno == ECONNRESET || errno == EPIPE));
                 break;
             }
+            ::close(fd);
         }
-        ::close(fd);
         done = true;
     });
     pumpUntil([&] { return done.load(); }, std::chrono::seconds(20));

@@ -23,6 +23,9 @@ struct Outcome {
 };
 Outcome exchangeWhileSending(quint16 port, const QByteArray& head, qint64 bodyBytes);
 
+// A blocking socket connected to 127.0.0.1:port (or -1), for clients on a thread of their own.
+int connectedDescriptor(quint16 port);
+
 // A connected socket for tests that read a stream bit by bit.
 std::unique_ptr<QTcpSocket> connect(quint16 port);
 // Reads what arrives within `wait`.
