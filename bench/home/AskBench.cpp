@@ -5,6 +5,7 @@
 //   lorelight_ask_bench 100000     (the home of the window bench, under LORELIGHT_BENCH_HOMES)
 #include "BenchAwait.h"
 #include "BenchFigures.h"
+#include "BenchHome.h"
 #include "Plugins.h"
 #include "platform/PluginRegistry.h"
 #include "screens/home/AskScoring.h"
@@ -54,17 +55,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
     QApplication app(argc, argv);
-    const QString homes = qEnvironmentVariable(
-        "LORELIGHT_BENCH_HOMES", QCoreApplication::applicationDirPath() + QStringLiteral("/bench-homes"));
-    const QString home = homes + QStringLiteral("/words-%1").arg(n);
-    if (!QDir(home).exists()) {
-        std::fprintf(stderr, "no home at %s: run lorelight_home_bench %d first\n", qPrintable(home), n);
-        return 1;
-    }
-    qputenv("LORELIGHT_HOME", home.toUtf8());
-    registerPlugins(PluginRegistry::instance());
-    awaitTask(MarkdownStorageService::instance().initialize());
-    awaitTask(DatabaseService::instance().database());
+    if (!openBenchHome(n)) return 1;
 
     // Questions with a common word, a rare one, none that matches and only stop words.
     const QString questions[] = {QStringLiteral("What did I write about kalo?"),

@@ -6,6 +6,7 @@
 //   lorelight_mcp_home_bench 100000     (the home of the window bench, under LORELIGHT_BENCH_HOMES)
 #include "BenchAwait.h"
 #include "BenchFigures.h"
+#include "BenchHome.h"
 #include "Plugins.h"
 #include "platform/PluginRegistry.h"
 #include "services/mcp/McpServerService.h"
@@ -127,17 +128,7 @@ double shellMs(const QString& file, const QByteArray& sql, int runs) {
 int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
     QCoreApplication app(argc, argv);
-    const QString homes = qEnvironmentVariable(
-        "LORELIGHT_BENCH_HOMES", QCoreApplication::applicationDirPath() + QStringLiteral("/bench-homes"));
-    const QString home = homes + QStringLiteral("/words-%1").arg(n);
-    if (!QDir(home).exists()) {
-        std::fprintf(stderr, "no home at %s: run lorelight_home_bench %d first\n", qPrintable(home), n);
-        return 1;
-    }
-    qputenv("LORELIGHT_HOME", home.toUtf8());
-    registerPlugins(PluginRegistry::instance());
-    awaitTask(MarkdownStorageService::instance().initialize());
-    awaitTask(DatabaseService::instance().database());
+    if (!openBenchHome(n)) return 1;
     McpServerService server(0);
     if (!awaitTask(server.start())) return 1;
 
