@@ -14,7 +14,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -226,19 +225,21 @@ private:
                        bool incumbentBefore);
     // Commits a savepoint that holds many rows without copying the log into the file on the loop.
     QCoro::Task<void> _releaseLarge(SQLite::Database& db, SqlSavepoint& savepoint);
-    QCoro::Task<void> _lockIndexWork();
-    void _unlockIndexWork();
-    // Hands the turn on however the holder's coroutine ends.
+    // A rebuild or a full check holds this from its start (after `_indexWorkTurns.take()`); on its
+    // end, however its coroutine ends, the writes it saw meanwhile are forgotten and the turn
+    // passes on.
     class IndexWorkTurn {
     public:
         explicit IndexWorkTurn(DatabaseService& owner)
-            : m_owner(owner) {}
-        ~IndexWorkTurn() { m_owner._unlockIndexWork(); }
+            : m_owner(owner)
+            , m_turn(owner._indexWorkTurns) {}
+        ~IndexWorkTurn() { m_owner._touchedDuringIndexWork.reset(); }
         IndexWorkTurn(const IndexWorkTurn&) = delete;
         IndexWorkTurn& operator=(const IndexWorkTurn&) = delete;
 
     private:
         DatabaseService& m_owner;
+        TakeTurns::Held m_turn; // released after the destructor's body
     };
     void _removeStaleRows(SQLite::Database& db, const QStringList& stale);
     struct RowColumns;
@@ -271,13 +272,13 @@ private:
     std::exception_ptr _openError;
     std::vector<Completion<void>> _dbWaiters;
     std::map<const char*, std::unique_ptr<SQLite::Statement>> _statements;
-    bool _indexWorkBusy = false;
+    // Rebuilds and full checks run one at a time.
+    TakeTurns _indexWorkTurns;
     // Every write to the file from here takes a turn: while a worker's connection writes a large
     // note's row, this connection must not write (it would find the file locked).
     TakeTurns _writeTurns;
     struct RowWriter;
     std::shared_ptr<RowWriter> _rowWriter;
-    std::deque<Completion<void>> _indexWorkWaiters;
     // While a rebuild or a full check runs: ids of the notes other writes saved or deleted
     // meanwhile, whose rows that work leaves as those writes made them.
     std::optional<QSet<QString>> _touchedDuringIndexWork;

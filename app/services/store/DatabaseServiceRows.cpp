@@ -325,7 +325,7 @@ QCoro::Task<qint64> DatabaseService::_writeNoteRow(SQLite::Database& db, Entry e
     // Inside a transaction of this connection (a rebuild's) the row belongs in that transaction; a
     // database held only in memory has no second connection.
     const std::string path = db.getFilename();
-    if (!large || _indexWorkBusy || !sqlite3_get_autocommit(db.getHandle()) || path.empty())
+    if (!large || _indexWorkTurns.busy() || !sqlite3_get_autocommit(db.getHandle()) || path.empty())
         co_return _writeIndexRow(db, entry);
     _logIndexRow(entry);
     if (!_rowWriter) _rowWriter = std::make_shared<RowWriter>();

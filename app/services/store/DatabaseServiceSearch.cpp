@@ -150,6 +150,6 @@ DatabaseService::SearchReader::Page DatabaseService::SearchReader::search(const 
 QCoro::Task<std::optional<std::string>> DatabaseService::fileForReaders() {
     auto* db = co_await database();
     const std::string path = db->getFilename();
-    if (path.empty() || _indexWorkBusy || !sqlite3_get_autocommit(db->getHandle())) co_return std::nullopt;
+    if (path.empty() || _indexWorkTurns.busy() || !sqlite3_get_autocommit(db->getHandle())) co_return std::nullopt;
     co_return path;
 }

@@ -40,24 +40,6 @@ QFuture<QStringList> listNoteFilesOnWorker(MarkdownStorageService& storage) {
 
 // Rebuilds and checks take turns: each keeps one transaction open across the slices it hands the
 // event loop back between, and two such transactions on the one connection would tangle.
-QCoro::Task<void> DatabaseService::_lockIndexWork() {
-    while (_indexWorkBusy) {
-        Completion<void> turn;
-        _indexWorkWaiters.push_back(turn);
-        co_await turn;
-    }
-    _indexWorkBusy = true;
-}
-
-void DatabaseService::_unlockIndexWork() {
-    _indexWorkBusy = false;
-    _touchedDuringIndexWork.reset();
-    if (_indexWorkWaiters.empty()) return;
-    Completion<void> next = _indexWorkWaiters.front();
-    _indexWorkWaiters.pop_front();
-    next.complete();
-}
-
 QCoro::Task<void> DatabaseService::_releaseLarge(SQLite::Database& db, SqlSavepoint& savepoint) {
     // The pages still only in the cache are written out in a turn of their own, so the commit that
     // follows has little left to write.
@@ -96,7 +78,7 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     // Not a conditional expression: GCC evaluates a co_await inside one even on the other branch,
     // and the upgrade runs this while the opening is still in progress.
     if (!given) given = co_await database();
-    co_await _lockIndexWork();
+    co_await _indexWorkTurns.take();
     IndexWorkTurn turn(*this);
     SQLite::Database& db = *given;
     _logger.log(LogLevel::info, kTag, QStringLiteral("Rebuilding index from markdown files..."));
@@ -287,7 +269,7 @@ QCoro::Task<bool> DatabaseService::verifyAndSyncIndex() {
         co_await _storage.initialize();
         SQLite::Database& db = *co_await database();
         Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: init done in %1ms").arg(timer.elapsed()));
-        co_await _lockIndexWork();
+        co_await _indexWorkTurns.take();
         IndexWorkTurn turn(*this);
         if (_verifiedCountMatches(db, timer)) co_return false;
 
