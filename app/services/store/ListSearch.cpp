@@ -1,6 +1,7 @@
 #include "ListSearch.h"
 
 #include "DatabaseService.h"
+#include "FtsTerms.h"
 #include "IndexReader.h"
 #include "NoteBatchReader.h"
 #include "platform/FutureResult.h"
@@ -50,11 +51,14 @@ constexpr const char* kProbeInsert =
 constexpr const char* kProbeMatch = "SELECT rowid FROM probe WHERE probe MATCH ?";
 // Whether the connection can run a full-text query at all (without FTS5 the search is LIKE's).
 constexpr const char* kFtsWorks = "SELECT rowid FROM entries_search WHERE entries_search MATCH '\"\"'";
-// The whole search in list order, for the worker's own connection.
-constexpr const char* kFtsInListOrder =
-    "SELECT e.rowid FROM entries_search CROSS JOIN entries_index e ON e.rowid = entries_search.rowid"
-    " WHERE entries_search MATCH ?1 AND e.is_deleted = 0 AND e.is_archived = 0"
-    " ORDER BY e.is_pinned DESC, e.created_at DESC, e.rowid";
+// The worker's route: every match as the full-text index gives it (by row id), then the list's
+// order from the list index alone, which holds the pin state and the creation time of each live
+// note, so no note row is read but those of the page given.
+constexpr const char* kMatches = "SELECT rowid FROM entries_search WHERE entries_search MATCH ?";
+constexpr const char* kLiveOrder = "SELECT rowid FROM entries_index INDEXED BY idx_entries_list WHERE " LIVE
+                                   " ORDER BY is_pinned DESC, created_at DESC";
+// For a handful of matches each is looked up instead, cheaper than walking every live note.
+constexpr const char* kListKeys = "SELECT is_pinned, created_at FROM entries_index WHERE rowid = ? AND " LIVE;
 constexpr const char* kLiveByRowId =
     "SELECT id, filename, content_preview, tags, categories, created_at, updated_at, is_deleted, is_archived,"
     " is_pinned, has_audio, has_images, first_image_path, image_text, audio_path, audio_duration, latitude,"
@@ -65,10 +69,17 @@ constexpr const char* kLiveByRowId =
 constexpr double kSliceMs = 4;
 constexpr int kFirstChunk = 64;
 constexpr int kLargestChunk = 1024;
-// What the full-text route costs for each note it finds, measured over a million notes; the walk
+// What the full-text route costs, measured over a million notes: for each match the index gives,
+// for each entry of the list index walked past, and for a connection of its own; the walk
 // measures its own cost as it goes.
-constexpr double kIndexMsPerMatch = 0.002;
+constexpr double kIndexMsPerMatch = 0.0003;
+constexpr double kIndexMsPerListEntry = 0.00015;
 constexpr double kIndexMsFixed = 2;
+// Rows the walk has not come to yet are likely not in memory: it reckons with at least this much
+// for each (a row read from the disk costs several times more).
+constexpr double kMsPerRowAhead = 0.05;
+// Looking up one match costs about as much as walking this many entries of the list index.
+constexpr double kLookupInListEntries = 30;
 
 // The search's terms as the full-text rules read them, for texts of ASCII alone: a term is a
 // phrase of tokens (runs of ASCII letters and digits, in lower case) that must follow each other
@@ -153,30 +164,51 @@ bool phraseIn(const unsigned char* text, const std::vector<Span>& tokens,
     return false;
 }
 
+// Whether every term of the query is a prefix of plain ASCII letters and digits. Only such a query
+// is written out as the index's own terms: a piece the tokenizer makes nothing of ("!!"*) drops
+// out of a query of prefixes, but not out of one joined by AND.
+bool plainPrefixes(const std::string& fts) {
+    for (const char c : fts)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '"' && c != '*' && c != ' ') return false;
+    return true;
+}
+
+// The query with each prefix of few terms written out as the OR of them, which is read faster. The
+// terms are read through a table of the connection's temporary schema, which a reader, kept from
+// writing, may make only while it is let.
+std::string writtenOut(SQLite::Database& db, const std::string& fts) {
+    db.exec("PRAGMA query_only = 0");
+    FtsTerms terms(db);
+    db.exec("PRAGMA query_only = 1");
+    return terms.expand(fts);
+}
+
 int progressCheck(void* cancelled) {
     return static_cast<std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
 }
 
-using RowIds = std::optional<std::vector<qint64>>;
+// The matches of one search as the full-text index gave them, read once for all its pages.
+struct IndexMatches {
+    std::vector<qint64> byRowId;
+    // When there are few: the live ones, in list order.
+    std::optional<std::vector<qint64>> inListOrder;
+};
 
-// Every live match in list order, read through the full-text index on a connection of the worker's
-// own; nothing when the query fails or is called off.
-RowIds matchesInListOrder(const std::string& path, const std::string& fts,
-                          const std::shared_ptr<std::atomic<bool>>& cancelled) {
-    try {
-        const std::unique_ptr<SQLite::Database> db = IndexReader::open(path);
-        sqlite3_progress_handler(db->getHandle(), 1000, &progressCheck, cancelled.get());
-        SQLite::Statement q(*db, kFtsInListOrder);
-        q.bind(1, fts);
-        std::vector<qint64> rows;
-        while (q.executeStep())
-            rows.push_back(q.getColumn(0).getInt64());
-        if (cancelled->load()) return std::nullopt;
-        return rows;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
+// A page found by the worker: the row ids in list order and their notes.
+struct IndexPage {
+    std::shared_ptr<const IndexMatches> matches;
+    std::vector<qint64> rowIds;
+    std::vector<Entry> entries;
+    bool atEnd = false;
+};
+using IndexAnswer = std::optional<IndexPage>;
+
+// Where a page begins: just after the last note given, or, when that note has gone from the list
+// meanwhile, after as many matches as were given.
+struct PageStart {
+    std::optional<qint64> after;
+    qint64 given = 0;
+};
 
 } // namespace
 
@@ -188,7 +220,9 @@ struct ListSearch::State {
     int liveNotes = 0;
     Route route = Route::automatic;
 
-    enum class Mode { unknown, walk, list, nothing };
+    // walk: the walk, racing the worker's route once that looks cheaper; index: the worker's
+    // route alone, page by page; list: a whole list of matches in list order (LIKE's search).
+    enum class Mode { unknown, walk, index, list, nothing };
     Mode mode = Mode::unknown;
     bool busy = false;
 
@@ -204,7 +238,9 @@ struct ListSearch::State {
     qint64 matched = 0;
     double walkMs = 0;
     std::unique_ptr<SQLite::Database> probe;
+    // The last note given, and how many were given.
     std::optional<qint64> lastGiven;
+    qint64 given = 0;
     // Matches the walk found beyond the page it was asked for, given first next time.
     std::vector<qint64> held;
 
@@ -212,10 +248,13 @@ struct ListSearch::State {
     std::vector<qint64> rows;
     size_t nextRow = 0;
 
-    // The full-text route on a worker.
-    QFuture<RowIds> index;
-    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
-    bool indexAsked = false;
+    // The worker's route: the page it is finding, what it read of the index for earlier pages, and
+    // whether it has given the last match.
+    QFuture<IndexAnswer> index;
+    std::shared_ptr<std::atomic<bool>> cancelIndex;
+    std::shared_ptr<const IndexMatches> matches;
+    bool indexFailed = false;
+    bool indexEnd = false;
 
     State(DatabaseService& d, QString q, int live, Route r)
         : db(d)
@@ -224,36 +263,38 @@ struct ListSearch::State {
         , terms(queryTerms(QString::fromStdString(fts)))
         , liveNotes(live)
         , route(r) {}
-    ~State() { cancelled->store(true); }
+    ~State() { dropIndexRoute(); }
 
-    void startIndexRoute() {
-        if (indexAsked) return;
-        indexAsked = true;
+    static IndexAnswer indexPage(const std::string& path, const std::string& fts,
+                                 std::shared_ptr<const IndexMatches> known, PageStart start, int count,
+                                 double liveNotes, const std::atomic<bool>& cancelled);
+
+    // Asks the worker for the `count` matches after `start`.
+    void startIndexRoute(PageStart start, int count) {
+        dropIndexRoute();
+        cancelIndex = std::make_shared<std::atomic<bool>>(false);
         const std::string path = DatabaseService::databasePath().toStdString();
-        index = QtConcurrent::run(&IndexReader::pool(), [path, fts = fts, cancelled = cancelled]() {
-            return matchesInListOrder(path, fts, cancelled);
+        const double live = liveNotes > 0 ? double(liveNotes) : 1e6;
+        index = QtConcurrent::run(&IndexReader::pool(), [path, fts = fts, known = matches, start, count, live,
+                                                         cancelled = cancelIndex]() {
+            return indexPage(path, fts, known, start, count, live, *cancelled);
         });
     }
-
-    // Takes the worker's list once it is there: the rest of the search pages through it from just
-    // after the last note given. A list that does not hold that note was read from another state
-    // of the index; the walk goes on instead.
-    bool adoptIndexRoute() {
-        if (!indexAsked || !index.isValid() || !index.isFinished()) return false;
-        RowIds found = index.takeResult();
+    // Calls off the worker's page, which nobody will take.
+    void dropIndexRoute() {
+        if (cancelIndex) cancelIndex->store(true);
+        cancelIndex.reset();
         index = {};
-        if (!found) return false;
-        size_t from = 0;
-        if (lastGiven) {
-            const auto at = std::find(found->begin(), found->end(), *lastGiven);
-            if (at == found->end()) return false;
-            from = size_t(at - found->begin()) + 1;
-        }
-        rows = std::move(*found);
-        nextRow = from;
+    }
+    // From now on the worker's route gives the pages: this one is `page`.
+    void adopt(IndexPage page, const PageStart& start, std::vector<Entry>& out) {
+        matches = std::move(page.matches);
+        indexEnd = page.atEnd;
+        lastGiven = page.rowIds.empty() ? start.after : std::optional<qint64>(page.rowIds.back());
+        given = start.given + qint64(page.rowIds.size());
+        out = std::move(page.entries);
         held.clear();
-        mode = Mode::list;
-        return true;
+        mode = Mode::index;
     }
 
     SQLite::Database& probeDb() {
@@ -266,7 +307,9 @@ struct ListSearch::State {
     }
 
     // Reads up to `limit` rows of the walk and adds the matches among them to `out`, in list order.
-    void walkStep(SQLite::Database& conn, int limit, std::vector<qint64>& out);
+    // Stops early once `clock` passes `deadlineNs`: rows not in memory yet are slow to read.
+    void walkStep(SQLite::Database& conn, int limit, std::vector<qint64>& out, const QElapsedTimer& clock,
+                  qint64 deadlineNs);
     struct RowTexts {
         const unsigned char* text[kTextColumns];
         int size[kTextColumns];
@@ -283,6 +326,7 @@ struct ListSearch::State {
         }
         if (found.empty()) return;
         lastGiven = found.back();
+        given += qint64(found.size());
         for (Entry& e : entriesFor(conn, found))
             out.push_back(std::move(e));
     }
@@ -306,7 +350,8 @@ ListSearch::State::Verdict ListSearch::State::judge(const RowTexts& row, std::ve
     return left == 0 ? Verdict::yes : Verdict::no;
 }
 
-void ListSearch::State::walkStep(SQLite::Database& conn, int limit, std::vector<qint64>& out) {
+void ListSearch::State::walkStep(SQLite::Database& conn, int limit, std::vector<qint64>& out,
+                                 const QElapsedTimer& clock, qint64 deadlineNs) {
     if (!pinState) {
         auto& q = db._statement(conn, kNextPinState);
         DatabaseService::StatementReset reset(q);
@@ -325,10 +370,13 @@ void ListSearch::State::walkStep(SQLite::Database& conn, int limit, std::vector<
     std::vector<std::pair<qint64, bool>> candidates;
     bool inTransaction = false;
     std::vector<Span> tokens;
+    bool stopped = false;
     auto readRows = [&](SQLite::Statement& q) {
         int n = 0;
         RowTexts texts;
-        while (q.executeStep()) {
+        while (!stopped && q.executeStep()) {
+            // Checked before the row is judged, which may `continue`.
+            stopped = clock.nsecsElapsed() > deadlineNs;
             ++n;
             ++read;
             lastRowId = q.getColumn(0).getInt64();
@@ -383,7 +431,7 @@ void ListSearch::State::walkStep(SQLite::Database& conn, int limit, std::vector<
             ties.bind(4, left);
             left -= readRows(ties);
         }
-        if (left > 0) {
+        if (left > 0 && !stopped) {
             auto& older = db._statement(conn, walkStarted ? kWalkOlder : kWalkFirst);
             DatabaseService::StatementReset reset(older);
             older.bind(1, static_cast<int64_t>(*pinState));
@@ -395,7 +443,7 @@ void ListSearch::State::walkStep(SQLite::Database& conn, int limit, std::vector<
             }
             walkStarted = true;
             // Fewer rows than asked for: this pin state is done.
-            if (readRows(older) < left) {
+            if (readRows(older) < left && !stopped) {
                 pinBelow = *pinState;
                 pinState.reset();
             }
@@ -432,6 +480,116 @@ std::vector<Entry> ListSearch::State::entriesFor(SQLite::Database& conn, const s
     return out;
 }
 
+IndexAnswer ListSearch::State::indexPage(const std::string& path, const std::string& fts,
+                                        std::shared_ptr<const IndexMatches> known, PageStart start, int count,
+                                        double liveNotes, const std::atomic<bool>& cancelled) {
+    try {
+        const std::unique_ptr<SQLite::Database> db = IndexReader::open(path);
+        sqlite3_progress_handler(db->getHandle(), 1000, &progressCheck,
+                                 const_cast<std::atomic<bool>*>(&cancelled));
+        // The matches and the list's order as of one state of the index.
+        db->exec("BEGIN");
+        if (!known) {
+            auto found = std::make_shared<IndexMatches>();
+            {
+                SQLite::Statement q(*db, kMatches);
+                q.bind(1, plainPrefixes(fts) ? writtenOut(*db, fts) : fts);
+                while (q.executeStep())
+                    found->byRowId.push_back(q.getColumn(0).getInt64());
+            }
+            std::vector<qint64>& hits = found->byRowId;
+            if (!std::is_sorted(hits.begin(), hits.end())) std::sort(hits.begin(), hits.end());
+            // The walk of the list index up to this page passes about as many entries as the page
+            // is a share of the matches.
+            const double shown = double(start.given + count + 1);
+            const double walked = hits.empty() ? 0 : std::min(liveNotes, shown * liveNotes / double(hits.size()));
+            if (double(hits.size()) * kLookupInListEntries < walked) {
+                struct Keyed {
+                    qint64 pinned;
+                    std::string createdAt;
+                    qint64 rowId;
+                };
+                std::vector<Keyed> live;
+                SQLite::Statement q(*db, kListKeys);
+                for (const qint64 rowId : hits) {
+                    q.bind(1, static_cast<int64_t>(rowId));
+                    if (q.executeStep()) {
+                        const SQLite::Column pinned = q.getColumn(0);
+                        const SQLite::Column created = q.getColumn(1);
+                        const char* t = static_cast<const char*>(created.getBlob());
+                        live.push_back({pinned.isNull() ? std::numeric_limits<qint64>::min() : pinned.getInt64(),
+                                        std::string(t ? t : "", t ? size_t(created.getBytes()) : 0), rowId});
+                    }
+                    q.reset();
+                }
+                // The list's order: pinned first, then the newest (times compared by their bytes, as
+                // SQLite's BINARY collation does), equal keys by row id.
+                std::sort(live.begin(), live.end(), [](const Keyed& a, const Keyed& b) {
+                    if (a.pinned != b.pinned) return a.pinned > b.pinned;
+                    if (const int c = a.createdAt.compare(b.createdAt)) return c > 0;
+                    return a.rowId < b.rowId;
+                });
+                std::vector<qint64> ordered;
+                ordered.reserve(live.size());
+                for (const Keyed& k : live)
+                    ordered.push_back(k.rowId);
+                found->inListOrder = std::move(ordered);
+            }
+            known = std::move(found);
+        }
+
+        IndexPage page;
+        page.matches = known;
+        const size_t want = size_t(count);
+        if (known->inListOrder) {
+            const std::vector<qint64>& ordered = *known->inListOrder;
+            size_t from = std::min(size_t(start.given), ordered.size());
+            if (start.after) {
+                const auto at = std::find(ordered.begin(), ordered.end(), *start.after);
+                if (at != ordered.end()) from = size_t(at - ordered.begin()) + 1;
+            }
+            const size_t to = std::min(ordered.size(), from + want);
+            page.rowIds.assign(ordered.begin() + qsizetype(from), ordered.begin() + qsizetype(to));
+            page.atEnd = to == ordered.size();
+        } else {
+            const std::vector<qint64>& hits = known->byRowId;
+            // One match beyond the page tells whether there are more.
+            std::vector<qint64> afterGiven, afterCount;
+            bool past = !start.after;
+            qint64 ordinal = 0;
+            SQLite::Statement q(*db, kLiveOrder);
+            while (afterGiven.size() <= want && q.executeStep()) {
+                const qint64 rowId = q.getColumn(0).getInt64();
+                if (!std::binary_search(hits.begin(), hits.end(), rowId)) continue;
+                if (past)
+                    afterGiven.push_back(rowId);
+                else if (rowId == *start.after)
+                    past = true;
+                else if (ordinal >= start.given && afterCount.size() <= want)
+                    afterCount.push_back(rowId);
+                ++ordinal;
+            }
+            page.rowIds = past ? std::move(afterGiven) : std::move(afterCount);
+            page.atEnd = page.rowIds.size() <= want;
+            if (!page.atEnd) page.rowIds.resize(want);
+        }
+        if (cancelled.load()) return std::nullopt;
+
+        SQLite::Statement row(*db, kLiveByRowId);
+        for (const qint64 rowId : page.rowIds) {
+            row.bind(1, static_cast<int64_t>(rowId));
+            std::vector<Entry> one = DatabaseService::_readEntries(row);
+            row.reset();
+            if (!one.empty()) page.entries.push_back(std::move(one.front()));
+        }
+        db->exec("COMMIT");
+        if (cancelled.load()) return std::nullopt;
+        return page;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 ListSearch::ListSearch(DatabaseService& db, QString query, int liveNotes, Route route)
     : _s(std::make_shared<State>(db, std::move(query), liveNotes, route)) {}
 
@@ -445,6 +603,8 @@ bool ListSearch::atEnd() const {
         return true;
     case State::Mode::list:
         return _s->nextRow >= _s->rows.size();
+    case State::Mode::index:
+        return _s->indexEnd;
     case State::Mode::walk:
         return _s->walkDone && _s->held.empty();
     }
@@ -462,7 +622,11 @@ QCoro::Task<std::vector<Entry>> ListSearch::next(int count, std::function<bool()
     s->busy = true;
     struct Idle {
         State& s;
-        ~Idle() { s.busy = false; }
+        // A page the worker was finding for this call is of no use once the call has ended.
+        ~Idle() {
+            if (s.mode == State::Mode::walk) s.dropIndexRoute();
+            s.busy = false;
+        }
     } idle{*s};
     SQLite::Database* conn = co_await s->db.database();
 
@@ -481,63 +645,87 @@ QCoro::Task<std::vector<Entry>> ListSearch::next(int count, std::function<bool()
             s->mode = State::Mode::list;
         } else if (s->terms.matchesNothing) {
             s->mode = State::Mode::nothing;
-        } else if (s->route == Route::indexOnly) {
-            s->startIndexRoute();
-            RowIds found = co_await takeResult(s->index);
-            s->index = {};
-            if (!found) throw std::runtime_error("full-text search failed");
-            s->rows = std::move(*found);
-            s->mode = State::Mode::list;
         } else {
-            s->mode = State::Mode::walk;
+            s->mode = s->route == Route::indexOnly ? State::Mode::index : State::Mode::walk;
         }
     }
 
-    while (qsizetype(out.size()) < count) {
-        if (s->mode == State::Mode::walk && s->adoptIndexRoute()) continue;
-        if (s->mode == State::Mode::list) {
-            const size_t to = std::min(s->rows.size(), s->nextRow + size_t(count) - out.size());
-            std::vector<qint64> page(s->rows.begin() + qsizetype(s->nextRow),
-                                     s->rows.begin() + qsizetype(to));
-            s->nextRow = to;
-            for (Entry& e : s->entriesFor(*conn, page))
-                out.push_back(std::move(e));
-            if (!page.empty()) s->lastGiven = page.back();
-            break;
-        }
-        if (s->mode != State::Mode::walk) break;
-        if (!s->held.empty()) {
-            s->give(*conn, std::exchange(s->held, {}), count, out);
-            continue;
-        }
-        if (s->walkDone) break;
+    if (s->mode == State::Mode::index) {
+        if (s->indexEnd) co_return out;
+        const PageStart start{s->lastGiven, s->given};
+        s->startIndexRoute(start, count);
+        IndexAnswer page = co_await takeResult(s->index);
+        s->dropIndexRoute();
+        if (!page) throw std::runtime_error("full-text search failed");
+        s->adopt(std::move(*page), start, out);
+        co_return out;
+    }
 
+    if (s->mode == State::Mode::list) {
+        const size_t to = std::min(s->rows.size(), s->nextRow + size_t(count));
+        std::vector<qint64> page(s->rows.begin() + qsizetype(s->nextRow), s->rows.begin() + qsizetype(to));
+        s->nextRow = to;
+        for (Entry& e : s->entriesFor(*conn, page))
+            out.push_back(std::move(e));
+        if (!page.empty()) s->lastGiven = page.back();
+        co_return out;
+    }
+    if (s->mode != State::Mode::walk) co_return out;
+
+    // The walk, on the loop a slice at a time; once its match rate says the worker's route would
+    // find the page sooner, that route runs beside it from the same place, and whichever has the
+    // page first gives it (the two find the same notes in the same order).
+    const PageStart start{s->lastGiven, s->given};
+    auto tookIndexPage = [&] {
+        if (!s->index.isValid() || !s->index.isFinished()) return false;
+        IndexAnswer page = s->index.takeResult();
+        s->dropIndexRoute();
+        if (!page) {
+            s->indexFailed = true;
+            return false;
+        }
+        s->adopt(std::move(*page), start, out);
+        return true;
+    };
+    if (!s->held.empty()) s->give(*conn, std::exchange(s->held, {}), count, out);
+    while (qsizetype(out.size()) < count && !s->walkDone) {
         QElapsedTimer slice;
         slice.start();
         while (qsizetype(out.size()) < count && !s->walkDone &&
                slice.nsecsElapsed() < qint64(kSliceMs * 1e6)) {
+            const qint64 stepStart = slice.nsecsElapsed();
+            const qint64 readBefore = s->read;
             std::vector<qint64> found;
-            s->walkStep(*conn, s->chunk, found);
+            s->walkStep(*conn, s->chunk, found, slice, qint64(kSliceMs * 1e6));
             const size_t hits = found.size();
             s->matched += qint64(hits);
             s->give(*conn, std::move(found), count, out);
+            // What a row costs: the rows ahead are as far from memory as the last ones read.
+            const double stepMs = double(slice.nsecsElapsed() - stepStart) / 1e6;
+            const double msPerRow =
+                std::max((s->walkMs + double(slice.nsecsElapsed()) / 1e6) / double(std::max<qint64>(s->read, 1)),
+                         stepMs / double(std::max<qint64>(s->read - readBefore, 1)));
             // Rows that rarely match are read in longer steps.
             if (hits * 4 < size_t(s->chunk)) s->chunk = std::min(s->chunk * 2, kLargestChunk);
+            if (qsizetype(out.size()) >= count || s->walkDone) break;
+            if (tookIndexPage()) break;
+
+            if (s->route == Route::automatic && !s->index.isValid() && !s->indexFailed) {
+                // The walk's match rate so far says what is left of its way and what the worker's
+                // route would cost.
+                const double rate = (double(s->matched) + 0.5) / (double(s->read) + 1);
+                const double left = double(count - qsizetype(out.size()));
+                const double walkLeftMs = left / rate * std::max(msPerRow, kMsPerRowAhead);
+                const double live = s->liveNotes > 0 ? double(s->liveNotes) : 1e6;
+                const double indexMs = kIndexMsFixed + rate * live * kIndexMsPerMatch +
+                                       std::min(live, double(count) / rate) * kIndexMsPerListEntry;
+                if (indexMs < walkLeftMs) s->startIndexRoute(start, count);
+            }
         }
         s->walkMs += double(slice.nsecsElapsed()) / 1e6;
-        if (qsizetype(out.size()) >= count || s->walkDone) break;
-
-        if (s->route == Route::automatic && !s->indexAsked) {
-            // The walk's match rate so far says what is left of its way and what the index's list
-            // would cost.
-            const double rate = (double(s->matched) + 0.5) / (double(s->read) + 1);
-            const double walkLeftMs = double(count - qsizetype(out.size())) / rate *
-                                      (s->walkMs / double(std::max<qint64>(s->read, 1)));
-            const double live = s->liveNotes > 0 ? double(s->liveNotes) : 1e6;
-            const double indexMs = kIndexMsFixed + rate * live * kIndexMsPerMatch;
-            if (indexMs < walkLeftMs) s->startIndexRoute();
-        }
+        if (qsizetype(out.size()) >= count || s->walkDone || s->mode != State::Mode::walk) break;
         co_await YieldToEventLoop{};
+        if (tookIndexPage()) break;
         if (wanted && !wanted()) break;
     }
     co_return out;
