@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
+
 using namespace dbtest;
 
 namespace {
@@ -67,15 +70,20 @@ TEST(ListSearch, EachWayGivesTheWholeSearchPageByPage) {
         "foo.ba",   "harbour_",    "o'clock",         "nothing",      "a",           "\"\"",
         "!!",       "!! lant",     "at.the",          "lantern.harb", "lantern.the", "2go",
         "lantern2", "harbour_mas", "lantern.shine"};
+    // Told of the notes' number or not, the index's way orders its matches on its own or walks
+    // the list index, depending on how large a share of the notes they are.
+    const int live = int(scalar(db, "SELECT COUNT(*) FROM entries_index WHERE is_deleted = 0 AND is_archived = 0"));
     for (const QString& q : queries) {
         const QStringList whole = ids(runTask(db.searchEntries(q)));
         for (const ListSearch::Route route :
              {ListSearch::Route::walkOnly, ListSearch::Route::indexOnly, ListSearch::Route::automatic}) {
-            for (const int pageSize : {1, 7, 50}) {
-                ListSearch search(db, q, 0, route);
-                EXPECT_EQ(pages(search, pageSize), whole)
-                    << q.toStdString() << " route " << int(route) << " pages of " << pageSize;
-                EXPECT_TRUE(search.atEnd());
+            for (const int liveNotes : {0, live}) {
+                for (const int pageSize : {1, 7, 50}) {
+                    ListSearch search(db, q, liveNotes, route);
+                    EXPECT_EQ(pages(search, pageSize), whole) << q.toStdString() << " route " << int(route)
+                                                              << " of " << liveNotes << " pages of " << pageSize;
+                    EXPECT_TRUE(search.atEnd());
+                }
             }
         }
     }
@@ -97,20 +105,33 @@ TEST(ListSearch, ALongWalkGivesTheLoopItsTurnsAndStopsOnceUnwanted) {
     auto& db = DatabaseService::instance();
     constexpr int kRows = 3000;
     bulkRows(db, kRows,
-             [](int i) { return QStringLiteral("Ärger und Ärger, Seite %1. ").arg(i).repeated(40); });
+             [](int i) { return QStringLiteral("Ärger und Ärger, Seite %1. ").arg(i).repeated(160); });
 
+    // The time between two turns is this thread's processor time: on a busy machine the thread
+    // also waits for a core, which is no work of the walk's.
+    const auto threadMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
     int turns = 0;
     bool walking = true;
+    double lastTurn = threadMs();
+    double longest = 0;
     std::function<void()> tick = [&] {
         ++turns;
+        const double now = threadMs();
+        longest = std::max(longest, now - std::exchange(lastTurn, now));
         if (walking) QMetaObject::invokeMethod(QCoreApplication::instance(), tick, Qt::QueuedConnection);
     };
     QMetaObject::invokeMethod(QCoreApplication::instance(), tick, Qt::QueuedConnection);
     ListSearch whole(db, QStringLiteral("nothing"), 0, ListSearch::Route::walkOnly);
+    lastTurn = threadMs();
     EXPECT_TRUE(runTask(whole.next(50)).empty());
     walking = false;
     EXPECT_EQ(whole.rowsRead(), kRows);
     EXPECT_GT(turns, 2);
+    EXPECT_LT(longest, 16) << "ms between two turns of the loop";
 
     int asked = 0;
     ListSearch unwanted(db, QStringLiteral("nothing"), 0, ListSearch::Route::walkOnly);
@@ -134,4 +155,36 @@ TEST(ListSearch, ARareWordIsFoundThroughTheIndexWithoutWalkingEveryRow) {
     ListSearch search(db, QStringLiteral("lighthouse"), kRows);
     EXPECT_EQ(pages(search, 25), whole);
     EXPECT_LT(search.rowsRead(), kRows);
+}
+
+// A page given through the index goes on from where the last note given stood in the list, also
+// once that note has left it (trashed, or deleted for good), whether the matches were put in order
+// on their own or along the list index.
+TEST(ListSearch, APageGoesOnAfterTheLastNoteGivenWhenThatNoteLeavesTheList) {
+    auto& db = DatabaseService::instance();
+    struct Case {
+        const char* word;
+        int liveNotes;
+        bool gone; // deleted for good, else moved to the trash
+    };
+    const Case cases[] = {
+        {"lantern", 0, false}, {"harbour", 0, true}, {"quayside", 1000, false}, {"beacon", 1000, true}};
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < 12; ++i)
+            index(db, note(c * 12 + i, QStringLiteral("%1 %2").arg(QLatin1String(cases[c].word)).arg(i),
+                           {.isPinned = i % 5 == 0}));
+    for (const Case& c : cases) {
+        const QString word = QLatin1String(c.word);
+        const QStringList whole = ids(runTask(db.searchEntries(word)));
+        ASSERT_EQ(whole.size(), 12);
+        ListSearch search(db, word, c.liveNotes, ListSearch::Route::indexOnly);
+        const std::vector<Entry> first = runTask(search.next(4));
+        ASSERT_EQ(ids(first), whole.mid(0, 4)) << c.word;
+        if (c.gone)
+            runTask(db.deleteEntry(first.back().id()));
+        else
+            index(db, first.back().copyWith({.isDeleted = true}));
+        EXPECT_EQ(ids(runTask(search.next(4))), whole.mid(4, 4)) << c.word;
+        EXPECT_EQ(pages(search, 4), whole.mid(8)) << c.word;
+    }
 }

@@ -55,10 +55,10 @@ constexpr const char* kFtsWorks = "SELECT rowid FROM entries_search WHERE entrie
 // order from the list index alone, which holds the pin state and the creation time of each live
 // note, so no note row is read but those of the page given.
 constexpr const char* kMatches = "SELECT rowid FROM entries_search WHERE entries_search MATCH ?";
-constexpr const char* kLiveOrder = "SELECT rowid FROM entries_index INDEXED BY idx_entries_list WHERE " LIVE
-                                   " ORDER BY is_pinned DESC, created_at DESC";
+constexpr const char* kLiveOrder = "SELECT rowid, is_pinned, created_at FROM entries_index INDEXED BY"
+                                   " idx_entries_list WHERE " LIVE " ORDER BY is_pinned DESC, created_at DESC";
 // For a handful of matches each is looked up instead, cheaper than walking every live note.
-constexpr const char* kListKeys = "SELECT is_pinned, created_at FROM entries_index WHERE rowid = ? AND " LIVE;
+constexpr const char* kLiveKeys = "SELECT rowid, is_pinned, created_at FROM entries_index WHERE rowid = ? AND " LIVE;
 constexpr const char* kLiveByRowId =
     "SELECT id, filename, content_preview, tags, categories, created_at, updated_at, is_deleted, is_archived,"
     " is_pinned, has_audio, has_images, first_image_path, image_text, audio_path, audio_duration, latitude,"
@@ -187,28 +187,113 @@ int progressCheck(void* cancelled) {
     return static_cast<std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
 }
 
+// A note's place in the list: pinned first, then the newest (times compared by their bytes, as
+// SQLite's BINARY collation does), equal keys by row id, as the list index has them.
+struct ListKey {
+    qint64 rowId;
+    qint64 pinned;
+    std::string createdAt;
+};
+
+bool listBefore(const ListKey& a, const ListKey& b) {
+    if (a.pinned != b.pinned) return a.pinned > b.pinned;
+    if (const int c = a.createdAt.compare(b.createdAt)) return c > 0;
+    return a.rowId < b.rowId;
+}
+
+// The key of a row whose first three columns are rowid, is_pinned and created_at.
+ListKey listKey(SQLite::Statement& q) {
+    const SQLite::Column pinned = q.getColumn(1);
+    const SQLite::Column created = q.getColumn(2);
+    const char* t = static_cast<const char*>(created.getBlob());
+    return {q.getColumn(0).getInt64(), pinned.isNull() ? std::numeric_limits<qint64>::min() : pinned.getInt64(),
+            std::string(t ? t : "", t ? size_t(created.getBytes()) : 0)};
+}
+
 // The matches of one search as the full-text index gave them, read once for all its pages.
 struct IndexMatches {
     std::vector<qint64> byRowId;
     // When there are few: the live ones, in list order.
-    std::optional<std::vector<qint64>> inListOrder;
+    std::optional<std::vector<ListKey>> inListOrder;
 };
 
-// A page found by the worker: the row ids in list order and their notes.
+std::vector<qint64> rowIdsOf(const std::vector<ListKey>& keys) {
+    std::vector<qint64> out;
+    out.reserve(keys.size());
+    for (const ListKey& k : keys)
+        out.push_back(k.rowId);
+    return out;
+}
+
+// A page found by the worker: its matches in list order and their notes.
 struct IndexPage {
     std::shared_ptr<const IndexMatches> matches;
-    std::vector<qint64> rowIds;
+    std::vector<ListKey> keys;
     std::vector<Entry> entries;
     bool atEnd = false;
 };
 using IndexAnswer = std::optional<IndexPage>;
 
-// Where a page begins: just after the last note given, or, when that note has gone from the list
-// meanwhile, after as many matches as were given.
+// Where a page begins: just after where the last note given stood in the list when it was given
+// (it may have left the list since), and how many were given before.
 struct PageStart {
-    std::optional<qint64> after;
+    std::optional<ListKey> after;
     qint64 given = 0;
 };
+
+// Every match of `fts`; for few of them, each looked up and put in list order, which costs less
+// than a walk of the list index up to the page (`shown` matches into the list) would.
+std::shared_ptr<const IndexMatches> readMatches(SQLite::Database& db, const std::string& fts, double shown,
+                                                double liveNotes) {
+    auto found = std::make_shared<IndexMatches>();
+    std::vector<qint64>& hits = found->byRowId;
+    {
+        SQLite::Statement q(db, kMatches);
+        q.bind(1, plainPrefixes(fts) ? writtenOut(db, fts) : fts);
+        while (q.executeStep())
+            hits.push_back(q.getColumn(0).getInt64());
+    }
+    if (!std::is_sorted(hits.begin(), hits.end())) std::sort(hits.begin(), hits.end());
+    // The walk passes about as many entries of the list index as the page is a share of the matches.
+    const double walked = hits.empty() ? 0 : std::min(liveNotes, shown * liveNotes / double(hits.size()));
+    if (double(hits.size()) * kLookupInListEntries < walked) {
+        std::vector<ListKey> live;
+        SQLite::Statement q(db, kLiveKeys);
+        for (const qint64 rowId : hits) {
+            q.bind(1, static_cast<int64_t>(rowId));
+            if (q.executeStep()) live.push_back(listKey(q));
+            q.reset();
+        }
+        std::sort(live.begin(), live.end(), listBefore);
+        found->inListOrder = std::move(live);
+    }
+    return found;
+}
+
+// Up to `count` matches after `start`, in list order; `atEnd` when no more follow.
+std::vector<ListKey> pageOf(SQLite::Database& db, const IndexMatches& matches, const PageStart& start, int count,
+                            bool& atEnd) {
+    // One match beyond the page tells whether more follow.
+    std::vector<ListKey> page;
+    const auto take = [&](const ListKey& key) {
+        if (!start.after || listBefore(*start.after, key)) page.push_back(key);
+        return page.size() <= size_t(count);
+    };
+    if (matches.inListOrder) {
+        for (const ListKey& key : *matches.inListOrder)
+            if (!take(key)) break;
+    } else {
+        const std::vector<qint64>& hits = matches.byRowId;
+        SQLite::Statement q(db, kLiveOrder);
+        while (q.executeStep()) {
+            if (!std::binary_search(hits.begin(), hits.end(), q.getColumn(0).getInt64())) continue;
+            if (!take(listKey(q))) break;
+        }
+    }
+    atEnd = page.size() <= size_t(count);
+    if (!atEnd) page.pop_back();
+    return page;
+}
 
 } // namespace
 
@@ -239,10 +324,10 @@ struct ListSearch::State {
     double walkMs = 0;
     std::unique_ptr<SQLite::Database> probe;
     // The last note given, and how many were given.
-    std::optional<qint64> lastGiven;
+    std::optional<ListKey> lastGiven;
     qint64 given = 0;
     // Matches the walk found beyond the page it was asked for, given first next time.
-    std::vector<qint64> held;
+    std::vector<ListKey> held;
 
     // The matches in list order and the next one to give (list mode).
     std::vector<qint64> rows;
@@ -290,8 +375,8 @@ struct ListSearch::State {
     void adopt(IndexPage page, const PageStart& start, std::vector<Entry>& out) {
         matches = std::move(page.matches);
         indexEnd = page.atEnd;
-        lastGiven = page.rowIds.empty() ? start.after : std::optional<qint64>(page.rowIds.back());
-        given = start.given + qint64(page.rowIds.size());
+        if (!page.keys.empty()) lastGiven = page.keys.back();
+        given = start.given + qint64(page.keys.size());
         out = std::move(page.entries);
         held.clear();
         mode = Mode::index;
@@ -308,7 +393,7 @@ struct ListSearch::State {
 
     // Reads up to `limit` rows of the walk and adds the matches among them to `out`, in list order.
     // Stops early once `clock` passes `deadlineNs`: rows not in memory yet are slow to read.
-    void walkStep(SQLite::Database& conn, int limit, std::vector<qint64>& out, const QElapsedTimer& clock,
+    void walkStep(SQLite::Database& conn, int limit, std::vector<ListKey>& out, const QElapsedTimer& clock,
                   qint64 deadlineNs);
     struct RowTexts {
         const unsigned char* text[kTextColumns];
@@ -318,7 +403,7 @@ struct ListSearch::State {
     Verdict judge(const RowTexts& row, std::vector<Span>& tokens) const;
     std::vector<Entry> entriesFor(SQLite::Database& conn, const std::vector<qint64>& rowIds);
     // Adds the notes of `found` to `out` up to `count`, and holds the rest back.
-    void give(SQLite::Database& conn, std::vector<qint64> found, int count, std::vector<Entry>& out) {
+    void give(SQLite::Database& conn, std::vector<ListKey> found, int count, std::vector<Entry>& out) {
         const size_t room = size_t(count) - std::min(out.size(), size_t(count));
         if (found.size() > room) {
             held.assign(found.begin() + qsizetype(room), found.end());
@@ -327,7 +412,7 @@ struct ListSearch::State {
         if (found.empty()) return;
         lastGiven = found.back();
         given += qint64(found.size());
-        for (Entry& e : entriesFor(conn, found))
+        for (Entry& e : entriesFor(conn, rowIdsOf(found)))
             out.push_back(std::move(e));
     }
 };
@@ -350,7 +435,7 @@ ListSearch::State::Verdict ListSearch::State::judge(const RowTexts& row, std::ve
     return left == 0 ? Verdict::yes : Verdict::no;
 }
 
-void ListSearch::State::walkStep(SQLite::Database& conn, int limit, std::vector<qint64>& out,
+void ListSearch::State::walkStep(SQLite::Database& conn, int limit, std::vector<ListKey>& out,
                                  const QElapsedTimer& clock, qint64 deadlineNs) {
     if (!pinState) {
         auto& q = db._statement(conn, kNextPinState);
@@ -367,7 +452,7 @@ void ListSearch::State::walkStep(SQLite::Database& conn, int limit, std::vector<
     SQLite::Database* probeConn = nullptr;
     sqlite3_stmt* insert = nullptr;
     // Rows that may match, in walk order, and whether they are known to (else the probe says).
-    std::vector<std::pair<qint64, bool>> candidates;
+    std::vector<std::pair<ListKey, bool>> candidates;
     bool inTransaction = false;
     std::vector<Span> tokens;
     bool stopped = false;
@@ -394,7 +479,7 @@ void ListSearch::State::walkStep(SQLite::Database& conn, int limit, std::vector<
             const Verdict verdict = judge(texts, tokens);
             if (verdict == Verdict::no) continue;
             if (verdict == Verdict::yes) {
-                candidates.push_back({lastRowId, true});
+                candidates.push_back({ListKey{lastRowId, *pinState, lastCreated}, true});
                 continue;
             }
             if (!inTransaction) {
@@ -416,7 +501,7 @@ void ListSearch::State::walkStep(SQLite::Database& conn, int limit, std::vector<
             const int rc = sqlite3_step(insert);
             sqlite3_reset(insert);
             if (rc != SQLITE_DONE) throw SQLite::Exception(probeConn->getHandle(), rc);
-            candidates.push_back({lastRowId, false});
+            candidates.push_back({ListKey{lastRowId, *pinState, lastCreated}, false});
         }
         return n;
     };
@@ -455,8 +540,8 @@ void ListSearch::State::walkStep(SQLite::Database& conn, int limit, std::vector<
             while (match.executeStep())
                 hits.insert(match.getColumn(0).getInt64());
         }
-        for (const auto& [rowId, known] : candidates)
-            if (known || hits.count(rowId)) out.push_back(rowId);
+        for (auto& [key, known] : candidates)
+            if (known || hits.count(key.rowId)) out.push_back(std::move(key));
     } catch (...) {
         if (insert) sqlite3_finalize(insert);
         if (inTransaction) probeConn->exec("ROLLBACK");
@@ -489,95 +574,13 @@ IndexAnswer ListSearch::State::indexPage(const std::string& path, const std::str
                                  const_cast<std::atomic<bool>*>(&cancelled));
         // The matches and the list's order as of one state of the index.
         db->exec("BEGIN");
-        if (!known) {
-            auto found = std::make_shared<IndexMatches>();
-            {
-                SQLite::Statement q(*db, kMatches);
-                q.bind(1, plainPrefixes(fts) ? writtenOut(*db, fts) : fts);
-                while (q.executeStep())
-                    found->byRowId.push_back(q.getColumn(0).getInt64());
-            }
-            std::vector<qint64>& hits = found->byRowId;
-            if (!std::is_sorted(hits.begin(), hits.end())) std::sort(hits.begin(), hits.end());
-            // The walk of the list index up to this page passes about as many entries as the page
-            // is a share of the matches.
-            const double shown = double(start.given + count + 1);
-            const double walked = hits.empty() ? 0 : std::min(liveNotes, shown * liveNotes / double(hits.size()));
-            if (double(hits.size()) * kLookupInListEntries < walked) {
-                struct Keyed {
-                    qint64 pinned;
-                    std::string createdAt;
-                    qint64 rowId;
-                };
-                std::vector<Keyed> live;
-                SQLite::Statement q(*db, kListKeys);
-                for (const qint64 rowId : hits) {
-                    q.bind(1, static_cast<int64_t>(rowId));
-                    if (q.executeStep()) {
-                        const SQLite::Column pinned = q.getColumn(0);
-                        const SQLite::Column created = q.getColumn(1);
-                        const char* t = static_cast<const char*>(created.getBlob());
-                        live.push_back({pinned.isNull() ? std::numeric_limits<qint64>::min() : pinned.getInt64(),
-                                        std::string(t ? t : "", t ? size_t(created.getBytes()) : 0), rowId});
-                    }
-                    q.reset();
-                }
-                // The list's order: pinned first, then the newest (times compared by their bytes, as
-                // SQLite's BINARY collation does), equal keys by row id.
-                std::sort(live.begin(), live.end(), [](const Keyed& a, const Keyed& b) {
-                    if (a.pinned != b.pinned) return a.pinned > b.pinned;
-                    if (const int c = a.createdAt.compare(b.createdAt)) return c > 0;
-                    return a.rowId < b.rowId;
-                });
-                std::vector<qint64> ordered;
-                ordered.reserve(live.size());
-                for (const Keyed& k : live)
-                    ordered.push_back(k.rowId);
-                found->inListOrder = std::move(ordered);
-            }
-            known = std::move(found);
-        }
-
         IndexPage page;
-        page.matches = known;
-        const size_t want = size_t(count);
-        if (known->inListOrder) {
-            const std::vector<qint64>& ordered = *known->inListOrder;
-            size_t from = std::min(size_t(start.given), ordered.size());
-            if (start.after) {
-                const auto at = std::find(ordered.begin(), ordered.end(), *start.after);
-                if (at != ordered.end()) from = size_t(at - ordered.begin()) + 1;
-            }
-            const size_t to = std::min(ordered.size(), from + want);
-            page.rowIds.assign(ordered.begin() + qsizetype(from), ordered.begin() + qsizetype(to));
-            page.atEnd = to == ordered.size();
-        } else {
-            const std::vector<qint64>& hits = known->byRowId;
-            // One match beyond the page tells whether there are more.
-            std::vector<qint64> afterGiven, afterCount;
-            bool past = !start.after;
-            qint64 ordinal = 0;
-            SQLite::Statement q(*db, kLiveOrder);
-            while (afterGiven.size() <= want && q.executeStep()) {
-                const qint64 rowId = q.getColumn(0).getInt64();
-                if (!std::binary_search(hits.begin(), hits.end(), rowId)) continue;
-                if (past)
-                    afterGiven.push_back(rowId);
-                else if (rowId == *start.after)
-                    past = true;
-                else if (ordinal >= start.given && afterCount.size() <= want)
-                    afterCount.push_back(rowId);
-                ++ordinal;
-            }
-            page.rowIds = past ? std::move(afterGiven) : std::move(afterCount);
-            page.atEnd = page.rowIds.size() <= want;
-            if (!page.atEnd) page.rowIds.resize(want);
-        }
+        page.matches = known ? std::move(known) : readMatches(*db, fts, double(start.given + count), liveNotes);
+        page.keys = pageOf(*db, *page.matches, start, count, page.atEnd);
         if (cancelled.load()) return std::nullopt;
-
         SQLite::Statement row(*db, kLiveByRowId);
-        for (const qint64 rowId : page.rowIds) {
-            row.bind(1, static_cast<int64_t>(rowId));
+        for (const ListKey& key : page.keys) {
+            row.bind(1, static_cast<int64_t>(key.rowId));
             std::vector<Entry> one = DatabaseService::_readEntries(row);
             row.reset();
             if (!one.empty()) page.entries.push_back(std::move(one.front()));
@@ -667,7 +670,6 @@ QCoro::Task<std::vector<Entry>> ListSearch::next(int count, std::function<bool()
         s->nextRow = to;
         for (Entry& e : s->entriesFor(*conn, page))
             out.push_back(std::move(e));
-        if (!page.empty()) s->lastGiven = page.back();
         co_return out;
     }
     if (s->mode != State::Mode::walk) co_return out;
@@ -695,7 +697,7 @@ QCoro::Task<std::vector<Entry>> ListSearch::next(int count, std::function<bool()
                slice.nsecsElapsed() < qint64(kSliceMs * 1e6)) {
             const qint64 stepStart = slice.nsecsElapsed();
             const qint64 readBefore = s->read;
-            std::vector<qint64> found;
+            std::vector<ListKey> found;
             s->walkStep(*conn, s->chunk, found, slice, qint64(kSliceMs * 1e6));
             const size_t hits = found.size();
             s->matched += qint64(hits);
