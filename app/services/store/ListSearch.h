@@ -5,10 +5,12 @@
 //
 // Two ways lead to a page. The walk reads the live notes in list order a slice at a time, on the
 // event loop, and keeps those the full-text rules match: a common word fills a page within its
-// first few dozen rows. A rare word would send the walk through most of the notes; for it the
-// full-text index gives every match at a small cost, on a worker with a connection of its own,
-// and the search pages through that list from where the walk had got to. Which one is likely
-// cheaper is judged from what the walk has seen so far.
+// first few dozen rows. A rarer word would send the walk through many rows, most of them not in
+// memory yet; for it a worker with a connection of its own takes every match from the full-text
+// index and the list's order from the list index (which holds each live note's pin state and
+// creation time), reading no note row but those of the page. Once the walk's match rate says
+// the worker would be sooner, the worker starts from the same place and the walk goes on beside
+// it: whichever has the page first gives it, and the worker's way gives the later pages.
 //
 // The index may change between pages: a note that moved meanwhile can come twice or be missed,
 // as with any list read a page at a time (the visible list drops repeats).
