@@ -181,6 +181,8 @@ int main(int argc, char** argv) {
     while (provider.isLoading())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     std::vector<double> keys, keysCpu;
+    // The slowest keystroke and the text it made.
+    QString slowestKey;
     // LORELIGHT_BENCH_VERBOSE=1 prints each keystroke's figure.
     const bool verbose = !qEnvironmentVariableIsEmpty("LORELIGHT_BENCH_VERBOSE");
     int listUpdates = 0;
@@ -211,6 +213,7 @@ int main(int argc, char** argv) {
             untilRepainted(t, before);
             keys.push_back(t.nsecsElapsed() / 1e6);
             keysCpu.push_back(cpuMs() - cpu);
+            if (keys.back() >= *std::max_element(keys.begin(), keys.end())) slowestKey = field->text();
             if (verbose) std::fprintf(stderr, "key %s: %.1f ms\n", qPrintable(field->text()), keys.back());
         }
         QTest::keyClick(field, Qt::Key_Escape);
@@ -249,10 +252,10 @@ int main(int argc, char** argv) {
     std::printf("notes: %d\n", n);
     std::printf("start-up to the first 30 cards painted: %lld ms (%.0f ms of processor time)\n",
                 static_cast<long long>(firstPaintMs), firstPaintCpu);
-    std::printf("keystroke to repainted list: median %.1f ms (%.1f ms of processor time), max %.1f ms over "
-                "%zu keys\n",
+    std::printf("keystroke to repainted list: median %.1f ms (%.1f ms of processor time), max %.1f ms (\"%s\") "
+                "over %zu keys\n",
                 median(keys), median(keysCpu), keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end()),
-                keys.size());
+                qPrintable(slowestKey), keys.size());
     std::printf(
         "30 more cards built and painted: median %.1f ms (%.1f ms of processor time) over %zu steps\n",
         median(steps), median(stepsCpu), steps.size());
