@@ -1,0 +1,44 @@
+#pragma once
+// A full-text query of prefix terms ("lan"* "har"*) written out with the index's own terms.
+//
+// The full-text table has no prefix index, so a prefix term makes the engine merge the doclists of
+// every term that begins with it into one list before it gives a row, which for a common word at
+// a million notes takes most of the search. The same terms joined by OR are read side by side
+// instead, several times faster, and they match the same rows as long as the prefix is what the
+// tokenizer makes of it: plain ASCII letters and digits, which it only folds to lower case. Other
+// prefixes, and those with more terms than are worth naming, stay as they are.
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace SQLite {
+class Database;
+class Statement;
+} // namespace SQLite
+
+class FtsTerms {
+public:
+    // A prefix with more terms than this in the index stays a prefix term.
+    static constexpr int kMostTerms = 40;
+
+    // Reads the terms of `table` (a full-text table of the main schema, with the default tokenizer)
+    // through a vocabulary table made in the connection's temporary schema, which a read-only
+    // connection may write too. Where that cannot be made, queries are given back as they are.
+    explicit FtsTerms(SQLite::Database& db, const std::string& table = "entries_search");
+    ~FtsTerms();
+    FtsTerms(const FtsTerms&) = delete;
+    FtsTerms& operator=(const FtsTerms&) = delete;
+
+    // `query` as DatabaseService::_escapeFtsQuery writes it (quoted pieces, each followed by `*`,
+    // separated by spaces), with each piece that can be written out as the OR of its terms
+    // written so: the same matches, read faster. Reads the index, so call it in the transaction of
+    // the search it is for.
+    std::string expand(const std::string& query);
+
+private:
+    // The OR of the terms that begin with `prefix`, or nothing where it should stay a prefix (also
+    // where no term begins with it: such a prefix matches nothing at once).
+    std::optional<std::string> _written(const std::string& prefix);
+
+    std::unique_ptr<SQLite::Statement> _next;
+};

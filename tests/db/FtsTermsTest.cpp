@@ -1,0 +1,123 @@
+// Prefix terms written out as the index's own terms: the same rows as the prefix query for every
+// kind of search text, written out only where that is sure to hold.
+#include "services/store/FtsTerms.h"
+#include "DbTestSupport.h"
+#include "RunTask.h"
+#include "services/store/DatabaseService.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace dbtest;
+
+namespace {
+
+std::vector<qint64> matches(SQLite::Database& db, const std::string& query) {
+    SQLite::Statement q(db, "SELECT rowid FROM entries_search WHERE entries_search MATCH ? ORDER BY rowid");
+    q.bind(1, query);
+    std::vector<qint64> out;
+    while (q.executeStep())
+        out.push_back(q.getColumn(0).getInt64());
+    return out;
+}
+
+// Words of every kind in the content, tags and place: terms that are prefixes of others, terms
+// beyond ASCII after an ASCII start, case, digits, and more terms of one prefix than are written
+// out. Some notes are deleted again, so their terms leave the index (or stay as dead entries).
+void fill(DatabaseService& db) {
+    const QStringList texts = {
+        "lantern harbour",       "Lantern at the HARBOUR", "the lanterns shine",   "lanternfish and lant",
+        "café lantern",          "Cafe au lait",           "naïve lantern",        "naive plan",
+        "Straße lantern",        "strasse stray",          "Ärger im Hafen",       "arger",
+        "harbour_master notes",  "foo.bar lantern",        "Lantern2Go at.the harbour",
+        "lan2 lan3 lanx",        "京都 lantern",           "spot日本 lamp",
+    };
+    for (int i = 0; i < texts.size(); ++i) {
+        Entry::Fields fields;
+        if (i % 4 == 1) fields.tags = QStringList{"harbourside", "lantana"};
+        if (i % 5 == 2) fields.placeName = QStringLiteral("Lanternhouse Quay");
+        const Entry e = note(i, texts[i], fields).copyWith({.filename = QStringLiteral("t%1.md").arg(i)});
+        runTask(db._updateIndex(e));
+    }
+    // More words of one prefix than are ever written out.
+    bulkRows(db, FtsTerms::kMostTerms + 5, [](int i) { return QStringLiteral("qz%1 lantern").arg(i); });
+    // Gone again: "lanternist" and "harbourage" are in no note now.
+    const Entry gone = note(40, "lanternist harbourage").copyWith({.filename = QStringLiteral("gone.md")});
+    runTask(db._updateIndex(gone));
+    connection(db).exec("DELETE FROM entries_index WHERE id = '" + gone.id().toStdString() + "'");
+}
+
+} // namespace
+
+TEST(FtsTerms, WrittenOutTermsMatchWhatThePrefixMatches) {
+    auto& db = DatabaseService::instance();
+    fill(db);
+    SQLite::Database& conn = connection(db);
+    FtsTerms terms(conn);
+
+    struct Case {
+        const char* search;
+        int prefixesKept; // prefix terms left in the query
+    };
+    const std::vector<Case> cases = {
+        {"lantern", 0},     // also a prefix of "lanterns", "lanternfish", "lanternhouse"
+        {"LANTERN", 0},     // the tokenizer folds case
+        {"lanterns", 0},    // no longer term begins with it
+        {"lant", 0},
+        {"harbour", 0},     // "harbour_master" is two terms; "harbourage" is gone
+        {"lantern harbour", 0},
+        {"lanternh harb", 0},
+        {"harb stra", 1},   // written out where it can be, the other kept
+        {"lan2", 0},
+        {"lantern2go", 0},
+        {"qz", 1},          // more terms than are written out
+        {"qz1", 0},         // qz1 and qz10 to qz19
+        {"spo", 1},         // "spot日本" is beyond plain ASCII
+        {"stra", 1},        // "straße"
+        {"café", 1},
+        {"cafe", 0},        // also finds "café", as the tokenizer folds it
+        {"naï", 1},
+        {"ärger", 1},
+        {"arg", 0},         // "arger" and "Ärger"
+        {"harbour_master", 1},
+        {"foo.bar", 1},     // a phrase of two terms
+        {"京都", 1},
+        {"zyzzyva", 1},     // no term: a prefix that matches nothing at once
+        {"lantern zyzzyva", 1},
+        {"a", 0},           // too short: the empty phrase, as it was
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.search);
+        const std::string prefix = DatabaseService::_escapeFtsQuery(QString::fromUtf8(c.search)).toStdString();
+        const std::string written = terms.expand(prefix);
+        EXPECT_EQ(matches(conn, written), matches(conn, prefix)) << written;
+        EXPECT_EQ(std::count(written.begin(), written.end(), '*'), c.prefixesKept) << written;
+    }
+    // The fixture is what the cases say it is.
+    EXPECT_FALSE(matches(conn, "\"lantern\"*").empty());
+    EXPECT_TRUE(matches(conn, "\"lanternist\"*").empty());
+}
+
+// The search reads on a read-only connection of its own; where the vocabulary cannot be made
+// there (no full-text module), queries stay as they are.
+TEST(FtsTerms, WorksOnAReadOnlyConnectionAndLeavesQueriesWhereItCannot) {
+    auto& db = DatabaseService::instance();
+    fill(db);
+    const std::string file = connection(db).getFilename();
+
+    SQLite::Database reader(file, SQLite::OPEN_READONLY);
+    FtsTerms terms(reader);
+    const std::string written = terms.expand("\"lanternf\"* \"HARB\"*");
+    EXPECT_EQ(written.find('*'), std::string::npos) << written;
+    EXPECT_EQ(matches(reader, written), matches(reader, "\"lanternf\"* \"HARB\"*"));
+
+    SQLite::Database bare(file, SQLite::OPEN_READONLY);
+    sqlite3_drop_modules(bare.getHandle(), nullptr);
+    FtsTerms none(bare);
+    EXPECT_EQ(none.expand("\"lanternf\"*"), "\"lanternf\"*");
+}
