@@ -1,5 +1,6 @@
 // The full-text search on a connection of a worker's own, for searches that may match most notes.
 #include "DatabaseService.h"
+#include "FtsTerms.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -12,7 +13,8 @@ namespace {
 
 #define LIVE "is_deleted = 0 AND is_archived = 0"
 
-constexpr const char* kMatches = "SELECT rowid FROM entries_search WHERE entries_search MATCH ?";
+constexpr const char* kMatches =
+    "SELECT matched_rowids(rowid) FROM entries_search WHERE entries_search MATCH ?";
 // Walked on the list index alone; equal keys come in row id order there, as they do in a search.
 constexpr const char* kLiveOrder = "SELECT rowid FROM entries_index INDEXED BY idx_entries_list WHERE " LIVE
                                    " ORDER BY is_pinned DESC, created_at DESC";
@@ -42,17 +44,48 @@ private:
     SQLite::Statement& m_q;
 };
 
+// The matches' row ids, put into `into` by an aggregate as SQLite walks them: for a common word,
+// most of the search went on a step of the statement for each row (its lock, its row and the
+// return to the caller), which the aggregate's call does without.
+struct RowIds {
+    explicit RowIds(SQLite::Database& db)
+        : db(db.getHandle()) {
+        const int rc = sqlite3_create_function_v2(this->db, kName, 1, SQLITE_UTF8, this, nullptr, &step, &done,
+                                                  nullptr);
+        if (rc != SQLITE_OK) throw SQLite::Exception(this->db, rc);
+    }
+    ~RowIds() { sqlite3_create_function_v2(db, kName, 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr); }
+    RowIds(const RowIds&) = delete;
+    RowIds& operator=(const RowIds&) = delete;
+    static void step(sqlite3_context* context, int, sqlite3_value** values) {
+        auto* self = static_cast<RowIds*>(sqlite3_user_data(context));
+        try {
+            self->into.push_back(sqlite3_value_int64(values[0]));
+        } catch (const std::bad_alloc&) {
+            sqlite3_result_error_nomem(context);
+        }
+    }
+    static void done(sqlite3_context*) {}
+    static constexpr const char* kName = "matched_rowids";
+    sqlite3* db;
+    std::vector<qint64> into;
+};
+
 } // namespace
 
 struct DatabaseService::SearchReader::Statements {
     explicit Statements(SQLite::Database& db)
-        : matches(db, kMatches)
+        : rowIds(db)
+        , matches(db, kMatches)
         , live(db, kLiveOrder)
         , row(db, kLiveRow)
         , notLive(db, kNotLive)
         , begin(db, "BEGIN")
-        , commit(db, "COMMIT") {}
+        , commit(db, "COMMIT")
+        , terms(db) {}
+    RowIds rowIds;
     SQLite::Statement matches, live, row, notLive, begin, commit;
+    FtsTerms terms;
 };
 
 DatabaseService::SearchReader::SearchReader(const std::string& path, bool fts5)
@@ -84,9 +117,11 @@ DatabaseService::SearchReader::Page DatabaseService::SearchReader::search(const 
     std::vector<qint64> hits;
     {
         Reset reset(_q->matches);
-        _q->matches.bind(1, _escapeFtsQuery(query).toStdString());
-        while (_q->matches.executeStep())
-            hits.push_back(_q->matches.getColumn(0).getInt64());
+        _q->rowIds.into.clear();
+        const std::string fts = _q->terms.expand(_escapeFtsQuery(query).toStdString());
+        _q->matches.bind(1, fts);
+        _q->matches.executeStep();
+        hits = std::move(_q->rowIds.into);
     }
     const auto readRow = [&](qint64 rowId, auto&& take) {
         Reset reset(_q->row);
