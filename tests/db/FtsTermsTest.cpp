@@ -104,7 +104,8 @@ TEST(FtsTerms, WrittenOutTermsMatchWhatThePrefixMatches) {
 }
 
 // The search reads on a read-only connection of its own; where the vocabulary cannot be made
-// there (no full-text module), queries stay as they are.
+// there (no full-text module), or the table's tokenizer may do more than fold case, queries stay
+// as they are.
 TEST(FtsTerms, WorksOnAReadOnlyConnectionAndLeavesQueriesWhereItCannot) {
     auto& db = DatabaseService::instance();
     fill(db);
@@ -120,4 +121,9 @@ TEST(FtsTerms, WorksOnAReadOnlyConnectionAndLeavesQueriesWhereItCannot) {
     sqlite3_drop_modules(bare.getHandle(), nullptr);
     FtsTerms none(bare);
     EXPECT_EQ(none.expand("\"lanternf\"*"), "\"lanternf\"*");
+
+    connection(db).exec("CREATE VIRTUAL TABLE stems USING fts5(body, tokenize = 'porter')");
+    connection(db).exec("INSERT INTO stems (body) VALUES ('running runs')");
+    FtsTerms stemmed(connection(db), "stems");
+    EXPECT_EQ(stemmed.expand("\"run\"*"), "\"run\"*");
 }

@@ -31,24 +31,32 @@ TEST(SearchReader, CountsAndListsWhatTheIndexSearchGives) {
     conn.exec("UPDATE entries_index SET is_archived = 1 WHERE rowid % 31 = 0");
     conn.exec("UPDATE entries_index SET is_deleted = 1 WHERE rowid % 37 = 0");
 
-    const std::optional<std::string> file = runTask(db.fileForReaders());
-    ASSERT_TRUE(file);
-    DatabaseService::SearchReader reader(*file, true);
     const std::vector<const char*> queries = {
         "harbour",      "HARBOUR walk", "harb", "lantern", "lanterns", "lant", "café", "cafe",  "straße",
         "stra",         "naïve",        "quay", "京都",    "foo.bar",  "qz",   "qz1",  "qz59",  "walk qz3",
         "harbour_master", "zyzzyva",    "harbour zyzzyva", "a",
     };
-    for (const char* query : queries) {
-        SCOPED_TRACE(query);
-        const QString text = QString::fromUtf8(query);
-        const std::vector<Entry> all = runTask(db.searchEntries(text));
-        const DatabaseService::SearchReader::Page page = reader.search(text, kShown);
-        EXPECT_EQ(page.total, qsizetype(all.size()));
-        QStringList first = ids(all);
-        first = first.mid(0, kShown);
-        EXPECT_EQ(ids(page.first), first);
-    }
+    const auto expectSameAsTheIndexSearch = [&](const char* how) {
+        SCOPED_TRACE(how);
+        const std::optional<std::string> file = runTask(db.fileForReaders());
+        ASSERT_TRUE(file);
+        DatabaseService::SearchReader reader(*file, true);
+        for (const char* query : queries) {
+            SCOPED_TRACE(query);
+            const QString text = QString::fromUtf8(query);
+            const std::vector<Entry> all = runTask(db.searchEntries(text));
+            const DatabaseService::SearchReader::Page page = reader.search(text, kShown);
+            EXPECT_EQ(page.total, qsizetype(all.size()));
+            EXPECT_EQ(ids(page.first), ids(all).mid(0, kShown));
+        }
+    };
+    expectSameAsTheIndexSearch("a small index: prefix terms");
+    // A row far past the others (a note in the trash, matching nothing) makes the index look
+    // large: prefixes are written out as the index's terms.
+    conn.exec("INSERT INTO entries_index (rowid, id, created_at, updated_at, is_deleted) VALUES (" +
+              std::to_string(DatabaseService::SearchReader::kWriteOutFromRows) +
+              ", 'far', '2020-01-01T00:00:00', '2020-01-01T00:00:00', 1)");
+    expectSameAsTheIndexSearch("a large index: terms written out");
     // Both ways of ordering are taken.
     EXPECT_GT(runTask(db.searchEntries("harbour")).size(), DatabaseService::SearchReader::kReadEachMatches);
     EXPECT_FALSE(runTask(db.searchEntries("lantern")).empty());

@@ -82,9 +82,10 @@ struct DatabaseService::SearchReader::Statements {
         , notLive(db, kNotLive)
         , begin(db, "BEGIN")
         , commit(db, "COMMIT")
+        , highest(db, "SELECT max(rowid) FROM entries_index")
         , terms(db) {}
     RowIds rowIds;
-    SQLite::Statement matches, live, row, notLive, begin, commit;
+    SQLite::Statement matches, live, row, notLive, begin, commit, highest;
     FtsTerms terms;
 };
 
@@ -118,7 +119,14 @@ DatabaseService::SearchReader::Page DatabaseService::SearchReader::search(const 
     {
         Reset reset(_q->matches);
         _q->rowIds.into.clear();
-        const std::string fts = _q->terms.expand(_escapeFtsQuery(query).toStdString());
+        std::string fts = _escapeFtsQuery(query).toStdString();
+        // Row ids only grow, so the highest never makes a large index look small.
+        bool large = false;
+        {
+            Reset resetHighest(_q->highest);
+            large = _q->highest.executeStep() && _q->highest.getColumn(0).getInt64() >= kWriteOutFromRows;
+        }
+        if (large) fts = _q->terms.expand(fts);
         _q->matches.bind(1, fts);
         _q->matches.executeStep();
         hits = std::move(_q->rowIds.into);
