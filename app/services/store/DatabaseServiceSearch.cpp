@@ -115,18 +115,21 @@ DatabaseService::SearchReader::Page DatabaseService::SearchReader::search(const 
         }
     } end{_q->commit};
 
+    qint64 highest = 0;
+    {
+        Reset reset(_q->highest);
+        if (_q->highest.executeStep()) highest = _q->highest.getColumn(0).getInt64();
+    }
     std::vector<qint64> hits;
     {
         Reset reset(_q->matches);
-        _q->rowIds.into.clear();
         std::string fts = _escapeFtsQuery(query).toStdString();
         // Row ids only grow, so the highest never makes a large index look small.
-        bool large = false;
-        {
-            Reset resetHighest(_q->highest);
-            large = _q->highest.executeStep() && _q->highest.getColumn(0).getInt64() >= kWriteOutFromRows;
-        }
-        if (large) fts = _q->terms.expand(fts);
+        if (highest >= kWriteOutFromRows) fts = _q->terms.expand(fts);
+        // No more matches than rows: room for all at once, where growing the list as they come
+        // would copy a common word's million row ids over and over. Only what is filled is touched.
+        _q->rowIds.into.clear();
+        _q->rowIds.into.reserve(size_t(std::max<qint64>(highest, 0)));
         _q->matches.bind(1, fts);
         _q->matches.executeStep();
         hits = std::move(_q->rowIds.into);
