@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace dbtest;
 
 TEST(SearchReader, CountsAndListsWhatTheIndexSearchGives) {
@@ -57,6 +59,11 @@ TEST(SearchReader, CountsAndListsWhatTheIndexSearchGives) {
               std::to_string(DatabaseService::SearchReader::kWriteOutFromRows) +
               ", 'far', '2020-01-01T00:00:00', '2020-01-01T00:00:00', 1)");
     expectSameAsTheIndexSearch("a large index: terms written out");
+    // Row ids may be set by hand as far apart as SQLite allows.
+    conn.exec("INSERT INTO entries_index (rowid, id, created_at, updated_at, is_deleted) VALUES (" +
+              std::to_string(std::numeric_limits<qint64>::max()) +
+              ", 'farthest', '2020-01-01T00:00:00', '2020-01-01T00:00:00', 1)");
+    expectSameAsTheIndexSearch("the highest row id there can be");
     // Both ways of ordering are taken.
     EXPECT_GT(runTask(db.searchEntries("harbour")).size(), DatabaseService::SearchReader::kReadEachMatches);
     EXPECT_FALSE(runTask(db.searchEntries("lantern")).empty());

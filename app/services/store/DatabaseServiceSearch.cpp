@@ -13,6 +13,9 @@ namespace {
 
 #define LIVE "is_deleted = 0 AND is_archived = 0"
 
+// The most row ids the list of matches makes room for before the search (32 MB).
+constexpr qint64 kMostReservedMatches = qint64(1) << 22;
+
 constexpr const char* kMatches =
     "SELECT matched_rowids(rowid) FROM entries_search WHERE entries_search MATCH ?";
 // Walked on the list index alone; equal keys come in row id order there, as they do in a search.
@@ -126,10 +129,11 @@ DatabaseService::SearchReader::Page DatabaseService::SearchReader::search(const 
         std::string fts = _escapeFtsQuery(query).toStdString();
         // Row ids only grow, so the highest never makes a large index look small.
         if (highest >= kWriteOutFromRows) fts = _q->terms.expand(fts);
-        // No more matches than rows: room for all at once, where growing the list as they come
-        // would copy a common word's million row ids over and over. Only what is filled is touched.
+        // No more matches than the highest row id: room for all at once, where growing the list as they come
+        // would copy a common word's million row ids over and over. Only what is filled is touched;
+        // row ids set far apart by hand grow the list past the bound as before.
         _q->rowIds.into.clear();
-        _q->rowIds.into.reserve(size_t(std::max<qint64>(highest, 0)));
+        _q->rowIds.into.reserve(size_t(std::clamp<qint64>(highest, 0, kMostReservedMatches)));
         _q->matches.bind(1, fts);
         _q->matches.executeStep();
         hits = std::move(_q->rowIds.into);
