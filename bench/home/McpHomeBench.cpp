@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
                     *std::max_element(trips.begin(), trips.end()));
         std::printf("  longest loop turn: %.2f ms processor time, %.2f ms wall between turns\n",
                     timed.longestTurnCpuMs, timed.longestGapMs);
-        std::printf("  sqlite3 shell: full-text match %.3f ms (its terms written out %.3f ms), list-order walk %.3f ms\n",
+        std::printf("  sqlite3 shell: full-text match %.3f ms (its terms written out %.3f ms), list-order "
+                    "walk %.3f ms\n",
                     matchMs, writtenMs, walkMs);
     }
     awaitTask(server.stop());

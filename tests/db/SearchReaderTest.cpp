@@ -19,8 +19,8 @@ TEST(SearchReader, CountsAndListsWhatTheIndexSearchGives) {
     // other words are in fewer. Notes share creation times, some are pinned, archived or trashed,
     // and the texts go beyond ASCII.
     const int many = int(DatabaseService::SearchReader::kReadEachMatches) + 800;
-    const QStringList words = {"lantern", "lanterns", "café",   "Straße", "harbourside", "lant2go",
-                               "naïve",   "strasse",  "quay",   "京都",   "foo.bar",     "harbour_master"};
+    const QStringList words = {"lantern", "lanterns", "café", "Straße", "harbourside", "lant2go",
+                               "naïve",   "strasse",  "quay", "京都",   "foo.bar",     "harbour_master"};
     bulkRows(
         db, many,
         [&](int i) {
@@ -34,9 +34,10 @@ TEST(SearchReader, CountsAndListsWhatTheIndexSearchGives) {
     conn.exec("UPDATE entries_index SET is_deleted = 1 WHERE rowid % 37 = 0");
 
     const std::vector<const char*> queries = {
-        "harbour",      "HARBOUR walk", "harb", "lantern", "lanterns", "lant", "café", "cafe",  "straße",
-        "stra",         "naïve",        "quay", "京都",    "foo.bar",  "qz",   "qz1",  "qz59",  "walk qz3",
-        "harbour_master", "zyzzyva",    "harbour zyzzyva", "a",
+        "harbour", "HARBOUR walk", "harb", "lantern",  "lanterns",       "lant",    "café",
+        "cafe",    "straße",       "stra", "naïve",    "quay",           "京都",    "foo.bar",
+        "qz",      "qz1",          "qz59", "walk qz3", "harbour_master", "zyzzyva", "harbour zyzzyva",
+        "a",
     };
     const auto expectSameAsTheIndexSearch = [&](const char* how) {
         SCOPED_TRACE(how);

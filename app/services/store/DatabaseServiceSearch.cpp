@@ -53,11 +53,13 @@ private:
 struct RowIds {
     explicit RowIds(SQLite::Database& db)
         : db(db.getHandle()) {
-        const int rc = sqlite3_create_function_v2(this->db, kName, 1, SQLITE_UTF8, this, nullptr, &step, &done,
-                                                  nullptr);
+        const int rc =
+            sqlite3_create_function_v2(this->db, kName, 1, SQLITE_UTF8, this, nullptr, &step, &done, nullptr);
         if (rc != SQLITE_OK) throw SQLite::Exception(this->db, rc);
     }
-    ~RowIds() { sqlite3_create_function_v2(db, kName, 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr); }
+    ~RowIds() {
+        sqlite3_create_function_v2(db, kName, 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
     RowIds(const RowIds&) = delete;
     RowIds& operator=(const RowIds&) = delete;
     static void step(sqlite3_context* context, int, sqlite3_value** values) {
@@ -200,6 +202,7 @@ DatabaseService::SearchReader::Page DatabaseService::SearchReader::search(const 
 QCoro::Task<std::optional<std::string>> DatabaseService::fileForReaders() {
     auto* db = co_await database();
     const std::string path = db->getFilename();
-    if (path.empty() || _indexWorkTurns.busy() || !sqlite3_get_autocommit(db->getHandle())) co_return std::nullopt;
+    if (path.empty() || _indexWorkTurns.busy() || !sqlite3_get_autocommit(db->getHandle()))
+        co_return std::nullopt;
     co_return path;
 }

@@ -42,7 +42,8 @@ FtsTerms::FtsTerms(SQLite::Database& db, const std::string& table) {
         // Only the default tokenizer is known to make of a plain prefix its lower case alone.
         SQLite::Statement made(db, "SELECT lower(sql) FROM main.sqlite_master WHERE name = ?");
         made.bind(1, table);
-        if (!made.executeStep() || made.getColumn(0).getString().find("tokenize") != std::string::npos) return;
+        if (!made.executeStep() || made.getColumn(0).getString().find("tokenize") != std::string::npos)
+            return;
         db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp." + vocab + " USING fts5vocab(main, '" + table +
                 "', 'instance')");
         _next = std::make_unique<SQLite::Statement>(db, "SELECT term FROM temp." + vocab +
