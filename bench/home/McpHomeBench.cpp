@@ -1,7 +1,8 @@
 // The assistant server's search_notes on a home of N notes, a common word and a rare one: the round
 // trip over one kept-alive loopback connection (median and worst of 20), the longest turn of the event loop
 // meanwhile (its thread's processor time, and the wall time between turns), and the same statements timed in
-// the sqlite3 shell on the same file.
+// the sqlite3 shell on the same file: the prefix query, and the one the search runs, with the prefix
+// written out as the index's terms.
 //
 //   lorelight_mcp_home_bench 100000     (the home of the window bench, under LORELIGHT_BENCH_HOMES)
 #include "BenchAwait.h"
@@ -11,12 +12,15 @@
 #include "platform/PluginRegistry.h"
 #include "services/mcp/McpServerService.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/FtsTerms.h"
 #include "services/store/MarkdownStorageService.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+
+#include <SQLiteCpp/Database.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -140,13 +144,17 @@ int main(int argc, char** argv) {
             R"("arguments":{"query":")" + word + R"("}}})";
         session(server.port(), body, 3);
         const Session timed = session(server.port(), body, 20);
-        const QByteArray match =
-            QByteArray("SELECT rowid FROM entries_search WHERE entries_search MATCH '\"") + word + "\"*'";
+        const QByteArray select = "SELECT rowid FROM entries_search WHERE entries_search MATCH '";
+        const QByteArray match = select + '"' + word + "\"*'";
+        SQLite::Database* db = awaitTask(DatabaseService::instance().database());
+        const std::string fts = FtsTerms(*db).expand(std::string("\"") + word + "\"*");
+        const QByteArray written = select + QByteArray::fromStdString(fts) + "'";
         const QByteArray walk =
             "SELECT rowid FROM entries_index INDEXED BY idx_entries_list WHERE is_deleted = 0 AND"
             " is_archived = 0 ORDER BY is_pinned DESC, created_at DESC";
         const int runs = n >= 1000000 ? 3 : n >= 100000 ? 10 : 100;
         const double matchMs = shellMs(DatabaseService::databasePath(), match, runs);
+        const double writtenMs = shellMs(DatabaseService::databasePath(), written, runs);
         const double walkMs = shellMs(DatabaseService::databasePath(), walk, runs);
         const std::vector<double>& trips = timed.roundTripsMs;
         std::printf("%d notes, search_notes \"%s\" (%s)\n", n, word, timed.head.c_str());
@@ -154,7 +162,9 @@ int main(int argc, char** argv) {
                     *std::max_element(trips.begin(), trips.end()));
         std::printf("  longest loop turn: %.2f ms processor time, %.2f ms wall between turns\n",
                     timed.longestTurnCpuMs, timed.longestGapMs);
-        std::printf("  sqlite3 shell: full-text match %.3f ms, list-order walk %.3f ms\n", matchMs, walkMs);
+        std::printf("  sqlite3 shell: full-text match %.3f ms (its terms written out %.3f ms), list-order "
+                    "walk %.3f ms\n",
+                    matchMs, writtenMs, walkMs);
     }
     awaitTask(server.stop());
     PluginRegistry::instance().clear();

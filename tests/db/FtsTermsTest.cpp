@@ -31,11 +31,24 @@ std::vector<qint64> matches(SQLite::Database& db, const std::string& query) {
 // out. Some notes are deleted again, so their terms leave the index (or stay as dead entries).
 void fill(DatabaseService& db) {
     const QStringList texts = {
-        "lantern harbour",       "Lantern at the HARBOUR", "the lanterns shine",   "lanternfish and lant",
-        "café lantern",          "Cafe au lait",           "naïve lantern",        "naive plan",
-        "Straße lantern",        "strasse stray",          "Ärger im Hafen",       "arger",
-        "harbour_master notes",  "foo.bar lantern",        "Lantern2Go at.the harbour",
-        "lan2 lan3 lanx",        "京都 lantern",           "spot日本 lamp",
+        "lantern harbour",
+        "Lantern at the HARBOUR",
+        "the lanterns shine",
+        "lanternfish and lant",
+        "café lantern",
+        "Cafe au lait",
+        "naïve lantern",
+        "naive plan",
+        "Straße lantern",
+        "strasse stray",
+        "Ärger im Hafen",
+        "arger",
+        "harbour_master notes",
+        "foo.bar lantern",
+        "Lantern2Go at.the harbour",
+        "lan2 lan3 lanx",
+        "京都 lantern",
+        "spot日本 lamp",
     };
     for (int i = 0; i < texts.size(); ++i) {
         Entry::Fields fields;
@@ -65,35 +78,36 @@ TEST(FtsTerms, WrittenOutTermsMatchWhatThePrefixMatches) {
         int prefixesKept; // prefix terms left in the query
     };
     const std::vector<Case> cases = {
-        {"lantern", 0},     // also a prefix of "lanterns", "lanternfish", "lanternhouse"
-        {"LANTERN", 0},     // the tokenizer folds case
-        {"lanterns", 0},    // no longer term begins with it
+        {"lantern", 0},  // also a prefix of "lanterns", "lanternfish", "lanternhouse"
+        {"LANTERN", 0},  // the tokenizer folds case
+        {"lanterns", 0}, // no longer term begins with it
         {"lant", 0},
-        {"harbour", 0},     // "harbour_master" is two terms; "harbourage" is gone
+        {"harbour", 0}, // "harbour_master" is two terms; "harbourage" is gone
         {"lantern harbour", 0},
         {"lanternh harb", 0},
-        {"harb stra", 1},   // written out where it can be, the other kept
+        {"harb stra", 1}, // written out where it can be, the other kept
         {"lan2", 0},
         {"lantern2go", 0},
-        {"qz", 1},          // more terms than are written out
-        {"qz1", 0},         // qz1 and qz10 to qz19
-        {"spo", 1},         // "spot日本" is beyond plain ASCII
-        {"stra", 1},        // "straße"
+        {"qz", 1},   // more terms than are written out
+        {"qz1", 0},  // qz1 and qz10 to qz19
+        {"spo", 1},  // "spot日本" is beyond plain ASCII
+        {"stra", 1}, // "straße"
         {"café", 1},
-        {"cafe", 0},        // also finds "café", as the tokenizer folds it
+        {"cafe", 0}, // also finds "café", as the tokenizer folds it
         {"naï", 1},
         {"ärger", 1},
-        {"arg", 0},         // "arger" and "Ärger"
+        {"arg", 0}, // "arger" and "Ärger"
         {"harbour_master", 1},
-        {"foo.bar", 1},     // a phrase of two terms
+        {"foo.bar", 1}, // a phrase of two terms
         {"京都", 1},
-        {"zyzzyva", 1},     // no term: a prefix that matches nothing at once
+        {"zyzzyva", 1}, // no term: a prefix that matches nothing at once
         {"lantern zyzzyva", 1},
-        {"a", 0},           // too short: the empty phrase, as it was
+        {"a", 0}, // too short: the empty phrase, as it was
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.search);
-        const std::string prefix = DatabaseService::_escapeFtsQuery(QString::fromUtf8(c.search)).toStdString();
+        const std::string prefix =
+            DatabaseService::_escapeFtsQuery(QString::fromUtf8(c.search)).toStdString();
         const std::string written = terms.expand(prefix);
         EXPECT_EQ(matches(conn, written), matches(conn, prefix)) << written;
         EXPECT_EQ(std::count(written.begin(), written.end(), '*'), c.prefixesKept) << written;
@@ -104,7 +118,8 @@ TEST(FtsTerms, WrittenOutTermsMatchWhatThePrefixMatches) {
 }
 
 // The search reads on a read-only connection of its own; where the vocabulary cannot be made
-// there (no full-text module), queries stay as they are.
+// there (no full-text module), or the table's tokenizer may do more than fold case, queries stay
+// as they are.
 TEST(FtsTerms, WorksOnAReadOnlyConnectionAndLeavesQueriesWhereItCannot) {
     auto& db = DatabaseService::instance();
     fill(db);
@@ -120,4 +135,9 @@ TEST(FtsTerms, WorksOnAReadOnlyConnectionAndLeavesQueriesWhereItCannot) {
     sqlite3_drop_modules(bare.getHandle(), nullptr);
     FtsTerms none(bare);
     EXPECT_EQ(none.expand("\"lanternf\"*"), "\"lanternf\"*");
+
+    connection(db).exec("CREATE VIRTUAL TABLE stems USING fts5(body, tokenize = 'porter')");
+    connection(db).exec("INSERT INTO stems (body) VALUES ('running runs')");
+    FtsTerms stemmed(connection(db), "stems");
+    EXPECT_EQ(stemmed.expand("\"run\"*"), "\"run\"*");
 }

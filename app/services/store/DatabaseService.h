@@ -99,6 +99,10 @@ public:
         // Up to this many matches are each read by row id and put in list order in memory; for
         // more, the list index is walked until the first of them are found.
         static constexpr size_t kReadEachMatches = 2000;
+        // From this many rows on, prefix terms are written out as the index's own terms (FtsTerms):
+        // below, each prefix's doclists are short, and merging them costs less than opening an
+        // iterator for each of its terms.
+        static constexpr qint64 kWriteOutFromRows = 50000;
 
         SearchReader(const std::string& path, bool fts5);
         ~SearchReader();

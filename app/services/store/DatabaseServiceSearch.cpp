@@ -1,5 +1,6 @@
 // The full-text search on a connection of a worker's own, for searches that may match most notes.
 #include "DatabaseService.h"
+#include "FtsTerms.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -12,7 +13,11 @@ namespace {
 
 #define LIVE "is_deleted = 0 AND is_archived = 0"
 
-constexpr const char* kMatches = "SELECT rowid FROM entries_search WHERE entries_search MATCH ?";
+// The most row ids the list of matches makes room for before the search (32 MB).
+constexpr qint64 kMostReservedMatches = qint64(1) << 22;
+
+constexpr const char* kMatches =
+    "SELECT matched_rowids(rowid) FROM entries_search WHERE entries_search MATCH ?";
 // Walked on the list index alone; equal keys come in row id order there, as they do in a search.
 constexpr const char* kLiveOrder = "SELECT rowid FROM entries_index INDEXED BY idx_entries_list WHERE " LIVE
                                    " ORDER BY is_pinned DESC, created_at DESC";
@@ -42,17 +47,51 @@ private:
     SQLite::Statement& m_q;
 };
 
+// The matches' row ids, put into `into` by an aggregate as SQLite walks them: for a common word,
+// most of the search went on a step of the statement for each row (its lock, its row and the
+// return to the caller), which the aggregate's call does without.
+struct RowIds {
+    explicit RowIds(SQLite::Database& db)
+        : db(db.getHandle()) {
+        const int rc =
+            sqlite3_create_function_v2(this->db, kName, 1, SQLITE_UTF8, this, nullptr, &step, &done, nullptr);
+        if (rc != SQLITE_OK) throw SQLite::Exception(this->db, rc);
+    }
+    ~RowIds() {
+        sqlite3_create_function_v2(db, kName, 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    RowIds(const RowIds&) = delete;
+    RowIds& operator=(const RowIds&) = delete;
+    static void step(sqlite3_context* context, int, sqlite3_value** values) {
+        auto* self = static_cast<RowIds*>(sqlite3_user_data(context));
+        try {
+            self->into.push_back(sqlite3_value_int64(values[0]));
+        } catch (const std::bad_alloc&) {
+            sqlite3_result_error_nomem(context);
+        }
+    }
+    static void done(sqlite3_context*) {}
+    static constexpr const char* kName = "matched_rowids";
+    sqlite3* db;
+    std::vector<qint64> into;
+};
+
 } // namespace
 
 struct DatabaseService::SearchReader::Statements {
     explicit Statements(SQLite::Database& db)
-        : matches(db, kMatches)
+        : rowIds(db)
+        , matches(db, kMatches)
         , live(db, kLiveOrder)
         , row(db, kLiveRow)
         , notLive(db, kNotLive)
         , begin(db, "BEGIN")
-        , commit(db, "COMMIT") {}
-    SQLite::Statement matches, live, row, notLive, begin, commit;
+        , commit(db, "COMMIT")
+        , highest(db, "SELECT max(rowid) FROM entries_index")
+        , terms(db) {}
+    RowIds rowIds;
+    SQLite::Statement matches, live, row, notLive, begin, commit, highest;
+    FtsTerms terms;
 };
 
 DatabaseService::SearchReader::SearchReader(const std::string& path, bool fts5)
@@ -81,12 +120,25 @@ DatabaseService::SearchReader::Page DatabaseService::SearchReader::search(const 
         }
     } end{_q->commit};
 
+    qint64 highest = 0;
+    {
+        Reset reset(_q->highest);
+        if (_q->highest.executeStep()) highest = _q->highest.getColumn(0).getInt64();
+    }
     std::vector<qint64> hits;
     {
         Reset reset(_q->matches);
-        _q->matches.bind(1, _escapeFtsQuery(query).toStdString());
-        while (_q->matches.executeStep())
-            hits.push_back(_q->matches.getColumn(0).getInt64());
+        std::string fts = _escapeFtsQuery(query).toStdString();
+        // Row ids only grow, so the highest never makes a large index look small.
+        if (highest >= kWriteOutFromRows) fts = _q->terms.expand(fts);
+        // No more matches than the highest row id: room for all at once, where growing the list as they come
+        // would copy a common word's million row ids over and over. Only what is filled is touched;
+        // row ids set far apart by hand grow the list past the bound as before.
+        _q->rowIds.into.clear();
+        _q->rowIds.into.reserve(size_t(std::clamp<qint64>(highest, 0, kMostReservedMatches)));
+        _q->matches.bind(1, fts);
+        _q->matches.executeStep();
+        hits = std::move(_q->rowIds.into);
     }
     const auto readRow = [&](qint64 rowId, auto&& take) {
         Reset reset(_q->row);
@@ -150,6 +202,7 @@ DatabaseService::SearchReader::Page DatabaseService::SearchReader::search(const 
 QCoro::Task<std::optional<std::string>> DatabaseService::fileForReaders() {
     auto* db = co_await database();
     const std::string path = db->getFilename();
-    if (path.empty() || _indexWorkTurns.busy() || !sqlite3_get_autocommit(db->getHandle())) co_return std::nullopt;
+    if (path.empty() || _indexWorkTurns.busy() || !sqlite3_get_autocommit(db->getHandle()))
+        co_return std::nullopt;
     co_return path;
 }

@@ -39,6 +39,11 @@ FtsTerms::FtsTerms(SQLite::Database& db, const std::string& table) {
     // without walking its doclist, where a table of one row for each term would count it all.
     const std::string vocab = "\"" + table + "_terms\"";
     try {
+        // Only the default tokenizer is known to make of a plain prefix its lower case alone.
+        SQLite::Statement made(db, "SELECT lower(sql) FROM main.sqlite_master WHERE name = ?");
+        made.bind(1, table);
+        if (!made.executeStep() || made.getColumn(0).getString().find("tokenize") != std::string::npos)
+            return;
         db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp." + vocab + " USING fts5vocab(main, '" + table +
                 "', 'instance')");
         _next = std::make_unique<SQLite::Statement>(db, "SELECT term FROM temp." + vocab +

@@ -6,7 +6,9 @@
 // a million notes takes most of the search. The same terms joined by OR are read side by side
 // instead, several times faster, and they match the same rows as long as the prefix is what the
 // tokenizer makes of it: plain ASCII letters and digits, which it only folds to lower case. Other
-// prefixes, and those with more terms than are worth naming, stay as they are.
+// prefixes, and those with more terms than are worth naming, stay as they are. It pays for long
+// doclists only: opening an iterator for each term costs a few milliseconds more than one merge
+// when the index is small (ten thousand notes), and saves two thirds of the search at a million.
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +25,8 @@ public:
 
     // Reads the terms of `table` (a full-text table of the main schema, with the default tokenizer)
     // through a vocabulary table made in the connection's temporary schema, which a read-only
-    // connection may write too. Where that cannot be made, queries are given back as they are.
+    // connection may write too. Where that cannot be made, or the table names a tokenizer of its
+    // own, queries are given back as they are.
     explicit FtsTerms(SQLite::Database& db, const std::string& table = "entries_search");
     ~FtsTerms();
     FtsTerms(const FtsTerms&) = delete;
