@@ -85,7 +85,7 @@ TEST(FtsTerms, WrittenOutTermsMatchWhatThePrefixMatches) {
         {"harbour", 0}, // "harbour_master" is two terms; "harbourage" is gone
         {"lantern harbour", 0},
         {"lanternh harb", 0},
-        {"harb stra", 1}, // written out where it can be, the other kept
+        {"harb stra", 2}, // all or none: "stra" stays, so "harb" does
         {"lan2", 0},
         {"lantern2go", 0},
         {"qz", 1},   // more terms than are written out
@@ -101,7 +101,9 @@ TEST(FtsTerms, WrittenOutTermsMatchWhatThePrefixMatches) {
         {"foo.bar", 1}, // a phrase of two terms
         {"京都", 1},
         {"zyzzyva", 1}, // no term: a prefix that matches nothing at once
-        {"lantern zyzzyva", 1},
+        {"lantern zyzzyva", 2},
+        {"!! lant", 2},   // "!!" is no term: it drops out beside "lant", as it would not beside an OR
+        {"\u00ab\u00bb lant", 2}, // nor do quotation marks
         {"a", 0}, // too short: the empty phrase, as it was
     };
     for (const Case& c : cases) {
@@ -130,6 +132,12 @@ TEST(FtsTerms, WorksOnAReadOnlyConnectionAndLeavesQueriesWhereItCannot) {
     const std::string written = terms.expand("\"lanternf\"* \"HARB\"*");
     EXPECT_EQ(written.find('*'), std::string::npos) << written;
     EXPECT_EQ(matches(reader, written), matches(reader, "\"lanternf\"* \"HARB\"*"));
+
+    // A reader kept from writing, as the list search's are, and left so.
+    SQLite::Database queryOnly(file, SQLite::OPEN_READONLY);
+    queryOnly.exec("PRAGMA query_only = 1");
+    EXPECT_EQ(FtsTerms(queryOnly).expand("\"lanternf\"* \"HARB\"*"), written);
+    EXPECT_EQ(queryOnly.execAndGet("PRAGMA query_only").getInt(), 1);
 
     SQLite::Database bare(file, SQLite::OPEN_READONLY);
     sqlite3_drop_modules(bare.getHandle(), nullptr);

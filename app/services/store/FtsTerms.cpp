@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <vector>
 
@@ -44,6 +45,16 @@ FtsTerms::FtsTerms(SQLite::Database& db, const std::string& table) {
         made.bind(1, table);
         if (!made.executeStep() || made.getColumn(0).getString().find("tokenize") != std::string::npos)
             return;
+        // A reader kept from writing (query_only) may still make a table of its own temporary schema.
+        const bool queryOnly = db.execAndGet("PRAGMA query_only").getInt() != 0;
+        if (queryOnly) db.exec("PRAGMA query_only = 0");
+        struct Restore {
+            SQLite::Database& db;
+            bool queryOnly;
+            ~Restore() {
+                if (queryOnly) sqlite3_exec(db.getHandle(), "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+            }
+        } restore{db, queryOnly};
         db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp." + vocab + " USING fts5vocab(main, '" + table +
                 "', 'instance')");
         _next = std::make_unique<SQLite::Statement>(db, "SELECT term FROM temp." + vocab +
@@ -87,11 +98,14 @@ std::string FtsTerms::expand(const std::string& query) {
     if (!pieces) return query;
     std::string out;
     try {
+        // All pieces or none: a piece the tokenizer makes nothing of ("!!"*) drops out of a query
+        // of prefixes side by side, but not out of one joined by AND, where it matches no row.
         for (const std::string& piece : *pieces) {
             std::optional<std::string> written;
             if (isPlain(piece)) written = _written(piece);
+            if (!written) return query;
             if (!out.empty()) out += " AND ";
-            out += written ? *written : '"' + piece + "\"*";
+            out += *written;
         }
     } catch (const SQLite::Exception&) {
         _next->reset();

@@ -25,7 +25,7 @@ public:
 
     // Reads the terms of `table` (a full-text table of the main schema, with the default tokenizer)
     // through a vocabulary table made in the connection's temporary schema, which a read-only
-    // connection may write too. Where that cannot be made, or the table names a tokenizer of its
+    // or query-only connection may write too. Where that cannot be made, or the table names a tokenizer of its
     // own, queries are given back as they are.
     explicit FtsTerms(SQLite::Database& db, const std::string& table = "entries_search");
     ~FtsTerms();
@@ -33,8 +33,8 @@ public:
     FtsTerms& operator=(const FtsTerms&) = delete;
 
     // `query` as DatabaseService::_escapeFtsQuery writes it (quoted pieces, each followed by `*`,
-    // separated by spaces), with each piece that can be written out as the OR of its terms
-    // written so: the same matches, read faster. Reads the index, so call it in the transaction of
+    // separated by spaces), with each piece written out as the OR of its terms where every piece
+    // can be (else the query as it is): the same matches, read faster. Reads the index, so call it in the transaction of
     // the search it is for.
     std::string expand(const std::string& query);
 

@@ -164,25 +164,6 @@ bool phraseIn(const unsigned char* text, const std::vector<Span>& tokens,
     return false;
 }
 
-// Whether every term of the query is a prefix of plain ASCII letters and digits. Only such a query
-// is written out as the index's own terms: a piece the tokenizer makes nothing of ("!!"*) drops
-// out of a query of prefixes, but not out of one joined by AND.
-bool plainPrefixes(const std::string& fts) {
-    for (const char c : fts)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '"' && c != '*' && c != ' ') return false;
-    return true;
-}
-
-// The query with each prefix of few terms written out as the OR of them, which is read faster. The
-// terms are read through a table of the connection's temporary schema, which a reader, kept from
-// writing, may make only while it is let.
-std::string writtenOut(SQLite::Database& db, const std::string& fts) {
-    db.exec("PRAGMA query_only = 0");
-    FtsTerms terms(db);
-    db.exec("PRAGMA query_only = 1");
-    return terms.expand(fts);
-}
-
 int progressCheck(void* cancelled) {
     return static_cast<std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
 }
@@ -249,7 +230,8 @@ std::shared_ptr<const IndexMatches> readMatches(SQLite::Database& db, const std:
     std::vector<qint64>& hits = found->byRowId;
     {
         SQLite::Statement q(db, kMatches);
-        q.bind(1, plainPrefixes(fts) ? writtenOut(db, fts) : fts);
+        // Each prefix of few terms written out as the OR of them, which is read faster.
+        q.bind(1, FtsTerms(db).expand(fts));
         while (q.executeStep())
             hits.push_back(q.getColumn(0).getInt64());
     }
