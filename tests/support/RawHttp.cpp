@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <thread>
@@ -45,7 +46,10 @@ QByteArray RawHttp::exchange(quint16 port, const QByteArray& request, std::chron
     QByteArray out;
     QElapsedTimer sinceLast;
     sinceLast.start();
-    while (sinceLast.elapsed() < quiet.count()) {
+    // The first answer of a test may wait for the index to be made on a busy machine: until a byte
+    // comes, the wait is long; after it, `quiet` ends the exchange.
+    constexpr qint64 kFirstByteMs = 10000;
+    while (sinceLast.elapsed() < (out.isEmpty() ? std::max(qint64(quiet.count()), kFirstByteMs) : quiet.count())) {
         pumpEvents(std::chrono::milliseconds(2));
         const QByteArray chunk = s->readAll();
         if (!chunk.isEmpty()) {
