@@ -140,13 +140,25 @@ class Suite:
         """Every control shown that a person can press or type into has a name to be found by."""
         import atspi_driver
 
-        unnamed = []
-        for w in self.app.windows():
-            for acc in atspi_driver.walk(w):
-                if atspi_driver.role_of(acc) in self.PRESSABLE and not atspi_driver.name_of(acc).strip():
-                    unnamed.append("%s under %r" % (atspi_driver.role_of(acc), atspi_driver.parent_name(acc)))
-        if unnamed:
-            raise AssertionError("after %r, controls without an accessible name: %s" % (title, "; ".join(unnamed)))
+        def unnamed():
+            found = []
+            for w in self.app.windows():
+                for acc in atspi_driver.walk(w):
+                    role = atspi_driver.role_of(acc)
+                    if role in self.PRESSABLE and not atspi_driver.name_of(acc).strip():
+                        found.append("%s under %r" % (role, atspi_driver.parent_name(acc)))
+            return found
+
+        # A screen being closed may still be walked while its controls go (they lose their names
+        # first): only a control that stays without a name over a few looks counts.
+        for attempt in range(4):
+            found = unnamed()
+            if not found:
+                if attempt:
+                    print("note after %r: a control without a name went within %d looks" % (title, attempt + 1))
+                return
+            time.sleep(0.5)
+        raise AssertionError("after %r, controls without an accessible name: %s" % (title, "; ".join(found)))
 
     def step(self, title, fn, clear=True):
         started = time.monotonic()
