@@ -7,6 +7,7 @@
 #include "NoteBatchReader.h"
 #include "NoteConsole.h"
 #include "SqlSavepoint.h"
+#include "TagIndex.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
 #include "utils/AppLogger.h"
@@ -99,6 +100,7 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     while (IndexSchema::dropRowsSetAside(db, 1000))
         co_await YieldToEventLoop{};
     const qsizetype notes = (co_await _loadNoteFiles(given, files, LoadKind::Rebuild, timer)).notes;
+    if (IndexSchema::hasFtsTable(db)) co_await _fillFullText(db);
     if (rebuild) co_await _releaseLarge(db, *rebuild);
 
     Console::print(
@@ -141,6 +143,8 @@ constexpr const char* kRowFilename = "SELECT filename FROM entries_index WHERE i
 // slice keep the number of segments of the full-text table as low as merging on its own would.
 constexpr int kMergeBytes = 256 * 1024;
 constexpr int kMergeStepsPerSlice = 4;
+// Rows of the tag index filled in one step of a rebuild.
+constexpr int kTagRowsPerStep = 2000;
 } // namespace
 
 DatabaseService::RowClaim DatabaseService::_claimRow(SQLite::Database& db, const Entry& note,
@@ -180,9 +184,28 @@ DatabaseService::RowClaim DatabaseService::_claimRow(SQLite::Database& db, const
     return takes ? RowClaim::TakenOver : RowClaim::LeftOut;
 }
 
+QCoro::Task<void> DatabaseService::_fillFullText(SQLite::Database& db) {
+    IndexSchema::beginFullTextFill(db);
+    IndexSchema::holdMerges(db);
+    const int mergePages = std::max(1, kMergeBytes / IndexSchema::ftsLeafSize(db));
+    while (IndexSchema::fullTextFillStep(db, SliceBudget::kBudgetMs)) {
+        co_await YieldToEventLoop{};
+        for (int step = 0; step < kMergeStepsPerSlice; ++step) {
+            const bool merged = IndexSchema::mergeStep(db, mergePages);
+            co_await YieldToEventLoop{};
+            if (!merged) break;
+        }
+    }
+    IndexSchema::releaseMerges(db);
+    co_await YieldToEventLoop{};
+    while (TagIndex::fillStep(db, kTagRowsPerStep))
+        co_await YieldToEventLoop{};
+}
+
 QCoro::Task<DatabaseService::LoadCounts>
 DatabaseService::_loadNoteFiles(SQLite::Database* db, QStringList files, LoadKind kind, QElapsedTimer timer) {
-    const bool fts = IndexSchema::hasFtsTable(*db);
+    // A rebuild writes its rows without triggers; their full-text entries are made afterwards.
+    const bool fts = kind != LoadKind::Rebuild && IndexSchema::hasFtsTable(*db);
     if (fts) IndexSchema::holdMerges(*db);
     const int mergePages = fts ? std::max(1, kMergeBytes / IndexSchema::ftsLeafSize(*db)) : 0;
     NoteBatchReader reader(_storage, files);

@@ -4,6 +4,9 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <string>
@@ -103,6 +106,30 @@ CREATE TRIGGER IF NOT EXISTS entries_search_au AFTER UPDATE ON entries_index BEG
           new.image_text, new.link_content, new.place_name);
 END)sql";
 
+// While a bulk load fills the full-text table afterwards (a rebuild), its one row holds the row id up
+// to which the table has entries: the triggers below keep up the entries of those rows only, and
+// the fill indexes the rows above it in row-id order, a rebuilt row or one saved meanwhile alike.
+constexpr const char* kCreateFill = "CREATE TABLE IF NOT EXISTS entries_search_fill (done INTEGER NOT NULL)";
+
+#define FTS_COVERS(ROW) " WHERE NOT EXISTS (SELECT 1 FROM entries_search_fill WHERE done < " ROW ".rowid)"
+#define FTS_ADD_NEW                                                                                          \
+    "INSERT INTO entries_search(rowid, id, content, tags, categories, transcription, image_text,"            \
+    " link_content, place_name) SELECT new.rowid, new.id, new.content, new.tags, new.categories,"            \
+    " new.transcription, new.image_text, new.link_content, new.place_name" FTS_COVERS("new") ";"
+#define FTS_DROP_OLD                                                                                         \
+    "INSERT INTO entries_search(entries_search, rowid, id, content, tags, categories, transcription,"        \
+    " image_text, link_content, place_name) SELECT 'delete', old.rowid, old.id, old.content, old.tags,"     \
+    " old.categories, old.transcription, old.image_text, old.link_content, old.place_name"                  \
+    FTS_COVERS("old") ";"
+
+constexpr const char* kFillTriggers[] = {
+    "CREATE TRIGGER entries_search_ai AFTER INSERT ON entries_index BEGIN " FTS_ADD_NEW " END",
+    "CREATE TRIGGER entries_search_ad AFTER DELETE ON entries_index BEGIN " FTS_DROP_OLD " END",
+    "CREATE TRIGGER entries_search_au AFTER UPDATE ON entries_index BEGIN " FTS_DROP_OLD " " FTS_ADD_NEW " END",
+};
+
+constexpr const char* kFtsTriggerNames[] = {"entries_search_ai", "entries_search_ad", "entries_search_au"};
+
 constexpr const char* kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_entries_list ON entries_index"
     " (is_deleted, is_archived, is_pinned DESC, created_at DESC)",
@@ -119,7 +146,7 @@ constexpr const char* kListIndexNames[] = {"idx_entries_list", "idx_entries_upda
 constexpr const char* kDropNames[] = {
     "entries_search_ai", "entries_search_ad",   "entries_search_au",  "entries_search",
     "entries_index",     "deleted_entries_log", "processing_queue",   "entries",
-    "index_load_held",   "entries_index_old",   "entries_search_old",
+    "index_load_held",   "entries_index_old",   "entries_search_old", "entries_search_fill",
 };
 
 // The tables an upgrade carries over, with the columns of this schema, and the temporary table
@@ -157,6 +184,30 @@ int leafSize(SQLite::Database& db, const char* configTable) {
     SQLite::Statement q(db, std::string("SELECT v FROM ") + configTable + " WHERE k = 'pgsz'");
     return q.executeStep() ? q.getColumn(0).getInt() : kDefaultLeafSize;
 }
+
+// A statement on the connection's own handle, for binding one statement's column values straight
+// into another's parameters.
+struct RawStatement {
+    RawStatement(SQLite::Database& db, const char* sql)
+        : handle(db.getHandle()) {
+        check(sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr));
+    }
+    ~RawStatement() { sqlite3_finalize(stmt); }
+    RawStatement(const RawStatement&) = delete;
+    RawStatement& operator=(const RawStatement&) = delete;
+
+    void check(int rc) const {
+        if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) throw SQLite::Exception(handle, rc);
+    }
+    void run() {
+        const int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        check(rc);
+    }
+
+    sqlite3* handle;
+    sqlite3_stmt* stmt = nullptr;
+};
 
 bool objectExists(SQLite::Database& db, const char* type, const char* name) {
     SQLite::Statement q(db, "SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?");
@@ -269,12 +320,66 @@ void IndexSchema::setRowsAside(SQLite::Database& db) {
     db.exec(kCreateEntriesIndex);
     for (const char* sql : kIndexes)
         db.exec(sql);
-    if (fts) {
-        db.exec(kTriggerInsert);
-        db.exec(kTriggerDelete);
-        db.exec(kTriggerUpdate);
-        TagIndex::create(db);
+    // No triggers yet: rows written without them need no statement journal each, and the full-text
+    // table's pending terms are not flushed into a segment at every row (beginFullTextFill).
+}
+
+void IndexSchema::beginFullTextFill(SQLite::Database& db) {
+    db.exec(kCreateFill);
+    db.exec("INSERT INTO entries_search_fill (done) VALUES (0)");
+    for (const char* name : kFtsTriggerNames)
+        db.exec(std::string("DROP TRIGGER IF EXISTS ") + name);
+    for (const char* sql : kFillTriggers)
+        db.exec(sql);
+    TagIndex::drop(db);
+    TagIndex::addForFilling(db);
+}
+
+bool IndexSchema::fullTextFillStep(SQLite::Database& db, double budgetMs) {
+    if (!objectExists(db, "table", "entries_search_fill")) return false;
+    qint64 done = 0;
+    {
+        SQLite::Statement mark(db, "SELECT done FROM entries_search_fill");
+        if (!mark.executeStep()) return false;
+        done = mark.getColumn(0).getInt64();
     }
+    QElapsedTimer clock;
+    clock.start();
+    // One row a statement: a statement of several rows (INSERT ... SELECT, or one fired by a
+    // trigger) keeps a statement journal, and opening one makes the full-text table write out its
+    // pending terms as a segment of their own; row by row they gather into segments of the
+    // table's own size, as one long statement would make.
+    RawStatement rows(db, "SELECT rowid, id, content, tags, categories, transcription, image_text,"
+                          " link_content, place_name FROM entries_index WHERE rowid > ? ORDER BY rowid LIMIT 64");
+    RawStatement add(db, "INSERT INTO entries_search(rowid, id, content, tags, categories, transcription,"
+                         " image_text, link_content, place_name) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    bool more = true;
+    while (more && double(clock.nsecsElapsed()) / 1e6 < budgetMs) {
+        sqlite3_reset(rows.stmt);
+        sqlite3_bind_int64(rows.stmt, 1, done);
+        more = false;
+        int rc;
+        while ((rc = sqlite3_step(rows.stmt)) == SQLITE_ROW) {
+            more = true;
+            for (int c = 0; c < 9; ++c)
+                sqlite3_bind_value(add.stmt, c + 1, sqlite3_column_value(rows.stmt, c));
+            add.run();
+            done = sqlite3_column_int64(rows.stmt, 0);
+        }
+        rows.check(rc);
+    }
+    SQLite::Statement move(db, "UPDATE entries_search_fill SET done = ?");
+    move.bind(1, static_cast<int64_t>(done));
+    move.exec();
+    if (more) return true;
+    // Every row is in: the triggers of the finished table take over, in the same turn.
+    for (const char* name : kFtsTriggerNames)
+        db.exec(std::string("DROP TRIGGER ") + name);
+    db.exec("DROP TABLE entries_search_fill");
+    db.exec(kTriggerInsert);
+    db.exec(kTriggerDelete);
+    db.exec(kTriggerUpdate);
+    return false;
 }
 
 void IndexSchema::keepRowsSetAside(SQLite::Database& db, const QSet<QString>& ids) {

@@ -41,10 +41,19 @@ public:
     // their names, may first be dropped one per call (false when none is left), each a few tens of
     // milliseconds on a large index. Runs inside the caller's transaction.
     static bool dropOneListIndex(SQLite::Database& db);
+    // The new entries_index has no triggers and the full-text table and tag index stay empty until
+    // beginFullTextFill.
     static void setRowsAside(SQLite::Database& db);
     // Takes the rows of these notes back from those set aside (with their full-text entries).
     static void keepRowsSetAside(SQLite::Database& db, const QSet<QString>& ids);
     static bool dropRowsSetAside(SQLite::Database& db, int limit);
+    // After a bulk load of rows without triggers: the full-text table and the tag index are filled
+    // from the rows, in row-id order, a step at a time, while the triggers keep up the entries of
+    // the rows filled so far. A step takes about `budgetMs`; false once every row is in and the
+    // usual full-text triggers are back (the tag index has its own fill, TagIndex::fillStep).
+    // Runs inside the caller's transaction.
+    static void beginFullTextFill(SQLite::Database& db);
+    static bool fullTextFillStep(SQLite::Database& db, double budgetMs);
     // A slice of a bulk load: hold the insert trigger, write rows, then index every row above the
     // row id taken before the slice in one statement and release the trigger. Per-row trigger
     // inserts would flush the full-text table's pending terms at every statement and make a
