@@ -296,6 +296,94 @@ TEST(DatabaseSync, RebuildAndCheckGiveTheEventLoopItsTurns) {
 
 namespace {
 
+// Every full-text posting of a table (term, note id, column, offset), by note id rather than row
+// id, so that two indexes of the same notes compare equal however their rows were numbered.
+QStringList postingsByNote(DatabaseService& db, const char* table) {
+    SQLite::Database& c = connection(db);
+    c.exec(std::string("CREATE VIRTUAL TABLE temp.postings USING fts5vocab(main, ") + table + ", 'instance')");
+    QStringList out;
+    {
+        SQLite::Statement q(c, "SELECT p.term || ' ' || r.id || ' ' || p.col || ' ' || p.offset"
+                               " FROM temp.postings p LEFT JOIN entries_index r ON r.rowid = p.doc");
+        while (q.executeStep())
+            out << QString::fromStdString(q.getColumn(0).getString());
+    }
+    c.exec("DROP TABLE temp.postings");
+    out.sort();
+    return out;
+}
+
+// Saves a new text of the note whose row is the first one `rowids` names, as a save does: its file,
+// then its row. Gives false when there is no such row.
+bool editNoteOfRow(DatabaseService& db, const char* rowids, qint64 mark, int n) {
+    SQLite::Statement q(connection(db), std::string("SELECT id, filename FROM entries_index WHERE ") + rowids);
+    q.bind(1, static_cast<int64_t>(mark));
+    if (!q.executeStep()) return false;
+    const QString id = QString::fromStdString(q.getColumn(0).getString());
+    const QString file = QString::fromStdString(q.getColumn(1).getString());
+    q.reset();
+    writeFile(file, noteFile(id, QStringLiteral("Edited petrel%1").arg(n, 4, 10, QLatin1Char('0')), file));
+    const auto read = MarkdownStorageService::instance().readEntryFile(file);
+    if (!read.entry) return false;
+    QCoro::Task<qint64> writing = db._updateIndex(*read.entry);
+    EXPECT_TRUE(writing.isReady()); // written in this very turn
+    runTask(std::move(writing));
+    return true;
+}
+
+} // namespace
+
+// Notes saved in the turns a rebuild gives back, while it writes rows and while it makes their
+// full-text entries, end with exactly the entries a rebuild of the same files makes undisturbed.
+TEST(DatabaseSync, NotesSavedDuringARebuildEndWithTheEntriesOfAQuietRebuild) {
+    auto& db = DatabaseService::instance();
+    // Long enough that making their full-text entries takes the rebuild several turns.
+    constexpr int kNotes = 3000;
+    QString body;
+    for (int w = 0; w < 150; ++w)
+        body += QStringLiteral(" skua%1").arg(w);
+    for (int i = 0; i < kNotes; ++i)
+        writeFile(QStringLiteral("bulk-%1.md").arg(i, 5, 10, QLatin1Char('0')),
+                  noteFile(QStringLiteral("bulk-%1").arg(i), QStringLiteral("Bulk %1").arg(i) + body,
+                           QStringLiteral("bulk-%1.md").arg(i, 5, 10, QLatin1Char('0'))));
+    runTask(db.rebuildIndex());
+    // In every turn while the full-text entries are made: a note whose entry is made already and one
+    // whose entry is still to come, each saved as a save does.
+    int below = 0, above = 0;
+    {
+        LoopTurns turns([&](int) {
+            if (scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'entries_search_fill'") == 0) return;
+            SQLite::Statement mark(connection(db), "SELECT done FROM entries_search_fill");
+            if (!mark.executeStep()) return;
+            const qint64 done = mark.getColumn(0).getInt64();
+            mark.reset();
+            const int n = below + above;
+            below += editNoteOfRow(db, "rowid <= ? AND id LIKE 'bulk-%' ORDER BY rowid DESC LIMIT 1", done, n);
+            above += editNoteOfRow(db, "rowid > ? AND id LIKE 'bulk-%' ORDER BY rowid LIMIT 1", done, n + 1);
+        });
+        runTask(db.rebuildIndex());
+    }
+    ASSERT_GT(below, 0);
+    ASSERT_GT(above, 0);
+    EXPECT_EQ(indexRowids(db), ftsRowids(db));
+    const QStringList text = postingsByNote(db, "entries_search");
+    const QStringList tags = postingsByNote(db, "entries_tags");
+    // The table's counts of rows and of tokens, which a second entry of one row or the removal of
+    // an entry never made would put off while the postings read the same.
+    const auto totals = [&] {
+        return connection(db).execAndGet("SELECT hex(block) FROM entries_search_data WHERE id = 1").getString();
+    };
+    const std::string counted = totals();
+
+    runTask(db.rebuildIndex());
+    EXPECT_EQ(text, postingsByNote(db, "entries_search"));
+    EXPECT_EQ(tags, postingsByNote(db, "entries_tags"));
+    EXPECT_EQ(counted, totals());
+    EXPECT_EQ(indexRowids(db), ftsRowids(db));
+}
+
+namespace {
+
 // SQLite's default file system, watched from the first use of this on: the temporary files it
 // opens for statement journals. Registered for the rest of the process, since the connection
 // keeps it.
