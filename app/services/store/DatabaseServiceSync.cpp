@@ -49,13 +49,21 @@ QCoro::Task<void> DatabaseService::_releaseLarge(SQLite::Database& db, SqlSavepo
     // The commit of a large transaction would copy the whole write-ahead log into the database
     // file on the spot; that copy is left to a second connection on a worker thread instead.
     db.exec("PRAGMA wal_autocheckpoint = 0");
-    try {
-        savepoint.release();
-    } catch (...) {
-        db.exec("PRAGMA wal_autocheckpoint = 1000");
-        throw;
-    }
+    // A page the transaction wrote to the log twice is rewritten in place, and the commit then reads
+    // back every frame after the first such page to make their checksums anew: half a gigabyte at
+    // 100,000 notes, a third of a second, and ten times that at a million. A worker commits; a call
+    // the loop makes on the connection meanwhile waits for it on SQLite's connection lock.
+    QFuture<std::exception_ptr> committing = QtConcurrent::run([&savepoint]() -> std::exception_ptr {
+        try {
+            savepoint.release();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    });
+    const std::exception_ptr failed = co_await committing;
     db.exec("PRAGMA wal_autocheckpoint = 1000");
+    if (failed) std::rethrow_exception(failed);
     const std::string path = db.getFilename();
     if (path.empty()) co_return;
     QThreadPool::globalInstance()->start([path]() {
@@ -186,20 +194,26 @@ DatabaseService::RowClaim DatabaseService::_claimRow(SQLite::Database& db, const
 
 QCoro::Task<void> DatabaseService::_fillFullText(SQLite::Database& db) {
     IndexSchema::beginFullTextFill(db);
-    IndexSchema::holdMerges(db);
-    const int mergePages = std::max(1, kMergeBytes / IndexSchema::ftsLeafSize(db));
-    while (IndexSchema::fullTextFillStep(db, SliceBudget::kBudgetMs)) {
-        co_await YieldToEventLoop{};
-        for (int step = 0; step < kMergeStepsPerSlice; ++step) {
-            const bool merged = IndexSchema::mergeStep(db, mergePages);
+    // The full-text table first, then the tag index; each merges what its steps wrote, a bounded
+    // step a turn, so that no merge of a whole level ever falls into one turn.
+    for (const char* table : {IndexSchema::kFullText, TagIndex::kTable}) {
+        const bool text = table == IndexSchema::kFullText;
+        IndexSchema::holdMerges(db, table);
+        const int mergePages = std::max(1, kMergeBytes / IndexSchema::ftsLeafSize(db, table));
+        bool more = true;
+        while (more) {
+            more = text ? IndexSchema::fullTextFillStep(db, SliceBudget::kBudgetMs)
+                        : TagIndex::fillStep(db, kTagRowsPerStep);
             co_await YieldToEventLoop{};
-            if (!merged) break;
+            for (int step = 0; step < kMergeStepsPerSlice; ++step) {
+                const bool merged = IndexSchema::mergeStep(db, mergePages, table);
+                co_await YieldToEventLoop{};
+                if (!merged) break;
+            }
         }
-    }
-    IndexSchema::releaseMerges(db);
-    co_await YieldToEventLoop{};
-    while (TagIndex::fillStep(db, kTagRowsPerStep))
+        IndexSchema::releaseMerges(db, table);
         co_await YieldToEventLoop{};
+    }
 }
 
 QCoro::Task<DatabaseService::LoadCounts>

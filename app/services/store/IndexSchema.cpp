@@ -147,6 +147,7 @@ constexpr const char* kDropNames[] = {
     "entries_search_ai", "entries_search_ad",   "entries_search_au",  "entries_search",
     "entries_index",     "deleted_entries_log", "processing_queue",   "entries",
     "index_load_held",   "entries_index_old",   "entries_search_old", "entries_search_fill",
+    "entries_tags_old",
 };
 
 // The tables an upgrade carries over, with the columns of this schema, and the temporary table
@@ -302,8 +303,14 @@ bool IndexSchema::dropOneListIndex(SQLite::Database& db) {
 void IndexSchema::setRowsAside(SQLite::Database& db) {
     const bool fts = hasFtsTable(db);
     if (fts) {
-        // Its triggers would follow entries_index into the set-aside name.
-        TagIndex::drop(db);
+        // Its triggers would follow entries_index into the set-aside name. The tag index is set
+        // aside like the full-text table: dropped in one statement, its pages would be freed in
+        // one turn.
+        for (const char* name : {"entries_tags_ai", "entries_tags_ad", "entries_tags_au"})
+            db.exec(std::string("DROP TRIGGER IF EXISTS ") + name);
+        db.exec("DROP TABLE IF EXISTS entries_tags_fill");
+        db.exec("DROP TABLE IF EXISTS entries_tags_old");
+        if (TagIndex::exists(db)) db.exec("ALTER TABLE entries_tags RENAME TO entries_tags_old");
         db.exec("DROP TRIGGER IF EXISTS entries_search_ai");
         db.exec("DROP TRIGGER IF EXISTS entries_search_ad");
         db.exec("DROP TRIGGER IF EXISTS entries_search_au");
@@ -393,16 +400,17 @@ void IndexSchema::keepRowsSetAside(SQLite::Database& db, const QSet<QString>& id
 }
 
 bool IndexSchema::dropRowsSetAside(SQLite::Database& db, int limit) {
-    if (objectExists(db, "table", "entries_search_old")) {
+    for (const std::string old : {"entries_search_old", "entries_tags_old"}) {
+        if (!objectExists(db, "table", old.c_str())) continue;
         // Its blocks, straight from the table that holds them: the set-aside index is never read
         // again. The two records below row id 11 (its averages and the list of its segments) stay,
         // since the table cannot be opened to be dropped without them.
         // `limit` is counted in leaves of the default size; larger leaves take fewer a step.
-        const int leaf = std::max(kDefaultLeafSize, leafSize(db, "entries_search_old_config"));
-        SQLite::Statement q(db, "DELETE FROM entries_search_old_data WHERE rowid IN"
-                                " (SELECT rowid FROM entries_search_old_data WHERE rowid > 10 LIMIT ?)");
+        const int leaf = std::max(kDefaultLeafSize, leafSize(db, (old + "_config").c_str()));
+        SQLite::Statement q(db, "DELETE FROM " + old + "_data WHERE rowid IN (SELECT rowid FROM " + old +
+                                    "_data WHERE rowid > 10 LIMIT ?)");
         q.bind(1, std::max(1, int(qint64(limit) * kDefaultLeafSize / leaf)));
-        if (q.exec() == 0) db.exec("DROP TABLE entries_search_old");
+        if (q.exec() == 0) db.exec("DROP TABLE " + old);
         return true;
     }
     SQLite::Statement q(db, "DELETE FROM entries_index_old WHERE rowid IN"
@@ -418,36 +426,42 @@ void IndexSchema::holdInsertTrigger(SQLite::Database& db) {
 }
 
 namespace {
-void setFtsOption(SQLite::Database& db, const char* option, int value) {
-    SQLite::Statement q(db, "INSERT INTO entries_search(entries_search, rank) VALUES (?, ?)");
+// `table` is one of our own full-text tables, never outside text.
+void setFtsOption(SQLite::Database& db, const char* table, const char* option, int value) {
+    SQLite::Statement q(db, std::string("INSERT INTO ") + table + "(" + table + ", rank) VALUES (?, ?)");
     q.bind(1, option);
     q.bind(2, value);
     q.exec();
 }
 } // namespace
 
-void IndexSchema::holdMerges(SQLite::Database& db) {
-    setFtsOption(db, "automerge", 0);
+void IndexSchema::holdMerges(SQLite::Database& db, const char* table) {
+    setFtsOption(db, table, "automerge", 0);
     // The merges are told and keep up; a crisis merge would still merge a whole level at once.
-    setFtsOption(db, "crisismerge", 64);
-    setFtsOption(db, "usermerge", 8);
+    setFtsOption(db, table, "crisismerge", 64);
+    setFtsOption(db, table, "usermerge", 8);
 }
 
-int IndexSchema::ftsLeafSize(SQLite::Database& db) {
-    return leafSize(db, "entries_search_config");
+int IndexSchema::ftsLeafSize(SQLite::Database& db, const char* table) {
+    return leafSize(db, (std::string(table) + "_config").c_str());
 }
 
-bool IndexSchema::mergeStep(SQLite::Database& db, int pages) {
+bool IndexSchema::mergeStep(SQLite::Database& db, int pages, const char* table) {
     const int64_t before = db.getTotalChanges();
-    setFtsOption(db, "merge", pages);
+    setFtsOption(db, table, "merge", pages);
     // The table's documented sign of work done: more than one change.
     return db.getTotalChanges() - before >= 2;
 }
 
-void IndexSchema::releaseMerges(SQLite::Database& db) {
-    setFtsOption(db, "automerge", 4);
-    setFtsOption(db, "crisismerge", 16);
-    setFtsOption(db, "usermerge", 4);
+void IndexSchema::releaseMerges(SQLite::Database& db, const char* table) {
+    // The terms still pending are written out first, while merges are held: written out by the
+    // commit instead, they would set off merging on the spot in proportion to all the table holds
+    // (a third of a second at 100,000 notes). A savepoint is what makes the table write them.
+    db.exec("SAVEPOINT write_pending_terms");
+    db.exec("RELEASE write_pending_terms");
+    setFtsOption(db, table, "automerge", 4);
+    setFtsOption(db, table, "crisismerge", 16);
+    setFtsOption(db, table, "usermerge", 4);
 }
 
 void IndexSchema::indexRowsAfter(SQLite::Database& db, qint64 rowid) {

@@ -16,6 +16,8 @@ class Database;
 class IndexSchema {
 public:
     static constexpr int kVersion = 13;
+    // The full-text table; the merge controls below also serve the tag index (TagIndex).
+    static constexpr const char* kFullText = "entries_search";
 
     // Creates the three tables, the full-text table with its triggers and the secondary indexes.
     // Gives the error text when the full-text part could not be made (FTS5 missing); the rest of
@@ -67,11 +69,11 @@ public:
     // `pages` pages and says whether there was anything to merge; `releaseMerges` sets the
     // table's defaults back. Both change the table's stored configuration inside the caller's
     // transaction.
-    static void holdMerges(SQLite::Database& db);
-    static bool mergeStep(SQLite::Database& db, int pages);
+    static void holdMerges(SQLite::Database& db, const char* table = kFullText);
+    static bool mergeStep(SQLite::Database& db, int pages, const char* table = kFullText);
     // The size of the full-text table's leaves in bytes (its pages, not the database's).
-    static int ftsLeafSize(SQLite::Database& db);
-    static void releaseMerges(SQLite::Database& db);
+    static int ftsLeafSize(SQLite::Database& db, const char* table = kFullText);
+    static void releaseMerges(SQLite::Database& db, const char* table = kFullText);
     static void indexRowsAfter(SQLite::Database& db, qint64 rowid);
     static qint64 maxRowid(SQLite::Database& db);
 
