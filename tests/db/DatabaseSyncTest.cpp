@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThreadPool>
 
@@ -17,9 +18,15 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <ctime>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -380,6 +387,93 @@ TEST(DatabaseSync, NotesSavedDuringARebuildEndWithTheEntriesOfAQuietRebuild) {
     EXPECT_EQ(tags, postingsByNote(db, "entries_tags"));
     EXPECT_EQ(counted, totals());
     EXPECT_EQ(indexRowids(db), ftsRowids(db));
+}
+
+namespace {
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Runs the task one turn of the event loop at a time and gives the processor time of this thread
+// in its longest turn: on a busy machine a turn's wall time also holds the waits for a core.
+double longestTurnMs(QCoro::Task<void> task) {
+    bool done = false;
+    [](QCoro::Task<void> t, bool* d) -> QCoro::Task<void> {
+        co_await t;
+        *d = true;
+    }(std::move(task), &done);
+    double longest = 0;
+    QElapsedTimer deadline;
+    deadline.start();
+    while (!done && deadline.elapsed() < 120000) {
+        const double start = threadCpuMs();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        longest = std::max(longest, threadCpuMs() - start);
+    }
+    EXPECT_TRUE(done);
+    return longest;
+}
+
+} // namespace
+
+// A rebuild over an index of a few thousand long notes hands the loop back often: setting the old
+// index aside, writing the rows, making their full-text entries and committing them never hold one
+// turn for more than 50 ms of processor time. The least of three rebuilds is taken.
+TEST(DatabaseSync, RebuildNeverHoldsTheLoopLong) {
+    auto& db = DatabaseService::instance();
+    // Long words, so that the notes fill many pages while their full-text entries stay few.
+    constexpr int kNotes = 3000;
+    for (int i = 0; i < kNotes; ++i) {
+        QString body = QStringLiteral("Long %1").arg(i);
+        for (int w = 0; w < 200; ++w)
+            body += QLatin1Char(' ') + QString(60, QChar(u'a' + (i * 7 + w) % 26)) + QString::number(w);
+        writeFile(QStringLiteral("long-%1.md").arg(i, 5, 10, QLatin1Char('0')),
+                  noteFile(QStringLiteral("long-%1").arg(i), body,
+                           QStringLiteral("long-%1.md").arg(i, 5, 10, QLatin1Char('0'))));
+    }
+    runTask(db.rebuildIndex());
+    // A small page cache, as a rebuild of a large index has against its size: pages leave it for the
+    // log early and are written there again later.
+    connection(db).exec("PRAGMA cache_size = -2000");
+    double best = std::numeric_limits<double>::infinity();
+    for (int run = 0; run < 3; ++run)
+        best = std::min(best, longestTurnMs(db.rebuildIndex()));
+    EXPECT_LT(best, 50.0);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM entries_index"), kNotes);
+    EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("Long"))).size(), size_t(kNotes));
+}
+
+namespace {
+// The threads a statement with the given text ran on, caught as SQLite starts it.
+struct StatementThreads {
+    const char* text;
+    std::vector<std::thread::id> threads;
+
+    static int onStatement(unsigned, void* self, void* statement, void*) {
+        auto* me = static_cast<StatementThreads*>(self);
+        if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement)); sql && std::strcmp(sql, me->text) == 0)
+            me->threads.push_back(std::this_thread::get_id());
+        return 0;
+    }
+};
+} // namespace
+
+// The commit of a rebuild reads back much of the write-ahead log (a page written to it twice makes
+// it check the frames after anew), seconds at a million notes: a worker commits, not the loop.
+TEST(DatabaseSync, RebuildCommitsOffTheEventLoop) {
+    auto& db = DatabaseService::instance();
+    writeNoteFiles(200, "auk");
+    runTask(db.rebuildIndex());
+    StatementThreads commits{"COMMIT", {}};
+    sqlite3_trace_v2(connection(db).getHandle(), SQLITE_TRACE_STMT, &StatementThreads::onStatement, &commits);
+    runTask(db.rebuildIndex());
+    sqlite3_trace_v2(connection(db).getHandle(), 0, nullptr, nullptr);
+    ASSERT_EQ(commits.threads.size(), 1u);
+    EXPECT_NE(commits.threads.front(), std::this_thread::get_id());
+    EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("auk"))).size(), 200u);
 }
 
 namespace {
