@@ -26,26 +26,11 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 
 namespace {
 
 const QString kTag = QStringLiteral("Database");
-
-// A statement that cannot be sliced and takes long on a large index (dropping an index, the commit)
-// runs on a worker; a call the loop makes on the connection meanwhile waits for it on SQLite's
-// connection lock. The failure comes back as a value.
-QFuture<std::exception_ptr> offLoop(std::function<void()> work) {
-    return QtConcurrent::run([work = std::move(work)]() -> std::exception_ptr {
-        try {
-            work();
-        } catch (...) {
-            return std::current_exception();
-        }
-        return nullptr;
-    });
-}
 
 // Listing a large folder takes a few hundred milliseconds, so a worker lists it.
 QFuture<QStringList> listNoteFilesOnWorker(MarkdownStorageService& storage) {
@@ -68,7 +53,15 @@ QCoro::Task<void> DatabaseService::_releaseLarge(SQLite::Database& db, SqlSavepo
     // back every frame after the first such page to make their checksums anew: half a gigabyte at
     // 100,000 notes, a third of a second, and ten times that at a million. A worker commits; a call
     // the loop makes on the connection meanwhile waits for it on SQLite's connection lock.
-    const std::exception_ptr failed = co_await offLoop([&savepoint] { savepoint.release(); });
+    QFuture<std::exception_ptr> committing = QtConcurrent::run([&savepoint]() -> std::exception_ptr {
+        try {
+            savepoint.release();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    });
+    const std::exception_ptr failed = co_await committing;
     db.exec("PRAGMA wal_autocheckpoint = 1000");
     if (failed) std::rethrow_exception(failed);
     const std::string path = db.getFilename();
@@ -108,12 +101,8 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     // every page of the old index that the new rows take over.
     std::optional<SqlSavepoint> rebuild;
     if (!nested) rebuild.emplace(db, "rebuild_index", SqlSavepoint::Size::Large);
-    // Dropping a list index frees its pages in one statement, a fifth of a second at a million notes.
-    for (bool dropped = true; dropped;) {
-        if (const std::exception_ptr failed =
-                co_await offLoop([&db, &dropped] { dropped = IndexSchema::dropOneListIndex(db); }))
-            std::rethrow_exception(failed);
-    }
+    while (IndexSchema::dropOneListIndex(db))
+        co_await YieldToEventLoop{};
     IndexSchema::setRowsAside(db);
     IndexSchema::keepRowsSetAside(db, *_touchedDuringIndexWork);
     while (IndexSchema::dropRowsSetAside(db, 1000))
