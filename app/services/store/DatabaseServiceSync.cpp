@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 #include <QThreadPool>
 
 #include <SQLiteCpp/Database.h>
@@ -54,12 +55,19 @@ QCoro::Task<void> DatabaseService::_releaseLarge(SQLite::Database& db, SqlSavepo
     // 100,000 notes, a third of a second, and ten times that at a million. A worker commits; a call
     // the loop makes on the connection meanwhile waits for it on SQLite's connection lock.
     QFuture<std::exception_ptr> committing = QtConcurrent::run([&savepoint]() -> std::exception_ptr {
-        try {
-            savepoint.release();
-        } catch (...) {
-            return std::current_exception();
+        // A write the loop has just stepped but not yet reset makes the commit refuse, busy; the
+        // transaction stays open and the write is reset in a moment.
+        for (int attempt = 0;; ++attempt) {
+            try {
+                savepoint.release();
+                return nullptr;
+            } catch (const SQLite::Exception& e) {
+                if (e.getErrorCode() != SQLITE_BUSY || attempt == 1000) return std::current_exception();
+            } catch (...) {
+                return std::current_exception();
+            }
+            QThread::msleep(1);
         }
-        return nullptr;
     });
     const std::exception_ptr failed = co_await committing;
     db.exec("PRAGMA wal_autocheckpoint = 1000");
