@@ -220,15 +220,17 @@ void resetPeakResident() {
 void rebuildWithStalls(benchmark::State& state, int n) {
     Corpus::instance().ensure(n);
     qint64 longest = 0;
+    double longestTurn = 0;
     double peak = 0;
     for (auto _ : state) {
         resetPeakResident();
         StallMeter meter;
-        awaitTask(DatabaseService::instance().rebuildIndex());
+        longestTurn = std::max(longestTurn, awaitTaskLongestTurnMs(DatabaseService::instance().rebuildIndex()));
         longest = std::max(longest, meter.longestMs());
         peak = std::max(peak, peakResidentMb());
     }
     state.counters["longest_stall_ms"] = double(longest);
+    state.counters["longest_turn_cpu_ms"] = longestTurn;
     state.counters["peak_resident_mb"] = peak;
     perNote(state, n);
 }

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThreadPool>
 
@@ -17,9 +18,15 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <ctime>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -292,6 +299,181 @@ TEST(DatabaseSync, RebuildAndCheckGiveTheEventLoopItsTurns) {
     EXPECT_TRUE(runTask(db.verifyAndSyncIndex()));
     EXPECT_GT(turns.count(), 0);
     EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("skua"))).size(), 400u);
+}
+
+namespace {
+
+// Every full-text posting of a table (term, note id, column, offset), by note id rather than row
+// id, so that two indexes of the same notes compare equal however their rows were numbered.
+QStringList postingsByNote(DatabaseService& db, const char* table) {
+    SQLite::Database& c = connection(db);
+    c.exec(std::string("CREATE VIRTUAL TABLE temp.postings USING fts5vocab(main, ") + table + ", 'instance')");
+    QStringList out;
+    {
+        SQLite::Statement q(c, "SELECT p.term || ' ' || r.id || ' ' || p.col || ' ' || p.offset"
+                               " FROM temp.postings p LEFT JOIN entries_index r ON r.rowid = p.doc");
+        while (q.executeStep())
+            out << QString::fromStdString(q.getColumn(0).getString());
+    }
+    c.exec("DROP TABLE temp.postings");
+    out.sort();
+    return out;
+}
+
+// Saves a new text of the note whose row is the first one `rowids` names, as a save does: its file,
+// then its row. Gives false when there is no such row.
+bool editNoteOfRow(DatabaseService& db, const char* rowids, qint64 mark, int n) {
+    SQLite::Statement q(connection(db), std::string("SELECT id, filename FROM entries_index WHERE ") + rowids);
+    q.bind(1, static_cast<int64_t>(mark));
+    if (!q.executeStep()) return false;
+    const QString id = QString::fromStdString(q.getColumn(0).getString());
+    const QString file = QString::fromStdString(q.getColumn(1).getString());
+    q.reset();
+    writeFile(file, noteFile(id, QStringLiteral("Edited petrel%1").arg(n, 4, 10, QLatin1Char('0')), file));
+    const auto read = MarkdownStorageService::instance().readEntryFile(file);
+    if (!read.entry) return false;
+    QCoro::Task<qint64> writing = db._updateIndex(*read.entry);
+    EXPECT_TRUE(writing.isReady()); // written in this very turn
+    runTask(std::move(writing));
+    return true;
+}
+
+} // namespace
+
+// Notes saved in the turns a rebuild gives back, while it writes rows and while it makes their
+// full-text entries, end with exactly the entries a rebuild of the same files makes undisturbed.
+TEST(DatabaseSync, NotesSavedDuringARebuildEndWithTheEntriesOfAQuietRebuild) {
+    auto& db = DatabaseService::instance();
+    // Long enough that making their full-text entries takes the rebuild several turns.
+    constexpr int kNotes = 3000;
+    QString body;
+    for (int w = 0; w < 150; ++w)
+        body += QStringLiteral(" skua%1").arg(w);
+    for (int i = 0; i < kNotes; ++i)
+        writeFile(QStringLiteral("bulk-%1.md").arg(i, 5, 10, QLatin1Char('0')),
+                  noteFile(QStringLiteral("bulk-%1").arg(i), QStringLiteral("Bulk %1").arg(i) + body,
+                           QStringLiteral("bulk-%1.md").arg(i, 5, 10, QLatin1Char('0'))));
+    runTask(db.rebuildIndex());
+    // In every turn while the full-text entries are made: a note whose entry is made already and one
+    // whose entry is still to come, each saved as a save does.
+    int below = 0, above = 0;
+    {
+        LoopTurns turns([&](int) {
+            if (scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'entries_search_fill'") == 0) return;
+            SQLite::Statement mark(connection(db), "SELECT done FROM entries_search_fill");
+            if (!mark.executeStep()) return;
+            const qint64 done = mark.getColumn(0).getInt64();
+            mark.reset();
+            const int n = below + above;
+            below += editNoteOfRow(db, "rowid <= ? AND id LIKE 'bulk-%' ORDER BY rowid DESC LIMIT 1", done, n);
+            above += editNoteOfRow(db, "rowid > ? AND id LIKE 'bulk-%' ORDER BY rowid LIMIT 1", done, n + 1);
+        });
+        runTask(db.rebuildIndex());
+    }
+    ASSERT_GT(below, 0);
+    ASSERT_GT(above, 0);
+    EXPECT_EQ(indexRowids(db), ftsRowids(db));
+    const QStringList text = postingsByNote(db, "entries_search");
+    const QStringList tags = postingsByNote(db, "entries_tags");
+    // The table's counts of rows and of tokens, which a second entry of one row or the removal of
+    // an entry never made would put off while the postings read the same.
+    const auto totals = [&] {
+        return connection(db).execAndGet("SELECT hex(block) FROM entries_search_data WHERE id = 1").getString();
+    };
+    const std::string counted = totals();
+
+    runTask(db.rebuildIndex());
+    EXPECT_EQ(text, postingsByNote(db, "entries_search"));
+    EXPECT_EQ(tags, postingsByNote(db, "entries_tags"));
+    EXPECT_EQ(counted, totals());
+    EXPECT_EQ(indexRowids(db), ftsRowids(db));
+}
+
+namespace {
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Runs the task one turn of the event loop at a time and gives the processor time of this thread
+// in its longest turn: on a busy machine a turn's wall time also holds the waits for a core.
+double longestTurnMs(QCoro::Task<void> task) {
+    bool done = false;
+    [](QCoro::Task<void> t, bool* d) -> QCoro::Task<void> {
+        co_await t;
+        *d = true;
+    }(std::move(task), &done);
+    double longest = 0;
+    QElapsedTimer deadline;
+    deadline.start();
+    while (!done && deadline.elapsed() < 120000) {
+        const double start = threadCpuMs();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        longest = std::max(longest, threadCpuMs() - start);
+    }
+    EXPECT_TRUE(done);
+    return longest;
+}
+
+} // namespace
+
+// A rebuild over an index of a few thousand long notes hands the loop back often: setting the old
+// index aside, writing the rows, making their full-text entries and committing them never hold one
+// turn for more than 50 ms of processor time. The least of three rebuilds is taken.
+TEST(DatabaseSync, RebuildNeverHoldsTheLoopLong) {
+    auto& db = DatabaseService::instance();
+    // Long words, so that the notes fill many pages while their full-text entries stay few.
+    constexpr int kNotes = 3000;
+    for (int i = 0; i < kNotes; ++i) {
+        QString body = QStringLiteral("Long %1").arg(i);
+        for (int w = 0; w < 200; ++w)
+            body += QLatin1Char(' ') + QString(60, QChar(u'a' + (i * 7 + w) % 26)) + QString::number(w);
+        writeFile(QStringLiteral("long-%1.md").arg(i, 5, 10, QLatin1Char('0')),
+                  noteFile(QStringLiteral("long-%1").arg(i), body,
+                           QStringLiteral("long-%1.md").arg(i, 5, 10, QLatin1Char('0'))));
+    }
+    runTask(db.rebuildIndex());
+    // A small page cache, as a rebuild of a large index has against its size: pages leave it for the
+    // log early and are written there again later.
+    connection(db).exec("PRAGMA cache_size = -2000");
+    double best = std::numeric_limits<double>::infinity();
+    for (int run = 0; run < 3; ++run)
+        best = std::min(best, longestTurnMs(db.rebuildIndex()));
+    EXPECT_LT(best, 50.0);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM entries_index"), kNotes);
+    EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("Long"))).size(), size_t(kNotes));
+}
+
+namespace {
+// The threads a statement with the given text ran on, caught as SQLite starts it.
+struct StatementThreads {
+    const char* text;
+    std::vector<std::thread::id> threads;
+
+    static int onStatement(unsigned, void* self, void* statement, void*) {
+        auto* me = static_cast<StatementThreads*>(self);
+        if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement)); sql && std::strcmp(sql, me->text) == 0)
+            me->threads.push_back(std::this_thread::get_id());
+        return 0;
+    }
+};
+} // namespace
+
+// The commit of a rebuild reads back much of the write-ahead log (a page written to it twice makes
+// it check the frames after anew), seconds at a million notes: a worker commits, not the loop.
+TEST(DatabaseSync, RebuildCommitsOffTheEventLoop) {
+    auto& db = DatabaseService::instance();
+    writeNoteFiles(200, "auk");
+    runTask(db.rebuildIndex());
+    StatementThreads commits{"COMMIT", {}};
+    sqlite3_trace_v2(connection(db).getHandle(), SQLITE_TRACE_STMT, &StatementThreads::onStatement, &commits);
+    runTask(db.rebuildIndex());
+    sqlite3_trace_v2(connection(db).getHandle(), 0, nullptr, nullptr);
+    ASSERT_EQ(commits.threads.size(), 1u);
+    EXPECT_NE(commits.threads.front(), std::this_thread::get_id());
+    EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("auk"))).size(), 200u);
 }
 
 namespace {

@@ -120,6 +120,35 @@ TEST(TagIndex, FillingAnOlderFileKeepsUpWithWritesOnEitherSideOfTheMark) {
     expectIndexAgreesWithLike(db, {"work", "homework", "garden", "gardening", "skill", "travel plans"});
 }
 
+// A note saved between every two steps of the fill, as while a rebuild fills the index: the fill
+// still ends, with every row in.
+TEST(TagIndex, FillEndsWhileANoteIsSavedBetweenEveryTwoSteps) {
+    QTemporaryDir dir;
+    SQLite::Database db(dir.filePath("old.db").toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    IndexSchema::create(db);
+    TagIndex::drop(db);
+    SQLite::Statement add(db, "INSERT INTO entries_index (id, tags, created_at, updated_at) VALUES (?, ?, 'c', 'u')");
+    int n = 0;
+    const auto save = [&] {
+        add.reset();
+        add.bind(1, "n" + std::to_string(n));
+        add.bind(2, n % 2 ? "work" : "garden");
+        add.exec();
+        ++n;
+    };
+    for (int i = 0; i < 10; ++i)
+        save();
+    TagIndex::addForFilling(db);
+    int steps = 0;
+    while (TagIndex::fillStep(db, 4) && steps < 50) {
+        ++steps;
+        save();
+    }
+    EXPECT_LT(steps, 50);
+    EXPECT_TRUE(TagIndex::ready(db));
+    expectIndexAgreesWithLike(db, {"work", "garden"});
+}
+
 TEST(TagIndex, AnOpenedOlderFileIsFilledWhileTheLoopTurns) {
     {
         SQLite::Database old(DatabaseService::databasePath().toStdString(),

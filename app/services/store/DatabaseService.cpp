@@ -72,10 +72,11 @@ QCoro::Task<void> DatabaseService::_openDatabase() {
 }
 
 QCoro::Task<void> DatabaseService::_initDatabase() {
-    // The connection is only ever used from the thread that runs the event loop, so SQLite need not
-    // take its connection lock on every call.
+    // The connection is used from the thread that runs the event loop, but for the commit of a large
+    // transaction, which a worker makes (see _releaseLarge): SQLite's connection lock keeps a call
+    // made on the loop meanwhile waiting until that commit is done.
     auto db = std::make_unique<SQLite::Database>(
-        databasePath().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
+        databasePath().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX);
     if (!_options.fts5) sqlite3_drop_modules(db->getHandle(), nullptr);
     // A new file gets pages of 16 KB (an existing one keeps its own): a rebuild writes the whole
     // index through the write-ahead log a page at a time, and the full-text table's leaves follow

@@ -7,6 +7,7 @@
 #include "NoteBatchReader.h"
 #include "NoteConsole.h"
 #include "SqlSavepoint.h"
+#include "TagIndex.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
 #include "utils/AppLogger.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 #include <QThreadPool>
 
 #include <SQLiteCpp/Database.h>
@@ -48,13 +50,28 @@ QCoro::Task<void> DatabaseService::_releaseLarge(SQLite::Database& db, SqlSavepo
     // The commit of a large transaction would copy the whole write-ahead log into the database
     // file on the spot; that copy is left to a second connection on a worker thread instead.
     db.exec("PRAGMA wal_autocheckpoint = 0");
-    try {
-        savepoint.release();
-    } catch (...) {
-        db.exec("PRAGMA wal_autocheckpoint = 1000");
-        throw;
-    }
+    // A page the transaction wrote to the log twice is rewritten in place, and the commit then reads
+    // back every frame after the first such page to make their checksums anew: half a gigabyte at
+    // 100,000 notes, a third of a second, and ten times that at a million. A worker commits; a call
+    // the loop makes on the connection meanwhile waits for it on SQLite's connection lock.
+    QFuture<std::exception_ptr> committing = QtConcurrent::run([&savepoint]() -> std::exception_ptr {
+        // A write the loop has just stepped but not yet reset makes the commit refuse, busy; the
+        // transaction stays open and the write is reset in a moment.
+        for (int attempt = 0;; ++attempt) {
+            try {
+                savepoint.release();
+                return nullptr;
+            } catch (const SQLite::Exception& e) {
+                if (e.getErrorCode() != SQLITE_BUSY || attempt == 1000) return std::current_exception();
+            } catch (...) {
+                return std::current_exception();
+            }
+            QThread::msleep(1);
+        }
+    });
+    const std::exception_ptr failed = co_await committing;
     db.exec("PRAGMA wal_autocheckpoint = 1000");
+    if (failed) std::rethrow_exception(failed);
     const std::string path = db.getFilename();
     if (path.empty()) co_return;
     QThreadPool::globalInstance()->start([path]() {
@@ -99,6 +116,7 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     while (IndexSchema::dropRowsSetAside(db, 1000))
         co_await YieldToEventLoop{};
     const qsizetype notes = (co_await _loadNoteFiles(given, files, LoadKind::Rebuild, timer)).notes;
+    if (IndexSchema::hasFtsTable(db)) co_await _fillFullText(db);
     if (rebuild) co_await _releaseLarge(db, *rebuild);
 
     Console::print(
@@ -141,6 +159,8 @@ constexpr const char* kRowFilename = "SELECT filename FROM entries_index WHERE i
 // slice keep the number of segments of the full-text table as low as merging on its own would.
 constexpr int kMergeBytes = 256 * 1024;
 constexpr int kMergeStepsPerSlice = 4;
+// Rows of the tag index filled in one step of a rebuild.
+constexpr int kTagRowsPerStep = 2000;
 } // namespace
 
 DatabaseService::RowClaim DatabaseService::_claimRow(SQLite::Database& db, const Entry& note,
@@ -180,9 +200,34 @@ DatabaseService::RowClaim DatabaseService::_claimRow(SQLite::Database& db, const
     return takes ? RowClaim::TakenOver : RowClaim::LeftOut;
 }
 
+QCoro::Task<void> DatabaseService::_fillFullText(SQLite::Database& db) {
+    IndexSchema::beginFullTextFill(db);
+    // The full-text table first, then the tag index; each merges what its steps wrote, a bounded
+    // step a turn, so that no merge of a whole level ever falls into one turn.
+    for (const char* table : {IndexSchema::kFullText, TagIndex::kTable}) {
+        const bool text = table == IndexSchema::kFullText;
+        IndexSchema::holdMerges(db, table);
+        const int mergePages = std::max(1, kMergeBytes / IndexSchema::ftsLeafSize(db, table));
+        bool more = true;
+        while (more) {
+            more = text ? IndexSchema::fullTextFillStep(db, SliceBudget::kBudgetMs)
+                        : TagIndex::fillStep(db, kTagRowsPerStep);
+            co_await YieldToEventLoop{};
+            for (int step = 0; step < kMergeStepsPerSlice; ++step) {
+                const bool merged = IndexSchema::mergeStep(db, mergePages, table);
+                co_await YieldToEventLoop{};
+                if (!merged) break;
+            }
+        }
+        IndexSchema::releaseMerges(db, table);
+        co_await YieldToEventLoop{};
+    }
+}
+
 QCoro::Task<DatabaseService::LoadCounts>
 DatabaseService::_loadNoteFiles(SQLite::Database* db, QStringList files, LoadKind kind, QElapsedTimer timer) {
-    const bool fts = IndexSchema::hasFtsTable(*db);
+    // A rebuild writes its rows without triggers; their full-text entries are made afterwards.
+    const bool fts = kind != LoadKind::Rebuild && IndexSchema::hasFtsTable(*db);
     if (fts) IndexSchema::holdMerges(*db);
     const int mergePages = fts ? std::max(1, kMergeBytes / IndexSchema::ftsLeafSize(*db)) : 0;
     NoteBatchReader reader(_storage, files);

@@ -4,6 +4,9 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <string>
@@ -103,6 +106,30 @@ CREATE TRIGGER IF NOT EXISTS entries_search_au AFTER UPDATE ON entries_index BEG
           new.image_text, new.link_content, new.place_name);
 END)sql";
 
+// While a bulk load fills the full-text table afterwards (a rebuild), its one row holds the row id up
+// to which the table has entries: the triggers below keep up the entries of those rows only, and
+// the fill indexes the rows above it in row-id order, a rebuilt row or one saved meanwhile alike.
+constexpr const char* kCreateFill = "CREATE TABLE IF NOT EXISTS entries_search_fill (done INTEGER NOT NULL)";
+
+#define FTS_COVERS(ROW) " WHERE NOT EXISTS (SELECT 1 FROM entries_search_fill WHERE done < " ROW ".rowid)"
+#define FTS_ADD_NEW                                                                                          \
+    "INSERT INTO entries_search(rowid, id, content, tags, categories, transcription, image_text,"            \
+    " link_content, place_name) SELECT new.rowid, new.id, new.content, new.tags, new.categories,"            \
+    " new.transcription, new.image_text, new.link_content, new.place_name" FTS_COVERS("new") ";"
+#define FTS_DROP_OLD                                                                                         \
+    "INSERT INTO entries_search(entries_search, rowid, id, content, tags, categories, transcription,"        \
+    " image_text, link_content, place_name) SELECT 'delete', old.rowid, old.id, old.content, old.tags,"     \
+    " old.categories, old.transcription, old.image_text, old.link_content, old.place_name"                  \
+    FTS_COVERS("old") ";"
+
+constexpr const char* kFillTriggers[] = {
+    "CREATE TRIGGER entries_search_ai AFTER INSERT ON entries_index BEGIN " FTS_ADD_NEW " END",
+    "CREATE TRIGGER entries_search_ad AFTER DELETE ON entries_index BEGIN " FTS_DROP_OLD " END",
+    "CREATE TRIGGER entries_search_au AFTER UPDATE ON entries_index BEGIN " FTS_DROP_OLD " " FTS_ADD_NEW " END",
+};
+
+constexpr const char* kFtsTriggerNames[] = {"entries_search_ai", "entries_search_ad", "entries_search_au"};
+
 constexpr const char* kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_entries_list ON entries_index"
     " (is_deleted, is_archived, is_pinned DESC, created_at DESC)",
@@ -119,7 +146,8 @@ constexpr const char* kListIndexNames[] = {"idx_entries_list", "idx_entries_upda
 constexpr const char* kDropNames[] = {
     "entries_search_ai", "entries_search_ad",   "entries_search_au",  "entries_search",
     "entries_index",     "deleted_entries_log", "processing_queue",   "entries",
-    "index_load_held",   "entries_index_old",   "entries_search_old",
+    "index_load_held",   "entries_index_old",   "entries_search_old", "entries_search_fill",
+    "entries_tags_old",
 };
 
 // The tables an upgrade carries over, with the columns of this schema, and the temporary table
@@ -157,6 +185,30 @@ int leafSize(SQLite::Database& db, const char* configTable) {
     SQLite::Statement q(db, std::string("SELECT v FROM ") + configTable + " WHERE k = 'pgsz'");
     return q.executeStep() ? q.getColumn(0).getInt() : kDefaultLeafSize;
 }
+
+// A statement on the connection's own handle, for binding one statement's column values straight
+// into another's parameters.
+struct RawStatement {
+    RawStatement(SQLite::Database& db, const char* sql)
+        : handle(db.getHandle()) {
+        check(sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr));
+    }
+    ~RawStatement() { sqlite3_finalize(stmt); }
+    RawStatement(const RawStatement&) = delete;
+    RawStatement& operator=(const RawStatement&) = delete;
+
+    void check(int rc) const {
+        if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) throw SQLite::Exception(handle, rc);
+    }
+    void run() {
+        const int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        check(rc);
+    }
+
+    sqlite3* handle;
+    sqlite3_stmt* stmt = nullptr;
+};
 
 bool objectExists(SQLite::Database& db, const char* type, const char* name) {
     SQLite::Statement q(db, "SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?");
@@ -251,8 +303,14 @@ bool IndexSchema::dropOneListIndex(SQLite::Database& db) {
 void IndexSchema::setRowsAside(SQLite::Database& db) {
     const bool fts = hasFtsTable(db);
     if (fts) {
-        // Its triggers would follow entries_index into the set-aside name.
-        TagIndex::drop(db);
+        // Its triggers would follow entries_index into the set-aside name. The tag index is set
+        // aside like the full-text table: dropped in one statement, its pages would be freed in
+        // one turn.
+        for (const char* name : {"entries_tags_ai", "entries_tags_ad", "entries_tags_au"})
+            db.exec(std::string("DROP TRIGGER IF EXISTS ") + name);
+        db.exec("DROP TABLE IF EXISTS entries_tags_fill");
+        db.exec("DROP TABLE IF EXISTS entries_tags_old");
+        if (TagIndex::exists(db)) db.exec("ALTER TABLE entries_tags RENAME TO entries_tags_old");
         db.exec("DROP TRIGGER IF EXISTS entries_search_ai");
         db.exec("DROP TRIGGER IF EXISTS entries_search_ad");
         db.exec("DROP TRIGGER IF EXISTS entries_search_au");
@@ -269,12 +327,66 @@ void IndexSchema::setRowsAside(SQLite::Database& db) {
     db.exec(kCreateEntriesIndex);
     for (const char* sql : kIndexes)
         db.exec(sql);
-    if (fts) {
-        db.exec(kTriggerInsert);
-        db.exec(kTriggerDelete);
-        db.exec(kTriggerUpdate);
-        TagIndex::create(db);
+    // No triggers yet: rows written without them need no statement journal each, and the full-text
+    // table's pending terms are not flushed into a segment at every row (beginFullTextFill).
+}
+
+void IndexSchema::beginFullTextFill(SQLite::Database& db) {
+    db.exec(kCreateFill);
+    db.exec("INSERT INTO entries_search_fill (done) VALUES (0)");
+    for (const char* name : kFtsTriggerNames)
+        db.exec(std::string("DROP TRIGGER IF EXISTS ") + name);
+    for (const char* sql : kFillTriggers)
+        db.exec(sql);
+    TagIndex::drop(db);
+    TagIndex::addForFilling(db);
+}
+
+bool IndexSchema::fullTextFillStep(SQLite::Database& db, double budgetMs) {
+    if (!objectExists(db, "table", "entries_search_fill")) return false;
+    qint64 done = 0;
+    {
+        SQLite::Statement mark(db, "SELECT done FROM entries_search_fill");
+        if (!mark.executeStep()) return false;
+        done = mark.getColumn(0).getInt64();
     }
+    QElapsedTimer clock;
+    clock.start();
+    // One row a statement: a statement of several rows (INSERT ... SELECT, or one fired by a
+    // trigger) keeps a statement journal, and opening one makes the full-text table write out its
+    // pending terms as a segment of their own; row by row they gather into segments of the
+    // table's own size, as one long statement would make.
+    RawStatement rows(db, "SELECT rowid, id, content, tags, categories, transcription, image_text,"
+                          " link_content, place_name FROM entries_index WHERE rowid > ? ORDER BY rowid LIMIT 64");
+    RawStatement add(db, "INSERT INTO entries_search(rowid, id, content, tags, categories, transcription,"
+                         " image_text, link_content, place_name) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    bool more = true;
+    while (more && double(clock.nsecsElapsed()) / 1e6 < budgetMs) {
+        sqlite3_reset(rows.stmt);
+        sqlite3_bind_int64(rows.stmt, 1, done);
+        more = false;
+        int rc;
+        while ((rc = sqlite3_step(rows.stmt)) == SQLITE_ROW) {
+            more = true;
+            for (int c = 0; c < 9; ++c)
+                sqlite3_bind_value(add.stmt, c + 1, sqlite3_column_value(rows.stmt, c));
+            add.run();
+            done = sqlite3_column_int64(rows.stmt, 0);
+        }
+        rows.check(rc);
+    }
+    SQLite::Statement move(db, "UPDATE entries_search_fill SET done = ?");
+    move.bind(1, static_cast<int64_t>(done));
+    move.exec();
+    if (more) return true;
+    // Every row is in: the triggers of the finished table take over, in the same turn.
+    for (const char* name : kFtsTriggerNames)
+        db.exec(std::string("DROP TRIGGER ") + name);
+    db.exec("DROP TABLE entries_search_fill");
+    db.exec(kTriggerInsert);
+    db.exec(kTriggerDelete);
+    db.exec(kTriggerUpdate);
+    return false;
 }
 
 void IndexSchema::keepRowsSetAside(SQLite::Database& db, const QSet<QString>& ids) {
@@ -288,16 +400,17 @@ void IndexSchema::keepRowsSetAside(SQLite::Database& db, const QSet<QString>& id
 }
 
 bool IndexSchema::dropRowsSetAside(SQLite::Database& db, int limit) {
-    if (objectExists(db, "table", "entries_search_old")) {
+    for (const std::string old : {"entries_search_old", "entries_tags_old"}) {
+        if (!objectExists(db, "table", old.c_str())) continue;
         // Its blocks, straight from the table that holds them: the set-aside index is never read
         // again. The two records below row id 11 (its averages and the list of its segments) stay,
         // since the table cannot be opened to be dropped without them.
         // `limit` is counted in leaves of the default size; larger leaves take fewer a step.
-        const int leaf = std::max(kDefaultLeafSize, leafSize(db, "entries_search_old_config"));
-        SQLite::Statement q(db, "DELETE FROM entries_search_old_data WHERE rowid IN"
-                                " (SELECT rowid FROM entries_search_old_data WHERE rowid > 10 LIMIT ?)");
+        const int leaf = std::max(kDefaultLeafSize, leafSize(db, (old + "_config").c_str()));
+        SQLite::Statement q(db, "DELETE FROM " + old + "_data WHERE rowid IN (SELECT rowid FROM " + old +
+                                    "_data WHERE rowid > 10 LIMIT ?)");
         q.bind(1, std::max(1, int(qint64(limit) * kDefaultLeafSize / leaf)));
-        if (q.exec() == 0) db.exec("DROP TABLE entries_search_old");
+        if (q.exec() == 0) db.exec("DROP TABLE " + old);
         return true;
     }
     SQLite::Statement q(db, "DELETE FROM entries_index_old WHERE rowid IN"
@@ -313,36 +426,42 @@ void IndexSchema::holdInsertTrigger(SQLite::Database& db) {
 }
 
 namespace {
-void setFtsOption(SQLite::Database& db, const char* option, int value) {
-    SQLite::Statement q(db, "INSERT INTO entries_search(entries_search, rank) VALUES (?, ?)");
+// `table` is one of our own full-text tables, never outside text.
+void setFtsOption(SQLite::Database& db, const char* table, const char* option, int value) {
+    SQLite::Statement q(db, std::string("INSERT INTO ") + table + "(" + table + ", rank) VALUES (?, ?)");
     q.bind(1, option);
     q.bind(2, value);
     q.exec();
 }
 } // namespace
 
-void IndexSchema::holdMerges(SQLite::Database& db) {
-    setFtsOption(db, "automerge", 0);
+void IndexSchema::holdMerges(SQLite::Database& db, const char* table) {
+    setFtsOption(db, table, "automerge", 0);
     // The merges are told and keep up; a crisis merge would still merge a whole level at once.
-    setFtsOption(db, "crisismerge", 64);
-    setFtsOption(db, "usermerge", 8);
+    setFtsOption(db, table, "crisismerge", 64);
+    setFtsOption(db, table, "usermerge", 8);
 }
 
-int IndexSchema::ftsLeafSize(SQLite::Database& db) {
-    return leafSize(db, "entries_search_config");
+int IndexSchema::ftsLeafSize(SQLite::Database& db, const char* table) {
+    return leafSize(db, (std::string(table) + "_config").c_str());
 }
 
-bool IndexSchema::mergeStep(SQLite::Database& db, int pages) {
+bool IndexSchema::mergeStep(SQLite::Database& db, int pages, const char* table) {
     const int64_t before = db.getTotalChanges();
-    setFtsOption(db, "merge", pages);
+    setFtsOption(db, table, "merge", pages);
     // The table's documented sign of work done: more than one change.
     return db.getTotalChanges() - before >= 2;
 }
 
-void IndexSchema::releaseMerges(SQLite::Database& db) {
-    setFtsOption(db, "automerge", 4);
-    setFtsOption(db, "crisismerge", 16);
-    setFtsOption(db, "usermerge", 4);
+void IndexSchema::releaseMerges(SQLite::Database& db, const char* table) {
+    // The terms still pending are written out first, while merges are held: written out by the
+    // commit instead, they would set off merging on the spot in proportion to all the table holds
+    // (a third of a second at 100,000 notes). A savepoint is what makes the table write them.
+    db.exec("SAVEPOINT write_pending_terms");
+    db.exec("RELEASE write_pending_terms");
+    setFtsOption(db, table, "automerge", 4);
+    setFtsOption(db, table, "crisismerge", 16);
+    setFtsOption(db, table, "usermerge", 4);
 }
 
 void IndexSchema::indexRowsAfter(SQLite::Database& db, qint64 rowid) {

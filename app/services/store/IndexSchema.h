@@ -16,6 +16,8 @@ class Database;
 class IndexSchema {
 public:
     static constexpr int kVersion = 13;
+    // The full-text table; the merge controls below also serve the tag index (TagIndex).
+    static constexpr const char* kFullText = "entries_search";
 
     // Creates the three tables, the full-text table with its triggers and the secondary indexes.
     // Gives the error text when the full-text part could not be made (FTS5 missing); the rest of
@@ -41,10 +43,19 @@ public:
     // their names, may first be dropped one per call (false when none is left), each a few tens of
     // milliseconds on a large index. Runs inside the caller's transaction.
     static bool dropOneListIndex(SQLite::Database& db);
+    // The new entries_index has no triggers and the full-text table and tag index stay empty until
+    // beginFullTextFill.
     static void setRowsAside(SQLite::Database& db);
     // Takes the rows of these notes back from those set aside (with their full-text entries).
     static void keepRowsSetAside(SQLite::Database& db, const QSet<QString>& ids);
     static bool dropRowsSetAside(SQLite::Database& db, int limit);
+    // After a bulk load of rows without triggers: the full-text table and the tag index are filled
+    // from the rows, in row-id order, a step at a time, while the triggers keep up the entries of
+    // the rows filled so far. A step takes about `budgetMs`; false once every row is in and the
+    // usual full-text triggers are back (the tag index has its own fill, TagIndex::fillStep).
+    // Runs inside the caller's transaction.
+    static void beginFullTextFill(SQLite::Database& db);
+    static bool fullTextFillStep(SQLite::Database& db, double budgetMs);
     // A slice of a bulk load: hold the insert trigger, write rows, then index every row above the
     // row id taken before the slice in one statement and release the trigger. Per-row trigger
     // inserts would flush the full-text table's pending terms at every statement and make a
@@ -58,11 +69,11 @@ public:
     // `pages` pages and says whether there was anything to merge; `releaseMerges` sets the
     // table's defaults back. Both change the table's stored configuration inside the caller's
     // transaction.
-    static void holdMerges(SQLite::Database& db);
-    static bool mergeStep(SQLite::Database& db, int pages);
+    static void holdMerges(SQLite::Database& db, const char* table = kFullText);
+    static bool mergeStep(SQLite::Database& db, int pages, const char* table = kFullText);
     // The size of the full-text table's leaves in bytes (its pages, not the database's).
-    static int ftsLeafSize(SQLite::Database& db);
-    static void releaseMerges(SQLite::Database& db);
+    static int ftsLeafSize(SQLite::Database& db, const char* table = kFullText);
+    static void releaseMerges(SQLite::Database& db, const char* table = kFullText);
     static void indexRowsAfter(SQLite::Database& db, qint64 rowid);
     static qint64 maxRowid(SQLite::Database& db);
 

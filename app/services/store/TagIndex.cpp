@@ -94,7 +94,12 @@ bool TagIndex::fillStep(SQLite::Database& db, int limit) {
                               " categories FROM entries_index WHERE rowid > ? AND rowid <= ?");
     add.bind(1, static_cast<int64_t>(done));
     add.bind(2, static_cast<int64_t>(last));
-    add.exec();
+    // Fewer rows than asked for: every row is in now. Waiting for a step that finds none would
+    // never end while a note is saved between every two steps.
+    if (add.exec() < limit) {
+        db.exec("DELETE FROM entries_tags_fill");
+        return false;
+    }
     SQLite::Statement move(db, "UPDATE entries_tags_fill SET done = ?");
     move.bind(1, static_cast<int64_t>(last));
     move.exec();

@@ -35,6 +35,7 @@ public:
     // when the text is too short for trigrams to narrow anything.
     static std::optional<QString> containing(const QString& text, bool withCategories);
 
+    static constexpr const char* kTable = "entries_tags";
     static constexpr const char* kNames[] = {"entries_tags_ai", "entries_tags_ad", "entries_tags_au",
                                              "entries_tags", "entries_tags_fill"};
 };
