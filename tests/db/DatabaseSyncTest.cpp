@@ -423,6 +423,9 @@ double longestTurnMs(QCoro::Task<void> task) {
 // index aside, writing the rows, making their full-text entries and committing them never hold one
 // turn for more than 50 ms of processor time. The least of three rebuilds is taken.
 TEST(DatabaseSync, RebuildNeverHoldsTheLoopLong) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "times under the sanitizers say nothing of the app's";
+#endif
     auto& db = DatabaseService::instance();
     // Long words, so that the notes fill many pages while their full-text entries stay few.
     constexpr int kNotes = 3000;

@@ -131,7 +131,9 @@ TEST(ListSearch, ALongWalkGivesTheLoopItsTurnsAndStopsOnceUnwanted) {
     walking = false;
     EXPECT_EQ(whole.rowsRead(), kRows);
     EXPECT_GT(turns, 2);
+#if !defined(__SANITIZE_ADDRESS__) // times under the sanitizers say nothing of the app's
     EXPECT_LT(longest, 16) << "ms between two turns of the loop";
+#endif
 
     int asked = 0;
     ListSearch unwanted(db, QStringLiteral("nothing"), 0, ListSearch::Route::walkOnly);
