@@ -269,7 +269,12 @@ TEST(DriveSyncTransport, AHundredThousandFilesStopTheListingAtItsBound) {
         d.google.addFile({.name = QStringLiteral("n%1.md").arg(i), .parents = {d.entries()}});
     const auto notesBefore = d.store.listNoteFiles();
     ConsoleCapture console;
-    const auto r = runTask(d.sync().sync(false, {}), VirtualTime::Advance, std::chrono::seconds(110));
+#if defined(__SANITIZE_ADDRESS__) // several times slower there, as is the test's own time limit
+    constexpr std::chrono::seconds kRealLimit(330);
+#else
+    constexpr std::chrono::seconds kRealLimit(110);
+#endif
+    const auto r = runTask(d.sync().sync(false, {}), VirtualTime::Advance, kRealLimit);
     EXPECT_TRUE(console.contains("more than 50000 files in one folder"));
     EXPECT_TRUE(r.partial());
     EXPECT_EQ(d.store.listNoteFiles(), notesBefore);
