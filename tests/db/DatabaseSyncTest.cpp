@@ -1,6 +1,7 @@
 // Rebuilding the index from the note files and the start-up check against them.
 #include "DbTestSupport.h"
 #include "RunTask.h"
+#include "ThreadClock.h"
 #include "platform/Async.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
@@ -19,7 +20,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -390,12 +390,6 @@ TEST(DatabaseSync, NotesSavedDuringARebuildEndWithTheEntriesOfAQuietRebuild) {
 }
 
 namespace {
-
-double threadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 // Runs the task one turn of the event loop at a time and gives the processor time of this thread
 // in its longest turn: on a busy machine a turn's wall time also holds the waits for a core.

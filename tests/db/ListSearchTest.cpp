@@ -4,6 +4,7 @@
 #include "services/store/ListSearch.h"
 #include "DbTestSupport.h"
 #include "RunTask.h"
+#include "ThreadClock.h"
 #include "services/store/DatabaseService.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ctime>
 
 using namespace dbtest;
 
@@ -107,26 +107,20 @@ TEST(ListSearch, ALongWalkGivesTheLoopItsTurnsAndStopsOnceUnwanted) {
     bulkRows(db, kRows,
              [](int i) { return QStringLiteral("Ärger und Ärger, Seite %1. ").arg(i).repeated(160); });
 
-    // The time between two turns is this thread's processor time: on a busy machine the thread
-    // also waits for a core, which is no work of the walk's.
-    const auto threadMs = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-    };
+    // The time between two turns is this thread's processor time (threadCpuMs).
     int turns = 0;
     bool walking = true;
-    double lastTurn = threadMs();
+    double lastTurn = threadCpuMs();
     double longest = 0;
     std::function<void()> tick = [&] {
         ++turns;
-        const double now = threadMs();
+        const double now = threadCpuMs();
         longest = std::max(longest, now - std::exchange(lastTurn, now));
         if (walking) QMetaObject::invokeMethod(QCoreApplication::instance(), tick, Qt::QueuedConnection);
     };
     QMetaObject::invokeMethod(QCoreApplication::instance(), tick, Qt::QueuedConnection);
     ListSearch whole(db, QStringLiteral("nothing"), 0, ListSearch::Route::walkOnly);
-    lastTurn = threadMs();
+    lastTurn = threadCpuMs();
     EXPECT_TRUE(runTask(whole.next(50)).empty());
     walking = false;
     EXPECT_EQ(whole.rowsRead(), kRows);

@@ -304,13 +304,8 @@ void IndexSchema::setRowsAside(SQLite::Database& db) {
     const bool fts = hasFtsTable(db);
     if (fts) {
         // Its triggers would follow entries_index into the set-aside name. The tag index is set
-        // aside like the full-text table: dropped in one statement, its pages would be freed in
-        // one turn.
-        for (const char* name : {"entries_tags_ai", "entries_tags_ad", "entries_tags_au"})
-            db.exec(std::string("DROP TRIGGER IF EXISTS ") + name);
-        db.exec("DROP TABLE IF EXISTS entries_tags_fill");
-        db.exec("DROP TABLE IF EXISTS entries_tags_old");
-        if (TagIndex::exists(db)) db.exec("ALTER TABLE entries_tags RENAME TO entries_tags_old");
+        // aside like the full-text table.
+        TagIndex::setAside(db);
         db.exec("DROP TRIGGER IF EXISTS entries_search_ai");
         db.exec("DROP TRIGGER IF EXISTS entries_search_ad");
         db.exec("DROP TRIGGER IF EXISTS entries_search_au");

@@ -46,12 +46,24 @@ void TagIndex::create(SQLite::Database& db) {
     db.exec(kTriggerUpdate);
 }
 
-void TagIndex::drop(SQLite::Database& db) {
+namespace {
+void dropTriggersAndMark(SQLite::Database& db) {
     db.exec("DROP TRIGGER IF EXISTS entries_tags_ai");
     db.exec("DROP TRIGGER IF EXISTS entries_tags_ad");
     db.exec("DROP TRIGGER IF EXISTS entries_tags_au");
-    db.exec("DROP TABLE IF EXISTS entries_tags");
     db.exec("DROP TABLE IF EXISTS entries_tags_fill");
+}
+} // namespace
+
+void TagIndex::drop(SQLite::Database& db) {
+    dropTriggersAndMark(db);
+    db.exec("DROP TABLE IF EXISTS entries_tags");
+}
+
+void TagIndex::setAside(SQLite::Database& db) {
+    dropTriggersAndMark(db);
+    db.exec("DROP TABLE IF EXISTS entries_tags_old");
+    if (exists(db)) db.exec("ALTER TABLE entries_tags RENAME TO entries_tags_old");
 }
 
 void TagIndex::addForFilling(SQLite::Database& db) {

@@ -22,6 +22,10 @@ public:
     static void create(SQLite::Database& db);
     // Drops the index, its triggers and its fill mark; does nothing where there is none.
     static void drop(SQLite::Database& db);
+    // Its triggers and fill mark go and the table takes the name entries_tags_old, to be emptied a
+    // slice at a time (IndexSchema::dropRowsSetAside): dropped in one statement, its pages would be
+    // freed in one turn.
+    static void setAside(SQLite::Database& db);
     // For a file whose full-text table predates this index: makes it, to be filled from row id 0.
     static void addForFilling(SQLite::Database& db);
     static bool exists(SQLite::Database& db);
