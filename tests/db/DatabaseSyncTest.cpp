@@ -25,6 +25,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -441,6 +442,52 @@ TEST(DatabaseSync, RebuildNeverHoldsTheLoopLong) {
     EXPECT_LT(best, 50.0);
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM entries_index"), kNotes);
     EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("Long"))).size(), size_t(kNotes));
+}
+
+namespace {
+// The statements setting the cache's size, and the fill's first, in the order they ran.
+int onCacheStatement(unsigned, void* seen, void* statement, void*) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (sql && (std::strncmp(sql, "PRAGMA cache_size = ", 20) == 0 ||
+                std::strstr(sql, "CREATE TABLE IF NOT EXISTS entries_search_fill")))
+        static_cast<std::vector<std::string>*>(seen)->push_back(
+            std::strncmp(sql, "PRAGMA", 6) == 0 ? std::string(sql + 20) : std::string("fill"));
+    return 0;
+}
+} // namespace
+
+// A rebuild writes its rows with a page cache a tenth of a KiB a note wider than the connection's
+// and gives the connection its own back before the full-text fill, and when it fails.
+TEST(DatabaseSync, ARebuildWritesItsRowsWithAWiderCacheAndGivesItBack) {
+    auto& db = DatabaseService::instance();
+    writeNoteFiles(3000, "skua");
+    runTask(db.rebuildIndex());
+    const qint64 notes = scalar(db, "SELECT COUNT(*) FROM entries_index");
+    const qint64 rest = scalar(db, "PRAGMA cache_size");
+    ASSERT_LT(rest, 0); // KiB
+    const std::string wide = std::to_string(rest - notes / 10), own = std::to_string(rest);
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "failed" : "quiet");
+        std::vector<std::string> seen;
+        sqlite3_trace_v2(connection(db).getHandle(), SQLITE_TRACE_STMT, &onCacheStatement, &seen);
+        {
+            // Once the rows are being written, the next row write fails, and the rebuild with it.
+            LoopTurns turns([&](int) {
+                if (fail && seen.size() == 1) connection(db).exec("PRAGMA query_only = ON");
+            });
+            if (fail)
+                EXPECT_ANY_THROW(runTask(db.rebuildIndex()));
+            else
+                runTask(db.rebuildIndex());
+        }
+        sqlite3_trace_v2(connection(db).getHandle(), 0, nullptr, nullptr);
+        connection(db).exec("PRAGMA query_only = OFF");
+        const std::vector<std::string> expected =
+            fail ? std::vector<std::string>{wide, own} : std::vector<std::string>{wide, own, "fill"};
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(scalar(db, "PRAGMA cache_size"), rest);
+        EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM entries_index"), notes);
+    }
 }
 
 namespace {

@@ -87,7 +87,7 @@ QCoro::Task<void> DatabaseService::_initDatabase() {
     // rows take their full-text entries with them.
     db->exec("PRAGMA recursive_triggers = ON");
     // The rebuild's full-text merges want more than the default 2 MB of page cache.
-    db->exec("PRAGMA cache_size = -32000");
+    IndexSchema::setCacheKiB(*db, IndexSchema::kCacheKiB);
     // One fsync per note write instead of three. The note files are the source of truth: a row lost
     // to a power cut is found again by the start-up check.
     db->exec("PRAGMA journal_mode = WAL");

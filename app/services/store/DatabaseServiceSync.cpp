@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -37,6 +38,37 @@ const QString kTag = QStringLiteral("Database");
 QFuture<QStringList> listNoteFilesOnWorker(MarkdownStorageService& storage) {
     return QtConcurrent::run([&storage] { return storage.listNoteFiles(); });
 }
+
+// The wider page cache a rebuild deletes the old rows and writes the new ones with (see
+// IndexSchema::rebuildCacheKiB). The connection's own cache comes back before the full-text fill,
+// which gains nothing from the wider one: the pages left dirty are then written out a few at a time
+// as the fill goes, where the flush before the commit would write them all in one turn. It comes
+// back on a failure too.
+class RebuildCache {
+public:
+    RebuildCache(SQLite::Database& db, qsizetype notes)
+        : m_db(db)
+        , m_restKiB(IndexSchema::cacheKiB(db)) {
+        IndexSchema::setCacheKiB(db, IndexSchema::rebuildCacheKiB(m_restKiB, notes));
+    }
+    ~RebuildCache() { giveBack(); }
+    RebuildCache(const RebuildCache&) = delete;
+    RebuildCache& operator=(const RebuildCache&) = delete;
+
+    void giveBack() noexcept {
+        if (std::exchange(m_givenBack, true)) return;
+        try {
+            IndexSchema::setCacheKiB(m_db, m_restKiB);
+        } catch (const std::exception&) {
+            // Setting the cache's size fails only on a closed connection, whose cache is gone.
+        }
+    }
+
+private:
+    SQLite::Database& m_db;
+    const int m_restKiB;
+    bool m_givenBack = false;
+};
 
 } // namespace
 
@@ -109,6 +141,7 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     // every page of the old index that the new rows take over.
     std::optional<SqlSavepoint> rebuild;
     if (!nested) rebuild.emplace(db, "rebuild_index", SqlSavepoint::Size::Large);
+    RebuildCache cache(db, files.size());
     while (IndexSchema::dropOneListIndex(db))
         co_await YieldToEventLoop{};
     IndexSchema::setRowsAside(db);
@@ -116,6 +149,7 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     while (IndexSchema::dropRowsSetAside(db, 1000))
         co_await YieldToEventLoop{};
     const qsizetype notes = (co_await _loadNoteFiles(given, files, LoadKind::Rebuild, timer)).notes;
+    cache.giveBack();
     if (IndexSchema::hasFtsTable(db)) co_await _fillFullText(db);
     if (rebuild) co_await _releaseLarge(db, *rebuild);
 

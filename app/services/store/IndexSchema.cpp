@@ -219,6 +219,24 @@ bool objectExists(SQLite::Database& db, const char* type, const char* name) {
 
 } // namespace
 
+int IndexSchema::rebuildCacheKiB(int restKiB, qsizetype notes) {
+    constexpr qint64 kMostKiB = 128000;
+    const qint64 wide = std::min(kMostKiB, qint64(restKiB) + std::max<qsizetype>(0, notes) / 10);
+    return int(std::max(qint64(restKiB), wide));
+}
+
+int IndexSchema::cacheKiB(SQLite::Database& db) {
+    // Negative: KiB; positive: pages.
+    const qint64 size = db.execAndGet("PRAGMA cache_size").getInt64();
+    if (size <= 0) return int(-size);
+    return int(size * db.execAndGet("PRAGMA page_size").getInt64() / 1024);
+}
+
+void IndexSchema::setCacheKiB(SQLite::Database& db, int kib) {
+    // PRAGMA takes no bound parameters; the value is an integer we produce.
+    db.exec("PRAGMA cache_size = -" + std::to_string(kib));
+}
+
 std::optional<QString> IndexSchema::create(SQLite::Database& db) {
     db.exec(kCreateEntriesIndex);
     db.exec(kCreateDeletedLog);

@@ -16,6 +16,16 @@ class Database;
 class IndexSchema {
 public:
     static constexpr int kVersion = 13;
+    // The connection's page cache at rest, in KiB.
+    static constexpr int kCacheKiB = 32000;
+    // The page cache a rebuild of `notes` notes writes its rows with, in KiB, on a connection whose
+    // cache is `restKiB`: about a hundred bytes a note more, up to 128 MB. Every row goes into the
+    // id index and the list indexes at places far apart; once those outgrow the cache, nearly every
+    // row reads pages of them back and writes others out (a million notes: 96 MB still thrashes,
+    // 128 MB holds them).
+    static int rebuildCacheKiB(int restKiB, qsizetype notes);
+    static int cacheKiB(SQLite::Database& db);
+    static void setCacheKiB(SQLite::Database& db, int kib);
     // The full-text table; the merge controls below also serve the tag index (TagIndex).
     static constexpr const char* kFullText = "entries_search";
 
