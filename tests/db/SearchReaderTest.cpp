@@ -3,12 +3,18 @@
 #include "DbTestSupport.h"
 #include "RunTask.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/IndexReader.h"
+
+#include <QTemporaryDir>
 
 #include <SQLiteCpp/Database.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
+#include <memory>
+#include <thread>
 
 using namespace dbtest;
 
@@ -68,4 +74,27 @@ TEST(SearchReader, CountsAndListsWhatTheIndexSearchGives) {
     // Both ways of ordering are taken.
     EXPECT_GT(runTask(db.searchEntries("harbour")).size(), DatabaseService::SearchReader::kReadEachMatches);
     EXPECT_FALSE(runTask(db.searchEntries("lantern")).empty());
+}
+
+// Now and then a reader of the write-ahead log is refused for a moment (a writer resetting the log,
+// another connection taking its first look at it): it waits that out on its worker, where a search
+// failed before.
+TEST(SearchReader, AReaderWaitsOutAMomentaryLockRatherThanFail) {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(QStringLiteral("index.db")).toStdString();
+    // A connection that holds its file to itself for 300 ms.
+    auto holder = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    holder->exec("PRAGMA journal_mode = WAL");
+    holder->exec("CREATE TABLE entries_index (id TEXT)");
+    holder->exec("INSERT INTO entries_index VALUES ('tern'), ('skua')");
+    holder->exec("PRAGMA locking_mode = EXCLUSIVE");
+    holder->exec("BEGIN EXCLUSIVE");
+    std::thread letGo([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        holder.reset();
+    });
+    qint64 rows = -1;
+    EXPECT_NO_THROW(rows = IndexReader::open(file)->execAndGet("SELECT COUNT(*) FROM entries_index").getInt64());
+    letGo.join();
+    EXPECT_EQ(rows, 2);
 }
