@@ -6,6 +6,7 @@
 #include "platform/Console.h"
 #include "platform/Platform.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/IndexSchema.h"
 #include "services/store/MarkdownStorageService.h"
 #include "utils/AppLogger.h"
 
@@ -488,6 +489,55 @@ TEST(DatabaseSync, ARebuildWritesItsRowsWithAWiderCacheAndGivesItBack) {
         EXPECT_EQ(scalar(db, "PRAGMA cache_size"), rest);
         EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM entries_index"), notes);
     }
+}
+
+namespace {
+// The full-text tables' pending-buffer settings, as "table bytes", in the order they ran.
+int onPendingStatement(unsigned, void* seen, void* statement, void*) {
+    char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+    if (!sql) return 0;
+    const std::string text(sql);
+    sqlite3_free(sql);
+    const auto into = text.find("INSERT INTO "), option = text.find("VALUES ('hashsize', ");
+    if (into == 0 && option != std::string::npos) {
+        const std::string table = text.substr(12, text.find('(') - 12);
+        const std::string bytes = text.substr(option + 20, text.find(')', option) - option - 20);
+        static_cast<std::vector<std::string>*>(seen)->push_back(table + " " + bytes);
+    }
+    return 0;
+}
+} // namespace
+
+// A rebuild fills each full-text table with a buffer of pending terms in proportion to the notes,
+// never below the tables' own, and sets their own back once it is filled; a check that loads notes
+// keeps their own.
+TEST(DatabaseSync, ARebuildFillsTheFullTextTablesWithABufferInProportionToTheNotes) {
+    struct Case {
+        qsizetype notes;
+        int bytes;
+    };
+    const int own = IndexSchema::kPendingBytes;
+    for (const Case& c : {Case{0, own}, Case{100000, own}, Case{250000, 2500000}, Case{1000000, 10000000},
+                          Case{100000000, 32 * 1024 * 1024}})
+        EXPECT_EQ(IndexSchema::fillPendingBytes(c.notes), c.bytes) << c.notes;
+
+    auto& db = DatabaseService::instance();
+    writeNoteFiles(300, "tern");
+    runTask(db.rebuildIndex());
+    std::vector<std::string> seen;
+    sqlite3_trace_v2(connection(db).getHandle(), SQLITE_TRACE_STMT, &onPendingStatement, &seen);
+    runTask(db.rebuildIndex());
+    const std::string fill = std::to_string(IndexSchema::fillPendingBytes(300)), rest = std::to_string(own);
+    EXPECT_EQ(seen, (std::vector<std::string>{"entries_search " + fill, "entries_search " + rest,
+                                              "entries_tags " + fill, "entries_tags " + rest}));
+    seen.clear();
+    // A file the index has not seen is loaded by the next check, with the tables' own buffer.
+    writeFile(QStringLiteral("gannet.md"),
+              noteFile(QStringLiteral("gannet-1"), QStringLiteral("Gannet"), QStringLiteral("gannet.md")));
+    Platform::preferences().setInt(QStringLiteral("db_verified_count"), -1);
+    runTask(db.verifyAndSyncIndex());
+    sqlite3_trace_v2(connection(db).getHandle(), 0, nullptr, nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{"entries_search " + rest, "entries_search " + rest}));
 }
 
 namespace {

@@ -148,9 +148,11 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     IndexSchema::keepRowsSetAside(db, *_touchedDuringIndexWork);
     while (IndexSchema::dropRowsSetAside(db, 1000))
         co_await YieldToEventLoop{};
+    Console::print(QStringLiteral("[PERF] rebuildIndex: old rows dropped in %1ms").arg(timer.elapsed()));
     const qsizetype notes = (co_await _loadNoteFiles(given, files, LoadKind::Rebuild, timer)).notes;
     cache.giveBack();
-    if (IndexSchema::hasFtsTable(db)) co_await _fillFullText(db);
+    if (IndexSchema::hasFtsTable(db)) co_await _fillFullText(db, notes);
+    Console::print(QStringLiteral("[PERF] rebuildIndex: full-text index filled in %1ms").arg(timer.elapsed()));
     if (rebuild) co_await _releaseLarge(db, *rebuild);
 
     Console::print(
@@ -234,13 +236,13 @@ DatabaseService::RowClaim DatabaseService::_claimRow(SQLite::Database& db, const
     return takes ? RowClaim::TakenOver : RowClaim::LeftOut;
 }
 
-QCoro::Task<void> DatabaseService::_fillFullText(SQLite::Database& db) {
+QCoro::Task<void> DatabaseService::_fillFullText(SQLite::Database& db, qsizetype notes) {
     IndexSchema::beginFullTextFill(db);
     // The full-text table first, then the tag index; each merges what its steps wrote, a bounded
     // step a turn, so that no merge of a whole level ever falls into one turn.
     for (const char* table : {IndexSchema::kFullText, TagIndex::kTable}) {
         const bool text = table == IndexSchema::kFullText;
-        IndexSchema::holdMerges(db, table);
+        IndexSchema::holdMerges(db, table, IndexSchema::fillPendingBytes(notes));
         const int mergePages = std::max(1, kMergeBytes / IndexSchema::ftsLeafSize(db, table));
         bool more = true;
         while (more) {

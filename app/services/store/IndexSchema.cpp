@@ -225,6 +225,11 @@ int IndexSchema::rebuildCacheKiB(int restKiB, qsizetype notes) {
     return int(std::max(qint64(restKiB), wide));
 }
 
+int IndexSchema::fillPendingBytes(qsizetype notes) {
+    constexpr qint64 kMost = 32 * 1024 * 1024;
+    return int(std::clamp<qint64>(qint64(notes) * 10, kPendingBytes, kMost));
+}
+
 int IndexSchema::cacheKiB(SQLite::Database& db) {
     // Negative: KiB; positive: pages.
     const qint64 size = db.execAndGet("PRAGMA cache_size").getInt64();
@@ -448,11 +453,12 @@ void setFtsOption(SQLite::Database& db, const char* table, const char* option, i
 }
 } // namespace
 
-void IndexSchema::holdMerges(SQLite::Database& db, const char* table) {
+void IndexSchema::holdMerges(SQLite::Database& db, const char* table, int pendingBytes) {
     setFtsOption(db, table, "automerge", 0);
     // The merges are told and keep up; a crisis merge would still merge a whole level at once.
     setFtsOption(db, table, "crisismerge", 64);
     setFtsOption(db, table, "usermerge", 8);
+    setFtsOption(db, table, "hashsize", pendingBytes);
 }
 
 int IndexSchema::ftsLeafSize(SQLite::Database& db, const char* table) {
@@ -475,6 +481,7 @@ void IndexSchema::releaseMerges(SQLite::Database& db, const char* table) {
     setFtsOption(db, table, "automerge", 4);
     setFtsOption(db, table, "crisismerge", 16);
     setFtsOption(db, table, "usermerge", 4);
+    setFtsOption(db, table, "hashsize", kPendingBytes);
 }
 
 void IndexSchema::indexRowsAfter(SQLite::Database& db, qint64 rowid) {

@@ -24,6 +24,13 @@ public:
     // row reads pages of them back and writes others out (a million notes: 96 MB still thrashes,
     // 128 MB holds them).
     static int rebuildCacheKiB(int restKiB, qsizetype notes);
+    // The full-text tables' own buffer of pending terms, and the one a rebuild fills them with: ten
+    // bytes a note, never below their own, at most 32 MiB. Every buffer written out is a segment
+    // the fill then merges up level by level; a buffer in proportion to the notes keeps the number
+    // of such segments, and so of levels, the same at any size of index, where the table's own
+    // would make a million notes merge through a level more than 100,000.
+    static constexpr int kPendingBytes = 1024 * 1024;
+    static int fillPendingBytes(qsizetype notes);
     static int cacheKiB(SQLite::Database& db);
     static void setCacheKiB(SQLite::Database& db, int kib);
     // The full-text table; the merge controls below also serve the tag index (TagIndex).
@@ -79,7 +86,10 @@ public:
     // `pages` pages and says whether there was anything to merge; `releaseMerges` sets the
     // table's defaults back. Both change the table's stored configuration inside the caller's
     // transaction.
-    static void holdMerges(SQLite::Database& db, const char* table = kFullText);
+    // `pendingBytes` is how many bytes of terms the table gathers before it writes them out as a
+    // segment of the lowest level (`releaseMerges` sets the default back).
+    static void holdMerges(SQLite::Database& db, const char* table = kFullText,
+                           int pendingBytes = kPendingBytes);
     static bool mergeStep(SQLite::Database& db, int pages, const char* table = kFullText);
     // The size of the full-text table's leaves in bytes (its pages, not the database's).
     static int ftsLeafSize(SQLite::Database& db, const char* table = kFullText);
