@@ -492,6 +492,68 @@ TEST(DatabaseSync, ARebuildWritesItsRowsWithAWiderCacheAndGivesItBack) {
 }
 
 namespace {
+// The bytes this process has handed to write calls so far (Linux).
+qint64 bytesWritten() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+} // namespace
+
+// A rebuild frees the pages of the old rows and full-text entries and writes the new ones into
+// them: with a connection that wipes what it deletes, the freed pages are not also zeroed and
+// written to the log, page by page; the connection's own way comes back after the rebuild, and
+// after one that fails.
+TEST(DatabaseSync, ARebuildWritesNoPageItFreesToTheLog) {
+    auto& db = DatabaseService::instance();
+    for (int i = 0; i < 600; ++i) {
+        QString body = QStringLiteral("Freed %1").arg(i);
+        for (int w = 0; w < 300; ++w)
+            body += QLatin1Char(' ') + QString(12, QChar(u'a' + (i + w) % 26)) + QString::number(w % 40);
+        writeFile(QStringLiteral("freed-%1.md").arg(i, 4, 10, QLatin1Char('0')),
+                  noteFile(QStringLiteral("freed-%1").arg(i), body,
+                           QStringLiteral("freed-%1.md").arg(i, 4, 10, QLatin1Char('0'))));
+    }
+    runTask(db.rebuildIndex());
+    SQLite::Database& c = connection(db);
+    // As Debian's SQLite does unless told otherwise; and a page cache small against the index, as a
+    // rebuild of a large one has, so that pages leave it for the log before the commit.
+    c.exec("PRAGMA secure_delete = ON");
+    c.exec("PRAGMA cache_size = -100");
+    QThreadPool::globalInstance()->waitForDone();
+    c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    const qint64 bytes = scalar(db, "PRAGMA page_count") * scalar(db, "PRAGMA page_size");
+
+    const qint64 before = bytesWritten();
+    runTask(db.rebuildIndex());
+    QThreadPool::globalInstance()->waitForDone();
+    const qint64 written = bytesWritten() - before;
+    // The new pages go to the log, some of them twice, and the checkpoint writes them once more:
+    // about three and a half times the index's size. Zeroing every freed page on the way would
+    // add nearly one index's size more.
+    EXPECT_GT(written, 0);
+    EXPECT_LT(double(written), 3.9 * double(bytes));
+    EXPECT_EQ(scalar(db, "PRAGMA secure_delete"), 1);
+
+    // Once the rebuild deletes the fast way, its next write fails.
+    bool fast = false;
+    {
+        LoopTurns turns([&](int) {
+            if (fast || scalar(db, "PRAGMA secure_delete") != IndexSchema::kSecureDeleteFast) return;
+            fast = true;
+            c.exec("PRAGMA query_only = ON");
+        });
+        EXPECT_ANY_THROW(runTask(db.rebuildIndex()));
+    }
+    c.exec("PRAGMA query_only = OFF");
+    EXPECT_TRUE(fast);
+    EXPECT_EQ(scalar(db, "PRAGMA secure_delete"), 1);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM entries_index"), 600);
+}
+
+namespace {
 // The full-text tables' pending-buffer settings, as "table bytes", in the order they ran.
 int onPendingStatement(unsigned, void* seen, void* statement, void*) {
     char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));

@@ -39,34 +39,35 @@ QFuture<QStringList> listNoteFilesOnWorker(MarkdownStorageService& storage) {
     return QtConcurrent::run([&storage] { return storage.listNoteFiles(); });
 }
 
-// The wider page cache a rebuild deletes the old rows and writes the new ones with (see
-// IndexSchema::rebuildCacheKiB). The connection's own cache comes back before the full-text fill,
-// which gains nothing from the wider one: the pages left dirty are then written out a few at a time
-// as the fill goes, where the flush before the commit would write them all in one turn. It comes
-// back on a failure too.
-class RebuildCache {
+// A setting of the connection that a rebuild changes for a while: the connection's own value comes
+// back when `giveBack` is called, or when the rebuild ends or fails.
+class RebuildSetting {
 public:
-    RebuildCache(SQLite::Database& db, qsizetype notes)
+    using Get = int (*)(SQLite::Database&);
+    using Set = void (*)(SQLite::Database&, int);
+    RebuildSetting(SQLite::Database& db, Get get, Set set, int value)
         : m_db(db)
-        , m_restKiB(IndexSchema::cacheKiB(db)) {
-        IndexSchema::setCacheKiB(db, IndexSchema::rebuildCacheKiB(m_restKiB, notes));
+        , m_set(set)
+        , m_own(get(db)) {
+        m_set(db, value);
     }
-    ~RebuildCache() { giveBack(); }
-    RebuildCache(const RebuildCache&) = delete;
-    RebuildCache& operator=(const RebuildCache&) = delete;
+    ~RebuildSetting() { giveBack(); }
+    RebuildSetting(const RebuildSetting&) = delete;
+    RebuildSetting& operator=(const RebuildSetting&) = delete;
 
     void giveBack() noexcept {
         if (std::exchange(m_givenBack, true)) return;
         try {
-            IndexSchema::setCacheKiB(m_db, m_restKiB);
+            m_set(m_db, m_own);
         } catch (const std::exception&) {
-            // Setting the cache's size fails only on a closed connection, whose cache is gone.
+            // A setting fails only on a closed connection, whose settings are gone with it.
         }
     }
 
 private:
     SQLite::Database& m_db;
-    const int m_restKiB;
+    const Set m_set;
+    const int m_own;
     bool m_givenBack = false;
 };
 
@@ -141,7 +142,18 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     // every page of the old index that the new rows take over.
     std::optional<SqlSavepoint> rebuild;
     if (!nested) rebuild.emplace(db, "rebuild_index", SqlSavepoint::Size::Large);
-    RebuildCache cache(db, files.size());
+    // The old rows and full-text segments it frees are the same notes' texts, written again into
+    // the same pages: freed pages are not zeroed page by page (each would be read and written to
+    // the log, once more than the new rows write them), while the cells deleted from pages that stay
+    // in use are still wiped.
+    RebuildSetting freeing(db, IndexSchema::secureDelete, IndexSchema::setSecureDelete,
+                           IndexSchema::kSecureDeleteFast);
+    // The wider page cache the old rows are deleted and the new ones written with (see
+    // IndexSchema::rebuildCacheKiB). The connection's own comes back before the full-text fill,
+    // which gains nothing from the wider one: the pages left dirty are then written out a few at a
+    // time as the fill goes, where the flush before the commit would write them all in one turn.
+    RebuildSetting cache(db, IndexSchema::cacheKiB, IndexSchema::setCacheKiB,
+                         IndexSchema::rebuildCacheKiB(IndexSchema::cacheKiB(db), files.size()));
     while (IndexSchema::dropOneListIndex(db))
         co_await YieldToEventLoop{};
     IndexSchema::setRowsAside(db);

@@ -242,6 +242,16 @@ void IndexSchema::setCacheKiB(SQLite::Database& db, int kib) {
     db.exec("PRAGMA cache_size = -" + std::to_string(kib));
 }
 
+int IndexSchema::secureDelete(SQLite::Database& db) {
+    return db.execAndGet("PRAGMA secure_delete").getInt();
+}
+
+void IndexSchema::setSecureDelete(SQLite::Database& db, int mode) {
+    // The pragma reads any number as a boolean: the fast way has a name of its own.
+    db.exec(mode == kSecureDeleteFast ? "PRAGMA secure_delete = FAST"
+                                      : "PRAGMA secure_delete = " + std::to_string(mode != 0));
+}
+
 std::optional<QString> IndexSchema::create(SQLite::Database& db) {
     db.exec(kCreateEntriesIndex);
     db.exec(kCreateDeletedLog);

@@ -33,6 +33,12 @@ public:
     static int fillPendingBytes(qsizetype notes);
     static int cacheKiB(SQLite::Database& db);
     static void setCacheKiB(SQLite::Database& db, int kib);
+    // How the connection wipes what it deletes (PRAGMA secure_delete): 0 not at all, 1 every
+    // deleted cell and every freed page, 2 (fast) deleted cells only, where that writes no page
+    // more. SQLite's builds differ in the connection's own.
+    static constexpr int kSecureDeleteFast = 2;
+    static int secureDelete(SQLite::Database& db);
+    static void setSecureDelete(SQLite::Database& db, int mode);
     // The full-text table; the merge controls below also serve the tag index (TagIndex).
     static constexpr const char* kFullText = "entries_search";
 
