@@ -504,8 +504,8 @@ qint64 bytesWritten() {
 
 // A rebuild frees the pages of the old rows and full-text entries and writes the new ones into
 // them: with a connection that wipes what it deletes, the freed pages are not also zeroed and
-// written to the log, page by page; the connection's own way comes back after the rebuild, and
-// after one that fails.
+// written to the log, page by page, while a connection that wipes nothing is left so; the
+// connection's own way comes back after the rebuild, and after one that fails.
 TEST(DatabaseSync, ARebuildWritesNoPageItFreesToTheLog) {
     auto& db = DatabaseService::instance();
     for (int i = 0; i < 600; ++i) {
@@ -518,26 +518,41 @@ TEST(DatabaseSync, ARebuildWritesNoPageItFreesToTheLog) {
     }
     runTask(db.rebuildIndex());
     SQLite::Database& c = connection(db);
-    // As Debian's SQLite does unless told otherwise; and a page cache small against the index, as a
-    // rebuild of a large one has, so that pages leave it for the log before the commit.
-    c.exec("PRAGMA secure_delete = ON");
+    // A page cache small against the index, as a rebuild of a large one has, so that pages leave it
+    // for the log before the commit.
     c.exec("PRAGMA cache_size = -100");
-    QThreadPool::globalInstance()->waitForDone();
-    c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    const qint64 bytes = scalar(db, "PRAGMA page_count") * scalar(db, "PRAGMA page_size");
+    struct Case {
+        const char* own;
+        qint64 mode, during;
+    };
+    // ON is what Debian's SQLite does unless told otherwise.
+    for (const Case& k : {Case{"ON", 1, IndexSchema::kSecureDeleteFast}, Case{"OFF", 0, 0}}) {
+        SCOPED_TRACE(k.own);
+        c.exec(std::string("PRAGMA secure_delete = ") + k.own);
+        QThreadPool::globalInstance()->waitForDone();
+        c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        const qint64 bytes = scalar(db, "PRAGMA page_count") * scalar(db, "PRAGMA page_size");
 
-    const qint64 before = bytesWritten();
-    runTask(db.rebuildIndex());
-    QThreadPool::globalInstance()->waitForDone();
-    const qint64 written = bytesWritten() - before;
-    // The new pages go to the log, some of them twice, and the checkpoint writes them once more:
-    // about three and a half times the index's size. Zeroing every freed page on the way would
-    // add nearly one index's size more.
-    EXPECT_GT(written, 0);
-    EXPECT_LT(double(written), 3.9 * double(bytes));
-    EXPECT_EQ(scalar(db, "PRAGMA secure_delete"), 1);
+        std::vector<qint64> seen;
+        const qint64 before = bytesWritten();
+        {
+            LoopTurns turns([&](int) { seen.push_back(scalar(db, "PRAGMA secure_delete")); });
+            runTask(db.rebuildIndex());
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        const qint64 written = bytesWritten() - before;
+        // The new pages go to the log, some of them twice, and the checkpoint writes them once
+        // more: about three and a half times the index's size. Zeroing every freed page on the way
+        // would add nearly one index's size more.
+        EXPECT_GT(written, 0);
+        EXPECT_LT(double(written), 3.9 * double(bytes));
+        EXPECT_NE(std::find(seen.begin(), seen.end(), k.during), seen.end());
+        if (k.mode == 0) EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](qint64 m) { return m == 0; }));
+        EXPECT_EQ(scalar(db, "PRAGMA secure_delete"), k.mode);
+    }
 
     // Once the rebuild deletes the fast way, its next write fails.
+    c.exec("PRAGMA secure_delete = ON");
     bool fast = false;
     {
         LoopTurns turns([&](int) {

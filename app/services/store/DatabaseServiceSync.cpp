@@ -143,11 +143,13 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     std::optional<SqlSavepoint> rebuild;
     if (!nested) rebuild.emplace(db, "rebuild_index", SqlSavepoint::Size::Large);
     // The old rows and full-text segments it frees are the same notes' texts, written again into
-    // the same pages: freed pages are not zeroed page by page (each would be read and written to
-    // the log, once more than the new rows write them), while the cells deleted from pages that stay
-    // in use are still wiped.
+    // the same pages: on a connection that wipes what it deletes, freed pages are not zeroed page by
+    // page (each would be read and written to the log, once more than the new rows write them),
+    // while the cells deleted from pages that stay in use are still wiped. One that wipes nothing
+    // is left so.
+    const int wiping = IndexSchema::secureDelete(db);
     RebuildSetting freeing(db, IndexSchema::secureDelete, IndexSchema::setSecureDelete,
-                           IndexSchema::kSecureDeleteFast);
+                           wiping == 0 ? 0 : IndexSchema::kSecureDeleteFast);
     // The wider page cache the old rows are deleted and the new ones written with (see
     // IndexSchema::rebuildCacheKiB). The connection's own comes back before the full-text fill,
     // which gains nothing from the wider one: the pages left dirty are then written out a few at a
