@@ -534,20 +534,27 @@ TEST(DatabaseSync, ARebuildWritesNoPageItFreesToTheLog) {
         const qint64 bytes = scalar(db, "PRAGMA page_count") * scalar(db, "PRAGMA page_size");
 
         std::vector<qint64> seen;
+        // What the rebuild has written once the old rows are gone, before it writes any new one.
         const qint64 before = bytesWritten();
+        qint64 written = -1;
+        const Console::Sink previous = Console::setSink([&](const QString& line) {
+            if (line.startsWith(QLatin1String("[PERF] rebuildIndex: old rows dropped")))
+                written = bytesWritten() - before;
+        });
         {
             LoopTurns turns([&](int) { seen.push_back(scalar(db, "PRAGMA secure_delete")); });
             runTask(db.rebuildIndex());
         }
-        QThreadPool::globalInstance()->waitForDone();
-        const qint64 written = bytesWritten() - before;
-        // The new pages go to the log, some of them twice, and the checkpoint writes them once
-        // more: about three and a half times the index's size. Zeroing every freed page on the way
-        // would add nearly one index's size more.
+        Console::setSink(previous);
+        // Setting the old index aside writes the pages of it that change before they are freed,
+        // some of them more than once through this small cache: about three quarters of the
+        // index's size. Zeroing every freed page and writing it out would come to as much again.
         EXPECT_GT(written, 0);
-        EXPECT_LT(double(written), 3.9 * double(bytes));
+        EXPECT_LT(double(written), 1.2 * double(bytes));
         EXPECT_NE(std::find(seen.begin(), seen.end(), k.during), seen.end());
-        if (k.mode == 0) EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](qint64 m) { return m == 0; }));
+        if (k.mode == 0) {
+            EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](qint64 m) { return m == 0; }));
+        }
         EXPECT_EQ(scalar(db, "PRAGMA secure_delete"), k.mode);
     }
 
