@@ -39,17 +39,19 @@ QFuture<QStringList> listNoteFilesOnWorker(MarkdownStorageService& storage) {
     return QtConcurrent::run([&storage] { return storage.listNoteFiles(); });
 }
 
-// A setting of the connection that a rebuild changes for a while: the connection's own value comes
-// back when `giveBack` is called, or when the rebuild ends or fails.
+// A setting of the connection that a rebuild changes for a while, to the value `valueFor` gives
+// for the connection's own: that comes back when `giveBack` is called, or when the rebuild ends or
+// fails.
 class RebuildSetting {
 public:
     using Get = int (*)(SQLite::Database&);
     using Set = void (*)(SQLite::Database&, int);
-    RebuildSetting(SQLite::Database& db, Get get, Set set, int value)
+    template <typename ValueFor>
+    RebuildSetting(SQLite::Database& db, Get get, Set set, ValueFor valueFor)
         : m_db(db)
         , m_set(set)
         , m_own(get(db)) {
-        m_set(db, value);
+        m_set(db, valueFor(m_own));
     }
     ~RebuildSetting() { giveBack(); }
     RebuildSetting(const RebuildSetting&) = delete;
@@ -147,15 +149,14 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     // page (each would be read and written to the log, once more than the new rows write them),
     // while the cells deleted from pages that stay in use are still wiped. One that wipes nothing
     // is left so.
-    const int wiping = IndexSchema::secureDelete(db);
     RebuildSetting freeing(db, IndexSchema::secureDelete, IndexSchema::setSecureDelete,
-                           wiping == 0 ? 0 : IndexSchema::kSecureDeleteFast);
+                           [](int own) { return own == 0 ? 0 : IndexSchema::kSecureDeleteFast; });
     // The wider page cache the old rows are deleted and the new ones written with (see
     // IndexSchema::rebuildCacheKiB). The connection's own comes back before the full-text fill,
     // which gains nothing from the wider one: the pages left dirty are then written out a few at a
     // time as the fill goes, where the flush before the commit would write them all in one turn.
     RebuildSetting cache(db, IndexSchema::cacheKiB, IndexSchema::setCacheKiB,
-                         IndexSchema::rebuildCacheKiB(IndexSchema::cacheKiB(db), files.size()));
+                         [&files](int own) { return IndexSchema::rebuildCacheKiB(own, files.size()); });
     while (IndexSchema::dropOneListIndex(db))
         co_await YieldToEventLoop{};
     IndexSchema::setRowsAside(db);
