@@ -199,6 +199,26 @@ TEST(MarkdownStorageService, ReadsOnlyNoteFilesOfTheFourFolders) {
     runTask(store().deleteEntry(QStringLiteral("trash/2024-03-05-09-07-gone.md"))); // missing: not an error
 }
 
+TEST(MarkdownStorageService, ListsEachFolderInTheOrderOfItsNames) {
+    const QStringList made{QStringLiteral("trash/order-b.md"), QStringLiteral("order-\u00e9t\u00e9.md"),
+                           QStringLiteral("order-b.md"),       QStringLiteral("order-a.md"),
+                           QStringLiteral("trash/order-a.md"), QStringLiteral("order-Zed.md"),
+                           QStringLiteral("order-a-1.md")};
+    for (const QString& rel : made) {
+        QFile f(notesPath(rel));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << rel.toStdString();
+    }
+    QStringList listed = store().listNoteFiles();
+    listed.removeIf([](const QString& rel) { return !rel.contains(QLatin1String("order-")); });
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("order-Zed.md"), QStringLiteral("order-a-1.md"),
+                                   QStringLiteral("order-a.md"), QStringLiteral("order-b.md"),
+                                   QStringLiteral("order-\u00e9t\u00e9.md"), QStringLiteral("trash/order-a.md"),
+                                   QStringLiteral("trash/order-b.md")}));
+    EXPECT_EQ(store().listNoteFileList().toStringList(), store().listNoteFiles());
+    for (const QString& rel : made)
+        QFile::remove(notesPath(rel));
+}
+
 TEST(MarkdownStorageService, ReadOutcomesTellMissingFromUnreadable) {
     using Status = MarkdownStorageService::ReadResult::Status;
     const QString rel = runTask(store().writeEntry(noteAt(u"2024-03-05T09:07:00.000", QStringLiteral("ok"))));

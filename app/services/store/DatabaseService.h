@@ -4,6 +4,7 @@
 // writes go through here so that the file is always written before its row. One connection serves
 // the whole process; every value reaches SQL as a bound parameter.
 
+#include "NoteFileList.h"
 #include "models/Entry.h"
 #include "platform/Async.h"
 #include "platform/TakeTurns.h"
@@ -219,7 +220,7 @@ private:
     };
     // Reads `files` on worker threads and writes their rows in slices that give the event loop
     // back. Runs inside the caller's transaction.
-    QCoro::Task<LoadCounts> _loadNoteFiles(SQLite::Database* db, QStringList files, LoadKind kind,
+    QCoro::Task<LoadCounts> _loadNoteFiles(SQLite::Database* db, NoteFileList files, LoadKind kind,
                                            QElapsedTimer timer);
     // After a rebuild's rows: their full-text and tag index entries, a slice a turn.
     QCoro::Task<void> _fillFullText(SQLite::Database& db, qsizetype notes);

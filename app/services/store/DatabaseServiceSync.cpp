@@ -39,6 +39,10 @@ QFuture<QStringList> listNoteFilesOnWorker(MarkdownStorageService& storage) {
     return QtConcurrent::run([&storage] { return storage.listNoteFiles(); });
 }
 
+QFuture<NoteFileList> listNoteFileListOnWorker(MarkdownStorageService& storage) {
+    return QtConcurrent::run([&storage] { return storage.listNoteFileList(); });
+}
+
 // A setting of the connection that a rebuild changes for a while, to the value `valueFor` gives
 // for the connection's own: that comes back when `giveBack` is called, or when the rebuild ends or
 // fails.
@@ -138,7 +142,7 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     // Notes saved from here on, while the folder is listed too, are newer than what this rebuild
     // reads: their rows stay as those saves wrote them.
     _touchedDuringIndexWork.emplace();
-    const QStringList files = co_await listNoteFilesOnWorker(_storage);
+    NoteFileList files = co_await listNoteFileListOnWorker(_storage);
     // The rows are written in slices between which other note writes run on this connection, so
     // inside this transaction. Nested, it has no savepoint of its own: one would keep a copy of
     // every page of the old index that the new rows take over.
@@ -164,7 +168,7 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     while (IndexSchema::dropRowsSetAside(db, 1000))
         co_await YieldToEventLoop{};
     Console::print(QStringLiteral("[PERF] rebuildIndex: old rows dropped in %1ms").arg(timer.elapsed()));
-    const qsizetype notes = (co_await _loadNoteFiles(given, files, LoadKind::Rebuild, timer)).notes;
+    const qsizetype notes = (co_await _loadNoteFiles(given, std::move(files), LoadKind::Rebuild, timer)).notes;
     cache.giveBack();
     if (IndexSchema::hasFtsTable(db)) co_await _fillFullText(db, notes);
     Console::print(QStringLiteral("[PERF] rebuildIndex: full-text index filled in %1ms").arg(timer.elapsed()));
@@ -276,12 +280,12 @@ QCoro::Task<void> DatabaseService::_fillFullText(SQLite::Database& db, qsizetype
 }
 
 QCoro::Task<DatabaseService::LoadCounts>
-DatabaseService::_loadNoteFiles(SQLite::Database* db, QStringList files, LoadKind kind, QElapsedTimer timer) {
+DatabaseService::_loadNoteFiles(SQLite::Database* db, NoteFileList files, LoadKind kind, QElapsedTimer timer) {
     // A rebuild writes its rows without triggers; their full-text entries are made afterwards.
     const bool fts = kind != LoadKind::Rebuild && IndexSchema::hasFtsTable(*db);
     if (fts) IndexSchema::holdMerges(*db);
     const int mergePages = fts ? std::max(1, kMergeBytes / IndexSchema::ftsLeafSize(*db)) : 0;
-    NoteBatchReader reader(_storage, files);
+    NoteBatchReader reader(_storage, std::move(files));
     std::optional<IndexLoadSlice> slice;
     SliceBudget budget;
     // Ends the slice and gives the loop its turn; then the full-text table merges what the slices

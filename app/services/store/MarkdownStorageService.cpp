@@ -438,22 +438,25 @@ QCoro::Task<std::optional<Entry>> MarkdownStorageService::readEntry(QString relP
 }
 
 QStringList MarkdownStorageService::listNoteFiles() {
+    return listNoteFileList().toStringList();
+}
+
+NoteFileList MarkdownStorageService::listNoteFileList() {
     ensureInitialized();
-    QStringList out;
+    NoteFileList out;
     for (const QString& sub : noteSubfolders()) {
         const QString dir = sub.isEmpty() ? m_notesDir : m_notesDir + u'/' + sub;
         if (!QFileInfo(dir).isDir()) continue;
         // Names only, one entry at a time: a list of file infos holds every file's stat and paths at
         // once, tens of megabytes for a large folder.
-        QStringList names;
+        const qsizetype first = out.size();
         for (QDirIterator it(dir, QDir::Files | QDir::Hidden); it.hasNext();) {
             it.next();
-            QString name = it.fileName();
-            if (name.endsWith(QLatin1String(".md"))) names << std::move(name);
+            const QString name = it.fileName();
+            if (name.endsWith(QLatin1String(".md"))) out.append(relPath(sub, name));
         }
-        names.sort();
-        for (const QString& name : std::as_const(names))
-            out << relPath(sub, name);
+        // One folder's paths share its prefix: sorted, they are in the order of their names.
+        out.sortFrom(first);
     }
     return out;
 }

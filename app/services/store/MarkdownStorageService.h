@@ -20,6 +20,7 @@
 // apart without throwing, for callers that must not drop an index row for a file that is merely
 // damaged.
 
+#include "NoteFileList.h"
 #include "models/Entry.h"
 #include "platform/TakeTurns.h"
 
@@ -89,6 +90,8 @@ public:
     QCoro::Task<QList<Entry>> readAllEntries();
     // Relative paths of every ".md" file directly inside the four note folders.
     QStringList listNoteFiles();
+    // The same listing, compact: what a rebuild holds while it writes a million rows.
+    NoteFileList listNoteFileList();
 
     // With `expectedId`, a file that holds another note is kept.
     QCoro::Task<void> deleteEntry(QString relPath, std::optional<QString> expectedId = std::nullopt);

@@ -5,6 +5,7 @@
 // once, so a folder of any size is read in bounded memory.
 
 #include "MarkdownStorageService.h"
+#include "NoteFileList.h"
 
 #include <QFuture>
 #include <QList>
@@ -22,7 +23,7 @@ struct NoteRead {
 
 class NoteBatchReader {
 public:
-    explicit NoteBatchReader(MarkdownStorageService& storage, QStringList files, qsizetype chunkSize = 64,
+    explicit NoteBatchReader(MarkdownStorageService& storage, NoteFileList files, qsizetype chunkSize = 64,
                              int window = 0);
     NoteBatchReader(const NoteBatchReader&) = delete;
     NoteBatchReader& operator=(const NoteBatchReader&) = delete;
@@ -37,7 +38,7 @@ private:
     void _fill();
 
     MarkdownStorageService& m_storage;
-    QStringList m_files;
+    NoteFileList m_files;
     qsizetype m_nextFile = 0;
     qsizetype m_chunkSize;
     int m_window;
