@@ -466,7 +466,7 @@ TEST(DatabaseSync, ARebuildWritesItsRowsWithAWiderCacheAndGivesItBack) {
     const qint64 notes = scalar(db, "SELECT COUNT(*) FROM entries_index");
     const qint64 rest = scalar(db, "PRAGMA cache_size");
     ASSERT_LT(rest, 0); // KiB
-    const std::string wide = std::to_string(rest - notes / 10), own = std::to_string(rest);
+    const std::string wide = std::to_string(rest - notes / 7), own = std::to_string(rest);
     for (const bool fail : {false, true}) {
         SCOPED_TRACE(fail ? "failed" : "quiet");
         std::vector<std::string> seen;

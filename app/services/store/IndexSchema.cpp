@@ -220,8 +220,8 @@ bool objectExists(SQLite::Database& db, const char* type, const char* name) {
 } // namespace
 
 int IndexSchema::rebuildCacheKiB(int restKiB, qsizetype notes) {
-    constexpr qint64 kMostKiB = 128000;
-    const qint64 wide = std::min(kMostKiB, qint64(restKiB) + std::max<qsizetype>(0, notes) / 10);
+    constexpr qint64 kMostKiB = 176000;
+    const qint64 wide = std::min(kMostKiB, qint64(restKiB) + std::max<qsizetype>(0, notes) / 7);
     return int(std::max(qint64(restKiB), wide));
 }
 

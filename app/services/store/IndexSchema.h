@@ -19,10 +19,12 @@ public:
     // The connection's page cache at rest, in KiB.
     static constexpr int kCacheKiB = 32000;
     // The page cache a rebuild of `notes` notes writes its rows with, in KiB, on a connection whose
-    // cache is `restKiB`: about a hundred bytes a note more, up to 128 MB. Every row goes into the
-    // id index and the list indexes at places far apart; once those outgrow the cache, nearly every
-    // row reads pages of them back and writes others out (a million notes: 96 MB still thrashes,
-    // 128 MB holds them).
+    // cache is `restKiB`: about 150 bytes a note more, up to 176 MB. Every row goes into the id
+    // index and the list indexes at places far apart; once those outgrow the cache, nearly every row
+    // reads pages of them back and writes others out, and at a million notes each page read back is
+    // looked up in a write-ahead log of gigabytes. The rows being written take their share of the
+    // cache too: at a million notes the rows took a fifth less time with 176 MB than with 128 MB,
+    // and the rebuild's peak memory stays under 300 MB.
     static int rebuildCacheKiB(int restKiB, qsizetype notes);
     // The full-text tables' own buffer of pending terms, and the one a rebuild fills them with: ten
     // bytes a note, never below their own, at most 32 MiB. Every buffer written out is a segment
