@@ -43,6 +43,21 @@ QFuture<NoteFileList> listNoteFileListOnWorker(MarkdownStorageService& storage) 
     return QtConcurrent::run([&storage] { return storage.listNoteFileList(); });
 }
 
+// The page cache's counts since the last call, for the timing lines of a rebuild: pages it held,
+// pages it did not (read from the file or the log, or new), and pages written out early to make
+// room. Unlike the times, they are the same from one run to the next.
+QString cacheCounts(SQLite::Database& db) {
+    const auto take = [&db](int op) {
+        int now = 0, highest = 0;
+        sqlite3_db_status(db.getHandle(), op, &now, &highest, 1);
+        return now;
+    };
+    const int hits = take(SQLITE_DBSTATUS_CACHE_HIT);
+    const int misses = take(SQLITE_DBSTATUS_CACHE_MISS);
+    const int spills = take(SQLITE_DBSTATUS_CACHE_SPILL);
+    return QStringLiteral("hits=%1 misses=%2 spills=%3").arg(hits).arg(misses).arg(spills);
+}
+
 // A setting of the connection that a rebuild changes for a while, to the value `valueFor` gives
 // for the connection's own: that comes back when `giveBack` is called, or when the rebuild ends or
 // fails.
@@ -137,6 +152,7 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     co_await _indexWorkTurns.take();
     IndexWorkTurn turn(*this);
     SQLite::Database& db = *given;
+    cacheCounts(db); // the timing lines count from here
     _logger.log(LogLevel::info, kTag, QStringLiteral("Rebuilding index from markdown files..."));
 
     // Notes saved from here on, while the folder is listed too, are newer than what this rebuild
@@ -167,11 +183,17 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     IndexSchema::keepRowsSetAside(db, *_touchedDuringIndexWork);
     while (IndexSchema::dropRowsSetAside(db, 1000))
         co_await YieldToEventLoop{};
-    Console::print(QStringLiteral("[PERF] rebuildIndex: old rows dropped in %1ms").arg(timer.elapsed()));
-    const qsizetype notes = (co_await _loadNoteFiles(given, std::move(files), LoadKind::Rebuild, timer)).notes;
+    Console::print(QStringLiteral("[PERF] rebuildIndex: old rows dropped in %1ms, page cache %2")
+                       .arg(timer.elapsed())
+                       .arg(cacheCounts(db)));
+    const qsizetype notes =
+        (co_await _loadNoteFiles(given, std::move(files), LoadKind::Rebuild, timer)).notes;
+    Console::print(QStringLiteral("[PERF] rebuildIndex: rows written, page cache %1").arg(cacheCounts(db)));
     cache.giveBack();
     if (IndexSchema::hasFtsTable(db)) co_await _fillFullText(db, notes);
-    Console::print(QStringLiteral("[PERF] rebuildIndex: full-text index filled in %1ms").arg(timer.elapsed()));
+    Console::print(QStringLiteral("[PERF] rebuildIndex: full-text index filled in %1ms, page cache %2")
+                       .arg(timer.elapsed())
+                       .arg(cacheCounts(db)));
     if (rebuild) co_await _releaseLarge(db, *rebuild);
 
     Console::print(
@@ -279,8 +301,9 @@ QCoro::Task<void> DatabaseService::_fillFullText(SQLite::Database& db, qsizetype
     }
 }
 
-QCoro::Task<DatabaseService::LoadCounts>
-DatabaseService::_loadNoteFiles(SQLite::Database* db, NoteFileList files, LoadKind kind, QElapsedTimer timer) {
+QCoro::Task<DatabaseService::LoadCounts> DatabaseService::_loadNoteFiles(SQLite::Database* db,
+                                                                         NoteFileList files, LoadKind kind,
+                                                                         QElapsedTimer timer) {
     // A rebuild writes its rows without triggers; their full-text entries are made afterwards.
     const bool fts = kind != LoadKind::Rebuild && IndexSchema::hasFtsTable(*db);
     if (fts) IndexSchema::holdMerges(*db);
