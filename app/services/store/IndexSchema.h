@@ -23,8 +23,8 @@ public:
     // index and the list indexes at places far apart; once those outgrow the cache, nearly every row
     // reads pages of them back and writes others out, and at a million notes each page read back is
     // looked up in a write-ahead log of gigabytes. The rows being written take their share of the
-    // cache too: at a million notes the rows took a fifth less time with 176 MB than with 128 MB,
-    // and the rebuild's peak memory stays under 300 MB.
+    // cache too: with 176 MB a million notes miss it about once per new page, as 100,000 do, where
+    // 128 MB missed twice as often; the rebuild's peak memory stays under 300 MB.
     static int rebuildCacheKiB(int restKiB, qsizetype notes);
     // The full-text tables' own buffer of pending terms, and the one a rebuild fills them with: ten
     // bytes a note, never below their own, at most 32 MiB. Every buffer written out is a segment

@@ -36,7 +36,7 @@ QList<NoteRead> readChunk(MarkdownStorageService* storage, const QStringList& ch
 void NoteBatchReader::_fill() {
     // A folder that fits in one chunk is read at once: a thread would cost more than it saves.
     if (m_nextFile == 0 && !m_files.isEmpty() && m_files.size() <= m_chunkSize) {
-        m_pending.push_back(QtFuture::makeReadyFuture(readChunk(&m_storage, m_files.mid(0, m_chunkSize))));
+        m_pending.push_back(QtFuture::makeReadyFuture(readChunk(&m_storage, m_files.toStringList())));
         m_nextFile = m_files.size();
         return;
     }

@@ -1,7 +1,6 @@
 #include "NoteFileList.h"
 
 #include <algorithm>
-
 #include <numeric>
 
 NoteFileList::NoteFileList(const QStringList& paths) {
@@ -14,9 +13,13 @@ NoteFileList::NoteFileList(const QStringList& paths) {
         append(path);
 }
 
-QString NoteFileList::at(qsizetype i) const {
+QStringView NoteFileList::view(qsizetype i) const {
     const qsizetype start = i == 0 ? 0 : m_ends[size_t(i - 1)];
-    return m_text.mid(start, m_ends[size_t(i)] - start);
+    return QStringView(m_text).mid(start, m_ends[size_t(i)] - start);
+}
+
+QString NoteFileList::at(qsizetype i) const {
+    return view(i).toString();
 }
 
 void NoteFileList::append(QStringView path) {
@@ -27,13 +30,9 @@ void NoteFileList::append(QStringView path) {
 void NoteFileList::sortFrom(qsizetype first) {
     if (first < 0 || size() - first < 2) return;
     const qsizetype base = first == 0 ? 0 : m_ends[size_t(first - 1)];
-    const auto view = [this](qsizetype i) {
-        const qsizetype start = i == 0 ? 0 : m_ends[size_t(i - 1)];
-        return QStringView(m_text).mid(start, m_ends[size_t(i)] - start);
-    };
     std::vector<qsizetype> order(size_t(size() - first));
     std::iota(order.begin(), order.end(), first);
-    std::sort(order.begin(), order.end(), [&view](qsizetype a, qsizetype b) { return view(a) < view(b); });
+    std::sort(order.begin(), order.end(), [this](qsizetype a, qsizetype b) { return view(a) < view(b); });
     QString sorted;
     sorted.reserve(m_text.size() - base);
     std::vector<qsizetype> ends;

@@ -1,8 +1,8 @@
 #pragma once
 // NoteFileList: the relative paths of a folder listing, kept as one string and the offset where
 // each path ends. A QStringList holds every name in an allocation of its own, several times the
-// name's size; for a million notes that is most of a rebuild's memory outside the page cache, and
-// freeing it takes a long turn of whichever thread lets it go.
+// name's size; for a million notes that is about a third of a rebuild's memory outside the page
+// cache, and freeing it takes a long turn of whichever thread lets it go.
 
 #include <QString>
 #include <QStringList>
@@ -28,6 +28,8 @@ public:
     void sortFrom(qsizetype first);
 
 private:
+    QStringView view(qsizetype i) const;
+
     QString m_text;
     std::vector<qsizetype> m_ends;
 };
