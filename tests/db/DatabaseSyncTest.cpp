@@ -446,19 +446,25 @@ TEST(DatabaseSync, RebuildNeverHoldsTheLoopLong) {
 }
 
 namespace {
-// The statements setting the cache's size, and the fill's first, in the order they ran.
+// The statements setting the cache's size, dropping an index, and the fill's first, in the order
+// they ran.
 int onCacheStatement(unsigned, void* seen, void* statement, void*) {
     const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-    if (sql && (std::strncmp(sql, "PRAGMA cache_size = ", 20) == 0 ||
-                std::strstr(sql, "CREATE TABLE IF NOT EXISTS entries_search_fill")))
-        static_cast<std::vector<std::string>*>(seen)->push_back(
-            std::strncmp(sql, "PRAGMA", 6) == 0 ? std::string(sql + 20) : std::string("fill"));
+    auto& out = *static_cast<std::vector<std::string>*>(seen);
+    if (!sql) return 0;
+    if (std::strncmp(sql, "PRAGMA cache_size = ", 20) == 0)
+        out.push_back(sql + 20);
+    else if (std::strncmp(sql, "DROP INDEX idx_", 15) == 0)
+        out.push_back("drop");
+    else if (std::strstr(sql, "CREATE TABLE IF NOT EXISTS entries_search_fill"))
+        out.push_back("fill");
     return 0;
 }
 } // namespace
 
-// A rebuild writes its rows with a page cache a tenth of a KiB a note wider than the connection's
-// and gives the connection its own back before the full-text fill, and when it fails.
+// A rebuild drops the old list indexes through a small page cache, writes its rows with one about
+// 150 bytes a note wider than the connection's, and gives the connection its own back before the
+// full-text fill, and when it fails.
 TEST(DatabaseSync, ARebuildWritesItsRowsWithAWiderCacheAndGivesItBack) {
     auto& db = DatabaseService::instance();
     writeNoteFiles(3000, "skua");
@@ -466,15 +472,18 @@ TEST(DatabaseSync, ARebuildWritesItsRowsWithAWiderCacheAndGivesItBack) {
     const qint64 notes = scalar(db, "SELECT COUNT(*) FROM entries_index");
     const qint64 rest = scalar(db, "PRAGMA cache_size");
     ASSERT_LT(rest, 0); // KiB
-    const std::string wide = std::to_string(rest - notes / 7), own = std::to_string(rest);
+    const std::string wide = std::to_string(rest - notes / 7), own = std::to_string(rest),
+                      narrow = std::to_string(-IndexSchema::kDropCacheKiB);
+    ASSERT_GT(-rest, IndexSchema::kDropCacheKiB);
     for (const bool fail : {false, true}) {
         SCOPED_TRACE(fail ? "failed" : "quiet");
         std::vector<std::string> seen;
         sqlite3_trace_v2(connection(db).getHandle(), SQLITE_TRACE_STMT, &onCacheStatement, &seen);
         {
-            // Once the rows are being written, the next row write fails, and the rebuild with it.
+            // Once the wide cache is set, the next write fails, and the rebuild with it.
             LoopTurns turns([&](int) {
-                if (fail && seen.size() == 1) connection(db).exec("PRAGMA query_only = ON");
+                if (fail && !seen.empty() && seen.back() == wide)
+                    connection(db).exec("PRAGMA query_only = ON");
             });
             if (fail)
                 EXPECT_ANY_THROW(runTask(db.rebuildIndex()));
@@ -483,8 +492,8 @@ TEST(DatabaseSync, ARebuildWritesItsRowsWithAWiderCacheAndGivesItBack) {
         }
         sqlite3_trace_v2(connection(db).getHandle(), 0, nullptr, nullptr);
         connection(db).exec("PRAGMA query_only = OFF");
-        const std::vector<std::string> expected =
-            fail ? std::vector<std::string>{wide, own} : std::vector<std::string>{wide, own, "fill"};
+        std::vector<std::string> expected{narrow, "drop", "drop", "drop", wide, own};
+        if (!fail) expected.push_back("fill");
         EXPECT_EQ(seen, expected);
         EXPECT_EQ(scalar(db, "PRAGMA cache_size"), rest);
         EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM entries_index"), notes);

@@ -76,6 +76,9 @@ public:
     RebuildSetting(const RebuildSetting&) = delete;
     RebuildSetting& operator=(const RebuildSetting&) = delete;
 
+    // From here on, the value `valueFor` gives for the connection's own.
+    template <typename ValueFor> void change(ValueFor valueFor) { m_set(m_db, valueFor(m_own)); }
+
     void giveBack() noexcept {
         if (std::exchange(m_givenBack, true)) return;
         try {
@@ -171,14 +174,17 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     // is left so.
     RebuildSetting freeing(db, IndexSchema::secureDelete, IndexSchema::setSecureDelete,
                            [](int own) { return own == 0 ? 0 : IndexSchema::kSecureDeleteFast; });
-    // The wider page cache the old rows are deleted and the new ones written with (see
-    // IndexSchema::rebuildCacheKiB). The connection's own comes back before the full-text fill,
-    // which gains nothing from the wider one: the pages left dirty are then written out a few at a
-    // time as the fill goes, where the flush before the commit would write them all in one turn.
+    // The old list indexes are dropped through a small page cache (IndexSchema::kDropCacheKiB),
+    // each in a statement of its own. The old rows are then deleted and the new ones written with
+    // a wider one (see IndexSchema::rebuildCacheKiB). The connection's own comes back before the
+    // full-text fill, which gains nothing from the wider one: the pages left dirty are then written
+    // out a few at a time as the fill goes, where the flush before the commit would write them all
+    // in one turn.
     RebuildSetting cache(db, IndexSchema::cacheKiB, IndexSchema::setCacheKiB,
-                         [&files](int own) { return IndexSchema::rebuildCacheKiB(own, files.size()); });
+                         [](int own) { return std::min(own, IndexSchema::kDropCacheKiB); });
     while (IndexSchema::dropOneListIndex(db))
         co_await YieldToEventLoop{};
+    cache.change([&files](int own) { return IndexSchema::rebuildCacheKiB(own, files.size()); });
     IndexSchema::setRowsAside(db);
     IndexSchema::keepRowsSetAside(db, *_touchedDuringIndexWork);
     while (IndexSchema::dropRowsSetAside(db, 1000))

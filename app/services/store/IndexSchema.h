@@ -26,6 +26,11 @@ public:
     // cache too: with 176 MB a million notes miss it about once per new page, as 100,000 do, where
     // 128 MB missed twice as often; the rebuild's peak memory stays under 300 MB.
     static int rebuildCacheKiB(int restKiB, qsizetype notes);
+    // The page cache an old list index is dropped through, in KiB. Dropping one reads each of its
+    // pages once to free it and never again: a few buffers taken in turn serve as well as a wide
+    // cache, which takes fresh memory for every page it holds, and at a million notes the
+    // statement then spends over half its time faulting that memory in.
+    static constexpr int kDropCacheKiB = 2000;
     // The full-text tables' own buffer of pending terms, and the one a rebuild fills them with: ten
     // bytes a note, never below their own, at most 32 MiB. Every buffer written out is a segment
     // the fill then merges up level by level; a buffer in proportion to the notes keeps the number
