@@ -1,6 +1,7 @@
 // Keeping entries_index in step with the note files: the full rebuild and the start-up check.
 #include "DatabaseService.h"
 
+#include "FileReadAhead.h"
 #include "IndexLoadSlice.h"
 #include "IndexSchema.h"
 #include "MarkdownStorageService.h"
@@ -156,6 +157,11 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     IndexWorkTurn turn(*this);
     SQLite::Database& db = *given;
     cacheCounts(db); // the timing lines count from here
+    // Dropping the old rows reads nearly every page of the database, scattered over the file; a
+    // worker reads the file through meanwhile, so that those reads find it in the system's cache.
+    std::optional<FileReadAhead> readAhead;
+    if (const std::string path = db.getFilename(); !path.empty())
+        readAhead.emplace(QString::fromStdString(path));
     _logger.log(LogLevel::info, kTag, QStringLiteral("Rebuilding index from markdown files..."));
 
     // Notes saved from here on, while the folder is listed too, are newer than what this rebuild
@@ -189,6 +195,7 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     IndexSchema::keepRowsSetAside(db, *_touchedDuringIndexWork);
     while (IndexSchema::dropRowsSetAside(db, 1000))
         co_await YieldToEventLoop{};
+    readAhead.reset();
     Console::print(QStringLiteral("[PERF] rebuildIndex: old rows dropped in %1ms, page cache %2")
                        .arg(timer.elapsed())
                        .arg(cacheCounts(db)));
