@@ -56,25 +56,27 @@ double resident(const QString& path) {
 }
 } // namespace
 
-TEST(FileReadAhead, ReadsTheFileThroughIntoTheSystemsCache) {
+// A file of random bytes, written out and no longer in the system's cache.
+class FileReadAheadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = writeFile(dir);
+        ASSERT_FALSE(path.isEmpty());
+        evict(path);
+        if (resident(path) > 0.5)
+            GTEST_SKIP() << "this file system keeps the file's pages whatever it is told";
+    }
     QTemporaryDir dir;
-    const QString path = writeFile(dir);
-    ASSERT_FALSE(path.isEmpty());
-    evict(path);
-    if (resident(path) > 0.5) GTEST_SKIP() << "this file system keeps the file's pages whatever it is told";
+    QString path;
+};
 
+TEST_F(FileReadAheadTest, ReadsTheFileThroughIntoTheSystemsCache) {
     FileReadAhead ahead(path);
     EXPECT_EQ(ahead.finished().result(), kBytes);
     EXPECT_GT(resident(path), 0.95);
 }
 
-TEST(FileReadAhead, LeavesAFileLargerThanItsLimitUnread) {
-    QTemporaryDir dir;
-    const QString path = writeFile(dir);
-    ASSERT_FALSE(path.isEmpty());
-    evict(path);
-    if (resident(path) > 0.5) GTEST_SKIP() << "this file system keeps the file's pages whatever it is told";
-
+TEST_F(FileReadAheadTest, LeavesAFileLargerThanItsLimitUnread) {
     FileReadAhead ahead(path, kBytes - 1);
     EXPECT_EQ(ahead.finished().result(), 0);
     EXPECT_LT(resident(path), 0.5);
