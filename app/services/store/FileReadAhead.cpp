@@ -1,5 +1,6 @@
 #include "FileReadAhead.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
@@ -18,6 +19,9 @@ FileReadAhead::FileReadAhead(const QString& path, qint64 mostBytes) {
         m_finished = QtFuture::makeReadyFuture(qint64(0));
         return;
     }
+    if (QCoreApplication* app = QCoreApplication::instance())
+        m_quit = QObject::connect(app, &QCoreApplication::aboutToQuit,
+                                  [stop = m_stop] { stop->store(true, std::memory_order_relaxed); });
     m_finished = QtConcurrent::run([path, stop = m_stop]() -> qint64 {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) return 0;
@@ -34,6 +38,7 @@ FileReadAhead::FileReadAhead(const QString& path, qint64 mostBytes) {
 
 FileReadAhead::~FileReadAhead() {
     stop();
+    QObject::disconnect(m_quit);
 }
 
 void FileReadAhead::stop() {

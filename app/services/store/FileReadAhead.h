@@ -6,6 +6,7 @@
 // loop, where one sequential pass beside it fetches the same pages many times faster.
 
 #include <QFuture>
+#include <QMetaObject>
 #include <QString>
 
 #include <atomic>
@@ -16,7 +17,8 @@ public:
     // A file larger than `mostBytes` is not read: the system would let its first pages go again
     // before they are wanted. By default, half of the machine's memory.
     explicit FileReadAhead(const QString& path, qint64 mostBytes = halfOfMemory());
-    // Stops the reading, without waiting for it.
+    // Stops the reading, without waiting for it. The application's quitting stops it too, so that
+    // its thread pool does not hold the quit until the whole file is read.
     ~FileReadAhead();
     FileReadAhead(const FileReadAhead&) = delete;
     FileReadAhead& operator=(const FileReadAhead&) = delete;
@@ -30,4 +32,5 @@ public:
 private:
     std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
     QFuture<qint64> m_finished;
+    QMetaObject::Connection m_quit;
 };
