@@ -245,10 +245,8 @@ int claimOf(const MarkdownStorageService::ReadResult& r, const QString& relPath)
 
 constexpr const char* kRowFilename = "SELECT filename FROM entries_index WHERE id = ?";
 
-// A merge step of this many bytes of leaves takes a few milliseconds; a few of them after each
-// slice keep the number of segments of the full-text table as low as merging on its own would.
+// A merge step of this many bytes of leaves takes a few milliseconds.
 constexpr int kMergeBytes = 256 * 1024;
-constexpr int kMergeStepsPerSlice = 4;
 // Rows of the tag index filled in one step of a rebuild.
 constexpr int kTagRowsPerStep = 2000;
 } // namespace
@@ -290,6 +288,14 @@ DatabaseService::RowClaim DatabaseService::_claimRow(SQLite::Database& db, const
     return takes ? RowClaim::TakenOver : RowClaim::LeftOut;
 }
 
+QCoro::Task<void> DatabaseService::_mergeCaughtUp(SQLite::Database& db, int pages, const char* table) {
+    // Until no level of the table holds segments enough to merge, a bounded step a turn. Merges
+    // that fell behind the segments being written would let a level reach the table's crisis
+    // count, and that level is then merged whole inside one insert: seconds at a million notes.
+    while (IndexSchema::mergeStep(db, pages, table))
+        co_await YieldToEventLoop{};
+}
+
 QCoro::Task<void> DatabaseService::_fillFullText(SQLite::Database& db, qsizetype notes) {
     IndexSchema::beginFullTextFill(db);
     // The full-text table first, then the tag index; each merges what its steps wrote, a bounded
@@ -303,11 +309,7 @@ QCoro::Task<void> DatabaseService::_fillFullText(SQLite::Database& db, qsizetype
             more = text ? IndexSchema::fullTextFillStep(db, SliceBudget::kBudgetMs)
                         : TagIndex::fillStep(db, kTagRowsPerStep);
             co_await YieldToEventLoop{};
-            for (int step = 0; step < kMergeStepsPerSlice; ++step) {
-                const bool merged = IndexSchema::mergeStep(db, mergePages, table);
-                co_await YieldToEventLoop{};
-                if (!merged) break;
-            }
+            co_await _mergeCaughtUp(db, mergePages, table);
         }
         IndexSchema::releaseMerges(db, table);
         co_await YieldToEventLoop{};
@@ -331,11 +333,7 @@ QCoro::Task<DatabaseService::LoadCounts> DatabaseService::_loadNoteFiles(SQLite:
         budget.learn(slice->end(), rows);
         slice.reset();
         co_await YieldToEventLoop{};
-        for (int step = 0; fts && step < kMergeStepsPerSlice; ++step) {
-            const bool merged = IndexSchema::mergeStep(*db, mergePages);
-            co_await YieldToEventLoop{};
-            if (!merged) break;
-        }
+        if (fts) co_await _mergeCaughtUp(*db, mergePages, IndexSchema::kFullText);
     };
     LoadCounts counts;
     // Ids this load has written (hashes: a rebuild sees every note); a hit is confirmed against the
