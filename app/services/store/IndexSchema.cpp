@@ -467,7 +467,9 @@ void IndexSchema::holdMerges(SQLite::Database& db, const char* table, int pendin
     setFtsOption(db, table, "automerge", 0);
     // The merges are told and keep up; a crisis merge would still merge a whole level at once.
     setFtsOption(db, table, "crisismerge", 64);
-    setFtsOption(db, table, "usermerge", 8);
+    // Twelve segments a merge: fewer passes over the same terms than eight, and a level kept caught
+    // up stays below the crisis count of 16 set back afterwards, even with the next segment added.
+    setFtsOption(db, table, "usermerge", 12);
     setFtsOption(db, table, "hashsize", pendingBytes);
 }
 
