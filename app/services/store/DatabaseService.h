@@ -224,7 +224,6 @@ private:
                                            QElapsedTimer timer);
     // After a rebuild's rows: their full-text and tag index entries, a slice a turn.
     QCoro::Task<void> _fillFullText(SQLite::Database& db, qsizetype notes);
-    QCoro::Task<void> _mergeCaughtUp(SQLite::Database& db, int pages, const char* table);
     // Two files holding one note: whether the file just read at `relPath` gets the note's row, and
     // whether that leaves out the file the row names now (`incumbentBefore`: that row was there
     // before this load). Logs the file left out.

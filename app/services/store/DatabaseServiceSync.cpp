@@ -249,6 +249,15 @@ constexpr const char* kRowFilename = "SELECT filename FROM entries_index WHERE i
 constexpr int kMergeBytes = 256 * 1024;
 // Rows of the tag index filled in one step of a rebuild.
 constexpr int kTagRowsPerStep = 2000;
+
+// Merges the full-text table `table` until no level of it holds segments enough to merge, a
+// bounded step a turn. Merges that fell behind the segments being written would let a level reach
+// the table's crisis count, and that level is then merged whole inside one insert: seconds at a
+// million notes.
+QCoro::Task<void> mergeCaughtUp(SQLite::Database& db, int pages, const char* table) {
+    while (IndexSchema::mergeStep(db, pages, table))
+        co_await YieldToEventLoop{};
+}
 } // namespace
 
 DatabaseService::RowClaim DatabaseService::_claimRow(SQLite::Database& db, const Entry& note,
@@ -288,14 +297,6 @@ DatabaseService::RowClaim DatabaseService::_claimRow(SQLite::Database& db, const
     return takes ? RowClaim::TakenOver : RowClaim::LeftOut;
 }
 
-QCoro::Task<void> DatabaseService::_mergeCaughtUp(SQLite::Database& db, int pages, const char* table) {
-    // Until no level of the table holds segments enough to merge, a bounded step a turn. Merges
-    // that fell behind the segments being written would let a level reach the table's crisis
-    // count, and that level is then merged whole inside one insert: seconds at a million notes.
-    while (IndexSchema::mergeStep(db, pages, table))
-        co_await YieldToEventLoop{};
-}
-
 QCoro::Task<void> DatabaseService::_fillFullText(SQLite::Database& db, qsizetype notes) {
     IndexSchema::beginFullTextFill(db);
     // The full-text table first, then the tag index; each merges what its steps wrote, a bounded
@@ -309,7 +310,7 @@ QCoro::Task<void> DatabaseService::_fillFullText(SQLite::Database& db, qsizetype
             more = text ? IndexSchema::fullTextFillStep(db, SliceBudget::kBudgetMs)
                         : TagIndex::fillStep(db, kTagRowsPerStep);
             co_await YieldToEventLoop{};
-            co_await _mergeCaughtUp(db, mergePages, table);
+            co_await mergeCaughtUp(db, mergePages, table);
         }
         IndexSchema::releaseMerges(db, table);
         co_await YieldToEventLoop{};
@@ -333,7 +334,7 @@ QCoro::Task<DatabaseService::LoadCounts> DatabaseService::_loadNoteFiles(SQLite:
         budget.learn(slice->end(), rows);
         slice.reset();
         co_await YieldToEventLoop{};
-        if (fts) co_await _mergeCaughtUp(*db, mergePages, IndexSchema::kFullText);
+        if (fts) co_await mergeCaughtUp(*db, mergePages, IndexSchema::kFullText);
     };
     LoadCounts counts;
     // Ids this load has written (hashes: a rebuild sees every note); a hit is confirmed against the

@@ -37,12 +37,8 @@ FileReadAhead::FileReadAhead(const QString& path, qint64 mostBytes) {
 }
 
 FileReadAhead::~FileReadAhead() {
-    stop();
-    QObject::disconnect(m_quit);
-}
-
-void FileReadAhead::stop() {
     m_stop->store(true, std::memory_order_relaxed);
+    QObject::disconnect(m_quit);
 }
 
 qint64 FileReadAhead::halfOfMemory() {

@@ -23,7 +23,6 @@ public:
     FileReadAhead(const FileReadAhead&) = delete;
     FileReadAhead& operator=(const FileReadAhead&) = delete;
 
-    void stop();
     // The bytes read once the reading has ended (it was never started: 0).
     QFuture<qint64> finished() const { return m_finished; }
 
