@@ -7,6 +7,7 @@
 #include "platform/Console.h"
 #include "platform/Platform.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/IndexSchema.h"
 #include "services/store/MarkdownStorageService.h"
 #include "utils/AppLogger.h"
 
@@ -379,16 +380,18 @@ void shellSearch(benchmark::State& state, int n, StoreCall storeCall) {
 }
 
 // What SQLite alone takes to write what a rebuild writes: the index's own rows, held in memory
-// beforehand, written by the sqlite3 shell into a new file with the same page size, full-text
-// table and page cache, in one transaction. Only the writes and the commit are timed (the shell's
-// own timer); no file is read or parsed.
+// beforehand, written by the sqlite3 shell into a new file in one transaction, with the same page
+// size and full-text table, and the page cache and full-text pending-terms size a rebuild of `n`
+// notes writes with. Only the writes and the commit are timed (the shell's own timer), each
+// statement also on its own; no file is read or parsed, and no old row is deleted.
 // With `everything`, also the rest a rebuild writes: the list indexes, kept up row by row, and the
 // tag index's entries.
 void rebuildWritesInShell(benchmark::State& state, int n, bool everything) {
     settledCorpus(n);
     SQLite::Database* db = awaitTask(DatabaseService::instance().database());
     const QByteArray pageSize = QByteArray::number(db->execAndGet("PRAGMA page_size").getInt());
-    const QByteArray cacheSize = QByteArray::number(db->execAndGet("PRAGMA cache_size").getInt());
+    const QByteArray cacheSize =
+        QByteArray::number(-IndexSchema::rebuildCacheKiB(IndexSchema::cacheKiB(*db), n));
     const QByteArray fts = QByteArray::fromStdString(
         db->execAndGet("SELECT sql FROM sqlite_master WHERE name = 'entries_search'").getString());
     const QByteArray rows = QByteArray::fromStdString(
@@ -396,6 +399,7 @@ void rebuildWritesInShell(benchmark::State& state, int n, bool everything) {
     const QString target = QDir::temp().filePath(QStringLiteral("lorelight-bench-writes.db"));
     const QByteArray columns = "id, content, tags, categories, transcription, image_text, link_content, place_name";
     double ms = 0;
+    std::vector<double> steps;
     for (auto _ : state) {
         state.PauseTiming();
         for (const char* suffix : {"", "-wal", "-shm"})
@@ -410,6 +414,8 @@ void rebuildWritesInShell(benchmark::State& state, int n, bool everything) {
         script += QByteArray(fts).replace("CREATE VIRTUAL TABLE entries_search", "CREATE VIRTUAL TABLE w.entries_search") + ";\n";
         script += "INSERT INTO w.entries_search(entries_search, rank) VALUES ('pgsz', " +
                   QByteArray::number(pageSize.toInt() - 46) + ");\n";
+        script += "INSERT INTO w.entries_search(entries_search, rank) VALUES ('hashsize', " +
+                  QByteArray::number(IndexSchema::fillPendingBytes(n)) + ");\n";
         if (everything) {
             SQLite::Statement q(*db, "SELECT sql FROM sqlite_master WHERE tbl_name = 'entries_index' AND"
                                      " type = 'index' AND sql IS NOT NULL");
@@ -430,11 +436,21 @@ void rebuildWritesInShell(benchmark::State& state, int n, bool everything) {
         script += "COMMIT;\n";
         const QByteArray out = runShell(script);
         ms = 0;
+        steps.clear();
         for (const QByteArray& line : out.split('\n'))
-            if (line.startsWith("Run Time: real ")) ms += line.mid(15).split(' ').first().toDouble() * 1000;
+            if (line.startsWith("Run Time: real ")) {
+                steps.push_back(line.mid(15).split(' ').first().toDouble() * 1000);
+                ms += steps.back();
+            }
         state.SetIterationTime(ms / 1000);
     }
     state.counters["writes_ms"] = ms;
+    // BEGIN, the rows, the full-text entries, [the tag index,] COMMIT.
+    if (steps.size() >= 4) {
+        state.counters["rows_ms"] = steps[1];
+        state.counters["fts_ms"] = steps[2];
+        state.counters["commit_ms"] = steps.back();
+    }
     for (const char* suffix : {"", "-wal", "-shm"})
         QFile::remove(target + QLatin1String(suffix));
 }
