@@ -71,7 +71,7 @@ public:
         : m_db(db)
         , m_set(set)
         , m_own(get(db)) {
-        m_set(db, valueFor(m_own));
+        change(valueFor);
     }
     ~RebuildSetting() { giveBack(); }
     RebuildSetting(const RebuildSetting&) = delete;
