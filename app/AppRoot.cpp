@@ -16,6 +16,7 @@
 #include "services/pipeline/TaskQueueService.h"
 #include "services/store/DatabaseService.h"
 #include "services/sync/SyncProvider.h"
+#include "ui/AccessibleScrollArea.h"
 #include "ui/FocusRing.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
@@ -98,6 +99,7 @@ QWidget* createRootWidget(QWidget* parent) {
     theme.followDesktop();
     theme.installStyleSheet(*qApp);
     FocusRing::install();
+    AccessibleScrollArea::install();
 
     auto* stack = new QWidget(root);
     stack->setObjectName(QStringLiteral("screenStack"));
