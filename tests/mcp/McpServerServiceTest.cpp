@@ -449,6 +449,10 @@ TEST_F(McpServerTest, AnswersOnlyRequestsThatNameItsOwnAddressAndPort) {
         {"Host: 127.0.0.2:" + port + "\r\n", 403},
         {"Host:\r\n", 403},
         {"", 403},
+        // Which of two names counts depends on the reader: none does.
+        {"Host: 127.0.0.1:" + port + "\r\nHost: evil.example:" + port + "\r\n", 400},
+        {"Host: evil.example\r\nHost: 127.0.0.1:" + port + "\r\n", 400},
+        {"Host: 127.0.0.1:" + port + "\r\nhost: 127.0.0.1:" + port + "\r\n", 400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hostLines.constData());
@@ -456,6 +460,10 @@ TEST_F(McpServerTest, AnswersOnlyRequestsThatNameItsOwnAddressAndPort) {
         EXPECT_EQ(got.status, c.status);
         if (c.status == 403) {
             EXPECT_EQ(got.body, QByteArray());
+        } else if (c.status == 400) {
+            EXPECT_EQ(
+                got.body,
+                R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: More than one Host header"}})");
         } else {
             EXPECT_TRUE(got.body.startsWith(R"({"jsonrpc":"2.0","id":1,"result":)")) << got.body.constData();
         }
