@@ -3,9 +3,14 @@
 #include "HostWindow.h"
 #include "RunTask.h"
 #include "platform/PluginRegistry.h"
+#include "screens/home/EntryCard.h"
 #include "screens/home/HomeScreen.h"
+#include "services/store/MarkdownStorageService.h"
+#include "ui/Dialogs.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
+
+#include <QDialog>
 
 #include <QTest>
 
@@ -40,7 +45,37 @@ struct RealWindow {
         QWidget* hit = hitAt(widget);
         return hit && (hit == widget || widget->isAncestorOf(hit));
     }
+    QPoint middleOf(QWidget* widget) const { return widget->mapTo(window.get(), widget->rect().center()); }
+    // A double click as the window system delivers it: press, release, press, release, quickly.
+    void doubleClick(QPoint at) {
+        QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, at);
+        pumpEvents(50ms);
+    }
+    void click(QPoint at) {
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+        pumpEvents(50ms);
+    }
+    QDialog* shownDialog() const {
+        for (QDialog* d : window->findChildren<QDialog*>())
+            if (d->isVisible()) return d;
+        return nullptr;
+    }
+    // A note card lies under `at` once nothing covers it.
+    bool cardUnder(QPoint at) const {
+        for (QWidget* w = window->childAt(at); w; w = w->parentWidget())
+            if (qobject_cast<EntryCard*>(w)) return true;
+        return false;
+    }
 };
+
+void writeNotes(int count) {
+    auto& store = MarkdownStorageService::instance();
+    runTask(store.initialize());
+    const Timestamp base = Timestamp::nowLocal().addSecs(-100000);
+    for (int i = 0; i < count; ++i)
+        runTask(store.writeEntry(Entry(QStringLiteral("# Walk %1\n\nAlong the river, past the mill.").arg(i),
+                                       {.createdAt = base.addSecs(60 * i)})));
+}
 } // namespace
 
 // A bar that waits for its action, and one that closes by itself, stand above the capture bar, whose
@@ -80,4 +115,58 @@ TEST(WindowLayers, MessageBarsStandAboveTheCaptureBar) {
             [&] { return bars->mapTo(w.window.get(), QPoint(0, bars->height())).y() <= captureTop; }));
         EXPECT_TRUE(w.reaches(w.named("newTextNote")));
     }
+}
+
+// The second click of a double click that closed the drawer or a dialog is swallowed, not taken by
+// the note card under it; one that opened a dialog does not close it again from outside it.
+TEST(WindowLayers, ASurfaceThatJustOpenedOrClosedSwallowsTheSecondClick) {
+    writeNotes(12);
+    RealWindow w(QSize(480, 800));
+    ASSERT_TRUE(pumpUntil([&] { return w.home->cards().size() >= 6; }, 20s));
+
+    // The drawer's "All Notes" closes it; a card lies under it.
+    w.click(w.middleOf(w.named("menuButton")));
+    auto* drawer = w.named("drawerAllNotes");
+    ASSERT_TRUE(pumpUntil([&] { return drawer->isVisible(); }));
+    const QPoint allNotes = w.middleOf(drawer);
+    w.doubleClick(allNotes);
+    EXPECT_FALSE(drawer->isVisible());
+    EXPECT_TRUE(w.cardUnder(allNotes));
+    EXPECT_EQ(Navigator::instance().depth(), 1) << "the second click opened the note under the drawer";
+
+    // A dialog's button that closes it, over a card.
+    detach(confirmDialog(w.home, QStringLiteral("Delete skill?"), QStringLiteral("It goes for good."),
+                         QStringLiteral("Delete")),
+           "test");
+    ASSERT_TRUE(pumpUntil([&] { return w.shownDialog() != nullptr; }));
+    auto* cancel = w.shownDialog()->findChild<QWidget*>("dialogCancel");
+    // A place on the button with a card under it.
+    QPoint cancelAt;
+    const QRect button(cancel->mapTo(w.window.get(), QPoint(0, 0)), cancel->size());
+    for (EntryCard* card : w.home->cards()) {
+        const QRect under = QRect(card->mapTo(w.window.get(), QPoint(0, 0)), card->size()) & button;
+        if (!under.isEmpty()) cancelAt = under.center();
+    }
+    ASSERT_FALSE(cancelAt.isNull()) << "no card under the dialog's button";
+    w.doubleClick(cancelAt);
+    EXPECT_EQ(w.shownDialog(), nullptr);
+    EXPECT_TRUE(w.cardUnder(cancelAt));
+    EXPECT_EQ(Navigator::instance().depth(), 1) << "the second click opened the note under the dialog";
+
+    // After the double-click interval a click is a click again.
+    pumpEvents(50ms);
+    QTest::mouseClick(w.window->windowHandle(), Qt::LeftButton, {}, cancelAt, 1000);
+    ASSERT_TRUE(pumpUntil([&] { return Navigator::instance().depth() == 2; }));
+    Navigator::instance().pop();
+    ASSERT_TRUE(pumpUntil([&] { return Navigator::instance().depth() == 1; }));
+
+    // "New Skill" opens a dialog; the second click lands outside it and leaves it open.
+    detach(Navigator::instance().pushNamed(QStringLiteral("skills")), "test");
+    ASSERT_TRUE(pumpUntil([&] { return Navigator::instance().depth() == 2; }));
+    auto* newSkill = Navigator::instance().top()->findChild<QWidget*>("newSkill");
+    ASSERT_TRUE(pumpUntil([&] { return newSkill->isVisible(); }));
+    w.doubleClick(w.middleOf(newSkill));
+    ASSERT_NE(w.shownDialog(), nullptr);
+    EXPECT_EQ(w.shownDialog()->objectName(), QStringLiteral("newSkillDialog"));
+    w.shownDialog()->reject();
 }
