@@ -3,14 +3,19 @@
 #include "HostWindow.h"
 #include "RunTask.h"
 #include "platform/PluginRegistry.h"
+#include "screens/drive/DriveActions.h"
+#include "screens/drive/DriveDialogs.h"
 #include "screens/home/EntryCard.h"
 #include "screens/home/HomeScreen.h"
+#include "screens/settings/DrawerPanel.h"
+#include "screens/settings/SettingsDialogs.h"
 #include "services/store/MarkdownStorageService.h"
 #include "ui/Dialogs.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
 
 #include <QDialog>
+#include <QPushButton>
 
 #include <QTest>
 
@@ -169,4 +174,76 @@ TEST(WindowLayers, ASurfaceThatJustOpenedOrClosedSwallowsTheSecondClick) {
     ASSERT_NE(w.shownDialog(), nullptr);
     EXPECT_EQ(w.shownDialog()->objectName(), QStringLiteral("newSkillDialog"));
     w.shownDialog()->reject();
+}
+
+// Every dialog fits the smallest window, 480 by 480, with all of its buttons on the screen and
+// pressable.
+TEST(WindowLayers, EveryDialogFitsTheSmallestWindowWithItsActionsShown) {
+    writeNotes(3);
+    RealWindow w(QSize(480, 480));
+    QWidget* home = w.home;
+    DrawerController& drawer = w.window->findChild<DrawerPanel*>()->controller();
+    DriveActions* drive = home->findChild<DriveActions*>();
+    ASSERT_NE(drive, nullptr);
+    const struct {
+        const char* name;
+        std::function<void()> open;
+    } dialogs[] = {
+        {"logsDialog", [&] { detach(showLogsDialog(home, drawer), "test"); }},
+        {"mcpSetupDialog", [&] { detach(showMcpConfigDialog(home, drawer), "test"); }},
+        {"onDeviceModelsDialog", [&] { detach(showOnDeviceModelsDialog(home, drawer), "test"); }},
+        {"modelSettingsDialog", [&] { detach(showModelSettingsDialog(home, drawer), "test"); }},
+        {"devAccessDialog", [&] { detach(promptAccessCode(home, drawer), "test"); }},
+        {"syncDialog", [&] { showSyncDialog(home, *drive); }},
+        {"folderPicker", [&] { detach(pickDriveFolder(home, drive->sync()), "test"); }},
+        {"confirmDialog",
+         [&] {
+             detach(confirmDialog(home, QStringLiteral("Delete permanently?"),
+                                  QStringLiteral("This note and its pictures and recording are deleted for "
+                                                 "good. This cannot be undone, not even from Drive."),
+                                  QStringLiteral("Delete"), QStringLiteral("Cancel"), true),
+                    "test");
+         }},
+        {"progressDialog",
+         [&] { (new ProgressDialog(home, QStringLiteral("Rebuilding index…")))->showModal(); }},
+        {"newSkillDialog",
+         [&] {
+             detach(Navigator::instance().pushNamed(QStringLiteral("skills")), "test");
+             ASSERT_TRUE(pumpUntil([&] { return Navigator::instance().depth() == 2; }));
+             auto* button = Navigator::instance().top()->findChild<QWidget*>("newSkill");
+             ASSERT_TRUE(pumpUntil([&] { return button->isVisible(); }));
+             QTest::mouseClick(button, Qt::LeftButton);
+         }},
+    };
+    const QRect window = w.window->rect();
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.name);
+        d.open();
+        QDialog* dialog = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            dialog = w.shownDialog();
+            return dialog && dialog->objectName() == QLatin1String(d.name);
+        }));
+        pumpEvents(30ms);
+        const QRect shown(dialog->mapTo(w.window.get(), QPoint(0, 0)), dialog->size());
+        EXPECT_TRUE(window.contains(shown))
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+        int buttons = 0;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+            if (!b->isVisible() || !b->parentWidget() || b->parentWidget()->objectName() != "dialogButtons")
+                continue;
+            ++buttons;
+            const QRect place(b->mapTo(w.window.get(), QPoint(0, 0)), b->size());
+            EXPECT_TRUE(shown.contains(place)) << b->text().toStdString();
+            EXPECT_TRUE(w.reaches(b)) << b->text().toStdString();
+        }
+        if (QLatin1String(d.name) != QLatin1String("progressDialog") &&
+            QLatin1String(d.name) != QLatin1String("syncDialog"))
+            EXPECT_GT(buttons, 0);
+        if (auto* progress = qobject_cast<ProgressDialog*>(dialog))
+            progress->finish();
+        else
+            dialog->reject();
+        ASSERT_TRUE(pumpUntil([&] { return w.shownDialog() == nullptr; }));
+    }
 }
