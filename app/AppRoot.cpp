@@ -17,6 +17,7 @@
 #include "services/store/DatabaseService.h"
 #include "services/sync/SyncProvider.h"
 #include "ui/AccessibleScrollArea.h"
+#include "ui/ClickGuard.h"
 #include "ui/FocusRing.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
@@ -100,6 +101,7 @@ QWidget* createRootWidget(QWidget* parent) {
     theme.installStyleSheet(*qApp);
     FocusRing::install();
     AccessibleScrollArea::install();
+    ClickGuard::install();
 
     auto* stack = new QWidget(root);
     stack->setObjectName(QStringLiteral("screenStack"));

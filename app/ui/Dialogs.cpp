@@ -1,5 +1,6 @@
 #include "Dialogs.h"
 
+#include "ClickGuard.h"
 #include "Overlay.h"
 #include "Spinner.h"
 #include "Theme.h"
@@ -159,6 +160,7 @@ void KitDialog::setVisible(bool visible) {
         QDialog::setVisible(visible);
         return;
     }
+    ClickGuard::surfaceChanged();
     if (visible) {
         QWidget* before = QApplication::focusWidget();
         _focusBefore = before && before != this && !isAncestorOf(before) ? before : nullptr;

@@ -1,5 +1,6 @@
 #include "Sheet.h"
 
+#include "ClickGuard.h"
 #include "Overlay.h"
 #include "StillShown.h"
 #include "Theme.h"
@@ -99,6 +100,7 @@ QCoro::Task<QVariant> Sheet::open(QWidget* context, QWidget* content, SheetOptio
     sheet->_place();
     sheet->show();
     Overlay::raise(sheet);
+    ClickGuard::surfaceChanged();
     content->setFocus(Qt::OtherFocusReason);
     if (!content->hasFocus()) sheet->setFocus(Qt::OtherFocusReason);
     co_return co_await result;
@@ -130,6 +132,7 @@ void Sheet::finish(QVariant result) {
     if (_closing) return;
     _closing = true;
     hide();
+    ClickGuard::surfaceChanged();
     if (_window) _window->removeEventFilter(this);
     deleteLater();
     // The awaiting caller runs on from here and may open the next sheet at once.

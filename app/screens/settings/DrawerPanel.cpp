@@ -4,6 +4,7 @@
 #include "DrawerEntry.h"
 #include "SettingsDialogs.h"
 #include "platform/Async.h"
+#include "ui/ClickGuard.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
 #include "ui/Switch.h"
@@ -231,10 +232,12 @@ void DrawerPanel::open() {
     _panel->setGeometry(0, 0, qMin(kPanelWidth, width()), height());
     raise();
     show();
+    ClickGuard::surfaceChanged();
     setFocus();
 }
 
 void DrawerPanel::close() {
+    if (isVisible()) ClickGuard::surfaceChanged();
     hide();
 }
 
