@@ -3,6 +3,7 @@
 #include "RawHttp.h"
 #include "RunTask.h"
 #include "platform/Console.h"
+#include "services/store/DatabaseService.h"
 
 #include <QDir>
 #include <QTcpServer>
@@ -549,4 +550,30 @@ TEST(McpServerLife, EachRefusalOfTheTransportIsLoggedOnceWithoutTheRequest) {
     EXPECT_EQ(logged(console), QStringList({QStringLiteral(
                                    "[INFO   ] [McpServer] Error handling request: Too many event streams")}));
     runTask(server.stop());
+}
+
+TEST_F(McpServerTest, AHundredToolCallsAtOnceAreEachCarriedOutAndAnswered) {
+    // An assistant running its tools side by side: each call on a connection of its own, all sent
+    // before the server has read any.
+    ConsoleCapture console;
+    std::vector<QByteArray> requests;
+    for (int i = 0; i < 100; ++i)
+        requests.push_back(post(
+            R"({"jsonrpc":"2.0","id":)" + QByteArray::number(i) +
+            R"(,"method":"tools/call","params":{"name":"create_note","arguments":{"content":"Burst note )" +
+            QByteArray::number(i) + R"("}}})"));
+    const std::vector<QByteArray> answers = RawHttp::burst(server.port(), requests);
+    for (int i = 0; i < 100; ++i) {
+        SCOPED_TRACE(i);
+        const RawHttp::Parsed got = RawHttp::parse(answers[size_t(i)]);
+        EXPECT_EQ(got.status, 200);
+        EXPECT_TRUE(
+            got.body.startsWith(R"({"jsonrpc":"2.0","id":)" + QByteArray::number(i) +
+                                R"(,"result":{"content":[{"type":"text","text":"Created note with ID: )"))
+            << got.body.constData();
+        EXPECT_TRUE(got.body.endsWith(R"(\n\nContent: Burst note )" + QByteArray::number(i) + R"(..."}]}})"))
+            << got.body.constData();
+    }
+    EXPECT_EQ(runTask(DatabaseService::instance().getAllEntriesCount()), 100);
+    EXPECT_TRUE(logged(console).filter("Error handling request").isEmpty());
 }
