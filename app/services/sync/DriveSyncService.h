@@ -4,6 +4,7 @@
 
 #include "DriveApi.h"
 #include "DriveFolder.h"
+#include "FileStamp.h"
 #include "SyncResult.h"
 
 #include <QCoroTask>
@@ -41,6 +42,9 @@ public:
     // Largest Drive files read: a note file (in memory) and a media file (streamed to disk).
     static constexpr qint64 kMaxNoteBytes = 16LL * 1024 * 1024;
     static constexpr qint64 kMaxMediaBytes = 2LL * 1024 * 1024 * 1024;
+    // Uploads of one note in a run while it keeps changing under them; after that the next run
+    // takes it.
+    static constexpr int kMaxUploadRounds = 3;
 
     QCoro::Task<void> initialize();
     QCoro::Task<bool> signIn();

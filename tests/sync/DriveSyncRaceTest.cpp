@@ -1,0 +1,41 @@
+// Edits that land while a run has the same note in hand: the fake holds Drive's answer so the edit
+// comes exactly inside the upload or the pull, and no edit is lost.
+
+#include "SyncRunFixture.h"
+
+#include "services/store/VersioningService.h"
+
+#include <gtest/gtest.h>
+
+// Edited while its upload is on its way: Drive's copy is not taken for the edited file, the run
+// sends the edit too, and the next run finds both sides in step with the edit.
+TEST(DriveSyncRace, EditDuringItsUploadGoesUpInTheSameRun) {
+    for (const bool onDriveAlready : {false, true}) {
+        SCOPED_TRACE(onDriveAlready ? "an update of its Drive file" : "its first upload");
+        SyncRunFixture d;
+        // Drive's clock runs a minute behind, so a local edit right after a run is newer.
+        d.google.setClockOffsetMs(-60000);
+        Entry note = d.write(Entry("First words"));
+        if (onDriveAlready) {
+            ASSERT_TRUE(d.run().success);
+            note = d.edit(note, "Second words");
+        }
+        d.google.hold(SyncRunFixture::isNoteUpload);
+        const auto result = d.startRun();
+        ASSERT_TRUE(pumpUntil([&] { return d.google.heldCount() == 1; }));
+        d.edit(note, "Edited while it went up");
+        d.google.releaseHeld();
+        ASSERT_TRUE(pumpUntil([&] { return result->has_value(); }));
+        ASSERT_TRUE((*result)->success) << (*result)->error.value_or("").toStdString();
+        EXPECT_EQ((*result)->pushed, 1);
+        EXPECT_EQ(d.driveContent(note), QStringLiteral("Edited while it went up"));
+
+        const auto next = d.run();
+        ASSERT_TRUE(next.success);
+        EXPECT_EQ(next.pushed, 0);
+        EXPECT_EQ(next.pulled, 0);
+        EXPECT_EQ(d.driveContent(note), QStringLiteral("Edited while it went up"));
+        EXPECT_EQ(d.localContent(note), QStringLiteral("Edited while it went up"));
+    }
+}
+
