@@ -247,7 +247,9 @@ private:
     static bool _remoteIsNewer(const Entry& local, const Entry& remote, const DriveFile& file);
     QCoro::Task<PullOutcome> _applyCandidate(std::shared_ptr<DriveApi> api, RemoteEntryCandidate candidate,
                                              QHash<QString, QString> media, Progress progress, bool dryRun);
-    QCoro::Task<QString> _writePulledNote(RemoteEntryCandidate candidate, std::optional<Entry> local);
+    QCoro::Task<std::optional<QString>> _writePulledNote(RemoteEntryCandidate candidate,
+                                                         std::optional<Entry> local,
+                                                         std::optional<FileStamp> localStamp);
     QCoro::Task<void> _restoreMissingMedia(std::shared_ptr<DriveApi> api, QHash<QString, QString> media);
     static bool _tombstoneHolds(const Entry& note, const DriveFile& file, const Tombstones& tombstones);
 
