@@ -211,6 +211,8 @@ private:
     static qint64 _localMs(const Entry& local);
     bool _localWinsDiffering(const DriveFile& file, const Entry& note, const QString& path);
     void _rememberUploaded(const QString& relPath, const QByteArray& bytes);
+    // The note file as it is now matches the Drive file of that checksum (it was just pulled from it).
+    void _rememberInStep(const QString& relPath, const QString& driveMd5);
     QString _uploadMd5(const QString& relPath);
     struct NoteDownload {
         std::optional<QString> text;
@@ -318,7 +320,9 @@ private:
     RunReport _report;
     RunState _run;
     RemoteIndex* _pushIndex = nullptr; // the push's listing, while it runs
-    // Note file (relative path) -> "<mtime ms>:<size>" of the file and the MD5 of the bytes this side
-    // uploads for it, so an unchanged note is not read and encoded again at every run.
+    // Note file (relative path) -> "<mtime ms>:<size>" of the file and the MD5 of the Drive copy it is
+    // in step with: the bytes this side uploads for it, or the copy it was pulled from (whose layout
+    // may differ from this side's). An unchanged note is then not read and encoded again at every
+    // run, nor a pulled one sent straight back.
     QHash<QString, QPair<QString, QString>> _uploadMd5s;
 };

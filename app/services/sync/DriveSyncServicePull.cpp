@@ -538,6 +538,7 @@ QCoro::Task<std::optional<QString>> DriveSyncService::_writePulledNote(RemoteEnt
         co_await store.deleteEntry(*local->filename());
     }
     note = note.copyWith({.filename = written});
+    if (candidate.file.md5Checksum) _rememberInStep(written, *candidate.file.md5Checksum);
     co_await DatabaseService::instance()._updateIndex(note);
     co_return written;
 }
