@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <QRandomGenerator>
+#include <QUuid>
 
 namespace {
 constexpr auto kRequestTimeout = std::chrono::seconds(120);
@@ -193,25 +194,60 @@ QCoro::Task<void> DriveApi::downloadTo(QString fileId, QString path, qint64 maxB
 
 QCoro::Task<DriveFile> DriveApi::create(nlohmann::ordered_json metadata, std::optional<QByteArray> content,
                                         QString fields) {
+    // Drive may carry out a create and still answer that it failed: the create carries a token of
+    // its own, and before it is sent again Drive is asked for a file with that token.
+    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    metadata["appProperties"][kCreateTokenKey.toStdString()] = token.toStdString();
     QList<QPair<QString, QString>> params;
-    HttpHeaders headers;
-    QByteArray body;
-    QString url;
+    HttpRequest request;
     if (content) {
-        url = GoogleEndpoints::driveUpload() + QStringLiteral("/files");
+        request.url = QUrl(GoogleEndpoints::driveUpload() + QStringLiteral("/files"));
         params.append({QStringLiteral("uploadType"), QStringLiteral("multipart")});
         QByteArray contentType;
-        body = multipart(metadata, *content, &contentType);
-        headers.append({QByteArrayLiteral("Content-Type"), contentType});
+        request.body = multipart(metadata, *content, &contentType);
+        request.headers.append({QByteArrayLiteral("Content-Type"), contentType});
     } else {
-        url = GoogleEndpoints::driveApi() + QStringLiteral("/files");
-        body = QByteArray::fromStdString(metadata.dump());
-        headers.append(
+        request.url = QUrl(GoogleEndpoints::driveApi() + QStringLiteral("/files"));
+        request.body = QByteArray::fromStdString(metadata.dump());
+        request.headers.append(
             {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=UTF-8")});
     }
     if (!fields.isEmpty()) params.append({QStringLiteral("fields"), fields});
-    const QByteArray answer = co_await _call("POST", url, params, headers, body);
-    co_return DriveFile::fromJson(parseBody(answer));
+    request.method = "POST";
+    request.url.setQuery(QString::fromLatin1(PercentEncoding::encodePairs(params)), QUrl::StrictMode);
+    request.timeout = kRequestTimeout;
+    const QString name = metadata.contains("name") && metadata["name"].is_string()
+                             ? QString::fromStdString(metadata["name"].get<std::string>())
+                             : QString();
+    for (int attempt = 0;; ++attempt) {
+        const HttpResponse response = co_await _client->send(request);
+        if (attempt >= kMaxRetries || !asksForRetry(response)) {
+            if (response.truncated || response.incomplete)
+                throw DriveApiError(0, QStringLiteral("Drive's answer broke off before its end"));
+            if (!response.isSuccess()) throw DriveApiError(response.status, errorMessage(response));
+            co_return DriveFile::fromJson(parseBody(response.body));
+        }
+        const auto wait = retryWait(response, attempt);
+        SyncLog::warning(
+            QStringLiteral("Drive answered %1 to creating %2 — looking for it, then trying again "
+                           "in %3 ms (%4 of %5)")
+                .arg(response.status)
+                .arg(SyncLog::shortName(name))
+                .arg(wait.count())
+                .arg(attempt + 1)
+                .arg(kMaxRetries));
+        co_await _wait(wait);
+        ListQuery lookup;
+        lookup.q = QStringLiteral("appProperties has { key='%1' and value='%2' } and trashed = false")
+                       .arg(kCreateTokenKey, token);
+        lookup.fields = QStringLiteral("files(%1)").arg(fields.isEmpty() ? QStringLiteral("id") : fields);
+        const FileList found = co_await list(lookup);
+        if (!found.files.isEmpty()) {
+            SyncLog::info(QStringLiteral("Drive made %1 after all — not creating it again")
+                              .arg(SyncLog::shortName(name)));
+            co_return found.files.first();
+        }
+    }
 }
 
 QCoro::Task<DriveFile> DriveApi::update(QString fileId, nlohmann::ordered_json metadata,

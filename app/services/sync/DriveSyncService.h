@@ -285,6 +285,7 @@ private:
     // ---- deletions, step by step ----
     struct DeletionFile {
         std::optional<DriveFile> file;
+        QList<DriveFile> extra;                 // more files of that name, merged into the first
         QList<QPair<QString, QString>> entries; // id, timestamp text, in file order
         bool unreadable = false;
         QByteArray text; // as downloaded
