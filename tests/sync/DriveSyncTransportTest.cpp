@@ -344,3 +344,36 @@ TEST(DriveSyncTransport, TwoDeletionLogsAreMergedIntoOne) {
     const QByteArray merged = d.google.file(first)->content;
     EXPECT_TRUE(merged.contains(a.id().toUtf8()) && merged.contains(b.id().toUtf8())) << merged.toStdString();
 }
+
+namespace {
+QByteArray bigMedia(char seed) {
+    QByteArray bytes(int(DriveApi::kChunkBytes * 2 + 12345), '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7 + seed) % 251);
+    return bytes;
+}
+} // namespace
+
+// A media file that changes while its chunks go up never reaches Drive mixed: the upload begins
+// again with the file as it is now.
+TEST(DriveSyncTransport, MediaChangedDuringItsUploadGoesUpWhole) {
+    SyncRunFixture d;
+    d.google.setMaxPageSize(1000);
+    RecordedWaits waits;
+    const QString path = d.store.audioDir() + "/talk.m4a";
+    writeBytes(path, bigMedia(0));
+    d.write(Entry("Talk", {.audioPath = QString("talk.m4a")}));
+    d.google.hold(
+        [](const HttpServerRequest& r) { return r.method == "PUT" && r.path.startsWith("/upload/"); });
+    const auto result = d.startRun();
+    ASSERT_TRUE(pumpUntil([&] { return d.google.heldCount() == 1; }));
+    const QByteArray changed = bigMedia(1);
+    writeBytes(path, changed);
+    d.google.releaseHeld();
+    ASSERT_TRUE(pumpUntil([&] { return result->has_value(); }));
+    ASSERT_TRUE((*result)->success) << (*result)->error.value_or("").toStdString();
+    const auto media = d.notesIn(*d.sync().folders().media);
+    ASSERT_EQ(media.size(), 1);
+    EXPECT_TRUE(media[0].content == changed);
+    EXPECT_EQ(d.google.uploadSessions, 2);
+}

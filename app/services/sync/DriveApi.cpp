@@ -1,5 +1,6 @@
 #include "DriveApi.h"
 
+#include "FileStamp.h"
 #include "GoogleEndpoints.h"
 #include "SyncLog.h"
 #include "platform/Clock.h"
@@ -318,7 +319,10 @@ QCoro::Task<DriveFile> DriveApi::createResumable(nlohmann::ordered_json metadata
                                                  QString fields, qint64 chunkBytes) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw DriveApiError(0, file.errorString());
-    const qint64 size = file.size();
+    // Chunks are read from the file as they go: the file must stay as it was from the first chunk to
+    // the last, or Drive would get a mix of two versions.
+    std::optional<FileStamp> stamp = FileStamp::of(path);
+    qint64 size = file.size();
     QString session = co_await _openUploadSession(metadata, size, fields);
     qint64 offset = 0;
     int setbacks = 0;
@@ -330,6 +334,10 @@ QCoro::Task<DriveFile> DriveApi::createResumable(nlohmann::ordered_json metadata
                              .arg(SyncLog::lastSegment(path))
                              .arg(offset)
                              .arg(why));
+    };
+    auto backOff = [&]() {
+        return _wait(std::min<std::chrono::milliseconds>(std::chrono::milliseconds(1000LL << (setbacks - 1)),
+                                                         kMaxRetryWait));
     };
     auto put = [&](QByteArray range, QByteArray body) {
         HttpRequest r;
@@ -346,7 +354,18 @@ QCoro::Task<DriveFile> DriveApi::createResumable(nlohmann::ordered_json metadata
         if (offset < size || size == 0) {
             if (!file.seek(offset)) throw DriveApiError(0, file.errorString());
             QByteArray chunk = file.read(qMin(chunkBytes, size - offset));
-            if (chunk.size() != qMin(chunkBytes, size - offset)) throw DriveApiError(0, file.errorString());
+            if (chunk.size() != qMin(chunkBytes, size - offset) || FileStamp::of(path) != stamp) {
+                // Changed since the upload began: it begins again with the file as it is now.
+                setback(QStringLiteral("the file changed while it went up — starting again"));
+                file.close();
+                file.setFileName(path);
+                if (!file.open(QIODevice::ReadOnly)) throw DriveApiError(0, file.errorString());
+                stamp = FileStamp::of(path);
+                size = file.size();
+                offset = 0;
+                session = co_await _openUploadSession(metadata, size, fields);
+                continue;
+            }
             const QByteArray range = size == 0 ? QByteArray("bytes */0")
                                                : "bytes " + QByteArray::number(offset) + '-' +
                                                      QByteArray::number(offset + chunk.size() - 1) + '/' +
@@ -374,8 +393,7 @@ QCoro::Task<DriveFile> DriveApi::createResumable(nlohmann::ordered_json metadata
             r.status != 429)
             throw DriveApiError(r.status, errorMessage(r));
         setback(r.hasResponse() ? QStringLiteral("Drive answered %1").arg(r.status) : r.error);
-        co_await _wait(std::min<std::chrono::milliseconds>(
-            std::chrono::milliseconds(1000LL << (setbacks - 1)), kMaxRetryWait));
+        co_await backOff();
         // Where did it get to? A 308 names the bytes Drive holds; success means the last chunk arrived.
         HttpRequest query = put("bytes */" + QByteArray::number(size), {});
         const HttpResponse status = co_await _client->send(std::move(query));
