@@ -215,6 +215,17 @@ QCoro::Task<QString> MarkdownStorageService::getUniqueFilename(Entry entry,
 
 QCoro::Task<QString> MarkdownStorageService::writeEntry(Entry entry,
                                                         std::optional<QString> existingFilename) {
+    const std::function<bool()> always;
+    const std::function<void(const QString&)> nothing;
+    const std::optional<QString> written =
+        co_await writeEntryIf(std::move(entry), std::move(existingFilename), always, nothing);
+    co_return *written;
+}
+
+QCoro::Task<std::optional<QString>>
+MarkdownStorageService::writeEntryIf(Entry entry, std::optional<QString> existingFilename,
+                                     std::function<bool()> stillSo,
+                                     std::function<void(const QString&)> thenInTurn) {
     ensureInitialized();
     // The id names the version file and is written unquoted, so it must be one the reader accepts.
     if (!isValidNoteId(entry.id()))
@@ -230,6 +241,7 @@ QCoro::Task<QString> MarkdownStorageService::writeEntry(Entry entry,
         // waits for it, so none picks the name it is taking or lands before it.
         co_await m_writeTurns.take();
         TakeTurns::Held turn(m_writeTurns);
+        if (stillSo && !stillSo()) co_return std::nullopt;
         // Otherwise no suspension between choosing the name and writing the file: two writes on
         // the event loop can never pick the same free name.
         QCoro::Task<QString> naming = getUniqueFilename(entry, existingFilename);
@@ -240,6 +252,7 @@ QCoro::Task<QString> MarkdownStorageService::writeEntry(Entry entry,
         } else {
             rel = writeChosen(entry, rel, existingFilename);
         }
+        if (thenInTurn) thenInTurn(rel);
     }
     if (m_suppressCount == 0 && onEntryWritten) onEntryWritten(entry.id());
     co_return rel;
