@@ -1,6 +1,7 @@
 #include "MarkdownStorageService.h"
 
 #include "NoteConsole.h"
+#include "NoteHeader.h"
 #include "VersioningService.h"
 #include "platform/AppPaths.h"
 #include "platform/FutureResult.h"
@@ -271,6 +272,7 @@ QString MarkdownStorageService::writeChosen(const Entry& entry, QString rel,
     const QString foreign = foreignHeaderFor(entry, otherAtRel ? std::nullopt : atRel, atOld);
     const Entry toWrite = entry.filename() == rel ? entry : entry.copyWith({.filename = rel});
     Formatted formatted = formatNote(toWrite, foreign);
+    if (!formatted.headerFits) throw headerTooLarge(entry.id());
     if (atRel && !otherAtRel) keepOldText(*atRel, textAtRel, entry.id(), rel);
     if (atOld && atOld->entry && atOld->entry->id() == entry.id())
         keepOldText(*atOld, textAtOld, entry.id(), *existingFilename);
@@ -280,6 +282,7 @@ QString MarkdownStorageService::writeChosen(const Entry& entry, QString rel,
 
     AtomicFile::write(absolutePath(rel), std::exchange(formatted.text, QString()).toUtf8());
     NoteConsole::print(QStringLiteral("MarkdownStorageService: Wrote ") + rel);
+    logTraceDropped(entry.id(), formatted.traceDropped);
 
     if (atOld && !(atOld->entry && atOld->entry->id() != entry.id())) {
         if (!QFile::remove(absolutePath(*existingFilename)))
@@ -318,12 +321,14 @@ lookOnWorker(std::function<std::optional<MarkdownStorageService::ReadResult>(con
 // The file's bytes as formatNote tells of them.
 struct FormattedBytes {
     QByteArray bytes;
+    bool headerFits = true;
+    qsizetype traceDropped = 0;
 };
 
 QFuture<FormattedBytes> formatOnWorker(Entry entry, QString foreign) {
     return QtConcurrent::run([entry = std::move(entry), foreign = std::move(foreign)]() {
         MarkdownStorageService::Formatted f = MarkdownStorageService::formatNote(entry, foreign);
-        return FormattedBytes{std::exchange(f.text, QString()).toUtf8()};
+        return FormattedBytes{std::exchange(f.text, QString()).toUtf8(), f.headerFits, f.traceDropped};
     });
 }
 
@@ -380,6 +385,7 @@ QCoro::Task<QString> MarkdownStorageService::writeChosenOnWorker(Entry entry, QS
     const Entry toWrite = entry.filename() == rel ? entry : entry.copyWith(named);
     QFuture<FormattedBytes> formatting = formatOnWorker(toWrite, foreign);
     const FormattedBytes formatted = co_await takeResult(std::move(formatting));
+    if (!formatted.headerFits) throw headerTooLarge(entry.id());
     // The old texts are kept once the new text is known to be writable, before anything is replaced.
     if (atRel) keepOldText(*atRel, looks.textAtRel, entry.id(), rel);
     if (atOld && atOld->entry && atOld->entry->id() == entry.id())
@@ -391,6 +397,7 @@ QCoro::Task<QString> MarkdownStorageService::writeChosenOnWorker(Entry entry, QS
     const WorkerWrite written = co_await takeResult(std::move(writing));
     if (written.error) std::rethrow_exception(written.error);
     NoteConsole::print(QStringLiteral("MarkdownStorageService: Wrote ") + rel);
+    logTraceDropped(entry.id(), formatted.traceDropped);
     if (removeOld) {
         if (!written.removed) throw std::runtime_error(("Cannot delete " + *existingFilename).toStdString());
         NoteConsole::print(QStringLiteral("MarkdownStorageService: Moved ") + *existingFilename +
@@ -440,6 +447,7 @@ MarkdownStorageService::ReadResult MarkdownStorageService::readNoteFile(const QS
     result.status = ReadResult::Status::Ok;
     result.recovered = details.recovered;
     result.foreignKeysLost = details.foreignKeysLost;
+    if (details.recovered) result.error = details.error;
     result.namedByHeader = details.filenameFromHeader && entry->filename() == rel;
     result.entry = std::move(entry);
     return result;
@@ -524,8 +532,18 @@ void MarkdownStorageService::keepOldText(const ReadResult& old, const QString& t
     const QString reason = old.recovered
                                ? QStringLiteral("Before rewriting a recovered file")
                                : QStringLiteral("Before rewriting a file whose header keys cannot be kept");
-    VersioningService::instance().saveVersionNow(Entry(text, {.id = id}), reason);
-    if (old.foreignKeysLost)
+    if (!VersioningService::instance().saveVersionNow(Entry(text, {.id = id}), reason))
+        throw std::runtime_error(
+            ("Not replacing " + relPath + ": the file as it is could not be kept in the version history")
+                .toStdString());
+    if (old.recovered)
+        AppLogger::instance().log(
+            LogLevel::error, QStringLiteral("MarkdownStorageService"),
+            QStringLiteral("Replacing note file %1, whose header could not be read; the "
+                           "file as it was is kept in the version history of note %2")
+                .arg(relPath, id),
+            old.error);
+    else
         AppLogger::instance().log(
             LogLevel::warning, QStringLiteral("MarkdownStorageService"),
             QStringLiteral("Replacing note file %1, whose header keys of other programs "
@@ -543,6 +561,22 @@ QString MarkdownStorageService::foreignHeaderFor(const Entry& entry, const std::
         if (*at && (*at)->entry && (*at)->entry->id() == entry.id() && (*at)->entry->foreignHeader())
             return *(*at)->entry->foreignHeader();
     return QString();
+}
+
+std::runtime_error MarkdownStorageService::headerTooLarge(const QString& id) {
+    return std::runtime_error(("Note " + id +
+                               " was not saved: its header would be larger than a note file can hold (" +
+                               QString::number(NoteHeader::kMaxHeaderChars) + " characters)")
+                                  .toStdString());
+}
+
+void MarkdownStorageService::logTraceDropped(const QString& id, qsizetype lines) {
+    if (lines <= 0) return;
+    AppLogger::instance().log(LogLevel::warning, QStringLiteral("MarkdownStorageService"),
+                              QStringLiteral("Left the %1 oldest trace lines of note %2 out of its file: its "
+                                             "header would have been too large to read")
+                                  .arg(lines)
+                                  .arg(id));
 }
 
 std::optional<QString> MarkdownStorageService::otherNoteAt(const QString& relPath, const QString& id) {

@@ -3,6 +3,7 @@
 
 #include "MarkdownStorageService.h"
 #include "NoteFileText.h"
+#include "NoteHeader.h"
 
 #include <cmath>
 
@@ -185,6 +186,19 @@ QString headerText(const Entry& e, const QString& foreignHeader, qsizetype trace
     return out;
 }
 
+// Whether the reader takes this header (from "---" to "---") as it is, without recovering the note.
+bool readerTakes(const QString& header) {
+    const QStringView inner = QStringView(header).mid(4, header.size() - 9);
+    if (inner.size() > NoteHeader::kMaxHeaderChars) return false;
+    if (NoteHeader::parseFast(inner)) return true;
+    try {
+        NoteHeader::parseYaml(inner.toString());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void writeBlock(QString& out, const QString& start, const QString& text, const QString& end) {
     out += u'\n';
     line(out, start);
@@ -220,6 +234,23 @@ MarkdownStorageService::Formatted MarkdownStorageService::formatNote(const Entry
                                                                      const QString& foreignHeader) {
     Formatted f;
     QString header = headerText(e, foreignHeader, 0);
+    if (!readerTakes(header)) {
+        // A header the reader refuses would cost the note everything its header holds: pictures,
+        // links, tags. The oldest trace lines are what it can best do without; they go first.
+        const QStringList& trace = e.agentTrace();
+        const qsizetype rest = headerText(e, foreignHeader, trace.size()).size();
+        qsizetype keep = 0;
+        for (qsizetype i = trace.size() - 1, used = rest; i >= 0; --i, ++keep) {
+            used += 7 + yamlEscape(trace[i]).size();
+            if (used > NoteHeader::kMaxHeaderChars) break;
+        }
+        for (;; keep /= 2) {
+            header = headerText(e, foreignHeader, trace.size() - keep);
+            f.headerFits = readerTakes(header);
+            if (f.headerFits || keep == 0) break;
+        }
+        f.traceDropped = trace.size() - keep;
+    }
     QString& out = f.text;
     out.reserve(header.size() + 1 + e.content().size());
     out += header;

@@ -628,5 +628,6 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
     found.foreignKeysLost = false;
     auto recovered = recoverNote(header, fileBody, name, whyNot, error);
     found.recovered = recovered.has_value();
+    found.error = error;
     return recovered;
 }
