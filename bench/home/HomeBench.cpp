@@ -227,6 +227,8 @@ int main(int argc, char** argv) {
 
     auto* bar = root->findChild<QScrollArea*>(QStringLiteral("homeScroll"))->verticalScrollBar();
     std::vector<double> steps, stepsCpu;
+    // Steps that showed no new cards within the 5 s waited: counted at that wait, and named.
+    int stalledSteps = 0;
     for (int shown = 30; shown < 300; shown += 30) {
         while (provider.isLoadingMore())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -243,22 +245,24 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "scroll %lld -> %lld cards (%lld children): %.1f ms\n",
                          (long long)cardsBefore, (long long)homeScreen->cards().size(),
                          (long long)list->children().size(), t.nsecsElapsed() / 1e6);
-        if (homeScreen->cards().size() > cardsBefore) {
-            steps.push_back(t.nsecsElapsed() / 1e6);
-            stepsCpu.push_back(cpuMs() - cpu);
-        }
+        steps.push_back(t.nsecsElapsed() / 1e6);
+        stepsCpu.push_back(cpuMs() - cpu);
+        if (homeScreen->cards().size() == cardsBefore) ++stalledSteps;
     }
 
     std::printf("notes: %d\n", n);
     std::printf("start-up to the first 30 cards painted: %lld ms (%.0f ms of processor time)\n",
                 static_cast<long long>(firstPaintMs), firstPaintCpu);
-    std::printf("keystroke to repainted list: median %.1f ms (%.1f ms of processor time), max %.1f ms (\"%s\") "
-                "over %zu keys\n",
-                median(keys), median(keysCpu), keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end()),
-                qPrintable(slowestKey), keys.size());
     std::printf(
-        "30 more cards built and painted: median %.1f ms (%.1f ms of processor time) over %zu steps\n",
-        median(steps), median(stepsCpu), steps.size());
+        "keystroke to repainted list: median %.1f ms (%.1f ms of processor time), max %.1f ms (\"%s\") "
+        "over %zu keys\n",
+        median(keys), median(keysCpu), keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end()),
+        qPrintable(slowestKey), keys.size());
+    std::printf(
+        "30 more cards built and painted: median %.1f ms (%.1f ms of processor time), max %.1f ms over "
+        "%zu steps, %d of them showing no new card within 5 s\n",
+        median(steps), median(stepsCpu), steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end()),
+        steps.size(), stalledSteps);
     std::printf("resident after the first page: %.0f MB\n", rssKb / 1024.0);
     Navigator::instance().reset();
     delete root;
