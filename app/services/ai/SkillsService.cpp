@@ -186,11 +186,14 @@ namespace {
 // second copy.
 QFuture<QHash<QString, Entry>> skillFilesById() {
     auto& store = MarkdownStorageService::instance();
-    return QtConcurrent::run([&store] {
+    const QString skills = QStringLiteral("skills");
+    const QStringList names =
+        QDir(store.notesDir() + u'/' + skills).entryList({QStringLiteral("*.md")}, QDir::Files);
+    // A new folder has none: the seeding goes on in this very turn, as it always did.
+    if (names.isEmpty()) return QtFuture::makeReadyFuture(QHash<QString, Entry>());
+    return QtConcurrent::run([&store, skills, names] {
         QHash<QString, Entry> found;
-        const QString skills = QStringLiteral("skills");
-        const QDir dir(store.notesDir() + u'/' + skills);
-        for (const QString& name : dir.entryList({QStringLiteral("*.md")}, QDir::Files)) {
+        for (const QString& name : names) {
             MarkdownStorageService::ReadResult read = store.readEntryFile(skills + u'/' + name);
             if (read.entry && !found.contains(read.entry->id())) found.insert(read.entry->id(), *read.entry);
         }
