@@ -7,6 +7,8 @@
 #include "services/store/VersioningService.h"
 #include "utils/AppLogger.h"
 
+#include <QSet>
+
 namespace {
 const QString kTag = QStringLiteral("SkillsService");
 const QString kSkillTag = QStringLiteral("skill");
@@ -19,8 +21,12 @@ void skillsLog(const QString& message) {
 // Tags appended after the note's own, first occurrence kept, order kept.
 QStringList merged(const QStringList& own, const QStringList& more) {
     QStringList out = own;
-    for (const QString& t : more)
-        if (!out.contains(t)) out << t;
+    QSet<QString> seen(own.begin(), own.end());
+    for (const QString& t : more) {
+        if (seen.contains(t)) continue;
+        seen.insert(t);
+        out << t;
+    }
     return out;
 }
 } // namespace

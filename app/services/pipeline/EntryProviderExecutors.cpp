@@ -16,6 +16,8 @@
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 
+#include <QSet>
+
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -29,8 +31,9 @@ QString errorText(std::exception_ptr e) {
 
 bool sameMembers(const QStringList& merged, const QStringList& old) {
     if (merged.size() != old.size()) return false;
+    const QSet<QString> members(merged.begin(), merged.end());
     for (const QString& v : old)
-        if (!merged.contains(v)) return false;
+        if (!members.contains(v)) return false;
     return true;
 }
 
