@@ -1,6 +1,7 @@
 #include "ModelProviderWire.h"
 
 #include "ModelProvider.h"
+#include "services/ai/OnDeviceAiService.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -112,14 +113,6 @@ QString serverMessage(const QByteArray& body) {
 
 QString serverText(const QUrl& server) {
     return server.toString(QUrl::RemoveUserInfo | QUrl::StripTrailingSlash);
-}
-
-// The first `n` units of `text`, one fewer rather than half a surrogate pair.
-QString cut(const QString& text, qsizetype n) {
-    if (text.size() <= n) return text;
-    qsizetype end = n;
-    if (end > 0 && text.at(end - 1).isHighSurrogate()) --end;
-    return text.left(end);
 }
 
 QString withTag(const QString& name) {
@@ -247,22 +240,8 @@ Answer chatAnswer(const QByteArray& body, bool list) {
         if (!item.is_string()) return {{}, notList};
         raw << fromUtf8(item.get<std::string>());
     }
-    return {boundedList(raw, ModelProvider::maxListItems, ModelProvider::maxItemLength), std::nullopt};
-}
-
-QStringList boundedList(const QStringList& items, qsizetype maxItems, qsizetype maxLength) {
-    QStringList out;
-    QSet<QString> seen;
-    for (const QString& item : items) {
-        if (out.size() >= maxItems) break;
-        const QString text = cut(item.trimmed(), maxLength).trimmed();
-        if (text.isEmpty()) continue;
-        const QString key = text.toCaseFolded();
-        if (seen.contains(key)) continue;
-        seen.insert(key);
-        out << text;
-    }
-    return out;
+    return {OnDeviceAiService::boundedList(raw, ModelProvider::maxListItems, ModelProvider::maxItemLength),
+            std::nullopt};
 }
 
 std::optional<QStringList> modelNames(const QByteArray& body) {

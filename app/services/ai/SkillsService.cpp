@@ -123,7 +123,7 @@ QCoro::Task<AppliedSkill> SkillsService::_applyNewNote(Skill skill, Entry note, 
 }
 
 QCoro::Task<AppliedSkill> SkillsService::_applyTags(Entry note, QString output) {
-    const ParsedTags parsed = parseTagsOutput(output);
+    const ParsedTags parsed = tagsFromAnswer(output);
     const QStringList tags = merged(note.tags(), parsed.tags);
     const QStringList categories = merged(note.categories(), parsed.categories).mid(0, 3);
     const Entry updated =

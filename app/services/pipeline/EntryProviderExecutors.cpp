@@ -68,7 +68,7 @@ QCoro::Task<GeneratedTags> generateTags(QString id, QString text, SkillTriggerTy
                     co_await SkillsService::instance().executeSkillRaw(tagSkills.first(), input);
                 out.error = r.error;
                 if (r.text) {
-                    const ParsedTags parsed = SkillsService::parseTagsOutput(*r.text);
+                    const ParsedTags parsed = SkillsService::tagsFromAnswer(*r.text);
                     out.tags = parsed.tags;
                     out.categories = parsed.categories;
                 }
