@@ -1,9 +1,10 @@
 // A tag run through the default "Generate Tags" skill, as a new note gets it: what a runaway model
-// answer may add to a note.
+// answer may add to a note, and how often the run writes the note and reads the skills.
 #include "FakeNativeSide.h"
 #include "PipelineTestSupport.h"
 #include "RunTask.h"
 #include "platform/Console.h"
+#include "platform/Scheduler.h"
 #include "services/ai/OnDeviceAiService.h"
 #include "services/ai/SkillsService.h"
 #include "services/pipeline/AgentService.h"
@@ -26,6 +27,26 @@ auto& store() {
 }
 auto& provider() {
     return EntryProvider::instance();
+}
+
+QCoro::Task<void> settleTask() {
+    auto& queue = TaskQueueService::instance();
+    for (int i = 0; i < 5000; ++i) {
+        co_await Scheduler::instance().sleep(50ms);
+        bool pending = queue.isProcessing() || queue.pendingCount() > 0;
+        for (const Entry& e : provider().entries())
+            pending = pending || provider().isAnyProcessingPending(e.id());
+        if (!pending) break;
+    }
+    // The snapshot check runs detached after the last executor ends.
+    co_await Scheduler::instance().sleep(50ms);
+}
+
+QStringList traceMessages(const Entry& e) {
+    QStringList out;
+    for (const QString& line : e.agentTrace())
+        out << line.section(QStringLiteral(": "), 1);
+    return out;
 }
 
 class TagRunTest : public ::testing::Test {
@@ -101,6 +122,32 @@ TEST_F(TagRunTest, ARunawaySkillAnswerAddsTenShortTagsAndTheNoteKeepsItsPictureA
         for (const QString& line : e->agentTrace())
             EXPECT_LE(line.size(), AgentService::maxTraceLineLength);
     }
+}
+
+// Adding a note writes it; its tag run writes the trace with the tags in one go; the snapshot after
+// it is the third and last write. The skill notes are read once for the run.
+TEST_F(TagRunTest, ANewNoteIsWrittenThriceAndItsRunReadsTheSkillsOnce) {
+    native.answer(QStringLiteral("executeSkill"), QStringLiteral("tags: harbour, boats\ncategories: Travel"));
+    ConsoleCapture console;
+    const Entry note(QStringLiteral("Boats in the harbour"));
+    runTask(provider().addEntry(note));
+    runTask(settleTask());
+
+    const auto e = runTask(db().getEntryById(note.id()));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->tags(), (QStringList{"harbour", "boats"}));
+    EXPECT_EQ(e->categories(), QStringList{"Travel"});
+    EXPECT_EQ(traceMessages(*e),
+              (QStringList{"AgentService: Pipeline planned — Generate tags & categories",
+                           "AgentService: Starting tag & category generation",
+                           "AgentService: Tags [harbour, boats] · Categories [Travel]"}));
+    EXPECT_TRUE(e->contentSnapshot());
+    EXPECT_EQ(written.count(note.id()), 3) << written.join(", ").toStdString();
+    int skillLoads = 0;
+    for (const QString& line : console.lines())
+        skillLoads += line.contains(QStringLiteral("[SkillsService] Loaded ")) ? 1 : 0;
+    EXPECT_EQ(skillLoads, 1);
+    EXPECT_EQ(native.callCount(QStringLiteral("executeSkill")), 1);
 }
 
 } // namespace

@@ -48,6 +48,11 @@ QString AgentService::traceLine(const QString& message) {
     return boundedLine(Timestamp::nowLocal().toIso() + QStringLiteral(": ") + message);
 }
 
+QString AgentService::stepLine(const QString& noteId, const QString& message) {
+    PipelineLog::info(kTag, QStringLiteral("Agent step [%1]: %2").arg(noteId, message));
+    return traceLine(message);
+}
+
 QStringList AgentService::extendedTrace(const QStringList& trace, const QStringList& lines) {
     const qsizetype total = trace.size() + lines.size();
     const qsizetype skip = std::max<qsizetype>(0, total - maxTraceLines);

@@ -40,6 +40,9 @@ public:
 
     // "<local ISO time>: <message>", cut to maxTraceLineLength.
     static QString traceLine(const QString& message);
+    // The trace line of a step whose caller stores it together with the step's result, so that a
+    // task writes its note once; logs the step as logStep does.
+    static QString stepLine(const QString& noteId, const QString& message);
     // `trace` followed by `lines`, held to the bounds above.
     static QStringList extendedTrace(const QStringList& trace, const QStringList& lines);
 
