@@ -16,6 +16,8 @@ namespace ModelProviderWire {
 
 namespace {
 
+constexpr qsizetype kMaxServerMessage = 200;
+
 const QString kTagsPrompt = QStringLiteral(
     "You suggest tags for a personal note. Answer with a JSON array of 3 to 7 tags: short lower-case "
     "words or phrases of at most three words that name the note's topics, people, places or kinds of "
@@ -99,16 +101,31 @@ std::optional<json> parseJson(const QByteArray& body) {
     }
 }
 
-// The server's own words for a failure: its JSON "error", else the start of its body, in one line.
+// The first `n` units of `text`, one fewer rather than half a surrogate pair.
+QString cut(const QString& text, qsizetype n) {
+    if (text.size() <= n) return text;
+    qsizetype end = n;
+    if (end > 0 && text.at(end - 1).isHighSurrogate()) --end;
+    return text.left(end);
+}
+
+// A server message as the app may show and log it: its first line only, cut to 200 units. Servers
+// quote their input in later lines and long messages, and that input is a note or a prompt.
+QString firstLine(const QString& said) {
+    const qsizetype end = said.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")));
+    QString line = end < 0 ? said : said.left(end);
+    line.replace(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]+")), QStringLiteral(" "));
+    return cut(line.trimmed(), kMaxServerMessage).trimmed();
+}
+
+// The server's own words for a failure: its JSON "error", else the start of its body.
 QString serverMessage(const QByteArray& body) {
     if (auto parsed = parseJson(body); parsed && parsed->is_object()) {
         auto it = parsed->find("error");
-        if (it != parsed->end() && it->is_string()) return fromUtf8(it->get<std::string>()).left(300);
+        if (it != parsed->end() && it->is_string()) return firstLine(fromUtf8(it->get<std::string>()));
     }
     auto decode = QStringDecoder(QStringDecoder::Utf8);
-    QString text = decode(body.left(300));
-    text.replace(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]+")), QStringLiteral(" "));
-    return text.trimmed();
+    return firstLine(decode(body.left(4 * kMaxServerMessage)));
 }
 
 QString serverText(const QUrl& server) {
@@ -223,7 +240,7 @@ Answer chatAnswer(const QByteArray& body, bool list) {
     const auto parsed = parseJson(body);
     if (!parsed || !parsed->is_object()) return {{}, unreadable};
     if (auto error = parsed->find("error"); error != parsed->end() && error->is_string())
-        return {{}, Failure{QStringLiteral("SERVER_ERROR"), fromUtf8(error->get<std::string>()).left(300)}};
+        return {{}, Failure{QStringLiteral("SERVER_ERROR"), firstLine(fromUtf8(error->get<std::string>()))}};
     const auto msg = parsed->find("message");
     if (msg == parsed->end() || !msg->is_object()) return {{}, unreadable};
     const auto content = msg->find("content");
