@@ -105,6 +105,8 @@ public:
     // --- maintenance ---
     QCoro::Task<void> _rehydratePendingTasks();
     QCoro::Task<void> _runWeeklyCleanupIfNeeded();
+    // Once per data folder: the thumbnails an earlier build made of photos it did not turn upright.
+    QCoro::Task<void> _remakeUnorientedThumbnailsOnce();
     QCoro::Task<void> cleanupOrphanedMedia();
     QCoro::Task<void> queueAiForNewEntries(QStringList ids);
     void requeueLinkFetch(const QString& id);
