@@ -433,6 +433,27 @@ TEST_F(EntryProviderTest, ProcessingSavesMergeIntoTheNoteAsStoredNow) {
     EXPECT_EQ(runTask(db().getEntryById(note.id()))->agentTrace().size(), trashed->agentTrace().size());
 }
 
+// A note processed at every edit for years: its trace does not grow without end, so its header
+// stays within what the reader takes and the note keeps its picture.
+TEST_F(EntryProviderTest, ALongTraceKeepsOnlyItsNewestLinesWhenTheNextStepIsWritten) {
+    QStringList trace;
+    for (int i = 0; i < 2000; ++i)
+        trace << QStringLiteral("2025-01-01T10:00:00.000: AgentService: Tags [garden, tools, spring] · "
+                                "Categories [Home] · round %1")
+                     .arg(i);
+    const Entry note = addNote("", {.images = twoPhotos(), .agentTrace = trace});
+    const Entry traced = runTask(AgentService::instance().logStep(note, "latest step"));
+    EXPECT_EQ(traced.agentTrace().size(), AgentService::maxTraceLines);
+
+    const auto stored = runTask(db().getEntryById(note.id()));
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->agentTrace().size(), AgentService::maxTraceLines);
+    EXPECT_TRUE(stored->agentTrace().last().endsWith(": latest step"));
+    EXPECT_TRUE(stored->agentTrace().first().endsWith(
+        QStringLiteral("round %1").arg(2000 - AgentService::maxTraceLines + 1)));
+    EXPECT_EQ(stored->images().size(), 2);
+}
+
 TEST_F(EntryProviderTest, TheLiveTotalMovesOnlyWithALiveStateChange) {
     const QList<Entry> notes = addNotes(60);
     runTask(provider().loadEntries());

@@ -10,6 +10,7 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QHash>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -24,8 +25,12 @@ void skillsLog(const QString& message) {
 // Tags appended after the note's own, first occurrence kept, order kept.
 QStringList merged(const QStringList& own, const QStringList& more) {
     QStringList out = own;
-    for (const QString& t : more)
-        if (!out.contains(t)) out << t;
+    QSet<QString> seen(own.begin(), own.end());
+    for (const QString& t : more) {
+        if (seen.contains(t)) continue;
+        seen.insert(t);
+        out << t;
+    }
     return out;
 }
 } // namespace
@@ -122,7 +127,7 @@ QCoro::Task<AppliedSkill> SkillsService::_applyNewNote(Skill skill, Entry note, 
 }
 
 QCoro::Task<AppliedSkill> SkillsService::_applyTags(Entry note, QString output) {
-    const ParsedTags parsed = parseTagsOutput(output);
+    const ParsedTags parsed = tagsFromAnswer(output);
     const QStringList tags = merged(note.tags(), parsed.tags);
     const QStringList categories = merged(note.categories(), parsed.categories).mid(0, 3);
     const Entry updated =
