@@ -1,5 +1,6 @@
 #include "Sheet.h"
 
+#include "Accessibility.h"
 #include "Overlay.h"
 #include "StillShown.h"
 #include "Theme.h"
@@ -71,6 +72,7 @@ Sheet::Sheet(QWidget* window, QWidget* content, SheetOptions options)
     , _options(std::move(options))
     , _fraction(_options.heightFraction) {
     setObjectName(_options.objectName);
+    Accessibility::setCovering(this);
     setFocusPolicy(Qt::StrongFocus);
     _panel = new SheetPanel(options.cornerRadius, this);
     _panel->setObjectName(QStringLiteral("sheetPanel"));

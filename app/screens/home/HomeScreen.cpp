@@ -14,6 +14,7 @@
 #include "ui/Chip.h"
 #include "ui/Dialogs.h"
 #include "ui/IconButton.h"
+#include "ui/IconLabel.h"
 #include "ui/MessageBars.h"
 #include "ui/Spinner.h"
 #include "ui/Theme.h"
@@ -280,7 +281,7 @@ void HomeScreen::_buildHeader() {
     auto* box = new QHBoxLayout(_searchBox);
     box->setContentsMargins(Theme::margin, 0, Theme::gap / 2, 0);
     box->setSpacing(Theme::gap);
-    _searchIcon = new QLabel(QStringLiteral("search"), _searchBox);
+    _searchIcon = new IconLabel(QStringLiteral("search"), _searchBox);
     _searchIcon->setObjectName(QStringLiteral("searchIcon"));
     box->addWidget(_searchIcon);
     _searchField = new QLineEdit(_searchBox);
