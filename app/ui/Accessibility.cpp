@@ -104,7 +104,6 @@ public:
 // they are built (a name set, a text set), before their traits are: the next question then goes to
 // the factory again.
 void forgetInterface(QWidget* widget) {
-    if (!QAccessible::isActive()) return;
     if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }

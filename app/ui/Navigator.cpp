@@ -65,12 +65,11 @@ QCoro::Task<ScreenResult> Navigator::pushReplacement(Screen* screen, ScreenResul
 void Navigator::pop(ScreenResult result) {
     if (_stack.size() <= 1) return;
     Frame frame = _stack.takeLast();
+    // Marked before the screen below shows, so what follows the top knows this one has gone.
+    if (frame.screen) frame.screen->setProperty(kPoppedProperty, true);
     _show(top());
     _restoreFocus(_stack.last());
-    if (frame.screen) {
-        frame.screen->setProperty(kPoppedProperty, true);
-        frame.screen->deleteLater();
-    }
+    if (frame.screen) frame.screen->deleteLater();
     frame.result.complete(std::move(result));
 }
 

@@ -257,6 +257,22 @@ class ScreenReaderSuite(window_suite.Suite):
 
         self.step("back: Alt+Left returns home, the focus on the card it came from", back_focus)
 
+        def tab_order():
+            self.act(a.find("Menu", role="push button"), "SetFocus")
+            self.wait_state(lambda: a.find("Menu", role="push button"), "FOCUSED")
+            seen = []
+            for _ in range(14):
+                self.keys("Tab")
+                time.sleep(0.05)
+                focus = self.focused()
+                seen.append(focus.name if focus is not None else None)
+            cards = [i for i, n in enumerate(seen) if n and n.startswith(("Garden plan, ", "Packing, ", "Reading list, "))]
+            assert "Google Drive" in seen and "New text note" in seen and cards, seen
+            assert seen.index("Search or ask") < seen.index("Google Drive") < cards[0], "the header first: %s" % seen
+            assert max(cards) < seen.index("New text note"), "the capture bar after the list: %s" % seen
+
+        self.step("Tab follows the reading order: header, cards, capture bar", tab_order)
+
         def picture_pager():
             self.press_named("Sunset over the bay", leading=True)
             pager = a.find("Picture", role="push button", timeout=10)
