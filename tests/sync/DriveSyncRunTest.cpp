@@ -591,3 +591,26 @@ TEST(DriveSyncRun, RefusedRenewalFailsTheRunAtOnce) {
         EXPECT_EQ(d.google.countDrive("POST") + d.google.countDrive("PATCH"), 0);
     }
 }
+
+// The deletion phase lists the note folders once, however many notes were deleted here.
+TEST(DriveSyncRun, DeletionsListTheNoteFoldersOnce) {
+    RunFixture d;
+    d.google.setMaxPageSize(1000);
+    QList<Entry> notes;
+    for (int i = 0; i < 10; ++i)
+        notes << d.write(Entry(QStringLiteral("Soon deleted %1").arg(i)));
+    ASSERT_TRUE(d.run().success);
+    for (const Entry& e : notes)
+        runTask(d.db.deleteEntry(e.id()));
+    d.google.clearRequests();
+    ASSERT_TRUE(d.run().success);
+    int lookups = 0; // the listings of a note folder whole, with the fields the deletion phase asks
+    for (const auto& r : d.google.requests())
+        lookups += r.method == "GET" && r.path == "/drive/v3/files" &&
+                   !FakeGoogleServer::queryParam(r, "q").contains("name contains") &&
+                   FakeGoogleServer::queryParam(r, "fields") ==
+                       "nextPageToken, files(id, name, modifiedTime, description)";
+    EXPECT_EQ(lookups, 4);
+    EXPECT_TRUE(d.notesIn(*d.sync().folders().entries).isEmpty());
+    EXPECT_EQ(d.google.countDrive("PATCH"), 10 + 1); // the ten trashed, and the deletion log
+}

@@ -166,9 +166,10 @@ public:
 
     // ---- deletions ----
     QCoro::Task<Tombstones> _syncDeletions(std::shared_ptr<DriveApi> api, Progress progress);
-    // The note's Drive files, or nothing when they could not be looked up.
-    QCoro::Task<std::optional<QList<DriveFile>>> _findEntryFileById(std::shared_ptr<DriveApi> api,
-                                                                    QString entryId);
+    // The non-trashed files of the note folders by the note id of their marker, or nothing when
+    // they could not be listed.
+    QCoro::Task<std::optional<QHash<QString, QList<DriveFile>>>>
+    _findEntryFilesByMarker(std::shared_ptr<DriveApi> api);
     static inline const QString kDeletionFile = QStringLiteral("deleted_entries.json");
     // The entries (id, timestamp text) of the deletion file's text; nothing, with a console line,
     // when it is not the file's shape. Throws on an entry without a text id or with a timestamp
