@@ -121,7 +121,10 @@ TEST(DriveSyncRun, ForeignMarkdownIsAdoptedAndRemoteRenamesFollowed) {
 
 // A Drive file that carries a note's marker is never taken over as a foreign file: when its header
 // cannot be read it is skipped, and nothing is written for it here or on Drive.
-TEST(DriveSyncRun, MarkedFileWithAnUnreadableHeaderIsSkipped) {
+// A marked Drive file whose header cannot be read (another program wrote junk into it) is never
+// taken over as a foreign file nor pulled; the intact local note is pushed over it in that same
+// run, and the run is complete.
+TEST(DriveSyncRun, MarkedFileWithAnUnreadableHeaderIsRepairedNotTakenOver) {
     RunFixture d;
     const Entry note = d.write(Entry("Mine, with a header"));
     ASSERT_TRUE(d.run().success);
@@ -137,19 +140,25 @@ TEST(DriveSyncRun, MarkedFileWithAnUnreadableHeaderIsSkipped) {
     const auto r = d.run();
     ASSERT_TRUE(r.success);
     EXPECT_EQ(r.pulled, 0);
+    EXPECT_EQ(r.pushed, 1);
+    EXPECT_FALSE(r.partial()) << r.firstProblem.value_or("").toStdString();
     EXPECT_EQ(runTask(d.db.getAllEntriesUnfiltered()).size(), notes);
     EXPECT_EQ(runTask(d.db.getEntryById(note.id()))->content(), QStringLiteral("Mine, with a header"));
     const auto* after = d.google.file(fileId);
     EXPECT_EQ(after->name, before.name);
     EXPECT_EQ(after->description, before.description);
-    EXPECT_EQ(after->content, before.content);
+    const auto repaired = d.store.entryFromMarkdown(QString::fromUtf8(after->content), after->name);
+    ASSERT_TRUE(repaired);
+    EXPECT_EQ(repaired->content(), QStringLiteral("Mine, with a header"));
     EXPECT_EQ(d.google.files().size(), files);
     EXPECT_EQ(d.google.countDrive("POST"), 0);
-    for (const auto& req : d.google.requests())
-        EXPECT_FALSE(req.method == "PATCH" && req.path.endsWith(fileId)) << req.target.toStdString();
     EXPECT_TRUE(console.contains("Skipping " + before.name + ": it carries the marker of entry " +
                                  note.id().left(8) + " but its header cannot be read"))
         << console.lines().join("\n").toStdString();
+    EXPECT_FALSE(console.contains("changed on Drive during this sync"));
+    const auto next = d.run();
+    EXPECT_EQ(next.pushed, 0);
+    EXPECT_FALSE(next.partial());
 }
 
 // A media download that breaks off leaves no partial file, so a later run fetches it whole.

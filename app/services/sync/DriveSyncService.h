@@ -207,6 +207,9 @@ private:
         qint64 lastSyncMs = 0;                 // the last-sync time the pull listed from (0: a full pull)
         QSet<QString> pending;                 // notes whose newer Drive copy the pull could not apply yet
         std::optional<QList<DriveFile>> media; // the media folder, listed once a run
+        // Notes whose marked Drive copy the pull could not read: its name as logged, and its
+        // modifiedTime as listed then.
+        QHash<QString, QPair<QString, qint64>> unreadable;
     };
     qint64 _lastSyncMsForPush() const;
     static qint64 _localMs(const Entry& local);
