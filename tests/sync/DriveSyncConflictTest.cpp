@@ -188,7 +188,7 @@ TEST(DriveSyncConflict, MissingMediaAreLookedForInEveryRun) {
     ASSERT_TRUE(d.run().success);
     ASSERT_TRUE(QFile::remove(d.store.imagesDir() + "/cat.jpg"));
     // Nothing on Drive is newer than the last sync: the pull lists no note file at all.
-    Platform::preferences().setInt("drive_last_sync_time", d.google.nowMs() + 1000);
+    Platform::preferences().setInt(DriveSyncService::kPullSince, d.google.nowMs() + 1000);
     const auto r = d.run();
     ASSERT_TRUE(r.success);
     EXPECT_EQ(r.pulled, 0);

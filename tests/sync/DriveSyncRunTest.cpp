@@ -273,17 +273,26 @@ TEST(DriveSyncRun, DryRunChangesNothingAnywhere) {
     EXPECT_EQ(Platform::preferences().getInt("drive_last_sync_time"), before);
 }
 
-// Stored from a reading taken before the pull listed Drive, less the margin, never after the push.
-TEST(DriveSyncRun, LastSyncTimeIsTakenBeforeTheListing) {
+// The stored last-sync time is the time after the push, so a fresh start says "Just now" of a sync
+// just made; the next pull lists from a reading taken before this run's listing, less the margin.
+TEST(DriveSyncRun, LastSyncTimeIsTakenAfterThePushAndThePullListsFromBefore) {
     RunFixture d;
+    d.write(Entry("Goes up"));
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     ASSERT_TRUE(d.run().success);
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
     const qint64 stored = *Platform::preferences().getInt("drive_last_sync_time");
-    EXPECT_GE(stored, before - DriveSyncService::kLastSyncMarginMs);
-    EXPECT_LE(stored, after - DriveSyncService::kLastSyncMarginMs);
-    // A change made on Drive just after the listing is newer than the stored time.
-    EXPECT_LT(stored, d.google.nowMs());
+    EXPECT_GE(stored, before);
+    EXPECT_LE(stored, after);
+    // Taken after the upload: the note's Drive file is not newer than it.
+    EXPECT_GE(stored, d.notesIn(*d.sync().folders().entries).first().modifiedMs);
+    const qint64 since = *Platform::preferences().getInt(DriveSyncService::kPullSince);
+    EXPECT_GE(since, before - DriveSyncService::kLastSyncMarginMs);
+    EXPECT_LE(since, after - DriveSyncService::kLastSyncMarginMs);
+
+    SyncProvider restarted;
+    runTask(restarted.initialize());
+    EXPECT_EQ(restarted.lastSyncTimeString(), QStringLiteral("Just now"));
 }
 
 // A failure in the folder tree fails the run with its error: no folder is searched for or made

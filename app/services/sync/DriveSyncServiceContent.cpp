@@ -122,7 +122,7 @@ std::optional<bool> DriveSyncService::_contentInStep(const DriveFile& file, cons
 
 qint64 DriveSyncService::_lastSyncMsForPush() const {
     if (_run.active) return _run.lastSyncMs;
-    const auto last = getLastSyncTime();
+    const auto last = pullSince();
     return last ? last->toMSecsSinceEpoch() : 0;
 }
 
