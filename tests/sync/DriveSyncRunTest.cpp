@@ -395,34 +395,34 @@ TEST(DriveSyncRun, SignOutDuringARunStopsItAndLeavesWhatItDid) {
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         files.insert(e.id(), f.readAll());
     }
-    auto noteUploads = [&] {
-        int n = 0;
-        for (const auto& r : d.google.requests())
-            n += r.method == "POST" && r.path.startsWith("/upload/") && r.body.contains("lorelight_id:");
-        return n;
-    };
+    // The third upload waits at Drive until the sign-out has happened.
+    int uploads = 0;
+    d.google.hold([&](const HttpServerRequest& r) {
+        return r.method == "POST" && r.path.startsWith("/upload/") && r.body.contains("lorelight_id:") &&
+               ++uploads == 3;
+    });
     std::optional<SyncResult> result;
     detach(
         [](DriveSyncService* s, std::optional<SyncResult>* out) -> QCoro::Task<void> {
             *out = co_await s->sync(false, {});
         }(&d.sync(), &result),
         QStringLiteral("test"));
-    ASSERT_TRUE(pumpUntil([&] { return noteUploads() >= 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return d.google.heldCount() == 1; }));
     runTask(d.sync().signOut());
     const qsizetype sentBeforeSignOut = d.google.requests().size();
+    d.google.releaseHeld();
     ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
 
     EXPECT_FALSE(result->success);
     EXPECT_EQ(result->error, QStringLiteral("Not signed in"));
     EXPECT_FALSE(d.sync().hasDriveClient());
-    // At most the request already on its way when the sign-out came.
-    EXPECT_LE(d.google.requests().size() - sentBeforeSignOut, 1);
+    // Nothing after the request that was on its way when the sign-out came.
+    EXPECT_EQ(d.google.requests().size(), sentBeforeSignOut);
     for (const auto& r : d.google.requests())
         EXPECT_TRUE(r.hasHeader("Authorization")) << r.target.toStdString();
 
     const auto onDrive = d.notesIn(*DriveSyncService::instance().folders().entries);
-    EXPECT_GE(onDrive.size(), 2);
-    EXPECT_LT(onDrive.size(), 5);
+    EXPECT_EQ(onDrive.size(), 3);
     QSet<QString> seen;
     for (const auto& f : onDrive) {
         ASSERT_TRUE(f.description && f.description->startsWith("lorelight_id:"));
