@@ -625,6 +625,35 @@ TEST_F(EntryProviderTest, OrphanCleanupStopsOnAnUnreadableNoteAndSparesNewFiles)
     (void)note;
 }
 
+TEST_F(EntryProviderTest, OrphanCleanupPassesOverMarkdownFilesThatAreNotNotes) {
+    addNote("", {.images = QList<ImageData>{ImageData::fromPath(store().imagesDir() + "/kept.jpg")}});
+    const QDateTime past = QDateTime::currentDateTime().addDays(-1);
+    for (const char* name : {"kept.jpg", "orphan.jpg"}) {
+        QFile f(writeFile(store().imagesDir() + "/" + name, "x"));
+        f.open(QIODevice::ReadWrite);
+        f.setFileTime(past, QFileDevice::FileModificationTime);
+    }
+    // Files a person moved in: no header, a header without an id or with one this app never gives,
+    // a rule on the first line that opens no header.
+    const QString fixtures = QStringLiteral(LORELIGHT_FIXTURES);
+    const std::pair<const char*, const char*> strays[] = {
+        {"/notes/no-header.md", "no-header.md"},       {"/notes/bad-id.md", "archive/bad-id.md"},
+        {"/stray/hugo-post.md", "hugo-post.md"},       {"/stray/rule-first.md", "trash/rule-first.md"},
+        {"/stray/empty-header.md", "empty-header.md"}, {"/stray/plain.md", "skills/plain.md"}};
+    for (const auto& [from, to] : strays)
+        ASSERT_TRUE(QFile::copy(fixtures + from, store().notesDir() + "/" + to)) << to;
+
+    ConsoleCapture console;
+    runTask(provider().cleanupOrphanedMedia());
+    EXPECT_TRUE(QFile::exists(store().imagesDir() + "/kept.jpg"));
+    EXPECT_FALSE(QFile::exists(store().imagesDir() + "/orphan.jpg"));
+    EXPECT_TRUE(console.contains("OrphanCleanup: Removed 1 orphaned media files"));
+    EXPECT_TRUE(console.contains("OrphanCleanup: Passed over hugo-post.md: not a note file (no id)"));
+    EXPECT_TRUE(Platform::preferences().getInt("last_orphan_cleanup_ms"));
+    for (const auto& [from, to] : strays)
+        EXPECT_TRUE(QFile::exists(store().notesDir() + "/" + to)) << to;
+}
+
 TEST_F(EntryProviderTest, ReprocessingKeepsKindTagsAndImageResults) {
     const QString cross = "lorelight://entry/0b3c6a9e-2f43-4a57-9a51-1d1f1bf1c0de";
     ImageData img = ImageData::fromPath(store().imagesDir() + "/r.jpg")

@@ -312,6 +312,12 @@ QCoro::Task<void> EntryProvider::cleanupOrphanedMedia() {
                     Console::print(line);
                 using Status = MarkdownStorageService::ReadResult::Status;
                 if (read.result.status == Status::Missing) continue;
+                // A stray Markdown file names no media; only a note that cannot be read might.
+                if (read.result.notANote) {
+                    Console::print(QStringLiteral("OrphanCleanup: Passed over %1: %2")
+                                       .arg(read.relPath, read.result.error));
+                    continue;
+                }
                 if (read.result.status != Status::Ok)
                     throw std::runtime_error(
                         ("note file " + read.relPath + " could not be read: " + read.result.error)

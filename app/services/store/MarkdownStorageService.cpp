@@ -456,7 +456,10 @@ MarkdownStorageService::ReadResult MarkdownStorageService::readNoteFile(const QS
     QString why;
     ParseDetails details;
     auto entry = parseNote(text, rel, &why, &details);
-    if (!entry) return unreadable(QStringLiteral("not a note file (") + why + u')');
+    if (!entry) {
+        result.notANote = details.notANote;
+        return unreadable(QStringLiteral("not a note file (") + why + u')');
+    }
     result.status = ReadResult::Status::Ok;
     result.recovered = details.recovered;
     result.foreignKeysLost = details.foreignKeysLost;
