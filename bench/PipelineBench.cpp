@@ -1,18 +1,29 @@
+#include "FakeModelServer.h"
+#include "ModelProvider.h"
 #include "platform/Async.h"
 #include "platform/Console.h"
+#include "platform/PluginRegistry.h"
+#include "platform/ServiceBases.h"
+#include "services/ai/OnDeviceAiService.h"
+#include "services/ai/SkillsService.h"
 #include "services/pipeline/EntryProvider.h"
 #include "services/pipeline/TaskQueueService.h"
 #include "services/pipeline/TaskRowStore.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include <QCoreApplication>
 
 #include "BenchAwait.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 // Rows that go nowhere: measures the queue itself, not the database.
@@ -96,3 +107,64 @@ static void BM_EntryProviderLoadEntries(benchmark::State& state) {
     state.counters["live_notes"] = provider.totalCount();
 }
 BENCHMARK(BM_EntryProviderLoadEntries)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+namespace {
+double medianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+} // namespace
+
+// A new text note from addEntry to its tags saved, through the queue, the default "Generate Tags"
+// skill, the model provider and a fake model server that takes 2 ms to answer; beside it the model's
+// own time, the same skill request made straight to the model client. The figure to hold is the
+// ratio of the two medians.
+static void BM_NewNoteToTags(benchmark::State& state) {
+    FakeModelServer server;
+    server.models = {QStringLiteral("llama3.2:3b")};
+    server.answer = [](const FakeModelServer::Chat&) {
+        QThread::usleep(2000);
+        return QStringLiteral("tags: harbour, boats, evening\ncategories: Travel");
+    };
+    ServiceBases::setOverride(ModelProvider::serverBaseName, server.url().toString());
+    registerModelProvider(PluginRegistry::instance());
+    auto previous = Console::setSink([](const QString&) {});
+    auto& storage = MarkdownStorageService::instance();
+    awaitTask(storage.initialize());
+    awaitTask(SkillsService::instance().seedBuiltInSkills());
+    auto& ai = OnDeviceAiService::instance();
+    auto& provider = EntryProvider::instance();
+    // The first request opens the connection and asks for the model.
+    awaitTask(ai.isAvailable());
+    benchmark::DoNotOptimize(awaitTask(ai.executeSkill(QStringLiteral("warm up"))));
+
+    const QString prompt = Skill::builtInSeedEntries().last().content();
+    std::vector<double> toTags, model;
+    int i = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        benchmark::DoNotOptimize(awaitTask(ai.executeSkill(prompt)));
+        model.push_back(double(t.nsecsElapsed()) / 1e6);
+
+        const Entry note(QStringLiteral("Boats in the harbour, evening %1").arg(i++));
+        t.restart();
+        awaitTask(provider.addEntry(note));
+        while (provider.isTagGenerationPending(note.id()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        toTags.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+        const auto stored = awaitTask(DatabaseService::instance().getEntryById(note.id()));
+        if (!stored || stored->tags().isEmpty()) state.SkipWithError("the note got no tags");
+        // The snapshot after the tags, before the next note.
+        while (provider.isAnyProcessingPending(note.id()) || TaskQueueService::instance().isProcessing())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    state.counters["to_tags_median_ms"] = medianOf(toTags);
+    state.counters["model_median_ms"] = medianOf(model);
+    state.counters["ratio"] = medianOf(toTags) / std::max(1e-9, medianOf(model));
+    Console::setSink(previous);
+    ServiceBases::clearOverrides();
+}
+BENCHMARK(BM_NewNoteToTags)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
