@@ -201,7 +201,9 @@ QCoro::Task<void> EntryProvider::_executeImageLabeling(QString id, QStringList i
                        .arg(imagePaths.size()));
     auto& db = DatabaseService::instance();
     try {
-        const QStringList labels = co_await ImageLabelingService::instance().getLabelsFromImages(imagePaths);
+        const QStringList found = co_await ImageLabelingService::instance().getLabelsFromImages(imagePaths);
+        // Labels become tags: held to the bounds of a model's list like every other way in.
+        const QStringList labels = OnDeviceAiService::boundedList(found);
         if (!labels.isEmpty()) {
             Console::print(QStringLiteral("EntryProvider: Found %1 labels: %2")
                                .arg(labels.size())
@@ -209,9 +211,7 @@ QCoro::Task<void> EntryProvider::_executeImageLabeling(QString id, QStringList i
             const std::optional<Entry> note = co_await db.getEntryById(id);
             if (!isGone(note)) {
                 const auto saved = co_await _saveProcessingResult(id, [&](const Entry& fresh) {
-                    QStringList tags = fresh.tags();
-                    for (const QString& l : labels)
-                        if (!tags.contains(l)) tags << l;
+                    QStringList tags = fresh.tags() + labels;
                     tags.removeDuplicates();
                     return fresh.copyWith(
                         {.tags = tags, .images = withFirstImage(fresh.images(), {.labels = labels})});
