@@ -1,5 +1,6 @@
 #include "ImagePager.h"
 
+#include "Accessibility.h"
 #include "Icons.h"
 #include "ImageLoader.h"
 #include "Theme.h"
@@ -21,7 +22,17 @@ ImagePager::ImagePager(const QString& objectName, QWidget* parent)
     setObjectName(objectName);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
+    Accessibility::setTraits(this, {QAccessible::Button, [this] {
+                                        if (_index < _paths.size()) emit pageClicked(_index);
+                                    }});
+    _name();
     connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+void ImagePager::_name() {
+    // "Picture 2 of 3": the arrow keys turn the pages, pressing opens the picture.
+    setAccessibleName(_paths.size() > 1 ? QStringLiteral("Picture %1 of %2").arg(_index + 1).arg(_paths.size())
+                                        : QStringLiteral("Picture"));
 }
 
 void ImagePager::setPaths(const QStringList& paths) {
@@ -32,6 +43,7 @@ void ImagePager::setPaths(const QStringList& paths) {
     _index = qBound(0, _index, qMax(0, int(_paths.size()) - 1));
     for (int i = 0; i < _paths.size(); ++i)
         _request(i);
+    _name();
     update();
 }
 
@@ -39,6 +51,7 @@ void ImagePager::setCurrentIndex(int index) {
     index = qBound(0, index, qMax(0, int(_paths.size()) - 1));
     if (index == _index) return;
     _index = index;
+    _name();
     update();
     emit currentChanged(_index);
 }

@@ -40,6 +40,7 @@ protected:
 
 private:
     void _request(int index);
+    void _name();
     QSize _fillSize() const;
 
     QStringList _paths;
