@@ -1,5 +1,6 @@
 // A tag run through the default "Generate Tags" skill, as a new note gets it: what a runaway model
 // answer may add to a note, and how often the run writes the note and reads the skills.
+#include "FakeHttpServer.h"
 #include "FakeNativeSide.h"
 #include "PipelineTestSupport.h"
 #include "RunTask.h"
@@ -148,6 +149,28 @@ TEST_F(TagRunTest, ANewNoteIsWrittenThriceAndItsRunReadsTheSkillsOnce) {
         skillLoads += line.contains(QStringLiteral("[SkillsService] Loaded ")) ? 1 : 0;
     EXPECT_EQ(skillLoads, 1);
     EXPECT_EQ(native.callCount(QStringLiteral("executeSkill")), 1);
+}
+
+// A link note: the fetch stores its trace line with the page it fetched, in the one save that its
+// renaming to the page's title follows.
+TEST_F(TagRunTest, ALinkFetchWritesItsTraceWithThePage) {
+    native.answer(QStringLiteral("executeSkill"), QStringLiteral("tags: moon\ncategories: Science"));
+    FakeHttpServer server;
+    server.onGet("/moon", {200,
+                           {{"Content-Type", "text/html; charset=utf-8"}},
+                           "<html><head><title>Moon Landing Facts</title></head><body><article><p>Apollo 11 "
+                           "landed in 1969.</p></article></body></html>"});
+    const QString url = server.url("/moon").toString();
+    const Entry note(url);
+    runTask(provider().addEntry(note));
+    runTask(settleTask());
+
+    const auto e = runTask(db().getEntryById(note.id()));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->tags(), QStringList{"moon"});
+    EXPECT_TRUE(traceMessages(*e).contains("AgentService: Fetched content for 1 URL(s) — " + url));
+    // Added; the page with its trace line; the rename; the tags with theirs; the snapshot.
+    EXPECT_EQ(written.count(note.id()), 5) << written.join(", ").toStdString();
 }
 
 } // namespace
