@@ -270,6 +270,7 @@ class ScreenReaderSuite(window_suite.Suite):
             assert "Google Drive" in seen and "New text note" in seen and cards, seen
             assert seen.index("Search or ask") < seen.index("Google Drive") < cards[0], "the header first: %s" % seen
             assert max(cards) < seen.index("New text note"), "the capture bar after the list: %s" % seen
+            assert all(seen), "every stop of Tab has a name: %s" % seen
 
         self.step("Tab follows the reading order: header, cards, capture bar", tab_order)
 
