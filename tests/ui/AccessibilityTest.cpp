@@ -15,6 +15,12 @@
 #include "ui/Overlay.h"
 #include "ui/Sheet.h"
 #include "widgets/EmptyState.h"
+#include "widgets/MenuRow.h"
+#include "widgets/ReviewText.h"
+#include "screens/editor/EditorImageStrip.h"
+#include "screens/home/InsightCard.h"
+#include "screens/home/MemoryCarousel.h"
+#include "platform/Clock.h"
 
 #include <QAccessibleActionInterface>
 #include <QApplication>
@@ -264,4 +270,36 @@ TEST(Accessibility, ASheetStaysWithTheScreenItWasOpenedOver) {
     EXPECT_TRUE(sheet->isVisible());
     sheet->dismiss();
     EXPECT_TRUE(closed);
+}
+
+// Buttons that act on one of many items, and rows that paint more than their title, say it all.
+TEST(Accessibility, RowsAndItemButtonsSayWhatTheyShowAndActOn) {
+    MenuRow row(QStringLiteral("skillRow0"), QStringLiteral("auto_awesome"), QStringLiteral("Summarize"),
+                QStringLiteral("A short summary of the note"), QStringLiteral("New note"));
+    EXPECT_EQ(accessible(&row)->text(QAccessible::Name), QStringLiteral("Summarize"));
+    EXPECT_EQ(accessible(&row)->text(QAccessible::Description), QStringLiteral("A short summary of the note. New note"));
+
+    EditorImageStrip strip;
+    strip.setImages({QStringLiteral("/nowhere/a.png"), QStringLiteral("/nowhere/b.png")});
+    EXPECT_EQ(accessible(strip.findChild<QWidget*>(QStringLiteral("removeImage1")))->text(QAccessible::Name),
+              QStringLiteral("Remove image: picture 2 of 2"));
+
+    MemoryCarousel memories;
+    const Entry memory(QStringLiteral("The lake at dawn"), {.categories = QStringList{QStringLiteral("Travel")}});
+    memories.setMemories({memory});
+    const QWidget* tile = memories.findChild<QWidget*>(QStringLiteral("memoryTile"));
+    ASSERT_NE(tile, nullptr);
+    QAccessibleInterface* tileAccess = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(tile));
+    EXPECT_EQ(tileAccess->role(), QAccessible::Button);
+    EXPECT_EQ(tileAccess->text(QAccessible::Name),
+              QStringList({ReviewText::memoryText(memory),
+                           ReviewText::memoryLabel(memory.createdAt(), Clock::instance().nowLocal().date()),
+                           QStringLiteral("Travel")})
+                  .join(QStringLiteral(", ")));
+
+    InsightCard insight;
+    const QStringList dismissals{
+        accessible(memories.findChild<QWidget*>(QStringLiteral("memoryDismiss")))->text(QAccessible::Name),
+        accessible(insight.findChild<QWidget*>(QStringLiteral("insightDismiss")))->text(QAccessible::Name)};
+    EXPECT_EQ(dismissals, QStringList({QStringLiteral("Dismiss memories"), QStringLiteral("Dismiss insight")}));
 }
