@@ -303,6 +303,18 @@ class ScreenReaderSuite(window_suite.Suite):
 
         self.step("a sheet hides the screen behind it from the tree", sheet_hides_behind)
 
+        def links_are_links():
+            self.press_named("Reading list", leading=True)
+            link = a.find("http://127.0.0.1:9/article", role="link", timeout=10)
+            assert "Press" in actions_of(link), actions_of(link)
+            self.act(link)
+            self.wait_file(lambda: os.path.exists(self.opened) and "http://127.0.0.1:9/article\n" in open(self.opened).read(),
+                           "the link opened by its Press action")
+            self.press_named("Back")
+            a.find("New text note", timeout=10)
+
+        self.step("detail: a link in the note is a link, and Press opens its address", links_are_links)
+
         def drawer_hides_and_holds_tab():
             self.press_named("Menu")
             queue = a.find("Processing Queue", role="push button", timeout=10)

@@ -10,6 +10,7 @@
 #include "ui/IconLabel.h"
 #include "ui/ImagePager.h"
 #include "ui/KitComboBox.h"
+#include "ui/MarkdownView.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
 #include "ui/Overlay.h"
@@ -302,4 +303,35 @@ TEST(Accessibility, RowsAndItemButtonsSayWhatTheyShowAndActOn) {
         accessible(memories.findChild<QWidget*>(QStringLiteral("memoryDismiss")))->text(QAccessible::Name),
         accessible(insight.findChild<QWidget*>(QStringLiteral("insightDismiss")))->text(QAccessible::Name)};
     EXPECT_EQ(dismissals, QStringList({QStringLiteral("Dismiss memories"), QStringLiteral("Dismiss insight")}));
+}
+
+// The links of a rendered note are links on the bus: named by their words, pressing one opens its
+// address through the view's one handler, wherever it stands in its line.
+TEST(Accessibility, LinksInARenderedNoteAreLinksThatOpenTheirAddress) {
+    MarkdownView view;
+    view.setFitsContent(true);
+    view.resize(500, 300);
+    QList<QUrl> opened;
+    view.setLinkHandler([&opened](const QUrl& url) { opened << url; });
+    view.setMarkdownText(QStringLiteral("Reading list\nSee [the lighthouse](http://127.0.0.1/lighthouse.html) first\n"
+                                        "<http://127.0.0.1/bike.html>"));
+    view.show();
+    QList<QWidget*> links;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        links = view.findChildren<QWidget*>(QStringLiteral("markdownLink"));
+        return links.size() == 2;
+    }));
+    const QStringList names{accessible(links[0])->text(QAccessible::Name), accessible(links[1])->text(QAccessible::Name)};
+    EXPECT_EQ(names, QStringList({QStringLiteral("the lighthouse"), QStringLiteral("http://127.0.0.1/bike.html")}));
+    for (QWidget* link : links) {
+        EXPECT_EQ(accessible(link)->role(), QAccessible::Link);
+        EXPECT_FALSE(link->geometry().isEmpty());
+        press(link);
+    }
+    EXPECT_EQ(opened, QList<QUrl>({QUrl(QStringLiteral("http://127.0.0.1/lighthouse.html")),
+                                   QUrl(QStringLiteral("http://127.0.0.1/bike.html"))}));
+    EXPECT_TRUE(links[0]->testAttribute(Qt::WA_TransparentForMouseEvents)) << "a click goes to the text";
+
+    view.setMarkdownText(QStringLiteral("No links any more"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.findChildren<QWidget*>(QStringLiteral("markdownLink")).isEmpty(); }));
 }
