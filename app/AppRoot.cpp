@@ -17,6 +17,8 @@
 #include "services/store/DatabaseService.h"
 #include "services/sync/SyncProvider.h"
 #include "ui/Accessibility.h"
+#include "ui/AccessibleScrollArea.h"
+#include "ui/ClickGuard.h"
 #include "ui/FocusRing.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
@@ -100,6 +102,8 @@ QWidget* createRootWidget(QWidget* parent) {
     theme.followDesktop();
     theme.installStyleSheet(*qApp);
     FocusRing::install();
+    AccessibleScrollArea::install();
+    ClickGuard::install();
     Accessibility::install();
 
     auto* stack = new QWidget(root);

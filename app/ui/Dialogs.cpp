@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include "Accessibility.h"
+#include "ClickGuard.h"
 #include "Overlay.h"
 #include "Spinner.h"
 #include "Theme.h"
@@ -161,6 +162,7 @@ void KitDialog::setVisible(bool visible) {
         QDialog::setVisible(visible);
         return;
     }
+    ClickGuard::surfaceChanged();
     if (visible) {
         QWidget* before = QApplication::focusWidget();
         _focusBefore = before && before != this && !isAncestorOf(before) ? before : nullptr;

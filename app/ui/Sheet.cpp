@@ -1,6 +1,7 @@
 #include "Sheet.h"
 
 #include "Accessibility.h"
+#include "ClickGuard.h"
 #include "Navigator.h"
 #include "Overlay.h"
 #include "StillShown.h"
@@ -107,6 +108,7 @@ QCoro::Task<QVariant> Sheet::open(QWidget* context, QWidget* content, SheetOptio
     sheet->_place();
     sheet->show();
     Overlay::raise(sheet);
+    ClickGuard::surfaceChanged();
     content->setFocus(Qt::OtherFocusReason);
     if (!content->hasFocus()) sheet->setFocus(Qt::OtherFocusReason);
     co_return co_await result;
@@ -138,6 +140,7 @@ void Sheet::finish(QVariant result) {
     if (_closing) return;
     _closing = true;
     hide();
+    ClickGuard::surfaceChanged();
     if (_window) _window->removeEventFilter(this);
     deleteLater();
     // The awaiting caller runs on from here and may open the next sheet at once.

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -204,7 +205,8 @@ void SkillConfigSheet::_buildInput(QVBoxLayout* layout) {
     layout->addLayout(row);
     SkillConfigSheetController* controller = _controller;
     const QString tag = multi.tag;
-    connect(_multi, &QAbstractButton::clicked, controller,
+    // Toggled, not clicked: a screen reader's Toggle action sets the state without a click.
+    connect(_multi, &QAbstractButton::toggled, controller,
             [controller, tag](bool on) { controller->_toggle(tag, on); });
 }
 
@@ -214,7 +216,7 @@ void SkillConfigSheet::_buildTriggers(QVBoxLayout* layout) {
     for (const auto& trigger : SkillConfigSheetController::triggers()) {
         auto* box = new CheckRow(trigger.objectName, trigger.label, this);
         const QString tag = trigger.tag;
-        connect(box, &QAbstractButton::clicked, controller,
+        connect(box, &QAbstractButton::toggled, controller,
                 [controller, tag](bool on) { controller->_toggle(tag, on); });
         layout->addWidget(box);
         _triggers << box;
@@ -230,10 +232,16 @@ void SkillConfigSheet::_sync() {
     const auto& choices = SkillConfigSheetController::outputChoices();
     for (int i = 0; i < _chips.size(); ++i)
         _chips[i]->setSelected(choices[i].tag == current);
-    _multi->setChecked(_controller->_has(SkillConfigSheetController::multiNote().tag));
+    // Showing the tags is no change of them.
+    {
+        const QSignalBlocker quiet(_multi);
+        _multi->setChecked(_controller->_has(SkillConfigSheetController::multiNote().tag));
+    }
     const auto& triggers = SkillConfigSheetController::triggers();
-    for (int i = 0; i < _triggers.size(); ++i)
+    for (int i = 0; i < _triggers.size(); ++i) {
+        const QSignalBlocker quiet(_triggers[i]);
         _triggers[i]->setChecked(_controller->_has(triggers[i].tag));
+    }
     _save->setVisible(!_controller->saving());
     _spinner->setVisible(_controller->saving());
 }

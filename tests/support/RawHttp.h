@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace RawHttp {
 // Sends `request` to 127.0.0.1:port and collects what comes back until the server closes the
@@ -22,6 +23,12 @@ struct Outcome {
     bool reset = false;
 };
 Outcome exchangeWhileSending(quint16 port, const QByteArray& head, qint64 bodyBytes);
+
+// Each request on a connection of its own, all connected and sent before the event loop turns
+// again, so that the server meets them as one burst. Gives each connection's first answer, or what
+// came before the server closed it or `limit` passed (nothing where it could not connect).
+std::vector<QByteArray> burst(quint16 port, const std::vector<QByteArray>& requests,
+                              std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // A blocking socket connected to 127.0.0.1:port (or -1), for clients on a thread of their own.
 int connectedDescriptor(quint16 port);

@@ -189,3 +189,48 @@ TEST(DriveSyncConflict, MissingMediaAreLookedForInEveryRun) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("CAT"));
 }
+
+// Notes another device wrote in a byte layout of its own (here one more blank line at the end) are
+// in step once pulled: neither the first pull nor a later Drive edit by that device is sent back.
+TEST(DriveSyncConflict, NotesPulledInAnotherLayoutAreNotSentBack) {
+    SyncRunFixture d;
+    ASSERT_TRUE(d.run().success);
+    auto otherLayout = [&](const Entry& e) { return d.store.entryToMarkdown(e).toUtf8() + "\n"; };
+    QList<Entry> notes;
+    for (int i = 0; i < 3; ++i) {
+        const Entry e(QStringLiteral("From the other device %1").arg(i),
+                      {.deviceId = QString("other-device")});
+        d.google.addFile({.name = MarkdownStorageService::generateFilename(e),
+                          .parents = {d.entries()},
+                          .description = "lorelight_id:" + e.id(),
+                          .content = otherLayout(e)});
+        notes << e;
+    }
+    auto uploads = [&] {
+        int n = 0;
+        for (const auto& r : d.google.requests())
+            n += SyncRunFixture::isNoteUpload(r);
+        return n;
+    };
+    d.google.clearRequests();
+    const auto first = d.run();
+    ASSERT_TRUE(first.success);
+    EXPECT_EQ(first.pulled, 3);
+    EXPECT_EQ(first.pushed, 0);
+    EXPECT_EQ(uploads(), 0);
+
+    auto* f = d.driveFileOf(notes[1]);
+    const qint64 later = d.google.nowMs() + 10000;
+    f->content =
+        otherLayout(notes[1].copyWith({.content = "Edited on the other device",
+                                       .updatedAt = Timestamp::fromEpochMicros(later * 1000, false)}));
+    f->modifiedMs = later;
+    d.google.clearRequests();
+    const auto second = d.run();
+    ASSERT_TRUE(second.success);
+    EXPECT_EQ(second.pulled, 1);
+    EXPECT_EQ(second.pushed, 0);
+    EXPECT_EQ(uploads(), 0);
+    EXPECT_EQ(d.localContent(notes[1]), QStringLiteral("Edited on the other device"));
+    EXPECT_EQ(d.run().pushed, 0);
+}

@@ -19,6 +19,7 @@
 
 namespace {
 constexpr int kTickSize = 22;
+constexpr int kSliderHeight = 28;
 constexpr int kItemPadding = 8;
 
 QString css(const QColor& c) {
@@ -120,19 +121,26 @@ void ChecklistProgress::paintEvent(QPaintEvent*) {
 AudioPlayerSection::AudioPlayerSection(QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("audioPlayer"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    // The slider on the line of the play button's middle, the times under it.
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(Theme::gap);
+    column->addLayout(row);
     _play = new IconButton(QStringLiteral("audioPlayButton"), QStringLiteral("play_circle_filled"),
                            QStringLiteral("Play"), this);
     _play->setButtonSize(56, 48);
-    row->addWidget(_play);
-    auto* column = new QVBoxLayout();
+    row->addWidget(_play, 0, Qt::AlignVCenter);
     _slider = new QSlider(Qt::Horizontal, this);
     _slider->setObjectName(QStringLiteral("audioSlider"));
     _slider->setAccessibleName(QStringLiteral("Playback position"));
     _slider->setRange(0, 1);
-    column->addWidget(_slider);
+    // Tall enough for the whole thumb, which stands out of the thin groove above and below.
+    _slider->setFixedHeight(kSliderHeight);
+    row->addWidget(_slider, 1, Qt::AlignVCenter);
     auto* times = new QHBoxLayout();
+    times->setContentsMargins(_play->sizeHint().width() + row->spacing(), 0, 0, 0);
     _position = new QLabel(formatDuration(0), this);
     _position->setObjectName(QStringLiteral("audioPosition"));
     _duration = new QLabel(formatDuration(0), this);
@@ -141,7 +149,6 @@ AudioPlayerSection::AudioPlayerSection(QWidget* parent)
     times->addStretch(1);
     times->addWidget(_duration);
     column->addLayout(times);
-    row->addLayout(column, 1);
     const ColorScheme& c = Theme::instance().colors();
     for (QLabel* l : {_position, _duration}) {
         l->setFont(Theme::instance().font(TextStyle::labelMedium));

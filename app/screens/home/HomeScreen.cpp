@@ -215,6 +215,8 @@ HomeScreen::HomeScreen(HomeScreenController::ProviderSource entries, HomeScreenC
     bottomBar->addWidget(new CaptureBar(_bottomBarSlot));
     _buildAskingAndSelection();
     outer->addWidget(_selectionBar);
+    MessageBars::standAbove(_bottomBarSlot);
+    MessageBars::standAbove(_selectionBar);
 
     // Only a scroll the person starts takes the focus from the search field.
     _scroll->viewport()->installEventFilter(this);

@@ -5,6 +5,7 @@
 #include "SettingsDialogs.h"
 #include "platform/Async.h"
 #include "ui/Accessibility.h"
+#include "ui/ClickGuard.h"
 #include "ui/IconLabel.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
@@ -141,8 +142,11 @@ void DrawerPanel::_build() {
         close();
         detach(showMcpConfigDialog(parentWidget(), *c), kTag);
     });
-    // Clicked, not toggled: the box follows the server's state, never the click alone.
-    connect(_mcpSwitch, &QAbstractButton::clicked, this, [this, c]() {
+    // The switch shows the server's state, never the click alone: a change away from that state is
+    // the person's (a click, or a screen reader's Toggle action, which clicks nothing), and the
+    // switch goes back until the server has started or stopped. Setting it back is no change.
+    connect(_mcpSwitch, &QAbstractButton::toggled, this, [this, c](bool on) {
+        if (on == c->isMcpRunning()) return;
         _mcpSwitch->setChecked(c->isMcpRunning());
         close();
         detach(c->toggleMcpServer(), kTag);
@@ -233,10 +237,12 @@ void DrawerPanel::open() {
     // Under the message bars, as sheets are: a message of an entry stays readable.
     Overlay::raise(this);
     show();
+    ClickGuard::surfaceChanged();
     setFocus();
 }
 
 void DrawerPanel::close() {
+    if (isVisible()) ClickGuard::surfaceChanged();
     hide();
 }
 

@@ -68,6 +68,7 @@ QCoro::Task<void> EntryProvider::initialize() {
     OnDeviceAiService::instance().onSettingsUpdated = [this] { detach(refreshLlmAvailability(), kTag); };
 
     detach(_runWeeklyCleanupIfNeeded(), kTag);
+    detach(_remakeUnorientedThumbnailsOnce(), kTag);
     detach(loadEntries(), kTag);
 
     MarkdownStorageService::instance().onEntryWritten = [this](const QString& id) {

@@ -11,6 +11,7 @@
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
 #include "services/content/LinkContentService.h"
+#include "services/content/ThumbnailService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 #include "services/store/NoteBatchReader.h"
@@ -32,6 +33,7 @@ using namespace std::chrono_literals;
 namespace {
 const QString kTag = QStringLiteral("EntryProvider");
 const QString kCleanupKey = QStringLiteral("last_orphan_cleanup_ms");
+const QString kThumbnailsOrientedKey = QStringLiteral("thumbnails_follow_orientation");
 constexpr qint64 kStaleAgeSecs = 604800;
 
 QString describe(const std::exception& e) {
@@ -275,6 +277,20 @@ QCoro::Task<void> EntryProvider::_runWeeklyCleanupIfNeeded() {
         Console::print(QStringLiteral("OrphanCleanup: Weekly trigger check failed: ") + describe(e));
     }
     co_return;
+}
+
+QCoro::Task<void> EntryProvider::_remakeUnorientedThumbnailsOnce() {
+    try {
+        if (Platform::preferences().getInt(kThumbnailsOrientedKey).value_or(0) == 1) co_return;
+        auto& store = MarkdownStorageService::instance();
+        co_await store.initialize();
+        const int remade = co_await ThumbnailService::instance().remakeUnorientedThumbnails(store.imagesDir());
+        Platform::preferences().setInt(kThumbnailsOrientedKey, 1);
+        // The cards show the new thumbnails when they are next painted.
+        if (remade > 0) notify();
+    } catch (const std::exception& e) {
+        Console::print(QStringLiteral("ThumbnailService: Error remaking thumbnails: ") + describe(e));
+    }
 }
 
 QCoro::Task<void> EntryProvider::cleanupOrphanedMedia() {

@@ -386,9 +386,79 @@ Transcripts takeTranscripts(QString& body, const std::optional<QString>& legacyT
     return out;
 }
 
+// The top-level keys this reader takes something from, older files' keys included. Every other
+// key is someone else's: a person's own, a static-site generator's, another note app's.
+bool isOwnKey(const QString& key) {
+    static const QStringList own{
+        QStringLiteral("id"),          QStringLiteral("createdAt"),       QStringLiteral("updatedAt"),
+        QStringLiteral("tags"),        QStringLiteral("categories"),      QStringLiteral("pinned"),
+        QStringLiteral("archived"),    QStringLiteral("audio"),           QStringLiteral("images"),
+        QStringLiteral("location"),    QStringLiteral("links"),           QStringLiteral("_app"),
+        QStringLiteral("flags"),       QStringLiteral("deviceId"),        QStringLiteral("imageText"),
+        QStringLiteral("imageLabels"), QStringLiteral("imageDescription")};
+    return own.contains(key);
+}
+
+bool isBlankLine(QStringView line) {
+    return line.trimmed().isEmpty();
+}
+
+// What the header holds besides the app's own keys.
+struct ForeignKeys {
+    QString text;      // their lines as written, in their order; empty when there are none
+    bool lost = false; // there are some, but they cannot be told apart from the app's by lines
+};
+
+// Each foreign key is cut out with its value's lines, as written, and the comment lines just above
+// it. Comments above one of the app's own keys go with that key, which is written anew.
+ForeignKeys cutForeignKeys(const HeaderValue& doc, QStringView header) {
+    ForeignKeys out;
+    const size_t keys = doc.keys.size();
+    bool any = false;
+    for (size_t i = 0; i < keys && !any; ++i)
+        any = !isOwnKey(doc.keys[i]);
+    if (!any) return out;
+    // A flow-style map puts several keys on one line: no key has lines of its own.
+    bool byLines = doc.keyLines.size() == keys;
+    for (size_t i = 1; i < keys && byLines; ++i)
+        byLines = doc.keyLines[i] > doc.keyLines[i - 1];
+    if (!byLines) {
+        out.lost = true;
+        return out;
+    }
+    std::vector<QStringView> lines;
+    for (qsizetype start = 0;;) {
+        const qsizetype end = header.indexOf(u'\n', start);
+        lines.push_back(header.mid(start, (end < 0 ? header.size() : end) - start));
+        if (end < 0) break;
+        start = end + 1;
+    }
+    const auto firstLineOf = [&](size_t i) {
+        int first = doc.keyLines[i];
+        const int floor = i == 0 ? 0 : doc.keyLines[i - 1] + 1;
+        while (first > floor && (isBlankLine(lines[first - 1]) || lines[first - 1].startsWith(u'#')))
+            --first;
+        while (first < doc.keyLines[i] && isBlankLine(lines[first]))
+            ++first;
+        return first;
+    };
+    QStringList chunks;
+    for (size_t i = 0; i < keys; ++i) {
+        if (isOwnKey(doc.keys[i])) continue;
+        const int first = firstLineOf(i);
+        int end = i + 1 < keys ? firstLineOf(i + 1) : int(lines.size());
+        while (end > doc.keyLines[i] + 1 && isBlankLine(lines[end - 1]))
+            --end;
+        for (int l = first; l < end; ++l)
+            chunks << lines[l].toString();
+    }
+    out.text = chunks.join(u'\n');
+    return out;
+}
+
 // The note from a header map that has a valid id; throws ParseError for values of the wrong kind.
 Entry entryFromHeader(const HeaderValue& doc, const QString& id, QString body,
-                      const std::optional<QString>& name, const MediaFolders& folders,
+                      const std::optional<QString>& name, const MediaFolders& folders, QString foreignHeader,
                       MarkdownStorageService::ParseDetails& details) {
     const auto createdAt = isoTime(doc["createdAt"]);
     if (!createdAt) throw ParseError("createdAt is missing or not a time");
@@ -448,7 +518,8 @@ Entry entryFromHeader(const HeaderValue& doc, const QString& id, QString body,
                                                   .filename = filename,
                                                   .aiGeneratedAt = isoTime(child(app, "aiGeneratedAt")),
                                                   .contentSnapshot = ::text(child(app, "contentSnapshot")),
-                                                  .agentTrace = textList(child(app, "agentTrace"))});
+                                                  .agentTrace = textList(child(app, "agentTrace")),
+                                                  .foreignHeader = std::move(foreignHeader)});
 }
 
 // Recovery: keep what a damaged header still shows plainly — id, creation time and body.
@@ -546,12 +617,17 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
             NoteConsole::print(QStringLiteral("MarkdownStorageService: Invalid id in ") + display(name));
             return fail(QStringLiteral("invalid id"));
         }
-        return entryFromHeader(doc, *id, fileBody, name, MediaFolders{m_imagesDir, m_audioDir}, found);
+        ForeignKeys foreign = cutForeignKeys(doc, header);
+        found.foreignKeysLost = foreign.lost;
+        return entryFromHeader(doc, *id, fileBody, name, MediaFolders{m_imagesDir, m_audioDir},
+                               std::move(foreign.text), found);
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }
     found.filenameFromHeader = false;
+    found.foreignKeysLost = false;
     auto recovered = recoverNote(header, fileBody, name, whyNot, error);
     found.recovered = recovered.has_value();
+    found.error = error;
     return recovered;
 }

@@ -4,6 +4,7 @@
 
 #include "DriveApi.h"
 #include "DriveFolder.h"
+#include "FileStamp.h"
 #include "SyncResult.h"
 
 #include <QCoroTask>
@@ -41,6 +42,9 @@ public:
     // Largest Drive files read: a note file (in memory) and a media file (streamed to disk).
     static constexpr qint64 kMaxNoteBytes = 16LL * 1024 * 1024;
     static constexpr qint64 kMaxMediaBytes = 2LL * 1024 * 1024 * 1024;
+    // Uploads of one note in a run while it keeps changing under them; after that the next run
+    // takes it.
+    static constexpr int kMaxUploadRounds = 3;
 
     QCoro::Task<void> initialize();
     QCoro::Task<bool> signIn();
@@ -207,6 +211,8 @@ private:
     static qint64 _localMs(const Entry& local);
     bool _localWinsDiffering(const DriveFile& file, const Entry& note, const QString& path);
     void _rememberUploaded(const QString& relPath, const QByteArray& bytes);
+    // The note file as it is now matches the Drive file of that checksum (it was just pulled from it).
+    void _rememberInStep(const QString& relPath, const QString& driveMd5);
     QString _uploadMd5(const QString& relPath);
     struct NoteDownload {
         std::optional<QString> text;
@@ -243,7 +249,9 @@ private:
     static bool _remoteIsNewer(const Entry& local, const Entry& remote, const DriveFile& file);
     QCoro::Task<PullOutcome> _applyCandidate(std::shared_ptr<DriveApi> api, RemoteEntryCandidate candidate,
                                              QHash<QString, QString> media, Progress progress, bool dryRun);
-    QCoro::Task<QString> _writePulledNote(RemoteEntryCandidate candidate, std::optional<Entry> local);
+    QCoro::Task<std::optional<QString>> _writePulledNote(RemoteEntryCandidate candidate,
+                                                         std::optional<Entry> local,
+                                                         std::optional<FileStamp> localStamp);
     QCoro::Task<void> _restoreMissingMedia(std::shared_ptr<DriveApi> api, QHash<QString, QString> media);
     static bool _tombstoneHolds(const Entry& note, const DriveFile& file, const Tombstones& tombstones);
 
@@ -277,6 +285,7 @@ private:
     // ---- deletions, step by step ----
     struct DeletionFile {
         std::optional<DriveFile> file;
+        QList<DriveFile> extra;                 // more files of that name, merged into the first
         QList<QPair<QString, QString>> entries; // id, timestamp text, in file order
         bool unreadable = false;
         QByteArray text; // as downloaded
@@ -312,7 +321,9 @@ private:
     RunReport _report;
     RunState _run;
     RemoteIndex* _pushIndex = nullptr; // the push's listing, while it runs
-    // Note file (relative path) -> "<mtime ms>:<size>" of the file and the MD5 of the bytes this side
-    // uploads for it, so an unchanged note is not read and encoded again at every run.
+    // Note file (relative path) -> "<mtime ms>:<size>" of the file and the MD5 of the Drive copy it is
+    // in step with: the bytes this side uploads for it, or the copy it was pulled from (whose layout
+    // may differ from this side's). An unchanged note is then not read and encoded again at every
+    // run, nor a pulled one sent straight back.
     QHash<QString, QPair<QString, QString>> _uploadMd5s;
 };

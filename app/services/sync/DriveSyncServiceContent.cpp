@@ -95,8 +95,13 @@ QString DriveSyncService::_uploadMd5(const QString& relPath) {
 }
 
 void DriveSyncService::_rememberUploaded(const QString& relPath, const QByteArray& bytes) {
+    _rememberInStep(relPath, md5Hex(bytes));
+}
+
+void DriveSyncService::_rememberInStep(const QString& relPath, const QString& driveMd5) {
     const QFileInfo info(MarkdownStorageService::instance().notesDir() + QLatin1Char('/') + relPath);
-    if (info.exists()) _uploadMd5s.insert(relPath, {stampOf(info), md5Hex(bytes)});
+    if (info.exists() && !driveMd5.isEmpty())
+        _uploadMd5s.insert(relPath, {stampOf(info), driveMd5.toLower()});
 }
 
 // The note file as it is, or as this side uploads it (its device and path written in): a pulled
