@@ -381,6 +381,28 @@ TEST_F(EntryProviderTest, AFirstStartOnAFolderWithItsSkillsWritesNoSecondCopy) {
     EXPECT_EQ(runTask(db().getEntryById(tldr))->content(), QStringLiteral("# TL;DR\n\nMine"));
 }
 
+// Only a start on an index never checked against the folder counts the note files to say how
+// many it reads; any other start lists no folder for it (a million names at once).
+TEST_F(EntryProviderTest, OnlyAFirstStartCountsTheNoteFiles) {
+    addNotes(3);
+    for (const bool first : {true, false}) {
+        if (first) Platform::preferences().remove(QString::fromLatin1(DatabaseService::kVerifiedCountKey));
+        std::optional<int> counted;
+        const auto seen = QObject::connect(&provider(), &EntryProvider::changed, [&] {
+            if (provider().noteFilesFound()) counted = provider().noteFilesFound();
+        });
+        FakeScheduler fake(Timestamp::nowLocal().toEpochMicros());
+        runTask(provider().initialize(), VirtualTime::Hold);
+        EXPECT_TRUE(pumpUntil([] { return provider().isInitialized() && !provider().isCheckingIndex(); }));
+        QThreadPool::globalInstance()->waitForDone();
+        QObject::disconnect(seen);
+        if (first)
+            EXPECT_EQ(counted, int(store().listNoteFiles().size())); // the notes and the skills seeded
+        else
+            EXPECT_EQ(counted, std::nullopt);
+    }
+}
+
 TEST_F(EntryProviderTest, TheWeeklyCleanupRunsOnceSevenWholeDaysHavePassed) {
     FakeScheduler fake(Timestamp::nowLocal().toEpochMicros());
     const qint64 day = 24LL * 3600 * 1000;

@@ -92,16 +92,17 @@ QCoro::Task<std::vector<Entry>> notesNotInTrash() {
     co_return notes;
 }
 
-// Listing a large folder holds whoever lists it for a while; a worker does it.
-QCoro::Task<QStringList> noteFilesListedOnWorker(MarkdownStorageService& store) {
+// Listing a large folder holds whoever lists it for a while; a worker does it. The compact
+// listing: a list of a million names, each in an allocation of its own, is a hundred megabytes.
+QCoro::Task<NoteFileList> noteFilesListedOnWorker(MarkdownStorageService& store) {
     struct Listing {
-        QStringList files;
+        NoteFileList files;
         std::optional<std::string> failure;
     };
     Listing listing = co_await takeResult(QtConcurrent::run([&store] {
         Listing l;
         try {
-            l.files = store.listNoteFiles();
+            l.files = store.listNoteFileList();
         } catch (const std::exception& e) {
             l.failure = e.what();
         }
@@ -224,8 +225,8 @@ QCoro::Task<void> EntryProvider::_rehydratePendingTasks() {
             const TaskRow& row = rows[i];
             handled << row.id;
             if (stale[i - from]) {
-                PipelineLog::info(kTag,
-                                  QStringLiteral("Dropped stale task %1 (created %2)").arg(row.id, row.createdAt));
+                PipelineLog::info(
+                    kTag, QStringLiteral("Dropped stale task %1 (created %2)").arg(row.id, row.createdAt));
                 continue;
             }
             const std::optional<TaskType> type = types[i - from];
