@@ -8,10 +8,12 @@
 #include "services/pipeline/AgentService.h"
 #include "services/pipeline/TaskQueueService.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/IndexReader.h"
 #include "services/store/MarkdownStorageService.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QThreadPool>
 
 #include <SQLiteCpp/Database.h>
@@ -872,9 +874,18 @@ TEST_F(EntryProviderTest, ANewerSearchCallsOffTheOlderOneBeforeItsResultsShow) {
             contents << e.content().left(8);
         if (shown.isEmpty() || shown.last() != contents) shown << contents;
     });
+    // The index readers are held, so that the older search cannot have its page from a worker within
+    // its first slice (on a loaded machine its walk can take longer than the worker's whole page):
+    // it has to give the loop its turn, and the newer one comes meanwhile.
+    const int readers = IndexReader::pool().maxThreadCount();
+    QSemaphore held;
+    for (int i = 0; i < readers; ++i)
+        IndexReader::pool().start([&held] { held.acquire(); });
     detach(provider().searchEntries("harbour"), "test");
     EXPECT_TRUE(provider().isLoading());
-    runTask(provider().searchEntries("note"));
+    QCoro::Task<void> newer = provider().searchEntries("note");
+    held.release(readers);
+    runTask(std::move(newer));
     QObject::disconnect(c);
     for (const QStringList& list : shown)
         EXPECT_FALSE(list.contains("harbour ")) << list.join(", ").toStdString();
