@@ -60,6 +60,16 @@ struct RealWindow {
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
         pumpEvents(50ms);
     }
+    // A click at a time of the window system's own, the way a person clicks twice in quick succession.
+    void clickAt(QPoint at, int timestamp) {
+        QWindow* handle = window->windowHandle();
+        const QPointF global = handle->mapToGlobal(at);
+        qt_handleMouseEvent(handle, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, {},
+                            timestamp);
+        qt_handleMouseEvent(handle, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, {},
+                            timestamp + 1);
+        pumpEvents(50ms);
+    }
     QDialog* shownDialog() const {
         for (QDialog* d : window->findChildren<QDialog*>())
             if (d->isVisible()) return d;
@@ -246,4 +256,25 @@ TEST(WindowLayers, EveryDialogFitsTheSmallestWindowWithItsActionsShown) {
             dialog->reject();
         ASSERT_TRUE(pumpUntil([&] { return w.shownDialog() == nullptr; }));
     }
+}
+
+// Only a surface that a click opened or closed guards the next click: one opened by a key or a screen
+// reader's action right after an unrelated click takes a click on it at once.
+TEST(WindowLayers, ASurfaceOpenedWithoutAClickTakesTheNextClick) {
+    writeNotes(3);
+    RealWindow w(QSize(480, 800));
+    ASSERT_TRUE(pumpUntil([&] { return !w.home->cards().isEmpty(); }, 20s));
+    // A click on nothing pressable, then a dialog opened by no click.
+    const int start = QTest::lastMouseTimestamp + 1000;
+    QWidget* capture = w.named("captureBar");
+    const QPoint nothing = capture->mapTo(w.window.get(), QPoint(capture->width() / 2, -40));
+    ASSERT_FALSE(w.cardUnder(nothing));
+    w.clickAt(nothing, start);
+    detach(confirmDialog(w.home, QStringLiteral("Delete skill?"), QStringLiteral("It goes for good."),
+                         QStringLiteral("Delete")),
+           "test");
+    ASSERT_TRUE(pumpUntil([&] { return w.shownDialog() != nullptr; }));
+    w.clickAt(w.middleOf(w.shownDialog()->findChild<QWidget*>("dialogCancel")), start + 100);
+    EXPECT_EQ(w.shownDialog(), nullptr) << "the click on Cancel was swallowed";
+    QTest::lastMouseTimestamp = start + 2000;
 }
