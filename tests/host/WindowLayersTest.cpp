@@ -91,46 +91,53 @@ void writeNotes(int count) {
         runTask(store.writeEntry(Entry(QStringLiteral("# Walk %1\n\nAlong the river, past the mill.").arg(i),
                                        {.createdAt = base.addSecs(60 * i)})));
 }
+std::string sizeName(const QSize& size) {
+    return std::to_string(size.width()) + "x" + std::to_string(size.height());
+}
 } // namespace
+
+void PrintTo(const QSize& size, std::ostream* os) { *os << sizeName(size); }
 
 // A bar that waits for its action, and one that closes by itself, stand above the capture bar, whose
 // buttons stay pressable; over a screen without a capture bar a bar goes down to the window's edge.
-TEST(WindowLayers, MessageBarsStandAboveTheCaptureBar) {
-    for (const QSize size : {QSize(1280, 800), QSize(480, 480)}) {
-        SCOPED_TRACE(size.width());
-        RealWindow w(size);
-        MessageBars* bars = MessageBars::of(w.home);
-        ASSERT_NE(bars, nullptr);
-        auto* capture = w.named("captureBar");
-        ASSERT_TRUE(capture && capture->isVisible());
-        bars->show(MessageBar{.text = QStringLiteral("LLM initialization: no model server answers"),
-                              .look = MessageBar::Look::error,
-                              .actionLabel = QStringLiteral("Dismiss")});
-        pumpEvents(20ms);
-        const int captureTop = capture->mapTo(w.window.get(), QPoint(0, 0)).y();
-        EXPECT_LE(bars->mapTo(w.window.get(), QPoint(0, bars->height())).y(), captureTop);
-        for (const char* name : {"newTextNote", "voiceNote", "photoNote"})
-            EXPECT_TRUE(w.reaches(w.named(name))) << name;
-        EXPECT_TRUE(w.reaches(bars));
+class MessageBarsAtSize : public testing::TestWithParam<QSize> {};
 
-        bars->show(MessageBar{.text = QStringLiteral("Could not get your location.")});
-        pumpEvents(20ms);
-        EXPECT_EQ(bars->currentText(), QStringLiteral("Could not get your location."));
-        EXPECT_LE(bars->mapTo(w.window.get(), QPoint(0, bars->height())).y(), captureTop);
-        for (const char* name : {"newTextNote", "voiceNote", "photoNote"})
-            EXPECT_TRUE(w.reaches(w.named(name))) << name;
+TEST_P(MessageBarsAtSize, StandAboveTheCaptureBar) {
+    RealWindow w(GetParam());
+    MessageBars* bars = MessageBars::of(w.home);
+    ASSERT_NE(bars, nullptr);
+    auto* capture = w.named("captureBar");
+    ASSERT_TRUE(capture && capture->isVisible());
+    bars->show(MessageBar{.text = QStringLiteral("LLM initialization: no model server answers"),
+                          .look = MessageBar::Look::error,
+                          .actionLabel = QStringLiteral("Dismiss")});
+    pumpEvents(20ms);
+    const int captureTop = capture->mapTo(w.window.get(), QPoint(0, 0)).y();
+    EXPECT_LE(bars->mapTo(w.window.get(), QPoint(0, bars->height())).y(), captureTop);
+    for (const char* name : {"newTextNote", "voiceNote", "photoNote"})
+        EXPECT_TRUE(w.reaches(w.named(name))) << name;
+    EXPECT_TRUE(w.reaches(bars));
 
-        // The editor has no capture bar: the bar goes down while it shows and up again after it.
-        QTest::mouseClick(w.named("newTextNote"), Qt::LeftButton);
-        ASSERT_TRUE(pumpUntil([&] { return Navigator::instance().depth() == 2; }));
-        ASSERT_TRUE(pumpUntil(
-            [&] { return bars->mapTo(w.window.get(), QPoint(0, bars->height())).y() > captureTop; }));
-        Navigator::instance().pop();
-        ASSERT_TRUE(pumpUntil(
-            [&] { return bars->mapTo(w.window.get(), QPoint(0, bars->height())).y() <= captureTop; }));
-        EXPECT_TRUE(w.reaches(w.named("newTextNote")));
-    }
+    bars->show(MessageBar{.text = QStringLiteral("Could not get your location.")});
+    pumpEvents(20ms);
+    EXPECT_EQ(bars->currentText(), QStringLiteral("Could not get your location."));
+    EXPECT_LE(bars->mapTo(w.window.get(), QPoint(0, bars->height())).y(), captureTop);
+    for (const char* name : {"newTextNote", "voiceNote", "photoNote"})
+        EXPECT_TRUE(w.reaches(w.named(name))) << name;
+
+    // The editor has no capture bar: the bar goes down while it shows and up again after it.
+    QTest::mouseClick(w.named("newTextNote"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return Navigator::instance().depth() == 2; }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return bars->mapTo(w.window.get(), QPoint(0, bars->height())).y() > captureTop; }));
+    Navigator::instance().pop();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return bars->mapTo(w.window.get(), QPoint(0, bars->height())).y() <= captureTop; }));
+    EXPECT_TRUE(w.reaches(w.named("newTextNote")));
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowLayers, MessageBarsAtSize, testing::Values(QSize(1280, 800), QSize(480, 480)),
+                         [](const auto& info) { return sizeName(info.param); });
 
 // The second click of a double click that closed the drawer or a dialog is swallowed, not taken by
 // the note card under it; one that opened a dialog does not close it again from outside it.
