@@ -62,7 +62,8 @@ Entry::Entry(QString content, Fields f)
     , m_filename(std::move(f.filename))
     , m_aiGeneratedAt(std::move(f.aiGeneratedAt))
     , m_contentSnapshot(std::move(f.contentSnapshot))
-    , m_agentTrace(std::move(f.agentTrace).value_or(QStringList{})) {
+    , m_agentTrace(std::move(f.agentTrace).value_or(QStringList{}))
+    , m_foreignHeader(std::move(f.foreignHeader)) {
     // One reading of the clock for both, so a new note's times are equal.
     if (!f.createdAt || !f.updatedAt) {
         const Timestamp now = Timestamp::nowLocal();

@@ -6,7 +6,8 @@
 //     Entry e(text, {.tags = QStringList{"a"}, .isPinned = true});
 // and change it by copying: e.copyWith({.content = x, .tags = y}). copyWith never clears a field
 // (an absent member keeps the old value) and never touches id, createdAt, the location, the audio
-// path and duration, or linkContent: changing those needs a new Entry built field by field.
+// path and duration, linkContent or the foreign header: changing those needs a new Entry built
+// field by field.
 // Copies share their lists (Qt's implicit sharing); nobody edits a stored note's list in place.
 // There is no value equality: notes are matched by id.
 //
@@ -55,6 +56,9 @@ public:
         std::optional<Timestamp> aiGeneratedAt;
         std::optional<QString> contentSnapshot;
         std::optional<QStringList> agentTrace;
+        // Header lines of the keys this app does not know (a person's own, another app's), as the
+        // note file held them; absent for a note that was not read from a file.
+        std::optional<QString> foreignHeader;
     };
 
     // What copyWith may change, in this order; an absent member keeps the old value.
@@ -107,6 +111,7 @@ public:
     const std::optional<Timestamp>& aiGeneratedAt() const { return m_aiGeneratedAt; }
     const std::optional<QString>& contentSnapshot() const { return m_contentSnapshot; }
     const QStringList& agentTrace() const { return m_agentTrace; }
+    const std::optional<QString>& foreignHeader() const { return m_foreignHeader; }
 
     // Derived values, computed on each call.
     bool hasAudio() const;
@@ -161,6 +166,7 @@ private:
     std::optional<Timestamp> m_aiGeneratedAt;
     std::optional<QString> m_contentSnapshot;
     QStringList m_agentTrace;
+    std::optional<QString> m_foreignHeader;
 };
 
 // Carried in the detail screen's result map ({"action": "trashed", "entry": <note>}).

@@ -1,5 +1,6 @@
 #include "Dialogs.h"
 
+#include "Accessibility.h"
 #include "ClickGuard.h"
 #include "Overlay.h"
 #include "Spinner.h"
@@ -41,6 +42,7 @@ public:
         : QWidget(host)
         , _host(host) {
         setObjectName(QStringLiteral("dialogScrim"));
+        Accessibility::setCovering(this);
         auto* layout = new QGridLayout(this);
         layout->setContentsMargins(kScrimMargin, kScrimMargin, kScrimMargin, kScrimMargin);
         host->installEventFilter(this);
@@ -196,6 +198,13 @@ void KitDialog::paintEvent(QPaintEvent*) {
 }
 
 void KitDialog::showEvent(QShowEvent* event) {
+    // A dialog that draws its own title row is named by that title, as the others are by theirs.
+    if (accessibleName().isEmpty())
+        for (const QLabel* label : findChildren<QLabel*>(QStringLiteral("dialogTitle")))
+            if (!label->text().isEmpty()) {
+                setAccessibleName(label->text());
+                break;
+            }
     // QDialog would place itself as a window relative to its parent; the scrim's layout places it.
     if (isWindow())
         QDialog::showEvent(event);

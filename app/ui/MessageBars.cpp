@@ -120,6 +120,8 @@ void MessageBars::_present(MessageBar bar) {
     _button->setVisible(!_current->actionLabel.isEmpty());
     _button->setText(_current->actionLabel);
     _button->setAccessibleName(_current->actionLabel);
+    // What the action acts on: "Dismiss" alone could be any bar's.
+    _button->setAccessibleDescription(_current->text);
     _restyle();
     _place();
     QWidget::show();

@@ -1,6 +1,7 @@
 #include "SkillConfigSheet.h"
 
 #include "platform/Async.h"
+#include "ui/Accessibility.h"
 #include "ui/FlowLayout.h"
 #include "ui/Icons.h"
 #include "ui/MessageBars.h"
@@ -75,13 +76,24 @@ QLabel* groupLabel(const QString& text, QWidget* parent) {
 
 SkillConfigChip::SkillConfigChip(const QString& objectName, const QString& label, QWidget* parent)
     : KitButton(objectName, label, parent) {
+    // One choice of several: a screen reader hears which one is chosen.
+    Accessibility::setTraits(this, {QAccessible::RadioButton, [this] { click(); },
+                                    [this](QAccessible::State& s) {
+                                        s.checkable = true;
+                                        s.checked = _selected;
+                                    }});
     setText(label);
     setFont(Theme::instance().font(TextStyle::labelLarge));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
 void SkillConfigChip::setSelected(bool selected) {
-    _selected = selected;
+    if (_selected != selected) {
+        _selected = selected;
+        QAccessible::State changed;
+        changed.checked = true;
+        Accessibility::notifyState(this, changed);
+    }
     update();
 }
 

@@ -2,7 +2,9 @@
 
 #include "NoteBody.h"
 #include "models/Entry.h"
+#include "ui/Accessibility.h"
 #include "ui/IconButton.h"
+#include "ui/IconLabel.h"
 #include "ui/Icons.h"
 #include "ui/Spinner.h"
 #include "ui/Theme.h"
@@ -39,6 +41,12 @@ ChecklistItemRow::ChecklistItemRow(int index, const QString& line, QWidget* pare
     , _text(NoteBody::itemText(line)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setCheckable(false);
+    // A click ticks the line in the note: to a screen reader the row is a check box.
+    Accessibility::setTraits(this, {QAccessible::CheckBox, [this] { click(); },
+                                    [this](QAccessible::State& s) {
+                                        s.checkable = true;
+                                        s.checked = _ticked;
+                                    }});
 }
 
 int ChecklistItemRow::heightForWidth(int width) const {
@@ -78,11 +86,14 @@ ChecklistProgress::ChecklistProgress(QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("checklistProgress"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    Accessibility::setTraits(this, {QAccessible::ProgressBar});
+    setAccessibleName(text());
 }
 
 void ChecklistProgress::setCounts(int checked, int total) {
     _checked = checked;
     _total = total;
+    setAccessibleName(text());
     update();
 }
 
@@ -268,7 +279,7 @@ void DebugSection::_rebuild() {
         spin->setObjectName(QStringLiteral("reprocessSpinner"));
         inside->addWidget(spin, 0, Qt::AlignVCenter);
     } else {
-        auto* icon = new QLabel(QStringLiteral("refresh"), reprocess);
+        auto* icon = new IconLabel(QStringLiteral("refresh"), reprocess);
         icon->setObjectName(QStringLiteral("reprocessIcon"));
         icon->setFont(theme.iconFont(18));
         icon->setStyleSheet(QStringLiteral("color: %1;").arg(css(content)));
@@ -303,7 +314,7 @@ ExtractedTextBox::ExtractedTextBox(const QString& text, bool open, QWidget* pare
     title->setFont(theme.font(TextStyle::titleSmall));
     title->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.onSurface)));
     head->addWidget(title, 1);
-    auto* arrow = new QLabel(open ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), this);
+    auto* arrow = new IconLabel(open ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), this);
     arrow->setObjectName(QStringLiteral("extractedTextArrow"));
     arrow->setFont(theme.iconFont(Theme::iconSize));
     arrow->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.onSurfaceVariant)));

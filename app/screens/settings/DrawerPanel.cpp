@@ -4,9 +4,12 @@
 #include "DrawerEntry.h"
 #include "SettingsDialogs.h"
 #include "platform/Async.h"
+#include "ui/Accessibility.h"
 #include "ui/ClickGuard.h"
+#include "ui/IconLabel.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
+#include "ui/Overlay.h"
 #include "ui/Switch.h"
 #include "ui/Theme.h"
 
@@ -33,6 +36,7 @@ DrawerPanel::DrawerPanel(QWidget* host)
     : QWidget(host)
     , _controller(new DrawerController(this)) {
     setObjectName(QStringLiteral("drawer"));
+    Accessibility::setCovering(this);
     setFocusPolicy(Qt::StrongFocus);
     hide();
     host->installEventFilter(this);
@@ -94,7 +98,7 @@ void DrawerPanel::_build() {
     headerRow->setContentsMargins(Theme::margin + Theme::gap, Theme::margin, Theme::margin,
                                   Theme::margin + Theme::gap);
     headerRow->setSpacing(Theme::margin);
-    _brain = new QLabel(QStringLiteral("psychology"), header);
+    _brain = new IconLabel(QStringLiteral("psychology"), header);
     _brain->setObjectName(QStringLiteral("drawerIcon"));
     headerRow->addWidget(_brain);
     _appName = new QLabel(QStringLiteral("Lorelight"), header);
@@ -230,7 +234,8 @@ void DrawerPanel::open() {
     _refresh();
     setGeometry(parentWidget()->rect());
     _panel->setGeometry(0, 0, qMin(kPanelWidth, width()), height());
-    raise();
+    // Under the message bars, as sheets are: a message of an entry stays readable.
+    Overlay::raise(this);
     show();
     ClickGuard::surfaceChanged();
     setFocus();
@@ -257,6 +262,12 @@ void DrawerPanel::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool DrawerPanel::focusNextPrevChild(bool next) {
+    // Tab goes round the drawer's own entries, never on to the screen behind the scrim.
+    if (isVisible() && Overlay::cycleFocus(this, next)) return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 bool DrawerPanel::eventFilter(QObject* watched, QEvent* event) {

@@ -4,6 +4,7 @@
 #include "platform/Async.h"
 #include "services/ai/OnDeviceAiService.h"
 #include "ui/Dialogs.h"
+#include "ui/KitComboBox.h"
 #include "ui/StillShown.h"
 #include "ui/Theme.h"
 
@@ -135,14 +136,11 @@ QCoro::Task<void> showModelSettingsDialog(QWidget* context, DrawerController& dr
         QStringLiteral("Choose the model stage and performance preference for on-device AI operations.")));
     auto* form = new QFormLayout;
     form->setContentsMargins(0, 0, 0, 0);
-    auto* stage = new QComboBox(dialog->body());
-    stage->setObjectName(QStringLiteral("releaseStageBox"));
-    stage->setAccessibleName(QStringLiteral("Release Stage"));
+    auto* stage = new KitComboBox(QStringLiteral("releaseStageBox"), QStringLiteral("Release Stage"), dialog->body());
     for (ModelReleaseStage s : {ModelReleaseStage::stable, ModelReleaseStage::preview})
         stage->addItem(displayName(s), int(s));
-    auto* preference = new QComboBox(dialog->body());
-    preference->setObjectName(QStringLiteral("preferenceBox"));
-    preference->setAccessibleName(QStringLiteral("Performance Preference"));
+    auto* preference =
+        new KitComboBox(QStringLiteral("preferenceBox"), QStringLiteral("Performance Preference"), dialog->body());
     for (ModelPreference p : {ModelPreference::full, ModelPreference::fast})
         preference->addItem(displayName(p), int(p));
     form->addRow(QStringLiteral("Release Stage"), stage);

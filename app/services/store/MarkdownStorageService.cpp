@@ -1,6 +1,7 @@
 #include "MarkdownStorageService.h"
 
 #include "NoteConsole.h"
+#include "NoteHeader.h"
 #include "VersioningService.h"
 #include "platform/AppPaths.h"
 #include "platform/FutureResult.h"
@@ -18,8 +19,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
-
 #include <stdexcept>
+#include <utility>
 
 namespace {
 const QStringList& noteSubfolders() {
@@ -215,6 +216,17 @@ QCoro::Task<QString> MarkdownStorageService::getUniqueFilename(Entry entry,
 
 QCoro::Task<QString> MarkdownStorageService::writeEntry(Entry entry,
                                                         std::optional<QString> existingFilename) {
+    const std::function<bool()> always;
+    const std::function<void(const QString&)> nothing;
+    const std::optional<QString> written =
+        co_await writeEntryIf(std::move(entry), std::move(existingFilename), always, nothing);
+    co_return *written;
+}
+
+QCoro::Task<std::optional<QString>>
+MarkdownStorageService::writeEntryIf(Entry entry, std::optional<QString> existingFilename,
+                                     std::function<bool()> stillSo,
+                                     std::function<void(const QString&)> thenInTurn) {
     ensureInitialized();
     // The id names the version file and is written unquoted, so it must be one the reader accepts.
     if (!isValidNoteId(entry.id()))
@@ -230,6 +242,7 @@ QCoro::Task<QString> MarkdownStorageService::writeEntry(Entry entry,
         // waits for it, so none picks the name it is taking or lands before it.
         co_await m_writeTurns.take();
         TakeTurns::Held turn(m_writeTurns);
+        if (stillSo && !stillSo()) co_return std::nullopt;
         // Otherwise no suspension between choosing the name and writing the file: two writes on
         // the event loop can never pick the same free name.
         QCoro::Task<QString> naming = getUniqueFilename(entry, existingFilename);
@@ -240,6 +253,7 @@ QCoro::Task<QString> MarkdownStorageService::writeEntry(Entry entry,
         } else {
             rel = writeChosen(entry, rel, existingFilename);
         }
+        if (thenInTurn) thenInTurn(rel);
     }
     if (m_suppressCount == 0 && onEntryWritten) onEntryWritten(entry.id());
     co_return rel;
@@ -268,16 +282,20 @@ QString MarkdownStorageService::writeChosen(const Entry& entry, QString rel,
     const bool moving = existingFilename && !existingFilename->isEmpty() && *existingFilename != rel;
     QString textAtOld;
     const std::optional<ReadResult> atOld = moving ? lookAt(*existingFilename, &textAtOld) : std::nullopt;
-    if (atRel && atRel->recovered && !otherAtRel) keepRecoveredText(textAtRel, entry.id());
-    if (atOld && atOld->recovered && atOld->entry->id() == entry.id())
-        keepRecoveredText(textAtOld, entry.id());
+    const QString foreign = foreignHeaderFor(entry, otherAtRel ? std::nullopt : atRel, atOld);
+    const Entry toWrite = entry.filename() == rel ? entry : entry.copyWith({.filename = rel});
+    Formatted formatted = formatNote(toWrite, foreign);
+    if (!formatted.headerFits) throw headerTooLarge(entry.id());
+    if (atRel && !otherAtRel) keepOldText(*atRel, textAtRel, entry.id(), rel);
+    if (atOld && atOld->entry && atOld->entry->id() == entry.id())
+        keepOldText(*atOld, textAtOld, entry.id(), *existingFilename);
 
     const QString folder = QFileInfo(absolutePath(rel)).absolutePath();
     if (!QDir().mkpath(folder)) throw std::runtime_error(("Cannot create folder " + folder).toStdString());
 
-    const Entry toWrite = entry.filename() == rel ? entry : entry.copyWith({.filename = rel});
-    AtomicFile::write(absolutePath(rel), entryToMarkdown(toWrite).toUtf8());
+    AtomicFile::write(absolutePath(rel), std::exchange(formatted.text, QString()).toUtf8());
     NoteConsole::print(QStringLiteral("MarkdownStorageService: Wrote ") + rel);
+    logTraceDropped(entry.id(), formatted.traceDropped);
 
     if (atOld && !(atOld->entry && atOld->entry->id() != entry.id())) {
         if (!QFile::remove(absolutePath(*existingFilename)))
@@ -310,6 +328,20 @@ lookOnWorker(std::function<std::optional<MarkdownStorageService::ReadResult>(con
         out.atRel = look(rel, &out.textAtRel);
         if (old) out.atOld = look(*old, &out.textAtOld);
         return out;
+    });
+}
+
+// The file's bytes as formatNote tells of them.
+struct FormattedBytes {
+    QByteArray bytes;
+    bool headerFits = true;
+    qsizetype traceDropped = 0;
+};
+
+QFuture<FormattedBytes> formatOnWorker(Entry entry, QString foreign) {
+    return QtConcurrent::run([entry = std::move(entry), foreign = std::move(foreign)]() {
+        MarkdownStorageService::Formatted f = MarkdownStorageService::formatNote(entry, foreign);
+        return FormattedBytes{std::exchange(f.text, QString()).toUtf8(), f.headerFits, f.traceDropped};
     });
 }
 
@@ -356,21 +388,29 @@ QCoro::Task<QString> MarkdownStorageService::writeChosenOnWorker(Entry entry, QS
     const bool moving = existingFilename && !existingFilename->isEmpty() && *existingFilename != rel;
     std::optional<ReadResult> atOld;
     if (moving) atOld = std::move(looks.atOld);
-    if (looks.atRel && looks.atRel->recovered && !otherAtRel) keepRecoveredText(looks.textAtRel, entry.id());
-    if (atOld && atOld->recovered && atOld->entry->id() == entry.id())
-        keepRecoveredText(looks.textAtOld, entry.id());
+    std::optional<ReadResult> atRel;
+    if (!otherAtRel) atRel = std::move(looks.atRel);
+    const QString foreign = foreignHeaderFor(entry, atRel, atOld);
     const bool removeOld = atOld && !(atOld->entry && atOld->entry->id() != entry.id());
 
     Entry::Changes named;
     named.filename = rel;
     const Entry toWrite = entry.filename() == rel ? entry : entry.copyWith(named);
-    std::function<QByteArray()> format = [this, toWrite]() { return entryToMarkdown(toWrite).toUtf8(); };
+    QFuture<FormattedBytes> formatting = formatOnWorker(toWrite, foreign);
+    const FormattedBytes formatted = co_await takeResult(std::move(formatting));
+    if (!formatted.headerFits) throw headerTooLarge(entry.id());
+    // The old texts are kept once the new text is known to be writable, before anything is replaced.
+    if (atRel) keepOldText(*atRel, looks.textAtRel, entry.id(), rel);
+    if (atOld && atOld->entry && atOld->entry->id() == entry.id())
+        keepOldText(*atOld, looks.textAtOld, entry.id(), *existingFilename);
+    std::function<QByteArray()> format = [bytes = formatted.bytes]() { return bytes; };
     std::optional<QString> remove;
     if (removeOld) remove = absolutePath(*existingFilename);
     QFuture<WorkerWrite> writing = writeOnWorker(std::move(format), absolutePath(rel), remove);
     const WorkerWrite written = co_await takeResult(std::move(writing));
     if (written.error) std::rethrow_exception(written.error);
     NoteConsole::print(QStringLiteral("MarkdownStorageService: Wrote ") + rel);
+    logTraceDropped(entry.id(), formatted.traceDropped);
     if (removeOld) {
         if (!written.removed) throw std::runtime_error(("Cannot delete " + *existingFilename).toStdString());
         NoteConsole::print(QStringLiteral("MarkdownStorageService: Moved ") + *existingFilename +
@@ -416,9 +456,14 @@ MarkdownStorageService::ReadResult MarkdownStorageService::readNoteFile(const QS
     QString why;
     ParseDetails details;
     auto entry = parseNote(text, rel, &why, &details);
-    if (!entry) return unreadable(QStringLiteral("not a note file (") + why + u')');
+    if (!entry) {
+        result.notANote = details.notANote;
+        return unreadable(QStringLiteral("not a note file (") + why + u')');
+    }
     result.status = ReadResult::Status::Ok;
     result.recovered = details.recovered;
+    result.foreignKeysLost = details.foreignKeysLost;
+    if (details.recovered) result.error = details.error;
     result.namedByHeader = details.filenameFromHeader && entry->filename() == rel;
     result.entry = std::move(entry);
     return result;
@@ -461,6 +506,17 @@ NoteFileList MarkdownStorageService::listNoteFileList() {
     return out;
 }
 
+qsizetype MarkdownStorageService::countNoteFiles() {
+    ensureInitialized();
+    qsizetype n = 0;
+    for (const QString& sub : noteSubfolders())
+        for (QDirIterator it(sub.isEmpty() ? m_notesDir : m_notesDir + u'/' + sub,
+                             QDir::Files | QDir::Hidden);
+             it.hasNext();)
+            if (it.next(), it.fileName().endsWith(QLatin1String(".md"))) ++n;
+    return n;
+}
+
 QCoro::Task<QList<Entry>> MarkdownStorageService::readAllEntries() {
     QElapsedTimer timer;
     timer.start();
@@ -497,9 +553,57 @@ std::optional<MarkdownStorageService::ReadResult> MarkdownStorageService::lookAt
     return readNoteFile(relPath, text);
 }
 
-void MarkdownStorageService::keepRecoveredText(const QString& text, const QString& id) {
-    VersioningService::instance().saveVersionNow(Entry(text, {.id = id}),
-                                                 QStringLiteral("Before rewriting a recovered file"));
+void MarkdownStorageService::keepOldText(const ReadResult& old, const QString& text, const QString& id,
+                                         const QString& relPath) {
+    if (!old.recovered && !old.foreignKeysLost) return;
+    const QString reason = old.recovered
+                               ? QStringLiteral("Before rewriting a recovered file")
+                               : QStringLiteral("Before rewriting a file whose header keys cannot be kept");
+    if (!VersioningService::instance().saveVersionNow(Entry(text, {.id = id}), reason))
+        throw std::runtime_error(
+            ("Not replacing " + relPath + ": the file as it is could not be kept in the version history")
+                .toStdString());
+    if (old.recovered)
+        AppLogger::instance().log(
+            LogLevel::error, QStringLiteral("MarkdownStorageService"),
+            QStringLiteral("Replacing note file %1, whose header could not be read; the "
+                           "file as it was is kept in the version history of note %2")
+                .arg(relPath, id),
+            old.error);
+    else
+        AppLogger::instance().log(
+            LogLevel::warning, QStringLiteral("MarkdownStorageService"),
+            QStringLiteral("Replacing note file %1, whose header keys of other programs "
+                           "cannot be kept; the file as it was is kept in the version "
+                           "history of note %2")
+                .arg(relPath, id));
+}
+
+QString MarkdownStorageService::foreignHeaderFor(const Entry& entry, const std::optional<ReadResult>& atRel,
+                                                 const std::optional<ReadResult>& atOld) {
+    if (entry.foreignHeader()) return *entry.foreignHeader();
+    // A note not read from its file (built anew from the index or by a caller) keeps the keys of
+    // others that the file it replaces holds.
+    for (const std::optional<ReadResult>* at : {&atRel, &atOld})
+        if (*at && (*at)->entry && (*at)->entry->id() == entry.id() && (*at)->entry->foreignHeader())
+            return *(*at)->entry->foreignHeader();
+    return QString();
+}
+
+std::runtime_error MarkdownStorageService::headerTooLarge(const QString& id) {
+    return std::runtime_error(("Note " + id +
+                               " was not saved: its header would be larger than a note file can hold (" +
+                               QString::number(NoteHeader::kMaxHeaderChars) + " characters)")
+                                  .toStdString());
+}
+
+void MarkdownStorageService::logTraceDropped(const QString& id, qsizetype lines) {
+    if (lines <= 0) return;
+    AppLogger::instance().log(LogLevel::warning, QStringLiteral("MarkdownStorageService"),
+                              QStringLiteral("Left the %1 oldest trace lines of note %2 out of its file: its "
+                                             "header would have been too large to read")
+                                  .arg(lines)
+                                  .arg(id));
 }
 
 std::optional<QString> MarkdownStorageService::otherNoteAt(const QString& relPath, const QString& id) {

@@ -30,6 +30,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 class MarkdownStorageService {
 public:
@@ -39,16 +40,21 @@ public:
     struct ReadResult {
         enum class Status { Ok, Missing, Unreadable };
         Status status = Status::Missing;
-        std::optional<Entry> entry; // set exactly when status is Ok
-        QString error;              // why an Unreadable file could not be read
-        bool decoded = false;       // the bytes were read and decoded: an Unreadable file is not a note
-        bool recovered = false;     // the header could not be read: only id, times and body were kept
-        bool namedByHeader = false; // the header's application block names the file the note is in
+        std::optional<Entry> entry;   // set exactly when status is Ok
+        QString error;                // why an Unreadable file could not be read, or a recovered one's header
+        bool decoded = false;         // the bytes were read and decoded: an Unreadable file is not a note
+        bool recovered = false;       // the header could not be read: only id, times and body were kept
+        bool namedByHeader = false;   // the header's application block names the file the note is in
+        bool foreignKeysLost = false; // the header has keys of others that a save cannot keep
+        bool notANote = false;        // Unreadable, but decoded and naming no note id: a stray file
     };
     // What parseNote found out about a text besides the note.
     struct ParseDetails {
         bool recovered = false;
         bool filenameFromHeader = false; // `filename` came from the application block, not from `name`
+        bool foreignKeysLost = false;
+        bool notANote = false; // no header, or no id this app could have given
+        QString error;         // why the header could not be read, when recovered
     };
 
     // Creates the folders once; every file operation calls it first. Throws when a folder cannot
@@ -76,6 +82,13 @@ public:
     // is looked at, formatted and written on a worker; writes and deletes asked for meanwhile wait
     // their turn, so they land in the order they were asked for.
     QCoro::Task<QString> writeEntry(Entry entry, std::optional<QString> existingFilename = std::nullopt);
+    // The same write, made only when `stillSo` holds once the write has its turn (nothing is
+    // written otherwise, and nothing is given back): a caller that read a file before it awaited
+    // other work checks, in the same turn as the write, that nobody wrote it meanwhile.
+    // `thenInTurn` is given the written path before any other write can follow.
+    QCoro::Task<std::optional<QString>> writeEntryIf(Entry entry, std::optional<QString> existingFilename,
+                                                     std::function<bool()> stillSo,
+                                                     std::function<void(const QString&)> thenInTurn = {});
     // Notes of more UTF-16 units than this, or replacing a file of more bytes, are written off the
     // event loop.
     static constexpr qsizetype kWorkerWriteUnits = 256 * 1024;
@@ -92,6 +105,8 @@ public:
     QStringList listNoteFiles();
     // The same listing, compact: what a rebuild holds while it writes a million rows.
     NoteFileList listNoteFileList();
+    // The number of files in that listing, without holding their names.
+    qsizetype countNoteFiles();
 
     // With `expectedId`, a file that holds another note is kept.
     QCoro::Task<void> deleteEntry(QString relPath, std::optional<QString> expectedId = std::nullopt);
@@ -107,8 +122,16 @@ public:
     // Called with the note id after each note file written while not suppressed.
     std::function<void(const QString& entryId)> onEntryWritten;
 
-    // The file format.
+    // The file format. A header the reader would refuse (too large) is written without the oldest
+    // trace lines it needs to lose to fit; writeEntry refuses a note whose header fits even so.
     QString entryToMarkdown(const Entry& entry) const;
+    struct Formatted {
+        QString text;
+        bool headerFits = true;     // the reader takes the header as written
+        qsizetype traceDropped = 0; // oldest trace lines left out to make it fit
+    };
+    // The note's file text with these keys of others after the app's own.
+    static Formatted formatNote(const Entry& entry, const QString& foreignHeader);
     // `name` is the relative path (local files) or the remote file's name, or absent.
     std::optional<Entry> entryFromMarkdown(const QString& text,
                                            const std::optional<QString>& name = std::nullopt);
@@ -132,9 +155,17 @@ private:
     ReadResult readNoteFile(const QString& relPath, QString* text);
     // The file at that path as a write about to replace it sees it; nothing when there is none.
     std::optional<ReadResult> lookAt(const QString& relPath, QString* text);
-    // A file whose header could not be read loses what only its header held when it is replaced:
-    // its old text goes into the note's version history first.
-    void keepRecoveredText(const QString& text, const QString& id);
+    // A file whose header could not be read, or holds keys of others a save cannot keep, loses what
+    // only its header held when it is replaced: its text goes whole into the note's version history
+    // first, and the application log says so. Throws, and nothing is replaced, when the history
+    // cannot take it.
+    static void keepOldText(const ReadResult& old, const QString& text, const QString& id,
+                            const QString& relPath);
+    // The keys of others to write: the note's own, else those of the file it replaces.
+    static QString foreignHeaderFor(const Entry& entry, const std::optional<ReadResult>& atRel,
+                                    const std::optional<ReadResult>& atOld);
+    static std::runtime_error headerTooLarge(const QString& id);
+    static void logTraceDropped(const QString& id, qsizetype lines);
     // The id of the note in that file when it reads as a note other than `id`.
     std::optional<QString> otherNoteAt(const QString& relPath, const QString& id);
     // writeEntry's steps once the name is chosen: on the loop, or on a worker for a large note.

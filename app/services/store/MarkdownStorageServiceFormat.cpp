@@ -3,6 +3,7 @@
 
 #include "MarkdownStorageService.h"
 #include "NoteFileText.h"
+#include "NoteHeader.h"
 
 #include <cmath>
 
@@ -133,8 +134,10 @@ void writeImageMeta(QString& out, const QList<ImageData>& images) {
     }
 }
 
-// The "_app" block, written only when one of its values is set.
-void writeAppBlock(QString& out, const Entry& e) {
+// The "_app" block, written only when one of its values is set; of the trace, the lines from
+// `traceFrom` on.
+void writeAppBlock(QString& out, const Entry& e, qsizetype traceFrom) {
+    const qsizetype traceLines = e.agentTrace().size() - traceFrom;
     bool anyImageMeta = false;
     for (const ImageData& img : e.images())
         anyImageMeta = anyImageMeta || hasImageMeta(img);
@@ -143,7 +146,7 @@ void writeAppBlock(QString& out, const Entry& e) {
         anyFetchedAt = anyFetchedAt || l.fetchedAt().has_value();
     if (!e.isDeleted() && !nonEmpty(e.deviceId()) && !nonEmpty(e.filename()) && !e.audioDuration() &&
         !e.aiGeneratedAt() && !nonEmpty(e.contentSnapshot()) && !anyImageMeta && !anyFetchedAt &&
-        e.agentTrace().isEmpty())
+        traceLines == 0)
         return;
     line(out, QStringLiteral("_app:"));
     line(out, QStringLiteral("  deleted: ") + boolText(e.isDeleted()));
@@ -163,10 +166,36 @@ void writeAppBlock(QString& out, const Entry& e) {
             line(out, QStringLiteral("      fetchedAt: ") + l.fetchedAt()->toIso());
         }
     }
-    if (!e.agentTrace().isEmpty()) {
+    if (traceLines > 0) {
         line(out, QStringLiteral("  agentTrace:"));
-        for (const QString& t : e.agentTrace())
-            line(out, QStringLiteral("    - ") + yamlEscape(t));
+        for (qsizetype i = traceFrom; i < e.agentTrace().size(); ++i)
+            line(out, QStringLiteral("    - ") + yamlEscape(e.agentTrace()[i]));
+    }
+}
+
+// The header from its opening "---" line to its closing one, both included; the keys of others
+// follow the app's own.
+QString headerText(const Entry& e, const QString& foreignHeader, qsizetype traceFrom) {
+    QString out;
+    out.reserve(512);
+    writeHeaderTop(out, e);
+    writeAttachments(out, e);
+    writeAppBlock(out, e, traceFrom);
+    if (!foreignHeader.isEmpty()) line(out, foreignHeader);
+    line(out, QStringLiteral("---"));
+    return out;
+}
+
+// Whether the reader takes this header (from "---" to "---") as it is, without recovering the note.
+bool readerTakes(const QString& header) {
+    const QStringView inner = QStringView(header).mid(4, header.size() - 9);
+    if (inner.size() > NoteHeader::kMaxHeaderChars) return false;
+    if (NoteHeader::parseFast(inner)) return true;
+    try {
+        NoteHeader::parseYaml(inner.toString());
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -201,13 +230,31 @@ void writeFetched(QString& out, const Entry& e) {
 }
 } // namespace
 
-QString MarkdownStorageService::entryToMarkdown(const Entry& e) const {
-    QString out;
-    out.reserve(512 + e.content().size());
-    writeHeaderTop(out, e);
-    writeAttachments(out, e);
-    writeAppBlock(out, e);
-    line(out, QStringLiteral("---"));
+MarkdownStorageService::Formatted MarkdownStorageService::formatNote(const Entry& e,
+                                                                     const QString& foreignHeader) {
+    Formatted f;
+    QString header = headerText(e, foreignHeader, 0);
+    if (!readerTakes(header)) {
+        // A header the reader refuses would cost the note everything its header holds: pictures,
+        // links, tags. The oldest trace lines are what it can best do without; they go first.
+        const QStringList& trace = e.agentTrace();
+        const qsizetype rest = headerText(e, foreignHeader, trace.size()).size();
+        qsizetype keep = 0;
+        for (qsizetype i = trace.size() - 1, used = rest; i >= 0; --i, ++keep) {
+            used += 7 + yamlEscape(trace[i]).size();
+            if (used > NoteHeader::kMaxHeaderChars) break;
+        }
+        for (;; keep /= 2) {
+            header = headerText(e, foreignHeader, trace.size() - keep);
+            f.headerFits = readerTakes(header);
+            if (f.headerFits || keep == 0) break;
+        }
+        f.traceDropped = trace.size() - keep;
+    }
+    QString& out = f.text;
+    out.reserve(header.size() + 1 + e.content().size());
+    out += header;
+    header = QString();
     line(out, QString());
     out += neutraliseMarkers(e.content());
     if (nonEmpty(e.transcription()))
@@ -215,5 +262,9 @@ QString MarkdownStorageService::entryToMarkdown(const Entry& e) const {
     if (nonEmpty(e.formattedTranscript()))
         writeBlock(out, kFormattedStart, *e.formattedTranscript(), kFormattedEnd);
     writeFetched(out, e);
-    return out;
+    return f;
+}
+
+QString MarkdownStorageService::entryToMarkdown(const Entry& e) const {
+    return formatNote(e, e.foreignHeader().value_or(QString())).text;
 }

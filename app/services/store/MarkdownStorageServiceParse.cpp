@@ -386,9 +386,79 @@ Transcripts takeTranscripts(QString& body, const std::optional<QString>& legacyT
     return out;
 }
 
+// The top-level keys this reader takes something from, older files' keys included. Every other
+// key is someone else's: a person's own, a static-site generator's, another note app's.
+bool isOwnKey(const QString& key) {
+    static const QStringList own{
+        QStringLiteral("id"),          QStringLiteral("createdAt"),       QStringLiteral("updatedAt"),
+        QStringLiteral("tags"),        QStringLiteral("categories"),      QStringLiteral("pinned"),
+        QStringLiteral("archived"),    QStringLiteral("audio"),           QStringLiteral("images"),
+        QStringLiteral("location"),    QStringLiteral("links"),           QStringLiteral("_app"),
+        QStringLiteral("flags"),       QStringLiteral("deviceId"),        QStringLiteral("imageText"),
+        QStringLiteral("imageLabels"), QStringLiteral("imageDescription")};
+    return own.contains(key);
+}
+
+bool isBlankLine(QStringView line) {
+    return line.trimmed().isEmpty();
+}
+
+// What the header holds besides the app's own keys.
+struct ForeignKeys {
+    QString text;      // their lines as written, in their order; empty when there are none
+    bool lost = false; // there are some, but they cannot be told apart from the app's by lines
+};
+
+// Each foreign key is cut out with its value's lines, as written, and the comment lines just above
+// it. Comments above one of the app's own keys go with that key, which is written anew.
+ForeignKeys cutForeignKeys(const HeaderValue& doc, QStringView header) {
+    ForeignKeys out;
+    const size_t keys = doc.keys.size();
+    bool any = false;
+    for (size_t i = 0; i < keys && !any; ++i)
+        any = !isOwnKey(doc.keys[i]);
+    if (!any) return out;
+    // A flow-style map puts several keys on one line: no key has lines of its own.
+    bool byLines = doc.keyLines.size() == keys;
+    for (size_t i = 1; i < keys && byLines; ++i)
+        byLines = doc.keyLines[i] > doc.keyLines[i - 1];
+    if (!byLines) {
+        out.lost = true;
+        return out;
+    }
+    std::vector<QStringView> lines;
+    for (qsizetype start = 0;;) {
+        const qsizetype end = header.indexOf(u'\n', start);
+        lines.push_back(header.mid(start, (end < 0 ? header.size() : end) - start));
+        if (end < 0) break;
+        start = end + 1;
+    }
+    const auto firstLineOf = [&](size_t i) {
+        int first = doc.keyLines[i];
+        const int floor = i == 0 ? 0 : doc.keyLines[i - 1] + 1;
+        while (first > floor && (isBlankLine(lines[first - 1]) || lines[first - 1].startsWith(u'#')))
+            --first;
+        while (first < doc.keyLines[i] && isBlankLine(lines[first]))
+            ++first;
+        return first;
+    };
+    QStringList chunks;
+    for (size_t i = 0; i < keys; ++i) {
+        if (isOwnKey(doc.keys[i])) continue;
+        const int first = firstLineOf(i);
+        int end = i + 1 < keys ? firstLineOf(i + 1) : int(lines.size());
+        while (end > doc.keyLines[i] + 1 && isBlankLine(lines[end - 1]))
+            --end;
+        for (int l = first; l < end; ++l)
+            chunks << lines[l].toString();
+    }
+    out.text = chunks.join(u'\n');
+    return out;
+}
+
 // The note from a header map that has a valid id; throws ParseError for values of the wrong kind.
 Entry entryFromHeader(const HeaderValue& doc, const QString& id, QString body,
-                      const std::optional<QString>& name, const MediaFolders& folders,
+                      const std::optional<QString>& name, const MediaFolders& folders, QString foreignHeader,
                       MarkdownStorageService::ParseDetails& details) {
     const auto createdAt = isoTime(doc["createdAt"]);
     if (!createdAt) throw ParseError("createdAt is missing or not a time");
@@ -448,7 +518,14 @@ Entry entryFromHeader(const HeaderValue& doc, const QString& id, QString body,
                                                   .filename = filename,
                                                   .aiGeneratedAt = isoTime(child(app, "aiGeneratedAt")),
                                                   .contentSnapshot = ::text(child(app, "contentSnapshot")),
-                                                  .agentTrace = textList(child(app, "agentTrace"))});
+                                                  .agentTrace = textList(child(app, "agentTrace")),
+                                                  .foreignHeader = std::move(foreignHeader)});
+}
+
+const QRegularExpression& idLine() {
+    static const QRegularExpression re(QStringLiteral("^id:\\s*([^\\s\\n]+)"),
+                                       QRegularExpression::MultilineOption);
+    return re;
 }
 
 // Recovery: keep what a damaged header still shows plainly — id, creation time and body.
@@ -461,11 +538,9 @@ std::optional<Entry> recoverNote(const QString& header, const QString& fileBody,
     NoteConsole::print(
         QStringLiteral("MarkdownStorageService: Error parsing %1: %2").arg(display(name), error));
     try {
-        static const QRegularExpression idLine(QStringLiteral("^id:\\s*([^\\s\\n]+)"),
-                                               QRegularExpression::MultilineOption);
         static const QRegularExpression createdLine(QStringLiteral("^createdAt:\\s*([^\\s\\n]+)"),
                                                     QRegularExpression::MultilineOption);
-        const auto idMatch = idLine.match(header);
+        const auto idMatch = idLine().match(header);
         if (!idMatch.hasMatch()) return fail(QStringLiteral("unreadable header without an id: ") + error);
         const QString id = idMatch.captured(1);
         if (!MarkdownStorageService::isValidNoteId(id)) {
@@ -519,15 +594,22 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
                            QStringLiteral(": ") + QString::fromUtf8(e.what()));
         return fail(QString::fromUtf8(e.what()));
     }
+    // A text that names no note id, or one this app never gives, was never a note file of this app.
+    const auto notANote = [&](const QString& why) {
+        found.notANote = true;
+        return fail(why);
+    };
     const QString text = normaliseLineEnds(rawText);
     if (!text.startsWith(QLatin1String("---"))) {
         NoteConsole::print(QStringLiteral("MarkdownStorageService: No frontmatter in ") + display(name));
-        return fail(QStringLiteral("no front matter"));
+        return notANote(QStringLiteral("no front matter"));
     }
     const qsizetype close = text.indexOf(QLatin1String("\n---"), 4);
     if (close < 0) {
         NoteConsole::print(QStringLiteral("MarkdownStorageService: Unclosed frontmatter in ") +
                            display(name));
+        // A note whose closing line was cut off still shows its id.
+        if (!idLine().match(text).hasMatch()) return notANote(QStringLiteral("unclosed front matter"));
         return fail(QStringLiteral("unclosed front matter"));
     }
     const QString header = text.mid(4, close - 4);
@@ -538,20 +620,27 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
         std::optional<HeaderValue> fast = NoteHeader::parseFast(header);
         const HeaderValue doc = fast ? std::move(*fast) : NoteHeader::parseYaml(header);
         const Kind docKind = kindOf(doc);
-        if (docKind == Kind::Absent || docKind == Kind::Null) return fail(QStringLiteral("empty header"));
+        if (docKind == Kind::Absent || docKind == Kind::Null) return notANote(QStringLiteral("empty header"));
         if (docKind != Kind::Map) throw ParseError("header is not a map");
         const auto id = ::text(doc["id"]);
-        if (!id || id->isEmpty()) return fail(QStringLiteral("no id"));
+        if (!id || id->isEmpty()) return notANote(QStringLiteral("no id"));
         if (!isValidNoteId(*id)) {
             NoteConsole::print(QStringLiteral("MarkdownStorageService: Invalid id in ") + display(name));
-            return fail(QStringLiteral("invalid id"));
+            return notANote(QStringLiteral("invalid id"));
         }
-        return entryFromHeader(doc, *id, fileBody, name, MediaFolders{m_imagesDir, m_audioDir}, found);
+        ForeignKeys foreign = cutForeignKeys(doc, header);
+        found.foreignKeysLost = foreign.lost;
+        return entryFromHeader(doc, *id, fileBody, name, MediaFolders{m_imagesDir, m_audioDir},
+                               std::move(foreign.text), found);
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }
     found.filenameFromHeader = false;
+    found.foreignKeysLost = false;
     auto recovered = recoverNote(header, fileBody, name, whyNot, error);
     found.recovered = recovered.has_value();
+    const auto idMatch = idLine().match(header);
+    found.notANote = !recovered && (!idMatch.hasMatch() || !isValidNoteId(idMatch.captured(1)));
+    found.error = error;
     return recovered;
 }

@@ -40,6 +40,7 @@ HeaderValue fromNode(const YAML::Node& n) {
         for (const auto& kv : n) {
             // Only scalar keys can be looked up; others keep their place under an empty name.
             v.keys.push_back(kv.first.IsScalar() ? QString::fromStdString(kv.first.Scalar()) : QString());
+            v.keyLines.push_back(kv.first.Mark().line);
             v.values.push_back(fromNode(kv.second));
         }
         break;
@@ -168,6 +169,7 @@ private:
             const qsizetype k = keyLength(entry);
             if (k == 0) return std::nullopt;
             v.keys.push_back(entry.left(k).toString());
+            v.keyLines.push_back(int(m_pos));
             QStringView value = entry.mid(k + 1);
             ++m_pos;
             if (value.isEmpty()) {

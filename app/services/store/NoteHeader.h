@@ -20,6 +20,7 @@ struct HeaderValue {
     std::string tag = "?";           // "?" plain, "!" quoted or literal, or an explicit tag
     std::vector<QString> keys;       // maps: keys[i] names values[i]
     std::vector<HeaderValue> values; // map values, or the items of a list
+    std::vector<int> keyLines;       // maps: the 0-based header line each key stands on
 
     bool isDefined() const { return type != Type::Undefined; }
     bool isScalar() const { return type == Type::Scalar; }
@@ -29,6 +30,7 @@ struct HeaderValue {
     const HeaderValue& operator[](QLatin1String key) const;
     const HeaderValue& operator[](const char* key) const { return (*this)[QLatin1String(key)]; }
 
+    // The tree alone: where a key stood is not part of its value.
     bool operator==(const HeaderValue& o) const {
         return type == o.type && text == o.text && tag == o.tag && keys == o.keys && values == o.values;
     }
