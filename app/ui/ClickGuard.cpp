@@ -10,10 +10,12 @@ public:
     Guard() { qApp->installEventFilter(this); }
 
     void surfaceChanged() {
-        // Measured on the window system's clock of the input events, from the input that led here;
-        // a surface that a timer or a finished task changes long after any click guards nothing.
+        // Only a change that a click makes, while that click is handled: one that a key, a screen
+        // reader's action, a timer or a finished task makes guards nothing, however soon after a
+        // click it comes. The interval runs on the window system's clock of the input events.
+        if (!_inMouseEvent) return;
         _guardUntil = _lastInput + ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
-        _armed = _seenInput;
+        _armed = true;
     }
 
 protected:
@@ -25,14 +27,16 @@ protected:
             type != QEvent::MouseButtonRelease)
             return false;
         const ulong at = static_cast<QMouseEvent*>(event)->timestamp();
+        // The event is handled before the loop comes back to what is posted now.
+        if (!std::exchange(_inMouseEvent, true))
+            QMetaObject::invokeMethod(
+                this, [this] { _inMouseEvent = false; }, Qt::QueuedConnection);
         if (type == QEvent::MouseButtonRelease) {
             _lastInput = at;
-            _seenInput = true;
             return std::exchange(_swallowRelease, false);
         }
         const bool swallow = _armed && at >= _lastInput && at <= _guardUntil;
         _lastInput = at;
-        _seenInput = true;
         if (!swallow) {
             _armed = false;
             return false;
@@ -44,7 +48,7 @@ protected:
 private:
     ulong _lastInput = 0;
     ulong _guardUntil = 0;
-    bool _seenInput = false;
+    bool _inMouseEvent = false;
     bool _armed = false;
     bool _swallowRelease = false;
 };

@@ -60,6 +60,16 @@ struct RealWindow {
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
         pumpEvents(50ms);
     }
+    // A click at a time of the window system's own, the way a person clicks twice in quick succession.
+    void clickAt(QPoint at, int timestamp) {
+        QWindow* handle = window->windowHandle();
+        const QPointF global = handle->mapToGlobal(at);
+        qt_handleMouseEvent(handle, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, {},
+                            timestamp);
+        qt_handleMouseEvent(handle, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, {},
+                            timestamp + 1);
+        pumpEvents(50ms);
+    }
     QDialog* shownDialog() const {
         for (QDialog* d : window->findChildren<QDialog*>())
             if (d->isVisible()) return d;
@@ -81,46 +91,53 @@ void writeNotes(int count) {
         runTask(store.writeEntry(Entry(QStringLiteral("# Walk %1\n\nAlong the river, past the mill.").arg(i),
                                        {.createdAt = base.addSecs(60 * i)})));
 }
+std::string sizeName(const QSize& size) {
+    return std::to_string(size.width()) + "x" + std::to_string(size.height());
+}
 } // namespace
+
+void PrintTo(const QSize& size, std::ostream* os) { *os << sizeName(size); }
 
 // A bar that waits for its action, and one that closes by itself, stand above the capture bar, whose
 // buttons stay pressable; over a screen without a capture bar a bar goes down to the window's edge.
-TEST(WindowLayers, MessageBarsStandAboveTheCaptureBar) {
-    for (const QSize size : {QSize(1280, 800), QSize(480, 480)}) {
-        SCOPED_TRACE(size.width());
-        RealWindow w(size);
-        MessageBars* bars = MessageBars::of(w.home);
-        ASSERT_NE(bars, nullptr);
-        auto* capture = w.named("captureBar");
-        ASSERT_TRUE(capture && capture->isVisible());
-        bars->show(MessageBar{.text = QStringLiteral("LLM initialization: no model server answers"),
-                              .look = MessageBar::Look::error,
-                              .actionLabel = QStringLiteral("Dismiss")});
-        pumpEvents(20ms);
-        const int captureTop = capture->mapTo(w.window.get(), QPoint(0, 0)).y();
-        EXPECT_LE(bars->mapTo(w.window.get(), QPoint(0, bars->height())).y(), captureTop);
-        for (const char* name : {"newTextNote", "voiceNote", "photoNote"})
-            EXPECT_TRUE(w.reaches(w.named(name))) << name;
-        EXPECT_TRUE(w.reaches(bars));
+class MessageBarsAtSize : public testing::TestWithParam<QSize> {};
 
-        bars->show(MessageBar{.text = QStringLiteral("Could not get your location.")});
-        pumpEvents(20ms);
-        EXPECT_EQ(bars->currentText(), QStringLiteral("Could not get your location."));
-        EXPECT_LE(bars->mapTo(w.window.get(), QPoint(0, bars->height())).y(), captureTop);
-        for (const char* name : {"newTextNote", "voiceNote", "photoNote"})
-            EXPECT_TRUE(w.reaches(w.named(name))) << name;
+TEST_P(MessageBarsAtSize, StandAboveTheCaptureBar) {
+    RealWindow w(GetParam());
+    MessageBars* bars = MessageBars::of(w.home);
+    ASSERT_NE(bars, nullptr);
+    auto* capture = w.named("captureBar");
+    ASSERT_TRUE(capture && capture->isVisible());
+    bars->show(MessageBar{.text = QStringLiteral("LLM initialization: no model server answers"),
+                          .look = MessageBar::Look::error,
+                          .actionLabel = QStringLiteral("Dismiss")});
+    pumpEvents(20ms);
+    const int captureTop = capture->mapTo(w.window.get(), QPoint(0, 0)).y();
+    EXPECT_LE(bars->mapTo(w.window.get(), QPoint(0, bars->height())).y(), captureTop);
+    for (const char* name : {"newTextNote", "voiceNote", "photoNote"})
+        EXPECT_TRUE(w.reaches(w.named(name))) << name;
+    EXPECT_TRUE(w.reaches(bars));
 
-        // The editor has no capture bar: the bar goes down while it shows and up again after it.
-        QTest::mouseClick(w.named("newTextNote"), Qt::LeftButton);
-        ASSERT_TRUE(pumpUntil([&] { return Navigator::instance().depth() == 2; }));
-        ASSERT_TRUE(pumpUntil(
-            [&] { return bars->mapTo(w.window.get(), QPoint(0, bars->height())).y() > captureTop; }));
-        Navigator::instance().pop();
-        ASSERT_TRUE(pumpUntil(
-            [&] { return bars->mapTo(w.window.get(), QPoint(0, bars->height())).y() <= captureTop; }));
-        EXPECT_TRUE(w.reaches(w.named("newTextNote")));
-    }
+    bars->show(MessageBar{.text = QStringLiteral("Could not get your location.")});
+    pumpEvents(20ms);
+    EXPECT_EQ(bars->currentText(), QStringLiteral("Could not get your location."));
+    EXPECT_LE(bars->mapTo(w.window.get(), QPoint(0, bars->height())).y(), captureTop);
+    for (const char* name : {"newTextNote", "voiceNote", "photoNote"})
+        EXPECT_TRUE(w.reaches(w.named(name))) << name;
+
+    // The editor has no capture bar: the bar goes down while it shows and up again after it.
+    QTest::mouseClick(w.named("newTextNote"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return Navigator::instance().depth() == 2; }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return bars->mapTo(w.window.get(), QPoint(0, bars->height())).y() > captureTop; }));
+    Navigator::instance().pop();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return bars->mapTo(w.window.get(), QPoint(0, bars->height())).y() <= captureTop; }));
+    EXPECT_TRUE(w.reaches(w.named("newTextNote")));
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowLayers, MessageBarsAtSize, testing::Values(QSize(1280, 800), QSize(480, 480)),
+                         [](const auto& info) { return sizeName(info.param); });
 
 // The second click of a double click that closed the drawer or a dialog is swallowed, not taken by
 // the note card under it; one that opened a dialog does not close it again from outside it.
@@ -246,4 +263,25 @@ TEST(WindowLayers, EveryDialogFitsTheSmallestWindowWithItsActionsShown) {
             dialog->reject();
         ASSERT_TRUE(pumpUntil([&] { return w.shownDialog() == nullptr; }));
     }
+}
+
+// Only a surface that a click opened or closed guards the next click: one opened by a key or a screen
+// reader's action right after an unrelated click takes a click on it at once.
+TEST(WindowLayers, ASurfaceOpenedWithoutAClickTakesTheNextClick) {
+    writeNotes(3);
+    RealWindow w(QSize(480, 800));
+    ASSERT_TRUE(pumpUntil([&] { return !w.home->cards().isEmpty(); }, 20s));
+    // A click on nothing pressable, then a dialog opened by no click.
+    const int start = QTest::lastMouseTimestamp + 1000;
+    QWidget* capture = w.named("captureBar");
+    const QPoint nothing = capture->mapTo(w.window.get(), QPoint(capture->width() / 2, -40));
+    ASSERT_FALSE(w.cardUnder(nothing));
+    w.clickAt(nothing, start);
+    detach(confirmDialog(w.home, QStringLiteral("Delete skill?"), QStringLiteral("It goes for good."),
+                         QStringLiteral("Delete")),
+           "test");
+    ASSERT_TRUE(pumpUntil([&] { return w.shownDialog() != nullptr; }));
+    w.clickAt(w.middleOf(w.shownDialog()->findChild<QWidget*>("dialogCancel")), start + 100);
+    EXPECT_EQ(w.shownDialog(), nullptr) << "the click on Cancel was swallowed";
+    QTest::lastMouseTimestamp = start + 2000;
 }
