@@ -2,6 +2,7 @@
 
 #include "Accessibility.h"
 #include "ClickGuard.h"
+#include "MessageBars.h"
 #include "Overlay.h"
 #include "Spinner.h"
 #include "Theme.h"
@@ -128,6 +129,7 @@ KitDialog::KitDialog(QWidget* parent, const QString& objectName, const QString& 
     layout->addWidget(_body, 1);
     _buttons = new QWidget(this);
     _buttons->setObjectName(QStringLiteral("dialogButtons"));
+    MessageBars::keepClear(_buttons);
     auto* row = new QHBoxLayout(_buttons);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(Theme::gap);

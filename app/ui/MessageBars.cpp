@@ -14,10 +14,15 @@ constexpr qreal kTonalRadius = 10;
 constexpr int kMaxWidth = 640;
 constexpr int kFloatingMargin = 16;
 constexpr const char* kStandAboveProperty = "lorelightMessageBarsAbove";
+constexpr const char* kKeepClearProperty = "lorelightMessageBarsKeepClear";
 
 QList<QPointer<QWidget>>& bottomBars() {
     static QList<QPointer<QWidget>> bars;
     return bars;
+}
+QList<QPointer<QWidget>>& keptClear() {
+    static QList<QPointer<QWidget>> controls;
+    return controls;
 }
 } // namespace
 
@@ -53,6 +58,15 @@ void MessageBars::standAbove(QWidget* bottomBar) {
     QList<QPointer<QWidget>>& bars = bottomBars();
     bars.removeAll(nullptr);
     bars.append(bottomBar);
+}
+
+void MessageBars::keepClear(QWidget* controls) {
+    controls->setProperty(kKeepClearProperty, true);
+    QList<QPointer<QWidget>>& list = keptClear();
+    list.removeAll(nullptr);
+    list.append(controls);
+    // Its showing and moving place a bar that is already up again.
+    if (MessageBars* bars = of(controls)) controls->installEventFilter(bars);
 }
 
 MessageBars* MessageBars::of(const QWidget* widget) {
@@ -157,7 +171,16 @@ void MessageBars::_place() {
     const int w = qMin(kMaxWidth, available);
     setFixedWidth(w);
     const int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
-    setGeometry((_window->width() - w) / 2, _bottomEdge() - h - kFloatingMargin, w, h);
+    const int x = (_window->width() - w) / 2;
+    int y = _bottomEdge() - h - kFloatingMargin;
+    for (const QPointer<QWidget>& controls : keptClear()) {
+        if (!controls || !_window->isAncestorOf(controls)) continue;
+        controls->installEventFilter(this);
+        if (!controls->isVisible()) continue;
+        const QRect place(controls->mapTo(_window, QPoint(0, 0)), controls->size());
+        if (place.intersects(QRect(x, y, w, h))) y = qMax(0, place.top() - h - Theme::gap);
+    }
+    setGeometry(x, y, w, h);
 }
 
 int MessageBars::_bottomEdge() {
@@ -176,7 +199,8 @@ bool MessageBars::eventFilter(QObject* watched, QEvent* event) {
     if (!_current) return QWidget::eventFilter(watched, event);
     if (watched == _window && event->type() == QEvent::Resize) {
         _place();
-    } else if (watched != _window && watched->property(kStandAboveProperty).toBool()) {
+    } else if (watched != _window && (watched->property(kStandAboveProperty).toBool() ||
+                                      watched->property(kKeepClearProperty).toBool())) {
         switch (event->type()) {
         case QEvent::Show:
         case QEvent::Hide:

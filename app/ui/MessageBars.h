@@ -29,6 +29,9 @@ public:
     // A bar along the window's bottom edge (the home screen's capture bar) that message bars stand
     // above while it is shown, so that it stays pressable under them.
     static void standAbove(QWidget* bottomBar);
+    // Controls that a bar never covers (a dialog's buttons): a bar that would lie over one while it
+    // is shown stands above it instead; elsewhere the bars keep their place.
+    static void keepClear(QWidget* controls);
 
     void show(MessageBar bar);
     // Closes the bar shown (if any) and shows `bar` at once, before the ones waiting.

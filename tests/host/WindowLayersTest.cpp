@@ -232,6 +232,12 @@ TEST(WindowLayers, EveryDialogFitsTheSmallestWindowWithItsActionsShown) {
              QTest::mouseClick(button, Qt::LeftButton);
          }},
     };
+    // A bar that waits for its action, as the start-up one does, is up under every dialog: it stands
+    // clear of the dialog's buttons.
+    MessageBars* bars = MessageBars::of(home);
+    bars->show(MessageBar{.text = QStringLiteral("LLM initialization: no model server answers"),
+                          .look = MessageBar::Look::error,
+                          .actionLabel = QStringLiteral("Dismiss")});
     const QRect window = w.window->rect();
     for (const auto& d : dialogs) {
         SCOPED_TRACE(d.name);
@@ -254,6 +260,7 @@ TEST(WindowLayers, EveryDialogFitsTheSmallestWindowWithItsActionsShown) {
             EXPECT_TRUE(shown.contains(place)) << b->text().toStdString();
             EXPECT_TRUE(w.reaches(b)) << b->text().toStdString();
         }
+        EXPECT_TRUE(bars->isVisible());
         if (QLatin1String(d.name) != QLatin1String("progressDialog") &&
             QLatin1String(d.name) != QLatin1String("syncDialog"))
             EXPECT_GT(buttons, 0);
