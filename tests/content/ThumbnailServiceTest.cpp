@@ -2,6 +2,8 @@
 #include "FileSizeLimit.h"
 #include "RunTask.h"
 #include "platform/Console.h"
+#include "platform/Platform.h"
+#include "services/pipeline/EntryProvider.h"
 #include "services/content/ContentPaths.h"
 #include "services/store/MarkdownStorageService.h"
 
@@ -282,4 +284,34 @@ TEST(Thumbnails, FollowTheExifOrientationAndAnEarlierUnturnedOneIsMadeAgain) {
     EXPECT_EQ(kept.readAll(), old);
     // Made by this build: the next sweep has nothing to do.
     EXPECT_EQ(runTask(ThumbnailService::instance().remakeUnorientedThumbnails(QFileInfo(src).absolutePath())), 0);
+}
+
+// At start-up the pictures folder is looked through once per data folder, not at every start.
+TEST(Thumbnails, AnEarlierBuildsSidewaysThumbnailIsMadeAgainAtTheFirstStartOnly) {
+    auto& store = MarkdownStorageService::instance();
+    runTask(store.initialize());
+    QDir().mkpath(store.imagesDir());
+    const QString src = store.imagesDir() + QStringLiteral("/held-upright.jpg");
+    {
+        QFile f(src);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(sidewaysJpeg());
+    }
+    QImage unturned(400, 400, QImage::Format_RGB32);
+    unturned.fill(qRgb(220, 20, 20));
+    const QString thumb = ThumbnailService::thumbnailPath(src);
+    const auto writeOld = [&] {
+        QDir().mkpath(QFileInfo(thumb).absolutePath());
+        QFile f(thumb);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(encode(unturned, "JPEG"));
+    };
+    Platform::preferences().remove(QStringLiteral("thumbnails_follow_orientation"));
+    writeOld();
+    runTask(EntryProvider::instance()._remakeUnorientedThumbnailsOnce());
+    EXPECT_TRUE(isBlue(QImageReader(thumb).read().pixel(50, 200)));
+
+    writeOld();
+    runTask(EntryProvider::instance()._remakeUnorientedThumbnailsOnce());
+    EXPECT_TRUE(isRed(QImageReader(thumb).read().pixel(50, 200))) << "the second start looks no more";
 }
