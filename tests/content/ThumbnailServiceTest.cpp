@@ -3,8 +3,8 @@
 #include "RunTask.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
-#include "services/pipeline/EntryProvider.h"
 #include "services/content/ContentPaths.h"
+#include "services/pipeline/EntryProvider.h"
 #include "services/store/MarkdownStorageService.h"
 
 #include <QBuffer>
@@ -55,9 +55,12 @@ QByteArray sidewaysJpeg() {
         for (int x = 0; x < 200; ++x)
             stored.setPixel(x, y, qRgb(20, 20, 220));
     const QByteArray jpeg = encode(stored, "JPEG");
-    const QByteArray exif = QByteArray::fromHex("FFE10022" "457869660000"  // APP1, "Exif\0\0"
-                                                "4D4D002A00000008"        // big-endian TIFF header
-                                                "0001" "011200030000000100060000" "00000000");
+    const QByteArray exif = QByteArray::fromHex("FFE10022"
+                                                "457869660000"     // APP1, "Exif\0\0"
+                                                "4D4D002A00000008" // big-endian TIFF header
+                                                "0001"
+                                                "011200030000000100060000"
+                                                "00000000");
     return jpeg.left(2) + exif + jpeg.mid(2);
 }
 
@@ -269,7 +272,8 @@ TEST(Thumbnails, FollowTheExifOrientationAndAnEarlierUnturnedOneIsMadeAgain) {
 
     // The same found by the one sweep of the pictures folder, which leaves an unmarked thumbnail of a
     // picture that needs no turning as it is.
-    const QString upright = writeFile(QStringLiteral("upright.png"), encode(coordinateImage(300, 300), "PNG"));
+    const QString upright =
+        writeFile(QStringLiteral("upright.png"), encode(coordinateImage(300, 300), "PNG"));
     const QString uprightThumb = ThumbnailService::thumbnailPath(upright);
     {
         QFile f(uprightThumb);
@@ -277,13 +281,15 @@ TEST(Thumbnails, FollowTheExifOrientationAndAnEarlierUnturnedOneIsMadeAgain) {
         f.write(old);
     }
     writeOld();
-    EXPECT_EQ(runTask(ThumbnailService::instance().remakeUnorientedThumbnails(QFileInfo(src).absolutePath())), 1);
+    EXPECT_EQ(runTask(ThumbnailService::instance().remakeUnorientedThumbnails(QFileInfo(src).absolutePath())),
+              1);
     EXPECT_TRUE(isBlue(QImageReader(thumb).read().pixel(50, 200)));
     QFile kept(uprightThumb);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), old);
     // Made by this build: the next sweep has nothing to do.
-    EXPECT_EQ(runTask(ThumbnailService::instance().remakeUnorientedThumbnails(QFileInfo(src).absolutePath())), 0);
+    EXPECT_EQ(runTask(ThumbnailService::instance().remakeUnorientedThumbnails(QFileInfo(src).absolutePath())),
+              0);
 }
 
 // At start-up the pictures folder is looked through once per data folder, not at every start.
