@@ -105,6 +105,8 @@ QCoro::Task<void> showShareDialog(QStringList paths, QString text, QString subje
     }
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);
+    // As big as its text needs, no bigger; the person may make it bigger.
+    dialog->resize(dialog->minimumSizeHint());
     co_await openAndAwait(dialog);
     if (dialog) dialog->deleteLater();
 }

@@ -22,6 +22,13 @@ void flushSmall(QTcpSocket& socket) {
     if (socket.bytesToWrite() <= kFlushBytes) socket.flush();
 }
 
+// More of an answer waiting to leave than the kernel holds: the connection's next request is read
+// only once the client has taken most of it, so a client that never reads makes the server hold
+// one answer, not one for each request it sends.
+bool backlogged(const QTcpSocket& socket) {
+    return socket.bytesToWrite() > kSendBufferBytes;
+}
+
 // Bytes that have arrived for the socket and that Qt has not read from the kernel yet.
 qint64 unreadInKernel(const QTcpSocket& socket) {
     int bytes = 0;
@@ -202,11 +209,8 @@ void HttpResponder::respond(int status, HttpHeaders headers, const QByteArray& b
     }
     m_conn->heardAtMicros = nowMicros();
     m_conn->server->armDeadline(m_conn, m_conn->server->m_limits.idleTime, 0);
-    // Requests that arrived behind this one are handled now.
-    QPointer<QTcpSocket> s = m_conn->socket;
-    if (s && !m_conn->buffer.isEmpty())
-        QMetaObject::invokeMethod(
-            s, [s]() { emit s->readyRead(); }, Qt::QueuedConnection);
+    // Requests that arrived behind this one are handled now, or once this answer has mostly left.
+    m_conn->server->resumeSoon(m_conn);
 }
 
 std::shared_ptr<EventStream> HttpResponder::startStream(int status, HttpHeaders headers) {
@@ -450,6 +454,7 @@ std::shared_ptr<HttpConnection> LoopbackHttpServer::adopt(QTcpSocket* socket) {
         auto c = weak.lock();
         if (!c || c->closed || !c->socket) return;
         c->heardAtMicros = nowMicros();
+        if (!backlogged(*c->socket)) resumeSoon(c);
         if (c->socket->bytesToWrite() == 0) makeWaySoon();
     });
     return conn;
@@ -491,12 +496,29 @@ void LoopbackHttpServer::refuse(HttpConnection& conn, int status, const QByteArr
     conn.closeNow();
 }
 
+void LoopbackHttpServer::resumeSoon(const std::shared_ptr<HttpConnection>& conn) {
+    std::weak_ptr<HttpConnection> weak = conn;
+    // Later: bytesWritten may come from inside the write of an answer.
+    QMetaObject::invokeMethod(
+        this,
+        [this, weak]() {
+            auto c = weak.lock();
+            if (!c || !c->alive() || c->queued || c->awaitingAnswer || c->streaming || backlogged(*c->socket))
+                return;
+            if (!c->buffer.isEmpty() || c->socket->bytesAvailable() > 0) onReadyRead(c);
+        },
+        Qt::QueuedConnection);
+}
+
 void LoopbackHttpServer::onReadyRead(const std::shared_ptr<HttpConnection>& conn) {
     if (conn->queued) return; // read once it has a slot
     if (!conn->alive() || conn->streaming) {
         if (conn->socket) conn->socket->readAll();
         return;
     }
+    // Left in the socket until the client takes the answer before them; the socket stops reading
+    // once its buffer is full, and the client's sending then waits.
+    if (!conn->awaitingAnswer && backlogged(*conn->socket)) return;
     const bool idle = conn->buffer.isEmpty() && !conn->head && !conn->awaitingAnswer;
     conn->buffer += conn->socket->readAll();
     conn->lastHeard = ++m_activityClock;
@@ -523,7 +545,8 @@ bool LoopbackHttpServer::holdWithinBound(HttpConnection& conn) {
 }
 
 void LoopbackHttpServer::processBuffer(const std::shared_ptr<HttpConnection>& conn) {
-    while (conn->alive() && !conn->awaitingAnswer && !conn->streaming && !conn->buffer.isEmpty())
+    while (conn->alive() && !conn->awaitingAnswer && !conn->streaming && !conn->buffer.isEmpty() &&
+           !backlogged(*conn->socket))
         if (!takeRequest(conn)) return;
 }
 

@@ -9,7 +9,9 @@
 // request bytes held at once are bounded; and a connection the server gives up on is answered and
 // then closed the way HTTP asks (its side shut, what still arrives read and dropped for a moment),
 // so that the client sees the answer instead of a reset. Held bytes are the bytes received, not
-// those a head announces, and small requests keep a share of them that large ones cannot take.
+// those a head announces, and small requests keep a share of them that large ones cannot take. A
+// connection's next request is read only once most of its last answer has left, so a client that
+// does not read its answers holds one of them in memory, not one for each request it sends.
 // Past the bound on connections, newcomers wait in a queue in the order they came and are read once
 // a slot frees; only past the queue is one refused, with 503 and Retry-After. While some wait, an
 // answer closes its connection after it, and a connection that has been silent for a moment
@@ -138,6 +140,9 @@ private:
     void onNewConnection();
     std::shared_ptr<HttpConnection> adopt(QTcpSocket* socket);
     void onReadyRead(const std::shared_ptr<HttpConnection>& conn);
+    // Reads and handles the connection's next requests, on a later turn, unless an answer still
+    // waits to leave or is still to be given.
+    void resumeSoon(const std::shared_ptr<HttpConnection>& conn);
     void processBuffer(const std::shared_ptr<HttpConnection>& conn);
     // False while the head or body is still arriving.
     bool takeRequest(const std::shared_ptr<HttpConnection>& conn);

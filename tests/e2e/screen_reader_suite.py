@@ -270,6 +270,7 @@ class ScreenReaderSuite(window_suite.Suite):
             assert "Google Drive" in seen and "New text note" in seen and cards, seen
             assert seen.index("Search or ask") < seen.index("Google Drive") < cards[0], "the header first: %s" % seen
             assert max(cards) < seen.index("New text note"), "the capture bar after the list: %s" % seen
+            assert all(seen), "every stop of Tab has a name: %s" % seen
 
         self.step("Tab follows the reading order: header, cards, capture bar", tab_order)
 
@@ -301,6 +302,18 @@ class ScreenReaderSuite(window_suite.Suite):
             a.find("New text note", timeout=10)
 
         self.step("a sheet hides the screen behind it from the tree", sheet_hides_behind)
+
+        def links_are_links():
+            self.press_named("Reading list", leading=True)
+            link = a.find("http://127.0.0.1:9/article", role="link", timeout=10)
+            assert "Press" in actions_of(link), actions_of(link)
+            self.act(link)
+            self.wait_file(lambda: os.path.exists(self.opened) and "http://127.0.0.1:9/article\n" in open(self.opened).read(),
+                           "the link opened by its Press action")
+            self.press_named("Back")
+            a.find("New text note", timeout=10)
+
+        self.step("detail: a link in the note is a link, and Press opens its address", links_are_links)
 
         def drawer_hides_and_holds_tab():
             self.press_named("Menu")

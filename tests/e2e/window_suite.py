@@ -42,15 +42,16 @@ def start_xvfb():
     return xvfb, ":" + number.decode().strip()
 
 
-def outer(app_path):
-    """Starts the X server, then runs the suite again inside a private session bus that knows it."""
+def outer(app_path, script=__file__):
+    """Starts the X server, then runs the suite (this one, or `script`) again inside a private
+    session bus that knows it."""
     xvfb, display = start_xvfb()
     try:
         env = dict(os.environ, DISPLAY=display)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         env.pop("QT_QPA_PLATFORM", None)
         return subprocess.call(
-            ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--inner", app_path], env=env
+            ["dbus-run-session", "--", sys.executable, os.path.abspath(script), "--inner", app_path], env=env
         )
     finally:
         xvfb.terminate()

@@ -677,6 +677,10 @@ Reply FakeGoogleServer::resumable(const HttpServerRequest& req) {
     if (m.captured(3) != QStringLiteral("*")) s.total = m.captured(3).toLongLong();
     if (from != s.received.size() || m.captured(2).toLongLong() - from + 1 != req.body.size())
         return driveError(400, QStringLiteral("badContentRange"), QStringLiteral("range does not follow"));
+    if (m_chunkStalls > 0) {
+        --m_chunkStalls;
+        return progress(308);
+    }
     if (m_chunkBreaks > 0) {
         --m_chunkBreaks;
         s.received += req.body.left(m_chunkKeep);

@@ -96,6 +96,8 @@ public:
     }
     // Every session under way is forgotten (Drive answers 404 to them).
     void dropUploadSessions() { m_sessions.clear(); }
+    // The next `times` chunks are answered "Resume Incomplete" without taking any of their bytes.
+    void stallNextChunks(int times) { m_chunkStalls = times; }
 
     // Told of every request before it is answered (changes Drive makes meanwhile, say).
     std::function<void(const HttpServerRequest&)> onRequest;
@@ -156,6 +158,7 @@ private:
     FakeHttpServer::Reply resumable(const HttpServerRequest& req);
     QHash<QString, Session> m_sessions;
     int m_chunkBreaks = 0;
+    int m_chunkStalls = 0;
     qint64 m_chunkKeep = 0;
     QList<Failure> m_failures;
     QList<Failure> m_doThenFail;

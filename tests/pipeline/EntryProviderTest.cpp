@@ -381,6 +381,28 @@ TEST_F(EntryProviderTest, AFirstStartOnAFolderWithItsSkillsWritesNoSecondCopy) {
     EXPECT_EQ(runTask(db().getEntryById(tldr))->content(), QStringLiteral("# TL;DR\n\nMine"));
 }
 
+// Only a start on an index never checked against the folder counts the note files to say how
+// many it reads; any other start lists no folder for it (a million names at once).
+TEST_F(EntryProviderTest, OnlyAFirstStartCountsTheNoteFiles) {
+    addNotes(3);
+    for (const bool first : {true, false}) {
+        if (first) Platform::preferences().remove(QString::fromLatin1(DatabaseService::kVerifiedCountKey));
+        std::optional<int> counted;
+        const auto seen = QObject::connect(&provider(), &EntryProvider::changed, [&] {
+            if (provider().noteFilesFound()) counted = provider().noteFilesFound();
+        });
+        FakeScheduler fake(Timestamp::nowLocal().toEpochMicros());
+        runTask(provider().initialize(), VirtualTime::Hold);
+        EXPECT_TRUE(pumpUntil([] { return provider().isInitialized() && !provider().isCheckingIndex(); }));
+        QThreadPool::globalInstance()->waitForDone();
+        QObject::disconnect(seen);
+        if (first)
+            EXPECT_EQ(counted, int(store().listNoteFiles().size())); // the notes and the skills seeded
+        else
+            EXPECT_EQ(counted, std::nullopt);
+    }
+}
+
 TEST_F(EntryProviderTest, TheWeeklyCleanupRunsOnceSevenWholeDaysHavePassed) {
     FakeScheduler fake(Timestamp::nowLocal().toEpochMicros());
     const qint64 day = 24LL * 3600 * 1000;
@@ -623,6 +645,35 @@ TEST_F(EntryProviderTest, OrphanCleanupStopsOnAnUnreadableNoteAndSparesNewFiles)
     EXPECT_TRUE(console.contains("OrphanCleanup: Removed 2 orphaned media files"));
     EXPECT_TRUE(Platform::preferences().getInt("last_orphan_cleanup_ms"));
     (void)note;
+}
+
+TEST_F(EntryProviderTest, OrphanCleanupPassesOverMarkdownFilesThatAreNotNotes) {
+    addNote("", {.images = QList<ImageData>{ImageData::fromPath(store().imagesDir() + "/kept.jpg")}});
+    const QDateTime past = QDateTime::currentDateTime().addDays(-1);
+    for (const char* name : {"kept.jpg", "orphan.jpg"}) {
+        QFile f(writeFile(store().imagesDir() + "/" + name, "x"));
+        f.open(QIODevice::ReadWrite);
+        f.setFileTime(past, QFileDevice::FileModificationTime);
+    }
+    // Files a person moved in: no header, a header without an id or with one this app never gives,
+    // a rule on the first line that opens no header.
+    const QString fixtures = QStringLiteral(LORELIGHT_FIXTURES);
+    const std::pair<const char*, const char*> strays[] = {
+        {"/notes/no-header.md", "no-header.md"},       {"/notes/bad-id.md", "archive/bad-id.md"},
+        {"/stray/hugo-post.md", "hugo-post.md"},       {"/stray/rule-first.md", "trash/rule-first.md"},
+        {"/stray/empty-header.md", "empty-header.md"}, {"/stray/plain.md", "skills/plain.md"}};
+    for (const auto& [from, to] : strays)
+        ASSERT_TRUE(QFile::copy(fixtures + from, store().notesDir() + "/" + to)) << to;
+
+    ConsoleCapture console;
+    runTask(provider().cleanupOrphanedMedia());
+    EXPECT_TRUE(QFile::exists(store().imagesDir() + "/kept.jpg"));
+    EXPECT_FALSE(QFile::exists(store().imagesDir() + "/orphan.jpg"));
+    EXPECT_TRUE(console.contains("OrphanCleanup: Removed 1 orphaned media files"));
+    EXPECT_TRUE(console.contains("OrphanCleanup: Passed over hugo-post.md: not a note file (no id)"));
+    EXPECT_TRUE(Platform::preferences().getInt("last_orphan_cleanup_ms"));
+    for (const auto& [from, to] : strays)
+        EXPECT_TRUE(QFile::exists(store().notesDir() + "/" + to)) << to;
 }
 
 TEST_F(EntryProviderTest, ReprocessingKeepsKindTagsAndImageResults) {

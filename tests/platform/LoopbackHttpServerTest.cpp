@@ -5,6 +5,10 @@
 
 #include <QTcpServer>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -430,4 +434,48 @@ TEST(LoopbackHttpServer, AnEarlyRefusalIsReadWhileTheClientStillSends) {
               QByteArray("HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
                          "Content-Length: 23\r\nConnection: close\r\n\r\nRequest body too large\n"));
     EXPECT_FALSE(got.reset);
+}
+
+TEST(LoopbackHttpServer, AClientThatReadsNothingHasOneAnswerHeldAndSlowsOnlyItself) {
+    const QByteArray large(2 * 1024 * 1024, 'a');
+    QStringList handled;
+    LoopbackHttpServer server([&](const HttpServerRequest& req, HttpResponder r) {
+        handled.append(req.path);
+        r.respond(200, {}, req.path == QStringLiteral("/small") ? QByteArray("ok") : large);
+    });
+    ASSERT_FALSE(server.listen(0).has_value());
+    // Ten requests at once, none of the answers read, into a small receive buffer.
+    const int fd = RawHttp::connectedDescriptor(server.port(), 64 * 1024);
+    ASSERT_GE(fd, 0);
+    QByteArray pipelined;
+    for (int i = 0; i < 10; ++i)
+        pipelined += "GET /" + QByteArray::number(i) + " HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, pipelined.constData(), size_t(pipelined.size()), MSG_NOSIGNAL), pipelined.size());
+    ASSERT_TRUE(pumpUntil([&] { return !handled.isEmpty(); }));
+    pumpEvents(300ms);
+    EXPECT_EQ(handled, QStringList{QStringLiteral("/0")});
+    // Another client is answered meanwhile.
+    EXPECT_EQ(RawHttp::parse(RawHttp::exchange(server.port(), "GET /small HTTP/1.1\r\n\r\n")).body, "ok");
+
+    // Read at last, the answers all come, in order, each whole.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const QByteArray head =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(large.size()) + "\r\n\r\n";
+    const qsizetype expected = 10 * (head.size() + large.size());
+    QByteArray received;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            char chunk[65536];
+            ssize_t n;
+            while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+                received.append(chunk, n);
+            return received.size() >= expected;
+        },
+        30s));
+    ::close(fd);
+    EXPECT_EQ(received.size(), expected);
+    EXPECT_TRUE(received == (head + large).repeated(10)); // not EXPECT_EQ: its diff of 20 MiB
+    EXPECT_EQ(handled.size(), 11);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(handled.value(i == 0 ? 0 : i + 1), QStringLiteral("/%1").arg(i));
 }

@@ -74,8 +74,10 @@ RawHttp::Parsed RawHttp::parse(const QByteArray& response) {
     return p;
 }
 
-int RawHttp::connectedDescriptor(quint16 port) {
+int RawHttp::connectedDescriptor(quint16 port, int receiveBufferBytes) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd >= 0 && receiveBufferBytes > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);

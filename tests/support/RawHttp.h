@@ -30,8 +30,10 @@ Outcome exchangeWhileSending(quint16 port, const QByteArray& head, qint64 bodyBy
 std::vector<QByteArray> burst(quint16 port, const std::vector<QByteArray>& requests,
                               std::chrono::milliseconds limit = std::chrono::seconds(30));
 
-// A blocking socket connected to 127.0.0.1:port (or -1), for clients on a thread of their own.
-int connectedDescriptor(quint16 port);
+// A blocking socket connected to 127.0.0.1:port (or -1), for clients on a thread of their own. A
+// receive buffer size, when given, is set before connecting (the kernel then holds little of what
+// the client leaves unread).
+int connectedDescriptor(quint16 port, int receiveBufferBytes = 0);
 
 // A connected socket for tests that read a stream bit by bit.
 std::unique_ptr<QTcpSocket> connect(quint16 port);

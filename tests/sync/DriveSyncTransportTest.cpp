@@ -377,3 +377,31 @@ TEST(DriveSyncTransport, MediaChangedDuringItsUploadGoesUpWhole) {
     EXPECT_TRUE(media[0].content == changed);
     EXPECT_EQ(d.google.uploadSessions, 2);
 }
+
+// "Resume Incomplete" answers that take none of a chunk are setbacks: each waits longer, with a
+// log line, and past the bound the upload is left undone, having sent a bounded number of chunks.
+TEST(DriveSyncTransport, ChunksDriveTakesNoneOfAreBoundedSetbacks) {
+    SyncRunFixture d;
+    d.google.setMaxPageSize(1000);
+    RecordedWaits waits;
+    const QList<qint64> backOff = {1000, 2000, 4000, 8000, 16000};
+    int n = 0;
+    for (const int stalls : {2, 30}) {
+        SCOPED_TRACE(stalls);
+        const QString name = QStringLiteral("talk-%1.m4a").arg(++n);
+        writeBytes(d.store.audioDir() + "/" + name, bigMedia(char(n)));
+        d.write(Entry("Talk", {.audioPath = name}));
+        waits.ms.clear();
+        d.google.chunkSizes.clear();
+        d.google.stallNextChunks(stalls);
+        ConsoleCapture console;
+        const auto r = d.run();
+        ASSERT_TRUE(r.success) << r.error.value_or("").toStdString();
+        const bool gaveUp = stalls > DriveApi::kMaxUploadSetbacks;
+        EXPECT_EQ(r.partial(), gaveUp);
+        EXPECT_EQ(d.google.filesNamed(name).size(), gaveUp ? 0 : 1);
+        EXPECT_EQ(waits.ms, gaveUp ? backOff : backOff.mid(0, stalls));
+        EXPECT_LE(d.google.chunkSizes.size(), DriveApi::kMaxUploadSetbacks + 4);
+        EXPECT_TRUE(console.contains("Drive took none of the chunk"));
+    }
+}

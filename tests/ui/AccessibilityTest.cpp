@@ -10,11 +10,18 @@
 #include "ui/IconLabel.h"
 #include "ui/ImagePager.h"
 #include "ui/KitComboBox.h"
+#include "ui/MarkdownView.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
 #include "ui/Overlay.h"
 #include "ui/Sheet.h"
 #include "widgets/EmptyState.h"
+#include "widgets/MenuRow.h"
+#include "widgets/ReviewText.h"
+#include "screens/editor/EditorImageStrip.h"
+#include "screens/home/InsightCard.h"
+#include "screens/home/MemoryCarousel.h"
+#include "platform/Clock.h"
 
 #include <QAccessibleActionInterface>
 #include <QApplication>
@@ -264,4 +271,67 @@ TEST(Accessibility, ASheetStaysWithTheScreenItWasOpenedOver) {
     EXPECT_TRUE(sheet->isVisible());
     sheet->dismiss();
     EXPECT_TRUE(closed);
+}
+
+// Buttons that act on one of many items, and rows that paint more than their title, say it all.
+TEST(Accessibility, RowsAndItemButtonsSayWhatTheyShowAndActOn) {
+    MenuRow row(QStringLiteral("skillRow0"), QStringLiteral("auto_awesome"), QStringLiteral("Summarize"),
+                QStringLiteral("A short summary of the note"), QStringLiteral("New note"));
+    EXPECT_EQ(accessible(&row)->text(QAccessible::Name), QStringLiteral("Summarize"));
+    EXPECT_EQ(accessible(&row)->text(QAccessible::Description), QStringLiteral("A short summary of the note. New note"));
+
+    EditorImageStrip strip;
+    strip.setImages({QStringLiteral("/nowhere/a.png"), QStringLiteral("/nowhere/b.png")});
+    EXPECT_EQ(accessible(strip.findChild<QWidget*>(QStringLiteral("removeImage1")))->text(QAccessible::Name),
+              QStringLiteral("Remove image: picture 2 of 2"));
+
+    MemoryCarousel memories;
+    const Entry memory(QStringLiteral("The lake at dawn"), {.categories = QStringList{QStringLiteral("Travel")}});
+    memories.setMemories({memory});
+    const QWidget* tile = memories.findChild<QWidget*>(QStringLiteral("memoryTile"));
+    ASSERT_NE(tile, nullptr);
+    QAccessibleInterface* tileAccess = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(tile));
+    EXPECT_EQ(tileAccess->role(), QAccessible::Button);
+    EXPECT_EQ(tileAccess->text(QAccessible::Name),
+              QStringList({ReviewText::memoryText(memory),
+                           ReviewText::memoryLabel(memory.createdAt(), Clock::instance().nowLocal().date()),
+                           QStringLiteral("Travel")})
+                  .join(QStringLiteral(", ")));
+
+    InsightCard insight;
+    const QStringList dismissals{
+        accessible(memories.findChild<QWidget*>(QStringLiteral("memoryDismiss")))->text(QAccessible::Name),
+        accessible(insight.findChild<QWidget*>(QStringLiteral("insightDismiss")))->text(QAccessible::Name)};
+    EXPECT_EQ(dismissals, QStringList({QStringLiteral("Dismiss memories"), QStringLiteral("Dismiss insight")}));
+}
+
+// The links of a rendered note are links on the bus: named by their words, pressing one opens its
+// address through the view's one handler, wherever it stands in its line.
+TEST(Accessibility, LinksInARenderedNoteAreLinksThatOpenTheirAddress) {
+    MarkdownView view;
+    view.setFitsContent(true);
+    view.resize(500, 300);
+    QList<QUrl> opened;
+    view.setLinkHandler([&opened](const QUrl& url) { opened << url; });
+    view.setMarkdownText(QStringLiteral("Reading list\nSee [the lighthouse](http://127.0.0.1/lighthouse.html) first\n"
+                                        "<http://127.0.0.1/bike.html>"));
+    view.show();
+    QList<QWidget*> links;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        links = view.findChildren<QWidget*>(QStringLiteral("markdownLink"));
+        return links.size() == 2;
+    }));
+    const QStringList names{accessible(links[0])->text(QAccessible::Name), accessible(links[1])->text(QAccessible::Name)};
+    EXPECT_EQ(names, QStringList({QStringLiteral("the lighthouse"), QStringLiteral("http://127.0.0.1/bike.html")}));
+    for (QWidget* link : links) {
+        EXPECT_EQ(accessible(link)->role(), QAccessible::Link);
+        EXPECT_FALSE(link->geometry().isEmpty());
+        press(link);
+    }
+    EXPECT_EQ(opened, QList<QUrl>({QUrl(QStringLiteral("http://127.0.0.1/lighthouse.html")),
+                                   QUrl(QStringLiteral("http://127.0.0.1/bike.html"))}));
+    EXPECT_TRUE(links[0]->testAttribute(Qt::WA_TransparentForMouseEvents)) << "a click goes to the text";
+
+    view.setMarkdownText(QStringLiteral("No links any more"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.findChildren<QWidget*>(QStringLiteral("markdownLink")).isEmpty(); }));
 }

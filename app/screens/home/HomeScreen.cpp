@@ -136,6 +136,8 @@ HomeScreen::HomeScreen(HomeScreenController::ProviderSource entries, HomeScreenC
 
     _scroll = new QScrollArea(this);
     _scroll->setObjectName(QStringLiteral("homeScroll"));
+    // It takes the focus for Page Up and Down: a screen reader names the stop.
+    _scroll->setAccessibleName(QStringLiteral("Notes"));
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

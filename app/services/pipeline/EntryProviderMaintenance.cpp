@@ -92,16 +92,17 @@ QCoro::Task<std::vector<Entry>> notesNotInTrash() {
     co_return notes;
 }
 
-// Listing a large folder holds whoever lists it for a while; a worker does it.
-QCoro::Task<QStringList> noteFilesListedOnWorker(MarkdownStorageService& store) {
+// Listing a large folder holds whoever lists it for a while; a worker does it. The compact
+// listing: a list of a million names, each in an allocation of its own, is a hundred megabytes.
+QCoro::Task<NoteFileList> noteFilesListedOnWorker(MarkdownStorageService& store) {
     struct Listing {
-        QStringList files;
+        NoteFileList files;
         std::optional<std::string> failure;
     };
     Listing listing = co_await takeResult(QtConcurrent::run([&store] {
         Listing l;
         try {
-            l.files = store.listNoteFiles();
+            l.files = store.listNoteFileList();
         } catch (const std::exception& e) {
             l.failure = e.what();
         }
@@ -224,8 +225,8 @@ QCoro::Task<void> EntryProvider::_rehydratePendingTasks() {
             const TaskRow& row = rows[i];
             handled << row.id;
             if (stale[i - from]) {
-                PipelineLog::info(kTag,
-                                  QStringLiteral("Dropped stale task %1 (created %2)").arg(row.id, row.createdAt));
+                PipelineLog::info(
+                    kTag, QStringLiteral("Dropped stale task %1 (created %2)").arg(row.id, row.createdAt));
                 continue;
             }
             const std::optional<TaskType> type = types[i - from];
@@ -313,6 +314,12 @@ QCoro::Task<void> EntryProvider::cleanupOrphanedMedia() {
                     Console::print(line);
                 using Status = MarkdownStorageService::ReadResult::Status;
                 if (read.result.status == Status::Missing) continue;
+                // A stray Markdown file names no media; only a note that cannot be read might.
+                if (read.result.notANote) {
+                    Console::print(QStringLiteral("OrphanCleanup: Passed over %1: %2")
+                                       .arg(read.relPath, read.result.error));
+                    continue;
+                }
                 if (read.result.status != Status::Ok)
                     throw std::runtime_error(
                         ("note file " + read.relPath + " could not be read: " + read.result.error)

@@ -456,7 +456,10 @@ MarkdownStorageService::ReadResult MarkdownStorageService::readNoteFile(const QS
     QString why;
     ParseDetails details;
     auto entry = parseNote(text, rel, &why, &details);
-    if (!entry) return unreadable(QStringLiteral("not a note file (") + why + u')');
+    if (!entry) {
+        result.notANote = details.notANote;
+        return unreadable(QStringLiteral("not a note file (") + why + u')');
+    }
     result.status = ReadResult::Status::Ok;
     result.recovered = details.recovered;
     result.foreignKeysLost = details.foreignKeysLost;
@@ -501,6 +504,17 @@ NoteFileList MarkdownStorageService::listNoteFileList() {
         out.sortFrom(first);
     }
     return out;
+}
+
+qsizetype MarkdownStorageService::countNoteFiles() {
+    ensureInitialized();
+    qsizetype n = 0;
+    for (const QString& sub : noteSubfolders())
+        for (QDirIterator it(sub.isEmpty() ? m_notesDir : m_notesDir + u'/' + sub,
+                             QDir::Files | QDir::Hidden);
+             it.hasNext();)
+            if (it.next(), it.fileName().endsWith(QLatin1String(".md"))) ++n;
+    return n;
 }
 
 QCoro::Task<QList<Entry>> MarkdownStorageService::readAllEntries() {

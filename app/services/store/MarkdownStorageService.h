@@ -46,13 +46,15 @@ public:
         bool recovered = false;       // the header could not be read: only id, times and body were kept
         bool namedByHeader = false;   // the header's application block names the file the note is in
         bool foreignKeysLost = false; // the header has keys of others that a save cannot keep
+        bool notANote = false;        // Unreadable, but decoded and naming no note id: a stray file
     };
     // What parseNote found out about a text besides the note.
     struct ParseDetails {
         bool recovered = false;
         bool filenameFromHeader = false; // `filename` came from the application block, not from `name`
         bool foreignKeysLost = false;
-        QString error; // why the header could not be read, when recovered
+        bool notANote = false; // no header, or no id this app could have given
+        QString error;         // why the header could not be read, when recovered
     };
 
     // Creates the folders once; every file operation calls it first. Throws when a folder cannot
@@ -103,6 +105,8 @@ public:
     QStringList listNoteFiles();
     // The same listing, compact: what a rebuild holds while it writes a million rows.
     NoteFileList listNoteFileList();
+    // The number of files in that listing, without holding their names.
+    qsizetype countNoteFiles();
 
     // With `expectedId`, a file that holds another note is kept.
     QCoro::Task<void> deleteEntry(QString relPath, std::optional<QString> expectedId = std::nullopt);

@@ -522,6 +522,12 @@ Entry entryFromHeader(const HeaderValue& doc, const QString& id, QString body,
                                                   .foreignHeader = std::move(foreignHeader)});
 }
 
+const QRegularExpression& idLine() {
+    static const QRegularExpression re(QStringLiteral("^id:\\s*([^\\s\\n]+)"),
+                                       QRegularExpression::MultilineOption);
+    return re;
+}
+
 // Recovery: keep what a damaged header still shows plainly — id, creation time and body.
 std::optional<Entry> recoverNote(const QString& header, const QString& fileBody,
                                  const std::optional<QString>& name, QString* whyNot, const QString& error) {
@@ -532,11 +538,9 @@ std::optional<Entry> recoverNote(const QString& header, const QString& fileBody,
     NoteConsole::print(
         QStringLiteral("MarkdownStorageService: Error parsing %1: %2").arg(display(name), error));
     try {
-        static const QRegularExpression idLine(QStringLiteral("^id:\\s*([^\\s\\n]+)"),
-                                               QRegularExpression::MultilineOption);
         static const QRegularExpression createdLine(QStringLiteral("^createdAt:\\s*([^\\s\\n]+)"),
                                                     QRegularExpression::MultilineOption);
-        const auto idMatch = idLine.match(header);
+        const auto idMatch = idLine().match(header);
         if (!idMatch.hasMatch()) return fail(QStringLiteral("unreadable header without an id: ") + error);
         const QString id = idMatch.captured(1);
         if (!MarkdownStorageService::isValidNoteId(id)) {
@@ -590,15 +594,22 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
                            QStringLiteral(": ") + QString::fromUtf8(e.what()));
         return fail(QString::fromUtf8(e.what()));
     }
+    // A text that names no note id, or one this app never gives, was never a note file of this app.
+    const auto notANote = [&](const QString& why) {
+        found.notANote = true;
+        return fail(why);
+    };
     const QString text = normaliseLineEnds(rawText);
     if (!text.startsWith(QLatin1String("---"))) {
         NoteConsole::print(QStringLiteral("MarkdownStorageService: No frontmatter in ") + display(name));
-        return fail(QStringLiteral("no front matter"));
+        return notANote(QStringLiteral("no front matter"));
     }
     const qsizetype close = text.indexOf(QLatin1String("\n---"), 4);
     if (close < 0) {
         NoteConsole::print(QStringLiteral("MarkdownStorageService: Unclosed frontmatter in ") +
                            display(name));
+        // A note whose closing line was cut off still shows its id.
+        if (!idLine().match(text).hasMatch()) return notANote(QStringLiteral("unclosed front matter"));
         return fail(QStringLiteral("unclosed front matter"));
     }
     const QString header = text.mid(4, close - 4);
@@ -609,13 +620,13 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
         std::optional<HeaderValue> fast = NoteHeader::parseFast(header);
         const HeaderValue doc = fast ? std::move(*fast) : NoteHeader::parseYaml(header);
         const Kind docKind = kindOf(doc);
-        if (docKind == Kind::Absent || docKind == Kind::Null) return fail(QStringLiteral("empty header"));
+        if (docKind == Kind::Absent || docKind == Kind::Null) return notANote(QStringLiteral("empty header"));
         if (docKind != Kind::Map) throw ParseError("header is not a map");
         const auto id = ::text(doc["id"]);
-        if (!id || id->isEmpty()) return fail(QStringLiteral("no id"));
+        if (!id || id->isEmpty()) return notANote(QStringLiteral("no id"));
         if (!isValidNoteId(*id)) {
             NoteConsole::print(QStringLiteral("MarkdownStorageService: Invalid id in ") + display(name));
-            return fail(QStringLiteral("invalid id"));
+            return notANote(QStringLiteral("invalid id"));
         }
         ForeignKeys foreign = cutForeignKeys(doc, header);
         found.foreignKeysLost = foreign.lost;
@@ -628,6 +639,8 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
     found.foreignKeysLost = false;
     auto recovered = recoverNote(header, fileBody, name, whyNot, error);
     found.recovered = recovered.has_value();
+    const auto idMatch = idLine().match(header);
+    found.notANote = !recovered && (!idMatch.hasMatch() || !isValidNoteId(idMatch.captured(1)));
     found.error = error;
     return recovered;
 }

@@ -351,6 +351,7 @@ QCoro::Task<DriveFile> DriveApi::createResumable(nlohmann::ordered_json metadata
     };
     for (;;) {
         HttpResponse r;
+        const qint64 sentFrom = offset;
         if (offset < size || size == 0) {
             if (!file.seek(offset)) throw DriveApiError(0, file.errorString());
             QByteArray chunk = file.read(qMin(chunkBytes, size - offset));
@@ -381,6 +382,11 @@ QCoro::Task<DriveFile> DriveApi::createResumable(nlohmann::ordered_json metadata
         if (r.isSuccess()) co_return DriveFile::fromJson(parseBody(r.body));
         if (r.hasResponse() && !r.incomplete && r.status == 308) {
             offset = resumeOffset(r);
+            // A chunk Drive took none of is a setback like a broken one: bounded, and waited for.
+            if (offset <= sentFrom && offset < size) {
+                setback(QStringLiteral("Drive took none of the chunk"));
+                co_await backOff();
+            }
             continue;
         }
         if (r.hasResponse() && (r.status == 404 || r.status == 410)) {

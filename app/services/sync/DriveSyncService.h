@@ -38,6 +38,10 @@ public:
     static inline const QString kTrashFolderId = QStringLiteral("drive_trash_folder_id");
     static inline const QString kSkillsFolderId = QStringLiteral("drive_skills_folder_id");
     static inline const QString kLastSyncTime = QStringLiteral("drive_last_sync_time");
+    // Where the next pull lists Drive's changes from: the moment the last complete run listed
+    // them, less a margin. Drive changes made while that run went on are after it; the last-sync
+    // time, taken after the push, is what the person is shown.
+    static inline const QString kPullSince = QStringLiteral("drive_pull_since");
     static inline const QString kMarker = QStringLiteral("lorelight_id:");
     // Largest Drive files read: a note file (in memory) and a media file (streamed to disk).
     static constexpr qint64 kMaxNoteBytes = 16LL * 1024 * 1024;
@@ -54,6 +58,8 @@ public:
     void clearSyncData();
     void cancelSync() { _cancelRequested = true; }
     std::optional<QDateTime> getLastSyncTime() const;
+    // The time the next pull lists from (the last-sync time where an older run stored no other).
+    std::optional<QDateTime> pullSince() const;
 
     bool isSignedIn() const;
     std::optional<QString> userEmail() const;
@@ -166,9 +172,10 @@ public:
 
     // ---- deletions ----
     QCoro::Task<Tombstones> _syncDeletions(std::shared_ptr<DriveApi> api, Progress progress);
-    // The note's Drive files, or nothing when they could not be looked up.
-    QCoro::Task<std::optional<QList<DriveFile>>> _findEntryFileById(std::shared_ptr<DriveApi> api,
-                                                                    QString entryId);
+    // The non-trashed files of the note folders by the note id of their marker, or nothing when
+    // they could not be listed.
+    QCoro::Task<std::optional<QHash<QString, QList<DriveFile>>>>
+    _findEntryFilesByMarker(std::shared_ptr<DriveApi> api);
     static inline const QString kDeletionFile = QStringLiteral("deleted_entries.json");
     // The entries (id, timestamp text) of the deletion file's text; nothing, with a console line,
     // when it is not the file's shape. Throws on an entry without a text id or with a timestamp
@@ -177,8 +184,8 @@ public:
 
     // ---- the run ----
     QCoro::Task<SyncResult> sync(bool dryRun, Progress progress);
-    // The stored last-sync time lags the listing by this much, so Drive changes made while a run
-    // lists are seen by the next one.
+    // The next pull lists from this much before this run's listing, so Drive changes made while a
+    // run lists are seen by the next one.
     static constexpr qint64 kLastSyncMarginMs = 60 * 1000;
 
     // Where the push takes the local notes from (the index unless replaced): every note not in the
@@ -206,6 +213,9 @@ private:
         qint64 lastSyncMs = 0;                 // the last-sync time the pull listed from (0: a full pull)
         QSet<QString> pending;                 // notes whose newer Drive copy the pull could not apply yet
         std::optional<QList<DriveFile>> media; // the media folder, listed once a run
+        // Notes whose marked Drive copy the pull could not read: its name as logged, and its
+        // modifiedTime as listed then.
+        QHash<QString, QPair<QString, qint64>> unreadable;
     };
     qint64 _lastSyncMsForPush() const;
     static qint64 _localMs(const Entry& local);

@@ -122,7 +122,7 @@ std::optional<bool> DriveSyncService::_contentInStep(const DriveFile& file, cons
 
 qint64 DriveSyncService::_lastSyncMsForPush() const {
     if (_run.active) return _run.lastSyncMs;
-    const auto last = getLastSyncTime();
+    const auto last = pullSince();
     return last ? last->toMSecsSinceEpoch() : 0;
 }
 
@@ -144,6 +144,18 @@ bool DriveSyncService::_localWinsDiffering(const DriveFile& file, const Entry& n
         return false;
     }
     const qint64 driveMs = file.modifiedTime ? file.modifiedTime->toMSecsSinceEpoch() : 0;
+    // Drive's copy can never be pulled: unless it changed since the pull found it unreadable, the
+    // intact local note goes over it.
+    if (const auto it = _run.unreadable.constFind(note.id()); it != _run.unreadable.cend()) {
+        if (it->second == driveMs) {
+            SyncLog::info(
+                QStringLiteral("Repairing the unreadable Drive copy of %1 from the local note").arg(name));
+            return true;
+        }
+        SyncLog::info(
+            QStringLiteral("Not pushing %1: its unreadable Drive copy changed during this sync").arg(name));
+        return false;
+    }
     const QFileInfo info(MarkdownStorageService::instance().notesDir() + QLatin1Char('/') + path);
     const qint64 localMs =
         info.exists() ? info.lastModified().toMSecsSinceEpoch() : note.updatedAt().toEpochMs();

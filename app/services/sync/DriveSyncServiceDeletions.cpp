@@ -24,9 +24,11 @@ QString utcText(const QDateTime& t) {
 }
 } // namespace
 
-QCoro::Task<std::optional<QList<DriveFile>>>
-DriveSyncService::_findEntryFileById(std::shared_ptr<DriveApi> api, QString entryId) {
-    QList<DriveFile> out;
+// The note files of the four note folders by the note each is marked for, listed once for every
+// deletion of the run; nothing when they could not be listed.
+QCoro::Task<std::optional<QHash<QString, QList<DriveFile>>>>
+DriveSyncService::_findEntryFilesByMarker(std::shared_ptr<DriveApi> api) {
+    QHash<QString, QList<DriveFile>> out;
     if (!api || !_folders.entries) co_return out;
     try {
         for (const QString& folder : _allEntryFolderIds()) {
@@ -34,10 +36,11 @@ DriveSyncService::_findEntryFileById(std::shared_ptr<DriveApi> api, QString entr
                 api, QStringLiteral("%1 in parents and trashed = false").arg(quoteQueryString(folder)),
                 QStringLiteral("id, name, modifiedTime, description"));
             for (const DriveFile& f : files)
-                if (f.description == kMarker + entryId) out.append(f);
+                if (f.description && f.description->startsWith(kMarker))
+                    out[f.description->mid(kMarker.size())].append(f);
         }
     } catch (const std::exception& e) {
-        SyncLog::warning(QStringLiteral("Failed to find entry file for ") + entryId,
+        SyncLog::warning(QStringLiteral("Failed to find the Drive files of deleted entries"),
                          QString::fromUtf8(e.what()));
         co_return std::nullopt;
     }
@@ -208,16 +211,18 @@ QCoro::Task<void> DriveSyncService::_writeDeletionFile(std::shared_ptr<DriveApi>
 QCoro::Task<void> DriveSyncService::_trashDeletedNotes(std::shared_ptr<DriveApi> api,
                                                        std::vector<DeletedEntryRecord> localLog,
                                                        bool keepRows) {
+    if (localLog.empty()) co_return;
+    const auto byMarker = co_await _findEntryFilesByMarker(api);
     for (const auto& row : localLog) {
-        const auto files = co_await _findEntryFileById(api, row.id);
-        if (!files) {
+        if (!byMarker) {
             _leftUndone(
                 QStringLiteral("Could not look up the Drive file of deleted entry %1").arg(row.id.left(8)));
             continue; // looked up again next run
         }
+        const QList<DriveFile> files = byMarker->value(row.id);
         const auto deletedAt = parseTime(row.deletedAt);
         bool allGone = true;
-        for (const DriveFile& f : *files) {
+        for (const DriveFile& f : files) {
             // Changed on Drive after it was deleted here: that edit is kept, and the note comes back.
             if (deletedAt && f.modifiedTime && *f.modifiedTime > *deletedAt) {
                 SyncLog::info(

@@ -362,7 +362,9 @@ DriveSyncService::_readRemoteFile(std::shared_ptr<DriveApi> api, DriveFile file,
         SyncLog::warning(
             QStringLiteral("Skipping %1: it carries the marker of entry %2 but its header cannot be read")
                 .arg(shown, id8(markedId)));
-        _leftUndone(QStringLiteral("The Drive copy of %1 cannot be read").arg(shown));
+        // The push repairs it from the local note when it can; what is left is reported then.
+        _run.unreadable.insert(markedId,
+                               {shown, file.modifiedTime ? file.modifiedTime->toMSecsSinceEpoch() : 0});
         co_return std::nullopt;
     }
     if (!parsed && dryRun) {

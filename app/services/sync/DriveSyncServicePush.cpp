@@ -119,6 +119,7 @@ DriveSyncService::_pushLocalChanges(std::shared_ptr<DriveApi> api, bool dryRun, 
             }
             const PushResult one =
                 co_await _pushEntry(api, note, path, driveFile, mediaNames, progress, dryRun);
+            if (one.pushed) _run.unreadable.remove(note.id());
             result.pushed += one.pushed;
             result.mediaUploaded += one.mediaUploaded;
         }
@@ -128,6 +129,9 @@ DriveSyncService::_pushLocalChanges(std::shared_ptr<DriveApi> api, bool dryRun, 
         _leftUndone(QStringLiteral("Push failed: ") + errorText(e), qMax(left, 1));
     }
     _pushIndex = nullptr;
+    for (const auto& [shown, listedMs] : std::as_const(_run.unreadable))
+        _leftUndone(QStringLiteral("The Drive copy of %1 cannot be read").arg(shown));
+    _run.unreadable.clear();
     co_return result;
 }
 
