@@ -3,11 +3,11 @@
 #include "platform/Async.h"
 #include "platform/Console.h"
 #include "platform/PluginRegistry.h"
+#include "platform/Scheduler.h"
 #include "platform/ServiceBases.h"
+#include "screens/home/EntryCard.h"
 #include "services/ai/OnDeviceAiService.h"
 #include "services/ai/SkillsService.h"
-#include "platform/Scheduler.h"
-#include "screens/home/EntryCard.h"
 #include "services/pipeline/EntryProvider.h"
 #include "services/pipeline/TaskQueueService.h"
 #include "services/pipeline/TaskRowStore.h"
@@ -89,7 +89,11 @@ static void BM_TaskQueueEnqueueAndComplete(benchmark::State& state) {
         static_cast<double>(n) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     Console::setSink(previous);
 }
-BENCHMARK(BM_TaskQueueEnqueueAndComplete)->Args({10000, 0})->Args({200, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TaskQueueEnqueueAndComplete)
+    ->Args({10000, 0})
+    ->Args({200, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The first screen at 100,000 notes: one count and one page of 50 index rows.
 static void BM_EntryProviderLoadEntries(benchmark::State& state) {
@@ -194,7 +198,8 @@ static void BM_TagAnswerToRepaintedCardLongestTurn(benchmark::State& state) {
     awaitTask(storage.initialize());
     awaitTask(SkillsService::instance().seedBuiltInSkills());
     auto& provider = EntryProvider::instance();
-    benchmark::DoNotOptimize(awaitTask(OnDeviceAiService::instance().executeSkill(QStringLiteral("warm up"))));
+    benchmark::DoNotOptimize(
+        awaitTask(OnDeviceAiService::instance().executeSkill(QStringLiteral("warm up"))));
 
     // Links with long titles fill the header to about 240,000 characters.
     QList<LinkData> links;
@@ -217,14 +222,14 @@ static void BM_TagAnswerToRepaintedCardLongestTurn(benchmark::State& state) {
         QImage target(600, 800, QImage::Format_ARGB32_Premultiplied);
         const QString id = note.id();
         state.ResumeTiming();
-        const double turn = awaitTaskLongestTurnMs([](EntryProvider* p, EntryCard* c, QImage* t, QString id,
-                                                     QString text) -> QCoro::Task<void> {
-            co_await Scheduler::instance().sleep(std::chrono::milliseconds(0));
-            co_await p->_executeTagGeneration(id, text, SkillTriggerType::onCreate);
-            for (const Entry& e : p->entries())
-                if (e.id() == id) c->setEntry(e);
-            c->render(t, QPoint(), QRegion(), QWidget::DrawChildren);
-        }(&provider, &card, &target, id, note.content()));
+        const double turn = awaitTaskLongestTurnMs(
+            [](EntryProvider* p, EntryCard* c, QImage* t, QString id, QString text) -> QCoro::Task<void> {
+                co_await Scheduler::instance().sleep(std::chrono::milliseconds(0));
+                co_await p->_executeTagGeneration(id, text, SkillTriggerType::onCreate);
+                for (const Entry& e : p->entries())
+                    if (e.id() == id) c->setEntry(e);
+                c->render(t, QPoint(), QRegion(), QWidget::DrawChildren);
+            }(&provider, &card, &target, id, note.content()));
         longest = std::max(longest, turn);
         state.PauseTiming();
         const auto stored = awaitTask(DatabaseService::instance().getEntryById(id));

@@ -265,7 +265,8 @@ TEST_F(ModelClient, EmptyTextIsNoResultButAnEmptyListIsASuccess) {
 
 // Whatever the native side sends, a list that reaches a note is short: ten items of fifty units.
 TEST_F(ModelClient, ListAnswersAreHeldToTenShortDistinctItems) {
-    QStringList many{QStringLiteral("  Garden "), QStringLiteral("garden"), QString(), QString(1 << 20, u'z')};
+    QStringList many{QStringLiteral("  Garden "), QStringLiteral("garden"), QString(),
+                     QString(1 << 20, u'z')};
     for (int i = 0; i < 10000; ++i)
         many << QStringLiteral("tag%1").arg(i);
     native.answer(QStringLiteral("generateTags"), many);

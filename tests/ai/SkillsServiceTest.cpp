@@ -236,7 +236,8 @@ TEST_F(SkillStore, ATagsAnswerIsHeldToTheModelListBounds) {
     const QString output = QStringLiteral("tags: ") + QString(1 << 20, u'x') + QStringLiteral(", ") +
                            many.join(QStringLiteral(", ")) + QStringLiteral("\ncategories: ") +
                            many.join(QStringLiteral(", "));
-    const Skill skill = Skill::fromNote(QStringLiteral("s"), QStringLiteral("# Tags"), {QStringLiteral("skill")});
+    const Skill skill =
+        Skill::fromNote(QStringLiteral("s"), QStringLiteral("# Tags"), {QStringLiteral("skill")});
     const AppliedSkill r = runTask(skills.applySkillResult(skill, note, output, SkillOutputType::tags));
     ASSERT_TRUE(r.result.success);
     QStringList expected{QStringLiteral("mine"), QString(OnDeviceAiService::maxItemLength, u'x')};
@@ -244,7 +245,8 @@ TEST_F(SkillStore, ATagsAnswerIsHeldToTheModelListBounds) {
         expected << QStringLiteral("t%1").arg(i);
     const Entry tagged = stored(note.id());
     EXPECT_EQ(tagged.tags(), expected);
-    EXPECT_EQ(tagged.categories(), (QStringList{QStringLiteral("t0"), QStringLiteral("t1"), QStringLiteral("t2")}));
+    EXPECT_EQ(tagged.categories(),
+              (QStringList{QStringLiteral("t0"), QStringLiteral("t1"), QStringLiteral("t2")}));
 }
 
 TEST_F(SkillStore, UndoAfterTwoAppliesPutsBackWhatEachApplySaved) {

@@ -47,6 +47,22 @@ TEST(EntryProcessingRules, HashtagsAndMerge) {
     EXPECT_EQ(m.categories, (QStringList{QStringLiteral("Work"), QStringLiteral("Home")}));
 }
 
+// The note's own lists are kept whole; what the model adds is held to ten items of fifty units.
+TEST(EntryProcessingRules, TheMergeAddsAtMostTheModelsBoundedLists) {
+    QStringList own, many;
+    for (int i = 0; i < 20; ++i)
+        own << QStringLiteral("own-%1").arg(i);
+    for (int i = 0; i < 10000; ++i)
+        many << QStringLiteral("new-%1").arg(i);
+    many.prepend(QString(1 << 20, u'm'));
+    const TagMerge m = mergeTags(own, {}, many, own, many, false, false);
+    ASSERT_EQ(m.tags.size(), 20 + 10);
+    EXPECT_EQ(m.tags.mid(0, 20), own);
+    EXPECT_EQ(m.tags.at(20), QString(50, u'm'));
+    EXPECT_EQ(m.tags.last(), QStringLiteral("new-8"));
+    EXPECT_EQ(m.categories, m.tags);
+}
+
 // The merge runs on the UI thread over whatever a note holds: it grows with the lists, not with
 // their square (100,000 tags compared pairwise take tens of seconds).
 TEST(EntryProcessingRules, MergingLongListsIsLinear) {
@@ -59,7 +75,8 @@ TEST(EntryProcessingRules, MergingLongListsIsLinear) {
     const TagMerge m = mergeTags(own, more, more, own, more, true, true);
     const double took = threadCpuMs() - start;
     EXPECT_EQ(m.tags.size(), 50000 + 25000 + 50000 + 3);
-    EXPECT_EQ(m.categories.size(), 50000 + 25000 + 50000);
+    // Of the model's first ten categories, every other one is already the note's.
+    EXPECT_EQ(m.categories.size(), 50000 + 5);
     EXPECT_EQ(m.tags.last(), QStringLiteral("image"));
     EXPECT_LT(took, 1000.0);
 }

@@ -2,7 +2,9 @@
 #include "FileSizeLimit.h"
 #include "RunTask.h"
 #include "platform/Console.h"
+#include "platform/Platform.h"
 #include "services/content/ContentPaths.h"
+#include "services/pipeline/EntryProvider.h"
 #include "services/store/MarkdownStorageService.h"
 
 #include <QBuffer>
@@ -53,9 +55,12 @@ QByteArray sidewaysJpeg() {
         for (int x = 0; x < 200; ++x)
             stored.setPixel(x, y, qRgb(20, 20, 220));
     const QByteArray jpeg = encode(stored, "JPEG");
-    const QByteArray exif = QByteArray::fromHex("FFE10022" "457869660000"  // APP1, "Exif\0\0"
-                                                "4D4D002A00000008"        // big-endian TIFF header
-                                                "0001" "011200030000000100060000" "00000000");
+    const QByteArray exif = QByteArray::fromHex("FFE10022"
+                                                "457869660000"     // APP1, "Exif\0\0"
+                                                "4D4D002A00000008" // big-endian TIFF header
+                                                "0001"
+                                                "011200030000000100060000"
+                                                "00000000");
     return jpeg.left(2) + exif + jpeg.mid(2);
 }
 
@@ -267,7 +272,8 @@ TEST(Thumbnails, FollowTheExifOrientationAndAnEarlierUnturnedOneIsMadeAgain) {
 
     // The same found by the one sweep of the pictures folder, which leaves an unmarked thumbnail of a
     // picture that needs no turning as it is.
-    const QString upright = writeFile(QStringLiteral("upright.png"), encode(coordinateImage(300, 300), "PNG"));
+    const QString upright =
+        writeFile(QStringLiteral("upright.png"), encode(coordinateImage(300, 300), "PNG"));
     const QString uprightThumb = ThumbnailService::thumbnailPath(upright);
     {
         QFile f(uprightThumb);
@@ -275,11 +281,43 @@ TEST(Thumbnails, FollowTheExifOrientationAndAnEarlierUnturnedOneIsMadeAgain) {
         f.write(old);
     }
     writeOld();
-    EXPECT_EQ(runTask(ThumbnailService::instance().remakeUnorientedThumbnails(QFileInfo(src).absolutePath())), 1);
+    EXPECT_EQ(runTask(ThumbnailService::instance().remakeUnorientedThumbnails(QFileInfo(src).absolutePath())),
+              1);
     EXPECT_TRUE(isBlue(QImageReader(thumb).read().pixel(50, 200)));
     QFile kept(uprightThumb);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), old);
     // Made by this build: the next sweep has nothing to do.
-    EXPECT_EQ(runTask(ThumbnailService::instance().remakeUnorientedThumbnails(QFileInfo(src).absolutePath())), 0);
+    EXPECT_EQ(runTask(ThumbnailService::instance().remakeUnorientedThumbnails(QFileInfo(src).absolutePath())),
+              0);
+}
+
+// At start-up the pictures folder is looked through once per data folder, not at every start.
+TEST(Thumbnails, AnEarlierBuildsSidewaysThumbnailIsMadeAgainAtTheFirstStartOnly) {
+    auto& store = MarkdownStorageService::instance();
+    runTask(store.initialize());
+    QDir().mkpath(store.imagesDir());
+    const QString src = store.imagesDir() + QStringLiteral("/held-upright.jpg");
+    {
+        QFile f(src);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(sidewaysJpeg());
+    }
+    QImage unturned(400, 400, QImage::Format_RGB32);
+    unturned.fill(qRgb(220, 20, 20));
+    const QString thumb = ThumbnailService::thumbnailPath(src);
+    const auto writeOld = [&] {
+        QDir().mkpath(QFileInfo(thumb).absolutePath());
+        QFile f(thumb);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(encode(unturned, "JPEG"));
+    };
+    Platform::preferences().remove(QStringLiteral("thumbnails_follow_orientation"));
+    writeOld();
+    runTask(EntryProvider::instance()._remakeUnorientedThumbnailsOnce());
+    EXPECT_TRUE(isBlue(QImageReader(thumb).read().pixel(50, 200)));
+
+    writeOld();
+    runTask(EntryProvider::instance()._remakeUnorientedThumbnailsOnce());
+    EXPECT_TRUE(isRed(QImageReader(thumb).read().pixel(50, 200))) << "the second start looks no more";
 }

@@ -166,8 +166,8 @@ TEST(DetailScreen, AHugePictureShowsScaledDownAndABrokenOneShowsItsSign) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("\x89PNG\r\n\x1a\n but nothing of a picture after it");
     }
-    const Entry note = addNote("two pictures", {.images = QList<ImageData>{ImageData::fromPath(huge),
-                                                                          ImageData::fromPath(broken)}});
+    const Entry note = addNote(
+        "two pictures", {.images = QList<ImageData>{ImageData::fromPath(huge), ImageData::fromPath(broken)}});
     EntryDetailScreen* s = w.open(note.id());
     ASSERT_EQ(shown<ImagePager>(s).size(), 1);
     ImagePager* pager = shown<ImagePager>(s)[0];

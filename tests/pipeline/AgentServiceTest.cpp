@@ -97,7 +97,8 @@ TEST(Agent, ATraceKeepsItsNewestLinesEachCutToTheLineBound) {
     EXPECT_EQ(kept.last(), "new 2");
 
     // A line of an old file past the bound is cut like a new one, never inside a surrogate pair.
-    const QString pairAtTheCut = QString(AgentService::maxTraceLineLength - 2, u'a') + QStringLiteral("\U0001F600tail");
+    const QString pairAtTheCut =
+        QString(AgentService::maxTraceLineLength - 2, u'a') + QStringLiteral("\U0001F600tail");
     const QStringList cut = AgentService::extendedTrace({pairAtTheCut}, {});
     ASSERT_EQ(cut.size(), 1);
     EXPECT_EQ(cut.first(), QString(AgentService::maxTraceLineLength - 2, u'a') + QChar(0x2026));

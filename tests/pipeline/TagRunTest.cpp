@@ -138,10 +138,9 @@ TEST_F(TagRunTest, ANewNoteIsWrittenThriceAndItsRunReadsTheSkillsOnce) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->tags(), (QStringList{"harbour", "boats"}));
     EXPECT_EQ(e->categories(), QStringList{"Travel"});
-    EXPECT_EQ(traceMessages(*e),
-              (QStringList{"AgentService: Pipeline planned — Generate tags & categories",
-                           "AgentService: Starting tag & category generation",
-                           "AgentService: Tags [harbour, boats] · Categories [Travel]"}));
+    EXPECT_EQ(traceMessages(*e), (QStringList{"AgentService: Pipeline planned — Generate tags & categories",
+                                              "AgentService: Starting tag & category generation",
+                                              "AgentService: Tags [harbour, boats] · Categories [Travel]"}));
     EXPECT_TRUE(e->contentSnapshot());
     EXPECT_EQ(written.count(note.id()), 3) << written.join(", ").toStdString();
     int skillLoads = 0;

@@ -49,7 +49,8 @@ QString OnDeviceAiService::cutToLimit(const QString& text) {
     return text.left(n) + QStringLiteral("...");
 }
 
-QStringList OnDeviceAiService::boundedList(const QStringList& items, qsizetype maxItems, qsizetype maxLength) {
+QStringList OnDeviceAiService::boundedList(const QStringList& items, qsizetype maxItems,
+                                           qsizetype maxLength) {
     QStringList out;
     QSet<QString> seen;
     for (const QString& item : items) {

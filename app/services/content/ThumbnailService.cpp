@@ -191,7 +191,8 @@ QCoro::Task<int> ThumbnailService::remakeUnorientedThumbnails(QString imagesDir)
         QStringList remade;
         const QFileInfoList pictures = QDir(imagesDir).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
         for (const QFileInfo& picture : pictures) {
-            const QString target = thumbnails + QLatin1Char('/') + ImageData::thumbnailNameFor(picture.filePath());
+            const QString target =
+                thumbnails + QLatin1Char('/') + ImageData::thumbnailNameFor(picture.filePath());
             // Without a thumbnail the card shows the picture itself, turned as it should be.
             if (!QFileInfo::exists(target) || isCurrent(target, picture.filePath())) continue;
             const Result r = makeThumbnail(picture.filePath(), target);

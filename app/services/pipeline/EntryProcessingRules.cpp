@@ -1,5 +1,7 @@
 #include "EntryProcessingRules.h"
 
+#include "services/ai/OnDeviceAiService.h"
+
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -41,9 +43,10 @@ TagMerge mergeTags(const QStringList& noteTags, const QStringList& hashtags, con
     TagMerge merged;
     addAll(merged.tags, seenTags, noteTags);
     addAll(merged.tags, seenTags, hashtags);
-    addAll(merged.tags, seenTags, newTags);
+    // What the model gives is held to its list bounds whichever way it came.
+    addAll(merged.tags, seenTags, OnDeviceAiService::boundedList(newTags));
     addAll(merged.categories, seenCategories, noteCategories);
-    addAll(merged.categories, seenCategories, newCategories);
+    addAll(merged.categories, seenCategories, OnDeviceAiService::boundedList(newCategories));
     if (hasAudio) addAll(merged.tags, seenTags, {QStringLiteral("voice")});
     if (hasImages) addAll(merged.tags, seenTags, {QStringLiteral("photo"), QStringLiteral("image")});
     return merged;

@@ -24,7 +24,8 @@ struct TagMerge {
 };
 // The note's tags, then the hashtags, then the new tags, each once in first-seen order; the
 // note's categories then the new ones; "voice" for a note with audio and "photo", "image" for one
-// with images, each added only when missing.
+// with images, each added only when missing. The new tags and categories are the model's: each list
+// is held to its bounds (OnDeviceAiService::boundedList) first.
 TagMerge mergeTags(const QStringList& noteTags, const QStringList& hashtags, const QStringList& newTags,
                    const QStringList& noteCategories, const QStringList& newCategories, bool hasAudio,
                    bool hasImages);

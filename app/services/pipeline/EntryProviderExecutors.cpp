@@ -11,8 +11,8 @@
 #include "platform/Async.h"
 #include "platform/Console.h"
 #include "platform/Scheduler.h"
-#include "services/ai/OnDeviceAiService.h"
 #include "services/ai/KnowledgeGraphService.h"
+#include "services/ai/OnDeviceAiService.h"
 #include "services/ai/SkillsService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
@@ -166,11 +166,12 @@ QCoro::Task<bool> EntryProvider::_saveGeneratedTags(QString id, QStringList hash
                                             newCategories, fresh.hasAudio(), !fresh.images().isEmpty());
         changed = !sameMembers(m.tags, fresh.tags()) || !sameMembers(m.categories, fresh.categories());
         QStringList lines = trace;
-        if (!changed) return fresh.copyWith({.agentTrace = AgentService::extendedTrace(fresh.agentTrace(), lines)});
+        if (!changed)
+            return fresh.copyWith({.agentTrace = AgentService::extendedTrace(fresh.agentTrace(), lines)});
 
-        lines << AgentService::stepLine(id, QStringLiteral("AgentService: Tags [%1] · Categories [%2]")
-                                                .arg(m.tags.join(QStringLiteral(", ")),
-                                                     m.categories.join(QStringLiteral(", "))));
+        lines << AgentService::stepLine(
+            id, QStringLiteral("AgentService: Tags [%1] · Categories [%2]")
+                    .arg(m.tags.join(QStringLiteral(", ")), m.categories.join(QStringLiteral(", "))));
         Entry next = fresh.copyWith({.tags = m.tags, .categories = m.categories});
         if (const auto links = KnowledgeGraphService::instance().relatedLinks(next, others))
             next = next.copyWith({.links = *links});

@@ -285,7 +285,8 @@ QCoro::Task<void> EntryProvider::_remakeUnorientedThumbnailsOnce() {
         if (Platform::preferences().getInt(kThumbnailsOrientedKey).value_or(0) == 1) co_return;
         auto& store = MarkdownStorageService::instance();
         co_await store.initialize();
-        const int remade = co_await ThumbnailService::instance().remakeUnorientedThumbnails(store.imagesDir());
+        const int remade =
+            co_await ThumbnailService::instance().remakeUnorientedThumbnails(store.imagesDir());
         Platform::preferences().setInt(kThumbnailsOrientedKey, 1);
         // The cards show the new thumbnails when they are next painted.
         if (remade > 0) notify();

@@ -107,7 +107,8 @@ QCoro::Task<void> EntryProvider::_executeTranscription(QString id, QString audio
                         return fresh.copyWith(
                             {.content = fresh.content().isEmpty() ? transcript : fresh.content(),
                              .transcription = transcript,
-                             .agentTrace = AgentService::extendedTrace(fresh.agentTrace(), QStringList{traced})});
+                             .agentTrace =
+                                 AgentService::extendedTrace(fresh.agentTrace(), QStringList{traced})});
                     });
                 if (saved) {
                     _changedByProcessing.insert(id);
@@ -176,9 +177,9 @@ QCoro::Task<void> EntryProvider::_executeOCR(QString id, QStringList imagePaths)
                                          .arg(imagePaths.size());
                 const QString traced = AgentService::stepLine(id, line);
                 if (co_await _saveProcessingResult(id, [&](const Entry& fresh) {
-                        return fresh.copyWith(
-                            {.images = withFirstImage(fresh.images(), {.text = text}),
-                             .agentTrace = AgentService::extendedTrace(fresh.agentTrace(), QStringList{traced})});
+                        return fresh.copyWith({.images = withFirstImage(fresh.images(), {.text = text}),
+                                               .agentTrace = AgentService::extendedTrace(
+                                                   fresh.agentTrace(), QStringList{traced})});
                     })) {
                     _changedByProcessing.insert(id);
                     _generateTagsAsync(id, text);

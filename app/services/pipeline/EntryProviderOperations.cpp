@@ -50,10 +50,11 @@ QCoro::Task<void> EntryProvider::addEntry(Entry note) {
         const Entry checked = _applyChecklistTag(note);
         // The plan goes into the note's first write, so adding a note writes it once.
         const QStringList steps = AgentService::instance().planPipeline(checked);
-        const QString planned = AgentService::stepLine(
-            checked.id(), QStringLiteral("AgentService: Pipeline planned — ") + steps.join(QStringLiteral(" → ")));
-        const Entry prepared =
-            checked.copyWith({.agentTrace = AgentService::extendedTrace(checked.agentTrace(), QStringList{planned})});
+        const QString planned =
+            AgentService::stepLine(checked.id(), QStringLiteral("AgentService: Pipeline planned — ") +
+                                                     steps.join(QStringLiteral(" → ")));
+        const Entry prepared = checked.copyWith(
+            {.agentTrace = AgentService::extendedTrace(checked.agentTrace(), QStringList{planned})});
         co_await db.insertEntry(prepared);
         if (auto stored = co_await db.getEntryById(prepared.id())) _upsertEntryInMemory(*stored, false);
 
