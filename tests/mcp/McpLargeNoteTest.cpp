@@ -458,3 +458,41 @@ TEST_F(McpLargeNoteTest, AClientThatAsksForLargeNotesAndReadsNothingHasOneAnswer
         EXPECT_TRUE(answerText(answer) == expected); // not EXPECT_EQ: its diff of megabytes
     EXPECT_EQ(calls(), 8);
 }
+
+TEST_F(McpLargeNoteTest, ASearchOfTwoThousandMatchesInASmallIndexLeavesTheLoopFree) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "times under the sanitizers say nothing of the app's";
+#endif
+    // Three thousand notes of a kilobyte, the word in two thousand of them: every match is read and put in
+    // list order, which takes tens of milliseconds. Written as files and indexed at once, as a first start
+    // finds them.
+    MarkdownStorageService& storage = MarkdownStorageService::instance();
+    storage.ensureInitialized();
+    const Timestamp day = Timestamp::fromFields(QDate(2024, 5, 1), QTime(9, 30), 0, false);
+    for (int i = 0; i < 3000; ++i) {
+        const Entry entry(
+            QStringLiteral("# Note %1\nA walk along the shore%2.\n")
+                    .arg(i)
+                    .arg(i % 3 == 0 ? QString() : QStringLiteral(" where a tern dived")) +
+                QStringLiteral("Gulls and the wind off the sea, the tide out past the pier.\n").repeated(16),
+            {.createdAt = day.addSecs(i),
+             .updatedAt = day.addSecs(i),
+             .tags = QStringList{QStringLiteral("walks"), QStringLiteral("sea"), QStringLiteral("birds")},
+             .categories = QStringList{QStringLiteral("outdoors")}});
+        QFile file(storage.notesDir() + QStringLiteral("/note-%1.md").arg(i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(storage.entryToMarkdown(entry).toUtf8());
+    }
+    runTask(db.rebuildIndex());
+    ASSERT_EQ(runTask(db.getAllEntriesCount()), 3000);
+    const QByteArray body = toolCall("search_notes", {{"query", "tern"}});
+    std::chrono::milliseconds longest = std::chrono::hours(1);
+    for (int attempt = 0; attempt < 3 && longest >= 16ms; ++attempt) {
+        const Exchange got = postWhileTimingTheLoop(server.port(), body);
+        ASSERT_TRUE(
+            answerText(got.response).starts_with("Found 2000 notes matching \"tern\":\n\n**Note 2999** ("))
+            << answerText(got.response).substr(0, 80);
+        longest = std::min(longest, got.longestTurn);
+    }
+    EXPECT_LT(longest, 16ms);
+}

@@ -174,19 +174,19 @@ TEST_F(McpNoteToolsTest, SearchNotesCountsEveryMatchAndShowsTheFirstInListOrder)
             << text.substr(0, 80);
         EXPECT_EQ(listed(text), firstShown());
     };
-    expectFirstShown("on the event loop, walking the list");
+    expectFirstShown("walking the list");
     // A row far past the others (a note in the trash, matching nothing) makes the index look
-    // large: the search goes to a worker.
+    // large: the same notes are shown.
     runTask(db.database())
         ->exec("INSERT INTO entries_index (rowid, id, created_at, updated_at, is_deleted) VALUES"
                " (1000000, 'far', '2020-01-01T00:00:00', '2020-01-01T00:00:00', 1)");
-    expectFirstShown("on a worker, walking the list");
+    expectFirstShown("with a row far past the others, walking the list");
 
     // One of those shown goes; the next in line takes the last place.
     const std::string gone = made[7].block;
     runTask(db.deleteEntry(QString::fromStdString(gone.substr(gone.find("(m") + 1, 5))));
     made.erase(made.begin() + 7);
-    expectFirstShown("on a worker, reading each match");
+    expectFirstShown("reading each match");
 }
 
 TEST_F(McpNoteToolsTest, SearchNotesWithoutTheFullTextTableMatchesThePlainText) {

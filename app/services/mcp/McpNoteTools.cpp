@@ -12,8 +12,6 @@
 #include <QFileInfo>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include <limits>
 
@@ -194,16 +192,9 @@ QFuture<WorkerSearch> searchInWorker(std::string file, bool fts5, QString query,
 }
 } // namespace
 
-struct McpNoteTools::LoopSearch {
-    std::unique_ptr<DatabaseService::SearchReader> reader;
-    // On the event loop's connection to the index, which lives as long as the process.
-    std::unique_ptr<SQLite::Statement> highest;
-};
-
 McpNoteTools::McpNoteTools(DatabaseService& db, MarkdownStorageService& storage)
     : _db(db)
-    , _storage(storage)
-    , _loopSearch(std::make_unique<LoopSearch>()) {}
+    , _storage(storage) {}
 
 McpNoteTools::~McpNoteTools() = default;
 
@@ -293,33 +284,14 @@ QCoro::Task<QString> McpNoteTools::_listNotes(Json arguments) {
 QCoro::Task<std::string> McpNoteTools::_searchNotes(Json arguments) {
     const QString query = McpToolArguments::text(arguments, "query");
     if (query.isEmpty()) throw McpToolError(QStringLiteral("Query cannot be empty"));
-    // A common word matches most notes: the search runs on a worker's connection, and the answer
-    // counts every match but shows only the first kMostShown of them in list order.
+    // A common word matches most notes: the answer counts every match but shows only the first
+    // kMostShown of them in list order. The search runs on a worker's connection whatever the size
+    // of the index: a word in two thousand notes of three thousand holds a thread for tens of
+    // milliseconds, and the event loop answers other clients meanwhile.
     if (const std::optional<std::string> file = co_await _db.fileForReaders()) {
-        // Row ids only grow, so the highest never makes a large index look small.
-        SQLite::Database* db = co_await _db.database();
-        std::unique_ptr<SQLite::Statement>& highest = _loopSearch->highest;
-        if (!highest)
-            highest = std::make_unique<SQLite::Statement>(*db, "SELECT max(rowid) FROM entries_index");
-        const bool small = highest->executeStep() && highest->getColumn(0).getInt64() <= kLoopSearchRows;
-        highest->reset();
-        if (small) {
-            std::unique_ptr<DatabaseService::SearchReader>& reader = _loopSearch->reader;
-            std::optional<DatabaseService::SearchReader::Page> page;
-            try {
-                if (!reader || reader->path() != *file)
-                    reader = std::make_unique<DatabaseService::SearchReader>(*file, _db.options().fts5);
-                page = reader->search(query, kMostShown);
-            } catch (const std::exception&) {
-                reader.reset(); // the index's own search below
-            }
-            if (page)
-                co_return page->total == 0 ? noMatchText(query) : searchText(query, page->total, page->first);
-        } else {
-            QFuture<WorkerSearch> searching = searchInWorker(*file, _db.options().fts5, query, kMostShown);
-            WorkerSearch found = co_await takeResult(std::move(searching));
-            if (found.text) co_return std::move(*found.text);
-        }
+        QFuture<WorkerSearch> searching = searchInWorker(*file, _db.options().fts5, query, kMostShown);
+        WorkerSearch found = co_await takeResult(std::move(searching));
+        if (found.text) co_return std::move(*found.text);
     }
     // Inside a rebuild's transaction, or without a full-text table: the index's own search.
     std::vector<Entry> matches = co_await _db.searchEntries(query);

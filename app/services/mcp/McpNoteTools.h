@@ -36,9 +36,6 @@ public:
     // A search answer shows at most this many of its matches, the first in list order; its count
     // is of all of them.
     static constexpr size_t kMostShown = 100;
-    // Up to this many rows in the index, a search runs on the event loop: the most common word
-    // then costs it a few milliseconds, less than handing the search to a worker and back.
-    static constexpr qint64 kLoopSearchRows = 20000;
 
     McpNoteTools(DatabaseService& db, MarkdownStorageService& storage);
     ~McpNoteTools();
@@ -65,7 +62,4 @@ private:
 
     DatabaseService& _db;
     MarkdownStorageService& _storage;
-    // The event loop's own connection for searches of a small index.
-    struct LoopSearch;
-    std::unique_ptr<LoopSearch> _loopSearch;
 };
