@@ -32,7 +32,7 @@ struct SyncBenchWorld {
         t.accessToken = google.issueAccessToken();
         t.refreshToken = google.issueRefreshToken();
         t.expiresAt = QDateTime::fromMSecsSinceEpoch(Clock::instance().epochMs() + 3600 * 1000);
-        store->values.insert(DesktopOAuthService::kTokensKey, QString::fromStdString(t.toJson()));
+        store->values.insert(DesktopOAuthService::tokensKey(), QString::fromStdString(t.toJson()));
         DriveSyncService::resetInstanceForTesting();
         runTask(DriveSyncService::instance().initialize());
         auto& files = MarkdownStorageService::instance();
