@@ -95,6 +95,9 @@ public:
     QCoro::Task<QList<DriveFile>> _listAllFiles(std::shared_ptr<DriveApi> api, QString query, QString fields);
     QCoro::Task<std::optional<DriveFile>> _findFileInFolder(std::shared_ptr<DriveApi> api, QString name,
                                                             QString folderId);
+    // Every non-trashed file of that name in the folder (one page of Drive's listing); errors thrown.
+    QCoro::Task<QList<DriveFile>> _filesNamedIn(std::shared_ptr<DriveApi> api, QString name,
+                                                QString folderId);
     QCoro::Task<std::optional<QString>> _downloadFileContent(std::shared_ptr<DriveApi> api, QString fileId);
     QStringList _allEntryFolderIds() const;
     QString _driveFolderIdForEntry(const Entry& entry) const;
