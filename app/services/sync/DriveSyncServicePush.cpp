@@ -263,6 +263,9 @@ QCoro::Task<DriveSyncService::PushResult> DriveSyncService::_pushEntry(std::shar
             // The next round updates the file this one made or wrote.
             existing = uploaded->id.isEmpty() ? existing : std::optional<QString>(uploaded->id);
             if (round == kMaxUploadRounds) {
+                // Left newer than what Drive holds, so the next push takes it whatever the times.
+                const QDateTime newer = uploaded->modifiedTime->addMSecs(1001);
+                if (QFileInfo(abs).lastModified() < newer) _stampLocalFile(rel, newer);
                 SyncLog::warning(
                     QStringLiteral("Entry %1 kept changing while it was uploaded — the next sync pushes it")
                         .arg(name));
