@@ -234,6 +234,16 @@ TEST(DriveSyncConflict, NotesPulledInAnotherLayoutAreNotSentBack) {
     runPulling(1);
     EXPECT_EQ(d.localContent(notes[1]), QStringLiteral("Edited on the other device"));
     EXPECT_EQ(d.run().pushed, 0);
+
+    // A new start knows nothing of the runs before: Drive's copies are read once and found alike.
+    DriveSyncService::resetInstanceForTesting();
+    runTask(d.sync().initialize());
+    runPulling(0);
+    int downloads = 0;
+    for (const auto& req : d.google.requests())
+        downloads += FakeGoogleServer::queryParam(req, "alt") == "media";
+    EXPECT_LE(downloads, 1 + 3); // the deletion log and each of the three notes, once
+    runPulling(0);
 }
 
 // A damaged Drive copy that changes again while the run goes on is not written over: the run says

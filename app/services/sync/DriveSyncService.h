@@ -283,6 +283,8 @@ private:
                                                             QString name);
     static bool _isInStep(const DriveFile& driveFile, const Entry& note, const QString& path,
                           const QString& name);
+    static bool _stampedWith(const DriveFile& driveFile, const QString& path);
+    QCoro::Task<bool> _sameNoteOnDrive(std::shared_ptr<DriveApi> api, DriveFile driveFile, QString path);
     QCoro::Task<PushResult> _pushEntry(std::shared_ptr<DriveApi> api, Entry note, QString path,
                                        std::optional<DriveFile> driveFile, MediaNames mediaNames,
                                        Progress progress, bool dryRun);

@@ -114,7 +114,9 @@ DriveSyncService::_pushLocalChanges(std::shared_ptr<DriveApi> api, bool dryRun, 
             // differ within the time margins would otherwise stay apart for good.
             if (driveFile && namesAgree(driveFile->name, name) &&
                 _isInStep(*driveFile, note, path, driveFile->name.value_or(QString()))) {
-                const std::optional<bool> same = _contentInStep(*driveFile, path);
+                std::optional<bool> same = _contentInStep(*driveFile, path);
+                if (same && !*same && _stampedWith(*driveFile, path))
+                    same = co_await _sameNoteOnDrive(api, *driveFile, path);
                 if (!same || *same || !_localWinsDiffering(*driveFile, note, path)) continue;
             }
             const PushResult one =
@@ -201,6 +203,31 @@ QCoro::Task<std::optional<DriveFile>> DriveSyncService::_ownOfMarkedFiles(std::s
         QStringLiteral("Not pushing entry %1: none of its marked Drive files holds it").arg(id8(note.id())));
     _leftUndone(QStringLiteral("None of the Drive files marked for entry %1 holds it").arg(id8(note.id())));
     co_return std::nullopt;
+}
+
+// The local file carries this very Drive version's modifiedTime: it was pulled from it or pushed as
+// it, unless Drive's copy changed since without its time moving.
+bool DriveSyncService::_stampedWith(const DriveFile& driveFile, const QString& path) {
+    const QFileInfo info(MarkdownStorageService::instance().notesDir() + QLatin1Char('/') + path);
+    return driveFile.modifiedTime && info.exists() &&
+           info.lastModified().toMSecsSinceEpoch() == modifiedMs(driveFile);
+}
+
+// Whether Drive's copy, whatever its byte layout, holds the note as the local file does; when it
+// does, that copy is remembered as in step (a note pulled from another program's file before this
+// start is then not sent back).
+QCoro::Task<bool> DriveSyncService::_sameNoteOnDrive(std::shared_ptr<DriveApi> api, DriveFile driveFile,
+                                                     QString path) {
+    auto& store = MarkdownStorageService::instance();
+    const auto text = co_await _downloadFileContent(api, driveFile.id);
+    if (!text) co_return false;
+    const auto remote = store.entryFromMarkdown(*text, driveFile.name);
+    const auto local = store.readEntryFile(path);
+    if (!remote || !local.entry || remote->id() != local.entry->id()) co_return false;
+    const bool same = store.entryToMarkdown(remote->copyWith({.filename = path})) ==
+                      store.entryToMarkdown(local.entry->copyWith({.filename = path}));
+    if (same && driveFile.md5Checksum) _rememberInStep(path, *driveFile.md5Checksum);
+    co_return same;
 }
 
 // In step: not more than a second newer than its Drive file, and of the same name. A Drive file
