@@ -1,8 +1,9 @@
 // Against the fake Google server on loopback: a first push of 1,000 notes (its requests, time and the
 // peak memory it takes); a whole sync run over
 // 1,000 unchanged notes (list calls, the cached folder check and the deletion file's download, no
-// request per note and no write); and the list calls of that run sent alone, the floor it is
-// measured against.
+// request per note and no write); the list calls of that run sent alone, the floor it is measured
+// against; a run after 1,000 local deletions; a first push of 10,000 notes; and a first pull of
+// 10,000 notes another device wrote in a byte layout of its own (none may go back up).
 #include "BenchAwait.h"
 #include "FakeGoogleServer.h"
 #include "MemorySecureStore.h"
@@ -16,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
 
@@ -32,7 +34,7 @@ struct SyncBenchWorld {
         t.accessToken = google.issueAccessToken();
         t.refreshToken = google.issueRefreshToken();
         t.expiresAt = QDateTime::fromMSecsSinceEpoch(Clock::instance().epochMs() + 3600 * 1000);
-        store->values.insert(DesktopOAuthService::kTokensKey, QString::fromStdString(t.toJson()));
+        store->values.insert(DesktopOAuthService::tokensKey(), QString::fromStdString(t.toJson()));
         DriveSyncService::resetInstanceForTesting();
         runTask(DriveSyncService::instance().initialize());
         auto& files = MarkdownStorageService::instance();
@@ -57,7 +59,7 @@ struct SyncBenchWorld {
     }
     int push() {
         auto& sync = DriveSyncService::instance();
-        return runTask(sync._pushLocalChanges(sync.driveApi(), false, [](const QString&) {})).pushed;
+        return awaitTask(sync._pushLocalChanges(sync.driveApi(), false, [](const QString&) {})).pushed;
     }
 };
 
@@ -172,3 +174,124 @@ static void BM_SyncListRequestsAlone1000(benchmark::State& state) {
     state.counters["files_listed"] = double(files);
 }
 BENCHMARK(BM_SyncListRequestsAlone1000)->Unit(benchmark::kMillisecond);
+
+namespace {
+// Requests, time and peak memory of one measured step, taken the same way for each case below.
+struct Measured {
+    qsizetype requests = 0;
+    double peakAboveMb = 0;
+};
+
+template <typename Step> Measured measure(benchmark::State& state, SyncBenchWorld& w, Step step) {
+    Measured m;
+    w.google.clearRequests();
+    const double before = residentMb();
+    resetPeakResident();
+    state.ResumeTiming();
+    step();
+    state.PauseTiming();
+    m.peakAboveMb = peakResidentMb() - before;
+    m.requests = w.google.requests().size();
+    return m;
+}
+
+void report(benchmark::State& state, const Measured& m) {
+    state.counters["requests"] = double(m.requests);
+    state.counters["peak_mb_above_start"] = m.peakAboveMb;
+    state.counters["peak_rss_mb"] = peakResidentMb();
+}
+
+// Brings the local store to `count` notes in all.
+void ensureLocalNotes(int count, const QString& prefix) {
+    auto& files = MarkdownStorageService::instance();
+    for (int i = int(files.listNoteFiles().size()); i < count; ++i)
+        runTask(DatabaseService::instance().insertEntry(
+            Entry(QStringLiteral("%1 %2\n\nSome text of note %2.").arg(prefix).arg(i))));
+}
+} // namespace
+
+// 1,000 notes deleted here since the last run: the phase lists the note folders once and trashes
+// each Drive file once.
+static void BM_SyncAfter1000Deletions(benchmark::State& state) {
+    auto& w = world();
+    auto& sync = DriveSyncService::instance();
+    Measured m;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<QString> doomed;
+        for (int i = 0; i < kNotes; ++i) {
+            const Entry e(QStringLiteral("Soon deleted %1").arg(i));
+            runTask(DatabaseService::instance().insertEntry(e));
+            doomed << e.id();
+        }
+        w.freshRoot();
+        runTask(sync.sync(false, {}));
+        for (const QString& id : doomed)
+            runTask(DatabaseService::instance().deleteEntry(id));
+        SyncResult r;
+        m = measure(state, w, [&] { r = awaitTask(sync.sync(false, {})); });
+        if (!r.success || r.pushed != 0) state.SkipWithError("the run after the deletions failed or pushed");
+        state.ResumeTiming();
+    }
+    report(state, m);
+}
+BENCHMARK(BM_SyncAfter1000Deletions)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+static void BM_SyncFirstPush10000(benchmark::State& state) {
+    auto& w = world();
+    ensureLocalNotes(10 * kNotes, QStringLiteral("Pushed note"));
+    Measured m;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.freshRoot();
+        int pushed = 0;
+        m = measure(state, w, [&] { pushed = w.push(); });
+        if (pushed != 10 * kNotes) state.SkipWithError("not every note was pushed");
+        state.ResumeTiming();
+    }
+    report(state, m);
+}
+BENCHMARK(BM_SyncFirstPush10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A whole first run against a folder of 10,000 notes another device wrote, each with one more blank
+// line than this side writes. The push looks at the pulled notes only (the local ones of the cases
+// above would go up to the new folder and hide what is measured).
+static void BM_SyncFirstPull10000OtherLayout(benchmark::State& state) {
+    auto& w = world();
+    auto& sync = DriveSyncService::instance();
+    QSet<QString> here;
+    for (const Entry& e : runTask(DatabaseService::instance().getAllEntriesUnfiltered()))
+        here.insert(e.id());
+    sync.setLocalNotesSource([here]() -> QCoro::Task<QList<Entry>> {
+        QList<Entry> pulled;
+        const std::vector<Entry> all = co_await DatabaseService::instance().getAllEntriesUnfiltered();
+        for (const Entry& e : all)
+            if (!here.contains(e.id())) pulled << e;
+        co_return pulled;
+    });
+    Measured m;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.freshRoot();
+        const QString entries = *sync.folders().entries;
+        auto& files = MarkdownStorageService::instance();
+        for (int i = 0; i < 10 * kNotes; ++i) {
+            const Entry e(QStringLiteral("From the other device %1\n\nIts text.").arg(i),
+                          {.deviceId = QStringLiteral("other-device")});
+            w.google.addFile({.name = MarkdownStorageService::generateFilename(e),
+                              .parents = {entries},
+                              .description = DriveSyncService::kMarker + e.id(),
+                              .content = files.entryToMarkdown(e).toUtf8() + "\n"});
+        }
+        SyncResult r;
+        m = measure(state, w, [&] { r = awaitTask(sync.sync(false, {})); });
+        if (!r.success || r.pulled != 10 * kNotes || r.pushed != 0)
+            state.SkipWithError("the pull did not take every note, or sent some back");
+        state.counters["pulled"] = r.pulled;
+        state.counters["pushed"] = r.pushed;
+        state.ResumeTiming();
+    }
+    sync.setLocalNotesSource({});
+    report(state, m);
+}
+BENCHMARK(BM_SyncFirstPull10000OtherLayout)->Unit(benchmark::kMillisecond)->Iterations(1);

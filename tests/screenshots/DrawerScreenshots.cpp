@@ -89,7 +89,7 @@ struct DriveFixture {
         t.accessToken = google.issueAccessToken();
         t.refreshToken = google.issueRefreshToken();
         t.expiresAt = QDateTime::fromMSecsSinceEpoch(Clock::instance().epochMs() + 3600 * 1000);
-        store->values.insert(DesktopOAuthService::kTokensKey, QString::fromStdString(t.toJson()));
+        store->values.insert(DesktopOAuthService::tokensKey(), QString::fromStdString(t.toJson()));
         Platform::preferences().setString(
             DesktopOAuthService::kUserInfoKey,
             QStringLiteral(R"({"email":"ada@example.com","display_name":"Ada Lovelace","photo_url":null})"));

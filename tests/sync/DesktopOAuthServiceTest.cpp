@@ -1,12 +1,16 @@
 #include "services/sync/DesktopOAuthService.h"
 #include "FakeGoogleServer.h"
 #include "MemorySecureStore.h"
+#include "Plugins.h"
 #include "RunTask.h"
 #include "TestBrowser.h"
+#include "platform/AppPaths.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
+#include "platform/PluginRegistry.h"
 #include "services/sync/GoogleEndpoints.h"
 
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -93,7 +97,7 @@ TEST(DesktopOAuth, SignInEndToEndStoresTokensInTheKeyring) {
     EXPECT_EQ(again.tokens()->accessToken, svc.tokens()->accessToken);
     EXPECT_EQ(again.tokens()->refreshToken, svc.tokens()->refreshToken);
     runTask(again.signOut());
-    EXPECT_FALSE(runTask(Platform::secureStore().read("google_oauth_tokens")).value.has_value());
+    EXPECT_FALSE(runTask(Platform::secureStore().read(DesktopOAuthService::tokensKey())).value.has_value());
 }
 
 TEST(DesktopOAuth, RefusedSignInsEndFalseWithNothingHeld) {
@@ -271,7 +275,7 @@ TEST(DesktopOAuth, ExpiredTokenIsRefreshedOnceOnFirstUse) {
     auto* store = MemorySecureStore::install();
     const QString refresh = google.issueRefreshToken();
     const qint64 past = QDateTime::currentMSecsSinceEpoch() - 1000;
-    store->values.insert("google_oauth_tokens", storedTokenJson(past, "old-access", refresh));
+    store->values.insert(DesktopOAuthService::tokensKey(), storedTokenJson(past, "old-access", refresh));
     google.tokenStatus = 503; // the renewal during start-up fails (offline start)
     ConsoleCapture console;
     auto svc = makeService();
@@ -279,7 +283,8 @@ TEST(DesktopOAuth, ExpiredTokenIsRefreshedOnceOnFirstUse) {
     EXPECT_TRUE(console.contains("DesktopOAuth: Token refresh failed: "));
     EXPECT_TRUE(console.contains("DesktopOAuth: Initialized, signed in: true"));
     EXPECT_TRUE(svc.isSignedIn());
-    EXPECT_EQ(store->values.value("google_oauth_tokens"), storedTokenJson(past, "old-access", refresh));
+    EXPECT_EQ(store->values.value(DesktopOAuthService::tokensKey()),
+              storedTokenJson(past, "old-access", refresh));
 
     google.tokenStatus = 200;
     const auto first = runTask(svc.getValidAccessToken());
@@ -290,7 +295,7 @@ TEST(DesktopOAuth, ExpiredTokenIsRefreshedOnceOnFirstUse) {
     EXPECT_EQ(google.refreshes, 1);
     EXPECT_EQ(svc.tokens()->refreshToken, refresh);
     EXPECT_FALSE(svc.tokens()->isExpired());
-    EXPECT_TRUE(store->values.value("google_oauth_tokens").contains(*first));
+    EXPECT_TRUE(store->values.value(DesktopOAuthService::tokensKey()).contains(*first));
 }
 
 TEST(DesktopOAuth, TokenAnswersSetExpiryAndKeepTheRefreshToken) {
@@ -324,7 +329,7 @@ TEST(DesktopOAuth, RestoreMovesTokensOutOfThePreferencesAndRejectsBadJson) {
         auto svc = makeService();
         runTask(svc.initialize());
         EXPECT_TRUE(svc.isSignedIn());
-        EXPECT_EQ(store->values.value("google_oauth_tokens"), json);
+        EXPECT_EQ(store->values.value(DesktopOAuthService::tokensKey()), json);
         EXPECT_FALSE(prefs.containsKey("google_oauth_tokens"));
     }
     { // kept where it is (and used) while the secure store refuses it
@@ -339,7 +344,7 @@ TEST(DesktopOAuth, RestoreMovesTokensOutOfThePreferencesAndRejectsBadJson) {
     }
     { // no access token: not restored
         auto* store = MemorySecureStore::install();
-        store->values.insert("google_oauth_tokens", R"({"refresh_token":"r","expires_at":1})");
+        store->values.insert(DesktopOAuthService::tokensKey(), R"({"refresh_token":"r","expires_at":1})");
         prefs.setString("google_user_info", R"({"display_name":"x"})");
         ConsoleCapture console;
         auto svc = makeService();
@@ -362,8 +367,78 @@ TEST(DesktopOAuth, SignOutForgetsTokensAndProfileOnly) {
     runTask(svc.signOut());
     EXPECT_FALSE(svc.isSignedIn());
     EXPECT_FALSE(svc.userInfo());
-    EXPECT_FALSE(store->values.contains("google_oauth_tokens"));
+    EXPECT_FALSE(store->values.contains(DesktopOAuthService::tokensKey()));
     EXPECT_FALSE(prefs.containsKey("google_user_info"));
     EXPECT_EQ(prefs.getString("memory_dismissed_date"), QStringLiteral("2026-06-15"));
     EXPECT_FALSE(runTask(svc.getValidAccessToken()));
+}
+
+namespace {
+// Points the application at another data folder: its preferences are read from there.
+struct DataFolder {
+    QTemporaryDir dir;
+    DataFolder() { use(dir.path()); }
+    ~DataFolder() { use(QString()); }
+    static void use(const QString& home) {
+        AppPaths::setHomeOverride(home);
+        PluginRegistry::instance().clear();
+        registerPlugins(PluginRegistry::instance());
+    }
+};
+} // namespace
+
+// Against the real Secret Service, which every data folder of the account shares: the tokens are
+// this data folder's. Another folder in the same keyring session is signed out (no empty e-mail
+// line), the first one still signed in; a folder signed in before the tokens had a key of their own
+// takes the tokens under the shared name once, and a fresh folder never does.
+TEST(DesktopOAuth, TokensInTheKeyringBelongToTheirDataFolder) {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+    FakeGoogleServer google;
+    TestBrowser::install();
+    {
+        auto first = makeService();
+        ASSERT_TRUE(runTask(first.signIn()));
+    }
+    {
+        DataFolder other;
+        TestBrowser::install();
+        auto svc = makeService();
+        runTask(svc.initialize());
+        EXPECT_FALSE(svc.isSignedIn());
+        EXPECT_FALSE(svc.tokens());
+        EXPECT_FALSE(svc.userInfo());
+    }
+    {
+        auto again = makeService();
+        runTask(again.initialize());
+        EXPECT_TRUE(again.isSignedIn());
+        ASSERT_TRUE(again.userInfo());
+        EXPECT_EQ(again.userInfo()->email, QStringLiteral("ada@example.com"));
+        runTask(again.signOut());
+    }
+
+    // Tokens under the shared name, as an earlier version kept them.
+    const QString shared = storedTokenJson(QDateTime::currentMSecsSinceEpoch() + 3600000, "shared-access",
+                                           google.issueRefreshToken());
+    ASSERT_FALSE(runTask(Platform::secureStore().write(DesktopOAuthService::kTokensKey, shared)));
+    {
+        DataFolder fresh;
+        auto svc = makeService();
+        runTask(svc.initialize());
+        EXPECT_FALSE(svc.isSignedIn());
+        EXPECT_EQ(runTask(Platform::secureStore().read(DesktopOAuthService::kTokensKey)).value, shared);
+    }
+    {
+        DataFolder signedInBefore;
+        Platform::preferences().setString(DesktopOAuthService::kUserInfoKey,
+                                          R"({"email":"ada@example.com"})");
+        auto svc = makeService();
+        runTask(svc.initialize());
+        EXPECT_TRUE(svc.isSignedIn());
+        EXPECT_EQ(svc.tokens()->accessToken, QStringLiteral("shared-access"));
+        EXPECT_EQ(runTask(Platform::secureStore().read(DesktopOAuthService::tokensKey())).value, shared);
+        EXPECT_FALSE(runTask(Platform::secureStore().read(DesktopOAuthService::kTokensKey)).value);
+        runTask(svc.signOut());
+        EXPECT_FALSE(runTask(Platform::secureStore().read(DesktopOAuthService::tokensKey())).value);
+    }
 }

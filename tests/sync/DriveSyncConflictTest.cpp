@@ -213,18 +213,17 @@ TEST(DriveSyncConflict, NotesPulledInAnotherLayoutAreNotSentBack) {
                           .content = otherLayout(e)});
         notes << e;
     }
-    auto uploads = [&] {
-        int n = 0;
-        for (const auto& r : d.google.requests())
-            n += SyncRunFixture::isNoteUpload(r);
-        return n;
+    // A run that pulls `pulled` notes and sends none up.
+    auto runPulling = [&](int pulled) {
+        d.google.clearRequests();
+        const auto r = d.run();
+        ASSERT_TRUE(r.success);
+        EXPECT_EQ(r.pulled, pulled);
+        EXPECT_EQ(r.pushed, 0);
+        for (const auto& req : d.google.requests())
+            EXPECT_FALSE(SyncRunFixture::isNoteUpload(req)) << req.target.toStdString();
     };
-    d.google.clearRequests();
-    const auto first = d.run();
-    ASSERT_TRUE(first.success);
-    EXPECT_EQ(first.pulled, 3);
-    EXPECT_EQ(first.pushed, 0);
-    EXPECT_EQ(uploads(), 0);
+    runPulling(3);
 
     auto* f = d.driveFileOf(notes[1]);
     const qint64 later = d.google.nowMs() + 10000;
@@ -232,14 +231,19 @@ TEST(DriveSyncConflict, NotesPulledInAnotherLayoutAreNotSentBack) {
         otherLayout(notes[1].copyWith({.content = "Edited on the other device",
                                        .updatedAt = Timestamp::fromEpochMicros(later * 1000, false)}));
     f->modifiedMs = later;
-    d.google.clearRequests();
-    const auto second = d.run();
-    ASSERT_TRUE(second.success);
-    EXPECT_EQ(second.pulled, 1);
-    EXPECT_EQ(second.pushed, 0);
-    EXPECT_EQ(uploads(), 0);
+    runPulling(1);
     EXPECT_EQ(d.localContent(notes[1]), QStringLiteral("Edited on the other device"));
     EXPECT_EQ(d.run().pushed, 0);
+
+    // A new start knows nothing of the runs before: Drive's copies are read once and found alike.
+    DriveSyncService::resetInstanceForTesting();
+    runTask(d.sync().initialize());
+    runPulling(0);
+    int downloads = 0;
+    for (const auto& req : d.google.requests())
+        downloads += FakeGoogleServer::queryParam(req, "alt") == "media";
+    EXPECT_LE(downloads, 1 + 3); // the deletion log and each of the three notes, once
+    runPulling(0);
 }
 
 // A damaged Drive copy that changes again while the run goes on is not written over: the run says

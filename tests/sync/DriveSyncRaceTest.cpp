@@ -86,3 +86,29 @@ TEST(DriveSyncRace, EditDuringItsPullIsKeptAndGoesUp) {
         EXPECT_TRUE(QFileInfo::exists(image));
     }
 }
+
+// A note edited during every upload round of a run is left newer than Drive's copy: the run says it
+// left it, and the next run sends the last edit up, even with Drive's clock a minute ahead.
+TEST(DriveSyncRace, ANoteThatKeepsChangingGoesUpInTheNextRun) {
+    SyncRunFixture d;
+    d.google.setClockOffsetMs(60000);
+    Entry note = d.write(Entry("First words"));
+    d.google.hold(SyncRunFixture::isNoteUpload);
+    const auto result = d.startRun();
+    for (int round = 1; round <= DriveSyncService::kMaxUploadRounds; ++round) {
+        ASSERT_TRUE(pumpUntil([&] { return d.google.heldCount() == 1; })) << round;
+        note = d.edit(note, QStringLiteral("Edit %1").arg(round));
+        d.google.releaseHeld();
+        if (round < DriveSyncService::kMaxUploadRounds) d.google.hold(SyncRunFixture::isNoteUpload);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return result->has_value(); }));
+    ASSERT_TRUE((*result)->success);
+    EXPECT_TRUE((*result)->partial());
+    EXPECT_NE(d.driveContent(note), QStringLiteral("Edit 3"));
+
+    const auto next = d.run();
+    ASSERT_TRUE(next.success);
+    EXPECT_EQ(next.pushed, 1);
+    EXPECT_EQ(d.driveContent(note), QStringLiteral("Edit 3"));
+    EXPECT_EQ(d.localContent(note), QStringLiteral("Edit 3"));
+}

@@ -477,7 +477,7 @@ TEST(DriveSyncRun, SignOutAtAnyRequestOfARunIsItsLastRequest) {
         EXPECT_FALSE(Platform::preferences().containsKey("drive_last_sync_time"));
         d.SignedInDrive::store->releaseRemovals();
         runTask(std::move(*signOut));
-        EXPECT_FALSE(d.SignedInDrive::store->values.contains(DesktopOAuthService::kTokensKey));
+        EXPECT_FALSE(d.SignedInDrive::store->values.contains(DesktopOAuthService::tokensKey()));
     }
 }
 
@@ -588,9 +588,9 @@ TEST(DriveSyncRun, RefusedRenewalFailsTheRunAtOnce) {
         d.google.tokenStatus = 400;
         if (c.accessExpired) {
             OAuthTokens t =
-                *OAuthTokens::fromJson(d.SignedInDrive::store->values.value(DesktopOAuthService::kTokensKey));
+                *OAuthTokens::fromJson(d.SignedInDrive::store->values.value(DesktopOAuthService::tokensKey()));
             t.expiresAt = QDateTime::fromMSecsSinceEpoch(0);
-            d.SignedInDrive::store->values.insert(DesktopOAuthService::kTokensKey,
+            d.SignedInDrive::store->values.insert(DesktopOAuthService::tokensKey(),
                                                   QString::fromStdString(t.toJson()));
             DriveSyncService::resetInstanceForTesting();
             runTask(d.sync().initialize());

@@ -172,9 +172,9 @@ TEST(DriveSyncService, OfflineStartWithAnExpiredTokenKeepsTheDriveClient) {
     SignedInDrive d(/*accessExpired=*/true, /*chooseRoot=*/false);
     // The renewal at start-up worked here; now start again while the token endpoint is down.
     auto& store = *d.store;
-    OAuthTokens t = *OAuthTokens::fromJson(store.values.value(DesktopOAuthService::kTokensKey));
+    OAuthTokens t = *OAuthTokens::fromJson(store.values.value(DesktopOAuthService::tokensKey()));
     t.expiresAt = QDateTime::fromMSecsSinceEpoch(0);
-    store.values.insert(DesktopOAuthService::kTokensKey, QString::fromStdString(t.toJson()));
+    store.values.insert(DesktopOAuthService::tokensKey(), QString::fromStdString(t.toJson()));
     d.google.tokenStatus = 503;
     DriveSyncService::resetInstanceForTesting();
     runTask(d.sync().initialize());

@@ -12,7 +12,7 @@ SignedInDrive::SignedInDrive(bool accessExpired, bool chooseRoot) {
     t.refreshToken = refreshToken;
     const qint64 now = Clock::instance().epochMs();
     t.expiresAt = QDateTime::fromMSecsSinceEpoch(accessExpired ? now - 1000 : now + 3600 * 1000);
-    store->values.insert(DesktopOAuthService::kTokensKey, QString::fromStdString(t.toJson()));
+    store->values.insert(DesktopOAuthService::tokensKey(), QString::fromStdString(t.toJson()));
     DriveSyncService::resetInstanceForTesting();
     runTask(sync().initialize());
     if (chooseRoot) {

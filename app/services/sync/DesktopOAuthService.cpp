@@ -1,6 +1,7 @@
 #include "DesktopOAuthService.h"
 
 #include "GoogleEndpoints.h"
+#include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/HttpClient.h"
@@ -10,6 +11,7 @@
 #include "platform/Scheduler.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
@@ -88,6 +90,12 @@ QByteArray DesktopOAuthService::failurePage(const QString& error) {
     return page(
         QStringLiteral("Sign In Failed"), QStringLiteral("✗ Sign In Failed"), QStringLiteral("#EA4335"),
         {QStringLiteral("Error: ") + shown, QStringLiteral("Please close this window and try again.")});
+}
+
+QString DesktopOAuthService::tokensKey() {
+    const QByteArray folder = QFileInfo(AppPaths::preferencesFile()).absoluteFilePath().toUtf8();
+    return kTokensKey + QLatin1Char(':') +
+           QString::fromLatin1(QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16));
 }
 
 bool DesktopOAuthService::isSignedIn() const {
@@ -337,7 +345,7 @@ QCoro::Task<std::optional<QString>> DesktopOAuthService::_save() {
     const auto owner = _lifetime.watch();
     if (_tokens) {
         auto error =
-            co_await Platform::secureStore().write(kTokensKey, QString::fromStdString(_tokens->toJson()));
+            co_await Platform::secureStore().write(tokensKey(), QString::fromStdString(_tokens->toJson()));
         if (error) co_return error;
         if (!owner.alive()) co_return std::nullopt;
     }
@@ -409,27 +417,44 @@ QCoro::Task<void> DesktopOAuthService::initialize() {
         // that starts the app anew replaces the plug-ins while this may still be waiting.
         std::optional<QString> stored;
         bool fromPreferences = false;
+        bool movedFromSharedKey = false;
         if (auto legacy = Platform::preferences().getString(kTokensKey)) {
             stored = legacy;
             fromPreferences = true;
         } else {
-            const auto read = co_await Platform::secureStore().read(kTokensKey);
+            const auto read = co_await Platform::secureStore().read(tokensKey());
             if (!owner.alive()) co_return;
             if (read.error) say(QStringLiteral("Failed to restore tokens: ") + *read.error);
             stored = read.value;
+            // A data folder signed in before its tokens had a key of their own (its profile tells):
+            // the tokens under the shared name are its, once, and move to its key. A fresh folder
+            // never takes them.
+            if (!read.error && !stored && Platform::preferences().containsKey(kUserInfoKey)) {
+                const auto shared = co_await Platform::secureStore().read(kTokensKey);
+                if (!owner.alive()) co_return;
+                if (shared.value) {
+                    stored = shared.value;
+                    movedFromSharedKey = true;
+                }
+            }
         }
         if (stored) {
             QString why;
             if (auto tokens = OAuthTokens::fromJson(*stored, &why)) {
                 _tokens = tokens;
-                if (fromPreferences) {
-                    // The copy in the clear goes only once the secure store holds it.
-                    const auto error = co_await Platform::secureStore().write(kTokensKey, *stored);
+                if (fromPreferences || movedFromSharedKey) {
+                    // The old copy goes only once this folder's key holds it.
+                    const auto error = co_await Platform::secureStore().write(tokensKey(), *stored);
                     if (!owner.alive()) co_return;
-                    if (error)
+                    if (error) {
                         say(QStringLiteral("Failed to move tokens to the secure store: ") + *error);
-                    else
+                    } else if (fromPreferences) {
                         Platform::preferences().remove(kTokensKey);
+                    } else {
+                        const auto removed = co_await Platform::secureStore().remove(kTokensKey);
+                        if (!owner.alive()) co_return;
+                        if (removed) say(QStringLiteral("Failed to remove stored tokens: ") + *removed);
+                    }
                 }
                 if (_tokens && _tokens->isExpired() && _tokens->refreshToken) co_await _refreshTokens();
                 if (!owner.alive()) co_return;
@@ -457,7 +482,7 @@ QCoro::Task<void> DesktopOAuthService::signOut() {
     _tokens.reset();
     _renewalRefused = false;
     _userInfo.reset();
-    const auto error = co_await Platform::secureStore().remove(kTokensKey);
+    const auto error = co_await Platform::secureStore().remove(tokensKey());
     if (error) say(QStringLiteral("Failed to remove stored tokens: ") + *error);
     auto& prefs = Platform::preferences();
     prefs.remove(kUserInfoKey);

@@ -21,7 +21,12 @@ class DesktopOAuthService {
 public:
     static constexpr quint16 kCallbackPort = 8085;
     static constexpr int kAuthorizationWaitSeconds = 300;
+    // The name the tokens had in the secure store before each data folder kept its own (and still
+    // have under the preferences, in the clear, from before that).
     static inline const QString kTokensKey = QStringLiteral("google_oauth_tokens");
+    // The secure store is the account's, shared by every data folder: the tokens of this data
+    // folder are kept under kTokensKey followed by a digest of the folder's preference file path.
+    static QString tokensKey();
     static inline const QString kUserInfoKey = QStringLiteral("google_user_info");
 
     // `callbackPort` 0 binds a free port (tests run side by side); production uses 8085.

@@ -330,17 +330,23 @@ QCoro::Task<QList<DriveFile>> DriveSyncService::_listAllFiles(std::shared_ptr<Dr
     co_return all;
 }
 
+QCoro::Task<QList<DriveFile>> DriveSyncService::_filesNamedIn(std::shared_ptr<DriveApi> api, QString name,
+                                                              QString folderId) {
+    DriveApi::ListQuery lookup;
+    lookup.q = QStringLiteral("name = %1 and %2 in parents and trashed = false")
+                   .arg(quoteQueryString(name), quoteQueryString(folderId));
+    lookup.fields = QStringLiteral("files(id, name, modifiedTime)");
+    const auto page = co_await api->list(lookup);
+    co_return page.files;
+}
+
 QCoro::Task<std::optional<DriveFile>> DriveSyncService::_findFileInFolder(std::shared_ptr<DriveApi> api,
                                                                           QString name, QString folderId) {
     if (!api) co_return std::nullopt;
     try {
-        DriveApi::ListQuery lookup;
-        lookup.q = QStringLiteral("name = %1 and %2 in parents and trashed = false")
-                       .arg(quoteQueryString(name), quoteQueryString(folderId));
-        lookup.fields = QStringLiteral("files(id, name, modifiedTime)");
-        const auto page = co_await api->list(lookup);
-        if (page.files.isEmpty()) co_return std::nullopt;
-        DriveFile hit = page.files[0];
+        const QList<DriveFile> files = co_await _filesNamedIn(api, name, folderId);
+        if (files.isEmpty()) co_return std::nullopt;
+        DriveFile hit = files[0];
         co_return hit;
     } catch (const std::exception& e) {
         Console::print(QStringLiteral("DriveSyncService: Error finding file %1: %2").arg(name, errorText(e)));

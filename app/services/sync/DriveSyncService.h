@@ -95,6 +95,9 @@ public:
     QCoro::Task<QList<DriveFile>> _listAllFiles(std::shared_ptr<DriveApi> api, QString query, QString fields);
     QCoro::Task<std::optional<DriveFile>> _findFileInFolder(std::shared_ptr<DriveApi> api, QString name,
                                                             QString folderId);
+    // Every non-trashed file of that name in the folder (one page of Drive's listing); errors thrown.
+    QCoro::Task<QList<DriveFile>> _filesNamedIn(std::shared_ptr<DriveApi> api, QString name,
+                                                QString folderId);
     QCoro::Task<std::optional<QString>> _downloadFileContent(std::shared_ptr<DriveApi> api, QString fileId);
     QStringList _allEntryFolderIds() const;
     QString _driveFolderIdForEntry(const Entry& entry) const;
@@ -280,6 +283,8 @@ private:
                                                             QString name);
     static bool _isInStep(const DriveFile& driveFile, const Entry& note, const QString& path,
                           const QString& name);
+    static bool _stampedWith(const DriveFile& driveFile, const QString& path);
+    QCoro::Task<bool> _sameNoteOnDrive(std::shared_ptr<DriveApi> api, DriveFile driveFile, QString path);
     QCoro::Task<PushResult> _pushEntry(std::shared_ptr<DriveApi> api, Entry note, QString path,
                                        std::optional<DriveFile> driveFile, MediaNames mediaNames,
                                        Progress progress, bool dryRun);

@@ -126,12 +126,7 @@ QCoro::Task<DriveSyncService::DeletionFile> DriveSyncService::_readDeletionFile(
     DeletionFile out;
     QList<DriveFile> files;
     try {
-        DriveApi::ListQuery lookup;
-        lookup.q = QStringLiteral("name = %1 and %2 in parents and trashed = false")
-                       .arg(quoteQueryString(kDeletionFile), quoteQueryString(root));
-        lookup.fields = QStringLiteral("files(id, name, modifiedTime)");
-        const auto page = co_await api->list(lookup);
-        files = page.files;
+        files = co_await _filesNamedIn(api, kDeletionFile, root);
     } catch (const std::exception& e) {
         Console::print(QStringLiteral("DriveSyncService: Error finding file %1: %2")
                            .arg(kDeletionFile, SyncLog::errorText(e)));

@@ -114,7 +114,9 @@ DriveSyncService::_pushLocalChanges(std::shared_ptr<DriveApi> api, bool dryRun, 
             // differ within the time margins would otherwise stay apart for good.
             if (driveFile && namesAgree(driveFile->name, name) &&
                 _isInStep(*driveFile, note, path, driveFile->name.value_or(QString()))) {
-                const std::optional<bool> same = _contentInStep(*driveFile, path);
+                std::optional<bool> same = _contentInStep(*driveFile, path);
+                if (same && !*same && _stampedWith(*driveFile, path))
+                    same = co_await _sameNoteOnDrive(api, *driveFile, path);
                 if (!same || *same || !_localWinsDiffering(*driveFile, note, path)) continue;
             }
             const PushResult one =
@@ -203,6 +205,31 @@ QCoro::Task<std::optional<DriveFile>> DriveSyncService::_ownOfMarkedFiles(std::s
     co_return std::nullopt;
 }
 
+// The local file carries this very Drive version's modifiedTime: it was pulled from it or pushed as
+// it, unless Drive's copy changed since without its time moving.
+bool DriveSyncService::_stampedWith(const DriveFile& driveFile, const QString& path) {
+    const QFileInfo info(MarkdownStorageService::instance().notesDir() + QLatin1Char('/') + path);
+    return driveFile.modifiedTime && info.exists() &&
+           info.lastModified().toMSecsSinceEpoch() == modifiedMs(driveFile);
+}
+
+// Whether Drive's copy, whatever its byte layout, holds the note as the local file does; when it
+// does, that copy is remembered as in step (a note pulled from another program's file before this
+// start is then not sent back).
+QCoro::Task<bool> DriveSyncService::_sameNoteOnDrive(std::shared_ptr<DriveApi> api, DriveFile driveFile,
+                                                     QString path) {
+    auto& store = MarkdownStorageService::instance();
+    const auto text = co_await _downloadFileContent(api, driveFile.id);
+    if (!text) co_return false;
+    const auto remote = store.entryFromMarkdown(*text, driveFile.name);
+    const auto local = store.readEntryFile(path);
+    if (!remote || !local.entry || remote->id() != local.entry->id()) co_return false;
+    const bool same = store.entryToMarkdown(remote->copyWith({.filename = path})) ==
+                      store.entryToMarkdown(local.entry->copyWith({.filename = path}));
+    if (same && driveFile.md5Checksum) _rememberInStep(path, *driveFile.md5Checksum);
+    co_return same;
+}
+
 // In step: not more than a second newer than its Drive file, and of the same name. A Drive file
 // without a modification time is left alone.
 bool DriveSyncService::_isInStep(const DriveFile& driveFile, const Entry& note, const QString& path,
@@ -263,6 +290,9 @@ QCoro::Task<DriveSyncService::PushResult> DriveSyncService::_pushEntry(std::shar
             // The next round updates the file this one made or wrote.
             existing = uploaded->id.isEmpty() ? existing : std::optional<QString>(uploaded->id);
             if (round == kMaxUploadRounds) {
+                // Left newer than what Drive holds, so the next push takes it whatever the times.
+                const QDateTime newer = uploaded->modifiedTime->addMSecs(1001);
+                if (QFileInfo(abs).lastModified() < newer) _stampLocalFile(rel, newer);
                 SyncLog::warning(
                     QStringLiteral("Entry %1 kept changing while it was uploaded — the next sync pushes it")
                         .arg(name));
