@@ -16,9 +16,13 @@
 #include "services/pipeline/TaskQueueService.h"
 #include "services/store/DatabaseService.h"
 #include "services/sync/SyncProvider.h"
+#include "ui/Accessibility.h"
+#include "ui/AccessibleScrollArea.h"
+#include "ui/ClickGuard.h"
 #include "ui/FocusRing.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
+#include "ui/Overlay.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -92,12 +96,15 @@ HomeScreenController::SyncAccess appSyncAccess() {
 }
 
 QWidget* createRootWidget(QWidget* parent) {
-    auto* root = new QWidget(parent);
+    auto* root = new OverlayHost(parent);
     root->setObjectName(QStringLiteral("lorelightRoot"));
     Theme& theme = Theme::instance();
     theme.followDesktop();
     theme.installStyleSheet(*qApp);
     FocusRing::install();
+    AccessibleScrollArea::install();
+    ClickGuard::install();
+    Accessibility::install();
 
     auto* stack = new QWidget(root);
     stack->setObjectName(QStringLiteral("screenStack"));

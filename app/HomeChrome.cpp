@@ -9,6 +9,7 @@
 #include "services/pipeline/EntryProvider.h"
 #include "services/sync/SyncProvider.h"
 #include "ui/MessageBars.h"
+#include "ui/Navigator.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -27,6 +28,7 @@ HomeChrome installHomeChrome(QWidget* root, HomeScreen* home) {
     };
     drive->showSyncDialog = [home, drive]() { showSyncDialog(home, *drive); };
     drive->pickFolder = [home, drive]() { return pickDriveFolder(home, drive->sync()); };
+    drive->homeShown = [home]() { return Navigator::instance().top() == home; };
     QObject::connect(drive, &DriveActions::message, home, [home](const MessageBar& bar, bool clearOthers) {
         MessageBars* bars = MessageBars::of(home);
         if (!bars) return;

@@ -15,6 +15,8 @@ HostWindow::HostWindow(const QRect& geometry, QWidget* parent)
     setGeometry(geometry);
     // No title text; the window manager keeps the title bar and its buttons.
     setWindowTitle(QStringLiteral(" "));
+    // A screen reader names the window by the app, not by the blank title.
+    setAccessibleName(QStringLiteral("Lorelight"));
 }
 
 QRect HostWindow::placement(const QRect& available, const std::optional<QRect>& remembered) {

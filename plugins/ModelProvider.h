@@ -11,6 +11,7 @@
 // line names the method, the model and the time taken.
 
 #include "platform/PlatformInterfaces.h"
+#include "services/ai/OnDeviceAiService.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -39,8 +40,8 @@ public:
     static const QList<ModelChoice>& modelChoices();
 
     // Lists of tags and categories are cut to this many items of at most this many UTF-16 units.
-    static constexpr qsizetype maxListItems = 10;
-    static constexpr qsizetype maxItemLength = 50;
+    static constexpr qsizetype maxListItems = OnDeviceAiService::maxListItems;
+    static constexpr qsizetype maxItemLength = OnDeviceAiService::maxItemLength;
     // A longer answer from the server is refused rather than read on.
     static constexpr qint64 maxAnswerBytes = 4LL * 1024 * 1024;
     // The app waits this long for a model request before it gives up.

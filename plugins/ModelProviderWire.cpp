@@ -1,6 +1,7 @@
 #include "ModelProviderWire.h"
 
 #include "ModelProvider.h"
+#include "services/ai/OnDeviceAiService.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -14,6 +15,8 @@ using nlohmann::ordered_json;
 namespace ModelProviderWire {
 
 namespace {
+
+constexpr qsizetype kMaxServerMessage = 200;
 
 const QString kTagsPrompt = QStringLiteral(
     "You suggest tags for a personal note. Answer with a JSON array of 3 to 7 tags: short lower-case "
@@ -98,28 +101,35 @@ std::optional<json> parseJson(const QByteArray& body) {
     }
 }
 
-// The server's own words for a failure: its JSON "error", else the start of its body, in one line.
-QString serverMessage(const QByteArray& body) {
-    if (auto parsed = parseJson(body); parsed && parsed->is_object()) {
-        auto it = parsed->find("error");
-        if (it != parsed->end() && it->is_string()) return fromUtf8(it->get<std::string>()).left(300);
-    }
-    auto decode = QStringDecoder(QStringDecoder::Utf8);
-    QString text = decode(body.left(300));
-    text.replace(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]+")), QStringLiteral(" "));
-    return text.trimmed();
-}
-
-QString serverText(const QUrl& server) {
-    return server.toString(QUrl::RemoveUserInfo | QUrl::StripTrailingSlash);
-}
-
 // The first `n` units of `text`, one fewer rather than half a surrogate pair.
 QString cut(const QString& text, qsizetype n) {
     if (text.size() <= n) return text;
     qsizetype end = n;
     if (end > 0 && text.at(end - 1).isHighSurrogate()) --end;
     return text.left(end);
+}
+
+// A server message as the app may show and log it: its first line only, cut to 200 units. Servers
+// quote their input in later lines and long messages, and that input is a note or a prompt.
+QString firstLine(const QString& said) {
+    const qsizetype end = said.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")));
+    QString line = end < 0 ? said : said.left(end);
+    line.replace(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]+")), QStringLiteral(" "));
+    return cut(line.trimmed(), kMaxServerMessage).trimmed();
+}
+
+// The server's own words for a failure: its JSON "error", else the start of its body.
+QString serverMessage(const QByteArray& body) {
+    if (auto parsed = parseJson(body); parsed && parsed->is_object()) {
+        auto it = parsed->find("error");
+        if (it != parsed->end() && it->is_string()) return firstLine(fromUtf8(it->get<std::string>()));
+    }
+    auto decode = QStringDecoder(QStringDecoder::Utf8);
+    return firstLine(decode(body.left(4 * kMaxServerMessage)));
+}
+
+QString serverText(const QUrl& server) {
+    return server.toString(QUrl::RemoveUserInfo | QUrl::StripTrailingSlash);
 }
 
 QString withTag(const QString& name) {
@@ -230,7 +240,7 @@ Answer chatAnswer(const QByteArray& body, bool list) {
     const auto parsed = parseJson(body);
     if (!parsed || !parsed->is_object()) return {{}, unreadable};
     if (auto error = parsed->find("error"); error != parsed->end() && error->is_string())
-        return {{}, Failure{QStringLiteral("SERVER_ERROR"), fromUtf8(error->get<std::string>()).left(300)}};
+        return {{}, Failure{QStringLiteral("SERVER_ERROR"), firstLine(fromUtf8(error->get<std::string>()))}};
     const auto msg = parsed->find("message");
     if (msg == parsed->end() || !msg->is_object()) return {{}, unreadable};
     const auto content = msg->find("content");
@@ -247,22 +257,8 @@ Answer chatAnswer(const QByteArray& body, bool list) {
         if (!item.is_string()) return {{}, notList};
         raw << fromUtf8(item.get<std::string>());
     }
-    return {boundedList(raw, ModelProvider::maxListItems, ModelProvider::maxItemLength), std::nullopt};
-}
-
-QStringList boundedList(const QStringList& items, qsizetype maxItems, qsizetype maxLength) {
-    QStringList out;
-    QSet<QString> seen;
-    for (const QString& item : items) {
-        if (out.size() >= maxItems) break;
-        const QString text = cut(item.trimmed(), maxLength).trimmed();
-        if (text.isEmpty()) continue;
-        const QString key = text.toCaseFolded();
-        if (seen.contains(key)) continue;
-        seen.insert(key);
-        out << text;
-    }
-    return out;
+    return {OnDeviceAiService::boundedList(raw, ModelProvider::maxListItems, ModelProvider::maxItemLength),
+            std::nullopt};
 }
 
 std::optional<QStringList> modelNames(const QByteArray& body) {

@@ -45,10 +45,6 @@ struct Answer {
 };
 Answer chatAnswer(const QByteArray& body, bool list);
 
-// Trimmed, without empty items and repeats (case aside, the first kept), each item cut to
-// `maxLength` UTF-16 units, at most `maxItems` of them.
-QStringList boundedList(const QStringList& items, qsizetype maxItems, qsizetype maxLength);
-
 // The names of the models the server holds, from its model list; nothing when the answer is not one.
 std::optional<QStringList> modelNames(const QByteArray& body);
 // Whether `names` holds `model`; a name without a tag means its ":latest".

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -43,15 +44,49 @@ QCoro::Task<void> saveCopies(QPointer<QDialog> parent, QStringList paths) {
     co_await qCoro(copying).waitForFinished();
 }
 
+// Room for the text as it is wrapped in the box, up to most of the window it opens over; a longer
+// text scrolls. Measured on the first lines only: a whole note is not laid out to size a dialog.
+QSize textRoom(const QPlainTextEdit* view, const QString& text, QSize most) {
+    constexpr int kLinesMeasured = 60;
+    const QFontMetrics metrics(view->font());
+    const QStringList lines = text.left(16 * 1024).split(QLatin1Char('\n'));
+    int widest = 0;
+    for (qsizetype i = 0; i < lines.size() && i < kLinesMeasured; ++i)
+        widest = qMax(widest, metrics.horizontalAdvance(lines[i].left(400)));
+    const int frame = 2 * (view->frameWidth() + int(view->document()->documentMargin())) +
+                      view->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int width = qBound(320, widest + frame, most.width());
+    int shown = 0;
+    for (qsizetype i = 0; i < lines.size() && i < kLinesMeasured; ++i)
+        shown += 1 + metrics.horizontalAdvance(lines[i].left(400)) / qMax(1, width - frame);
+    return {width, qBound(3 * metrics.lineSpacing(), shown * metrics.lineSpacing() + frame, most.height())};
+}
+
 QCoro::Task<void> showShareDialog(QStringList paths, QString text, QString subject) {
-    QPointer<QDialog> dialog = new QDialog(dialogParent());
+    QWidget* over = dialogParent();
+    QPointer<QDialog> dialog = new QDialog(over);
     dialog->setObjectName(QStringLiteral("shareDialog"));
     dialog->setWindowTitle(subject.isEmpty() ? QStringLiteral("Share") : subject);
     auto* layout = new QVBoxLayout(dialog);
+    if (!subject.isEmpty()) {
+        auto* heading = new QLabel(subject, dialog);
+        heading->setObjectName(QStringLiteral("shareSubject"));
+        heading->setWordWrap(true);
+        heading->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+        layout->addWidget(heading);
+    }
     if (!text.isEmpty()) {
         auto* view = new QPlainTextEdit(text, dialog);
+        view->setObjectName(QStringLiteral("shareText"));
+        view->setAccessibleName(subject.isEmpty() ? QStringLiteral("Text to share") : subject);
         view->setReadOnly(true);
-        layout->addWidget(view);
+        const QSize screen = over ? over->size() : QSize(1280, 800);
+        const QSize most(qMin(640, screen.width() * 4 / 5), qMin(480, screen.height() * 3 / 5));
+        view->setMinimumSize(textRoom(view, text, most));
+        layout->addWidget(view, 1);
     }
     for (const QString& p : paths)
         layout->addWidget(new QLabel(QFileInfo(p).fileName(), dialog));
@@ -70,6 +105,8 @@ QCoro::Task<void> showShareDialog(QStringList paths, QString text, QString subje
     }
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);
+    // As big as its text needs, no bigger; the person may make it bigger.
+    dialog->resize(dialog->minimumSizeHint());
     co_await openAndAwait(dialog);
     if (dialog) dialog->deleteLater();
 }

@@ -59,6 +59,11 @@ Result readHead(const QByteArray& buffer, qint64 maxBodyBytes) {
     req.method = requestLine[0];
     req.target = requestLine[1];
     if (auto refusal = readHeaderLines(lines, req)) return *refusal;
+    // Readers disagree on which of several Host lines counts, so a check of one of them says nothing
+    // of the name another would act on.
+    if (std::count_if(req.headers.cbegin(), req.headers.cend(),
+                      [](const auto& h) { return h.first.compare("Host", Qt::CaseInsensitive) == 0; }) > 1)
+        return Refusal{400, "More than one Host header"};
     if (req.hasHeader("Transfer-Encoding")) {
         // Only chunks are decoded; any other coding leaves no way to know where the body ends.
         if (req.header("Transfer-Encoding").trimmed().compare("chunked", Qt::CaseInsensitive) != 0)

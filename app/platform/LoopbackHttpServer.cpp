@@ -1,5 +1,8 @@
 #include "LoopbackHttpServer.h"
 
+#include "Clock.h"
+
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace {
@@ -18,6 +21,24 @@ constexpr int kSendBufferBytes = 256 * 1024;
 void flushSmall(QTcpSocket& socket) {
     if (socket.bytesToWrite() <= kFlushBytes) socket.flush();
 }
+
+// More of an answer waiting to leave than the kernel holds: the connection's next request is read
+// only once the client has taken most of it, so a client that never reads makes the server hold
+// one answer, not one for each request it sends.
+bool backlogged(const QTcpSocket& socket) {
+    return socket.bytesToWrite() > kSendBufferBytes;
+}
+
+// Bytes that have arrived for the socket and that Qt has not read from the kernel yet.
+qint64 unreadInKernel(const QTcpSocket& socket) {
+    int bytes = 0;
+    if (::ioctl(int(socket.socketDescriptor()), FIONREAD, &bytes) != 0) return 0;
+    return bytes;
+}
+
+qint64 nowMicros() {
+    return Clock::instance().epochMicros();
+}
 } // namespace
 
 struct HttpConnection {
@@ -29,12 +50,14 @@ struct HttpConnection {
     qint64 answeringBytes = 0;                             // the body of the request being answered
     qint64 heldBodyBytes = 0;                              // counted against the server's bound
     quint64 lastHeard = 0;                                 // the server's activity clock
-    quint64 serial = 0;                                    // serial of the request being answered
+    qint64 heardAtMicros = 0; // when the client last connected, sent, or was answered or read
+    quint64 serial = 0;       // serial of the request being answered
     Scheduler::Handle deadline;
     bool awaitingAnswer = false;
     bool streaming = false;
     bool closeAfterAnswer = false;
     bool closed = false;
+    bool queued = false;   // waiting for a slot, unread
     bool draining = false; // closed by us: what still arrives is read and dropped
     Scheduler::Duration linger{0};
     Scheduler::Duration sendTime{0};
@@ -50,6 +73,7 @@ struct HttpConnection {
         closed = true;
         awaitingAnswer = false;
         deadline.cancel();
+        if (server) server->makeWaySoon();
         if (!socket) return;
         draining = true;
         QPointer<QTcpSocket> s = socket;
@@ -168,21 +192,25 @@ void HttpResponder::respond(int status, HttpHeaders headers, const QByteArray& b
     if (!m_conn->alive()) return;
     if (!hasHeader(headers, "Content-Length"))
         headers.emplaceBack("Content-Length", QByteArray::number(body.size()));
-    if (m_conn->closeAfterAnswer) headers.emplaceBack("Connection", "close");
+    // Connections wait for this one's slot: the client is told it closes, so it never sends another
+    // request on it that would find it closed. Requests already sent behind this one are answered.
+    const bool yieldSlot = m_conn->server && !m_conn->server->m_queue.empty() && m_conn->buffer.isEmpty() &&
+                           !m_conn->head && m_conn->socket->bytesAvailable() == 0 &&
+                           unreadInKernel(*m_conn->socket) == 0;
+    const bool closing = m_conn->closeAfterAnswer || yieldSlot;
+    if (closing) headers.emplaceBack("Connection", "close");
     // Apart: the socket keeps a large body as it is instead of copying it behind the head.
     m_conn->socket->write(responseHead(status, headers));
     m_conn->socket->write(body);
     flushSmall(*m_conn->socket);
-    if (m_conn->closeAfterAnswer || !m_conn->server) {
+    if (closing || !m_conn->server) {
         m_conn->closeNow();
         return;
     }
+    m_conn->heardAtMicros = nowMicros();
     m_conn->server->armDeadline(m_conn, m_conn->server->m_limits.idleTime, 0);
-    // Requests that arrived behind this one are handled now.
-    QPointer<QTcpSocket> s = m_conn->socket;
-    if (s && !m_conn->buffer.isEmpty())
-        QMetaObject::invokeMethod(
-            s, [s]() { emit s->readyRead(); }, Qt::QueuedConnection);
+    // Requests that arrived behind this one are handled now, or once this answer has mostly left.
+    m_conn->server->resumeSoon(m_conn);
 }
 
 std::shared_ptr<EventStream> HttpResponder::startStream(int status, HttpHeaders headers) {
@@ -218,6 +246,8 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 std::optional<QString> LoopbackHttpServer::listen(quint16 port) {
     stop();
     auto* server = new QTcpServer(this);
+    // A burst's connections wait in the kernel until the event loop takes them, then in the queue.
+    server->setListenBacklogSize(m_limits.maxConnections + m_limits.maxQueued);
     if (!server->listen(QHostAddress::LocalHost, port)) {
         QString error = server->errorString();
         delete server;
@@ -249,7 +279,7 @@ int LoopbackHttpServer::connectionCount() const {
 int LoopbackHttpServer::activeConnections() const {
     int n = 0;
     for (const auto& c : m_connections)
-        if (!c->closed) ++n;
+        if (!c->closed && !c->queued) ++n;
     return n;
 }
 
@@ -266,6 +296,8 @@ void LoopbackHttpServer::stop() {
         m_server->deleteLater();
         m_server = nullptr;
     }
+    m_makeWayCheck.cancel();
+    m_queue.clear();
     auto connections = std::move(m_connections);
     m_connections.clear();
     for (auto& c : connections) {
@@ -295,46 +327,102 @@ void LoopbackHttpServer::dropConnection(HttpConnection* conn) {
             conn->awaitingAnswer = false;
             conn->deadline.cancel();
             if (conn->socket) conn->socket->deleteLater();
+            if (const auto waiting = std::find(m_queue.begin(), m_queue.end(), *it); waiting != m_queue.end())
+                m_queue.erase(waiting);
             m_connections.erase(it);
+            makeWaySoon();
             return;
         }
     }
-}
-
-HttpConnection* LoopbackHttpServer::stalest() const {
-    HttpConnection* found = nullptr;
-    for (const auto& c : m_connections)
-        if (!c->closed && !c->awaitingAnswer && !c->streaming && (!found || c->lastHeard < found->lastHeard))
-            found = c.get();
-    return found;
 }
 
 void LoopbackHttpServer::onNewConnection() {
     while (m_server && m_server->hasPendingConnections()) {
         QTcpSocket* socket = m_server->nextPendingConnection();
         // Counted before the owner's filter runs, which costs more than a refusal.
-        const bool full = activeConnections() >= m_limits.maxConnections;
-        if (full && !stalest()) {
+        const bool free = activeConnections() < m_limits.maxConnections;
+        if (!free && qsizetype(m_queue.size()) >= m_limits.maxQueued) {
             auto conn = adopt(socket);
-            refuse(*conn, 503, "Too many connections");
+            refuse(*conn, 503, "Too many connections", {{"Retry-After", "1"}});
             continue;
         }
-        // Only a peer the owner lets in may push another connection out.
+        // Only a peer the owner lets in may wait for a slot or push another connection out.
         if (m_filter && !m_filter(socket)) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        if (full) {
-            HttpConnection* victim = stalest();
-            if (victim->buffer.isEmpty() && !victim->head)
-                victim->closeNow(); // between requests: nothing to answer
-            else
-                refuse(*victim, 503, "Too many connections");
-        }
         auto conn = adopt(socket);
-        armDeadline(conn, m_limits.headTime, 408);
-        if (socket->bytesAvailable() > 0) onReadyRead(conn);
+        if (free) {
+            activate(conn);
+        } else {
+            // Qt reads no more than a byte of it meanwhile; the rest waits in the kernel.
+            conn->queued = true;
+            socket->setReadBufferSize(1);
+            m_queue.push_back(conn);
+        }
+    }
+    makeWay();
+}
+
+void LoopbackHttpServer::activate(const std::shared_ptr<HttpConnection>& conn) {
+    conn->queued = false;
+    conn->socket->setReadBufferSize(kReadSliceBytes);
+    armDeadline(conn, m_limits.headTime, 408);
+    if (conn->socket->bytesAvailable() > 0) onReadyRead(conn);
+}
+
+void LoopbackHttpServer::makeWaySoon() {
+    if (m_queue.empty() || m_makeWayPosted) return;
+    m_makeWayPosted = true;
+    // Later, not inside the close or the answer that freed the slot.
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            m_makeWayPosted = false;
+            makeWay();
+        },
+        Qt::QueuedConnection);
+}
+
+void LoopbackHttpServer::makeWay() {
+    m_makeWayCheck.cancel();
+    const qint64 quiet = std::chrono::duration_cast<std::chrono::microseconds>(m_limits.quietTime).count();
+    while (!m_queue.empty()) {
+        if (activeConnections() < m_limits.maxConnections) {
+            std::shared_ptr<HttpConnection> next = std::move(m_queue.front());
+            m_queue.pop_front();
+            activate(next);
+            continue;
+        }
+        // The connection heard from longest ago among those silent for long enough, neither being
+        // answered nor sending an answer.
+        const qint64 now = nowMicros();
+        std::shared_ptr<HttpConnection> victim;
+        std::optional<qint64> soonest;
+        for (const auto& c : m_connections) {
+            if (c->closed || c->queued || c->awaitingAnswer || c->streaming || !c->socket ||
+                c->socket->bytesToWrite() > 0)
+                continue;
+            // What has arrived unread is a request on its way, not silence.
+            if (c->socket->bytesAvailable() > 0 || unreadInKernel(*c->socket) > 0) c->heardAtMicros = now;
+            const qint64 due = c->heardAtMicros + quiet;
+            if (due > now)
+                soonest = std::min(soonest.value_or(due), due);
+            else if (!victim || c->lastHeard < victim->lastHeard)
+                victim = c;
+        }
+        if (!victim) {
+            if (soonest)
+                m_makeWayCheck = Scheduler::instance().callLater(
+                    std::chrono::ceil<Scheduler::Duration>(std::chrono::microseconds(*soonest - now)), this,
+                    [this]() { makeWay(); });
+            return;
+        }
+        if (victim->buffer.isEmpty() && !victim->head && !victim->chunked)
+            victim->closeNow(); // nothing to answer: idle after an answer, or never sent a byte
+        else
+            refuse(*victim, 503, "Too many connections", {{"Retry-After", "1"}});
     }
 }
 
@@ -352,6 +440,7 @@ std::shared_ptr<HttpConnection> LoopbackHttpServer::adopt(QTcpSocket* socket) {
     conn->linger = m_limits.lingerTime;
     conn->sendTime = m_limits.bodyTime;
     conn->lastHeard = ++m_activityClock;
+    conn->heardAtMicros = nowMicros();
     m_connections.push_back(conn);
     HttpConnection* key = conn.get();
     std::weak_ptr<HttpConnection> weak = conn;
@@ -359,6 +448,15 @@ std::shared_ptr<HttpConnection> LoopbackHttpServer::adopt(QTcpSocket* socket) {
         if (auto c = weak.lock()) onReadyRead(c);
     });
     connect(socket, &QTcpSocket::disconnected, this, [this, key]() { dropConnection(key); });
+    // A client taking its answer is no silent one; once the answer has left, its connection may
+    // make way in its turn.
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, weak]() {
+        auto c = weak.lock();
+        if (!c || c->closed || !c->socket) return;
+        c->heardAtMicros = nowMicros();
+        if (!backlogged(*c->socket)) resumeSoon(c);
+        if (c->socket->bytesToWrite() == 0) makeWaySoon();
+    });
     return conn;
 }
 
@@ -377,7 +475,8 @@ void LoopbackHttpServer::armDeadline(const std::shared_ptr<HttpConnection>& conn
     });
 }
 
-void LoopbackHttpServer::refuse(HttpConnection& conn, int status, const QByteArray& reason) {
+void LoopbackHttpServer::refuse(HttpConnection& conn, int status, const QByteArray& reason,
+                                HttpHeaders extra) {
     if (m_refusalListener) m_refusalListener(status, reason);
     conn.awaitingAnswer = false;
     conn.answeringBytes = 0;
@@ -389,6 +488,7 @@ void LoopbackHttpServer::refuse(HttpConnection& conn, int status, const QByteArr
         Answer answer = m_refusalFormat
                             ? m_refusalFormat(status, reason)
                             : Answer{{{"Content-Type", "text/plain; charset=utf-8"}}, reason + '\n'};
+        answer.headers.append(extra);
         answer.headers.emplaceBack("Content-Length", QByteArray::number(answer.body.size()));
         answer.headers.emplaceBack("Connection", "close");
         conn.socket->write(responseHead(status, answer.headers) + answer.body);
@@ -396,14 +496,33 @@ void LoopbackHttpServer::refuse(HttpConnection& conn, int status, const QByteArr
     conn.closeNow();
 }
 
+void LoopbackHttpServer::resumeSoon(const std::shared_ptr<HttpConnection>& conn) {
+    std::weak_ptr<HttpConnection> weak = conn;
+    // Later: bytesWritten may come from inside the write of an answer.
+    QMetaObject::invokeMethod(
+        this,
+        [this, weak]() {
+            auto c = weak.lock();
+            if (!c || !c->alive() || c->queued || c->awaitingAnswer || c->streaming || backlogged(*c->socket))
+                return;
+            if (!c->buffer.isEmpty() || c->socket->bytesAvailable() > 0) onReadyRead(c);
+        },
+        Qt::QueuedConnection);
+}
+
 void LoopbackHttpServer::onReadyRead(const std::shared_ptr<HttpConnection>& conn) {
+    if (conn->queued) return; // read once it has a slot
     if (!conn->alive() || conn->streaming) {
         if (conn->socket) conn->socket->readAll();
         return;
     }
+    // Left in the socket until the client takes the answer before them; the socket stops reading
+    // once its buffer is full, and the client's sending then waits.
+    if (!conn->awaitingAnswer && backlogged(*conn->socket)) return;
     const bool idle = conn->buffer.isEmpty() && !conn->head && !conn->awaitingAnswer;
     conn->buffer += conn->socket->readAll();
     conn->lastHeard = ++m_activityClock;
+    conn->heardAtMicros = nowMicros();
     // The first byte of the next request on a kept-alive connection starts its head's clock.
     if (idle && !conn->buffer.isEmpty()) armDeadline(conn, m_limits.headTime, 408);
     processBuffer(conn);
@@ -426,7 +545,8 @@ bool LoopbackHttpServer::holdWithinBound(HttpConnection& conn) {
 }
 
 void LoopbackHttpServer::processBuffer(const std::shared_ptr<HttpConnection>& conn) {
-    while (conn->alive() && !conn->awaitingAnswer && !conn->streaming && !conn->buffer.isEmpty())
+    while (conn->alive() && !conn->awaitingAnswer && !conn->streaming && !conn->buffer.isEmpty() &&
+           !backlogged(*conn->socket))
         if (!takeRequest(conn)) return;
 }
 

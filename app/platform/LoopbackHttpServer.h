@@ -9,9 +9,14 @@
 // request bytes held at once are bounded; and a connection the server gives up on is answered and
 // then closed the way HTTP asks (its side shut, what still arrives read and dropped for a moment),
 // so that the client sees the answer instead of a reset. Held bytes are the bytes received, not
-// those a head announces, and small requests keep a share of them that large ones cannot take.
-// When every connection is taken, the one heard from longest ago that is not being answered makes
-// way for a newcomer, so connections left idle never lock a client out.
+// those a head announces, and small requests keep a share of them that large ones cannot take. A
+// connection's next request is read only once most of its last answer has left, so a client that
+// does not read its answers holds one of them in memory, not one for each request it sends.
+// Past the bound on connections, newcomers wait in a queue in the order they came and are read once
+// a slot frees; only past the queue is one refused, with 503 and Retry-After. While some wait, an
+// answer closes its connection after it, and a connection that has been silent for a moment
+// without a request being answered (idle after an answer, or never sending one) makes way, so
+// connections left idle never lock a client out.
 
 #include "HttpRequestReader.h"
 #include "Scheduler.h"
@@ -23,6 +28,7 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +86,12 @@ public:
         Scheduler::Duration idleTime = std::chrono::seconds(60);  // between requests
         Scheduler::Duration lingerTime = std::chrono::seconds(2); // reading after an early close
         int maxConnections = 32;
+        // Connections accepted beyond maxConnections that wait for a slot, unread.
+        int maxQueued = 480;
+        // How long a connection not being answered must have been silent before it makes way for
+        // one that waits: a new client's request may still be on its way a moment after it connects,
+        // and one that has just been answered may be sending its next.
+        Scheduler::Duration quietTime = std::chrono::seconds(1);
         int maxStreams = 16; // below maxConnections: streams never take every slot
         // Bytes received for requests that are larger than smallRequestBytes.
         qint64 maxHeldBodyBytes = qint64(64) * 1024 * 1024;
@@ -119,6 +131,8 @@ public:
     using ErrorHandler = std::function<void(const QString& error)>;
     void setErrorHandler(ErrorHandler handler) { m_errorHandler = std::move(handler); }
     int connectionCount() const;
+    // Connections accepted that wait for a slot.
+    int queuedCount() const { return int(m_queue.size()); }
 
     static QByteArray reasonPhrase(int status);
 
@@ -126,6 +140,9 @@ private:
     void onNewConnection();
     std::shared_ptr<HttpConnection> adopt(QTcpSocket* socket);
     void onReadyRead(const std::shared_ptr<HttpConnection>& conn);
+    // Reads and handles the connection's next requests, on a later turn, unless an answer still
+    // waits to leave or is still to be given.
+    void resumeSoon(const std::shared_ptr<HttpConnection>& conn);
     void processBuffer(const std::shared_ptr<HttpConnection>& conn);
     // False while the head or body is still arriving.
     bool takeRequest(const std::shared_ptr<HttpConnection>& conn);
@@ -134,15 +151,20 @@ private:
     bool holdWithinBound(HttpConnection& conn);
     // The connection heard from longest ago that is neither answered nor streaming: the one that
     // makes way when every connection is taken.
-    HttpConnection* stalest() const;
     int activeStreams() const;
+    // Gives a slot to each waiting connection that has one, and where none is free, closes a silent
+    // connection to make one; when none is silent long enough yet, looks again once one could be.
+    void makeWay();
+    void makeWaySoon();
+    void activate(const std::shared_ptr<HttpConnection>& conn);
     void dropConnection(HttpConnection* conn);
-    void refuse(HttpConnection& conn, int status, const QByteArray& reason);
+    void refuse(HttpConnection& conn, int status, const QByteArray& reason, HttpHeaders extra = {});
     void armDeadline(const std::shared_ptr<HttpConnection>& conn, Scheduler::Duration after, int status);
     void releaseBody(HttpConnection& conn);
     int activeConnections() const;
     friend class HttpResponder;
     friend class EventStream;
+    friend struct HttpConnection;
 
     Handler m_handler;
     ConnectionFilter m_filter;
@@ -155,4 +177,7 @@ private:
     quint64 m_activityClock = 0;
     QTcpServer* m_server = nullptr;
     std::vector<std::shared_ptr<HttpConnection>> m_connections;
+    std::deque<std::shared_ptr<HttpConnection>> m_queue;
+    Scheduler::Handle m_makeWayCheck;
+    bool m_makeWayPosted = false;
 };

@@ -1,5 +1,6 @@
 #include "CardFrame.h"
 
+#include "Accessibility.h"
 #include "Theme.h"
 
 #include <QKeyEvent>
@@ -50,6 +51,12 @@ Card::Card(QWidget* parent)
 
 void Card::setPressable(bool pressable) {
     _pressable = pressable;
+    if (pressable)
+        Accessibility::setTraits(this, {QAccessible::Button, [this] {
+                                            // As a click would, so that a screen that returns here finds it.
+                                            setFocus(Qt::OtherFocusReason);
+                                            emit clicked();
+                                        }});
     setFocusPolicy(pressable ? Qt::StrongFocus : Qt::NoFocus);
     setCursor(pressable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     update();

@@ -1,5 +1,6 @@
 #include "Chip.h"
 
+#include "Accessibility.h"
 #include "Icons.h"
 #include "Theme.h"
 
@@ -15,6 +16,11 @@ constexpr int iconPadding = 8;
 
 Chip::Chip(const QString& objectName, const QString& text, QWidget* parent)
     : KitButton(objectName, text, parent) {
+    Accessibility::setTraits(this, {QAccessible::Button, [this] { click(); },
+                                    [this](QAccessible::State& s) {
+                                        s.checkable = true;
+                                        s.checked = _selected;
+                                    }});
     QAbstractButton::setText(text);
     setFont(Theme::instance().font(TextStyle::labelLarge));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -35,6 +41,9 @@ void Chip::setLook(Look look) {
 void Chip::setSelected(bool selected) {
     if (_selected == selected) return;
     _selected = selected;
+    QAccessible::State changed;
+    changed.checked = true;
+    Accessibility::notifyState(this, changed);
     updateGeometry();
     update();
 }

@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include "Accessibility.h"
+#include "ClickGuard.h"
 #include "Overlay.h"
 #include "Spinner.h"
 #include "Theme.h"
@@ -40,6 +42,7 @@ public:
         : QWidget(host)
         , _host(host) {
         setObjectName(QStringLiteral("dialogScrim"));
+        Accessibility::setCovering(this);
         auto* layout = new QGridLayout(this);
         layout->setContentsMargins(kScrimMargin, kScrimMargin, kScrimMargin, kScrimMargin);
         host->installEventFilter(this);
@@ -159,6 +162,7 @@ void KitDialog::setVisible(bool visible) {
         QDialog::setVisible(visible);
         return;
     }
+    ClickGuard::surfaceChanged();
     if (visible) {
         QWidget* before = QApplication::focusWidget();
         _focusBefore = before && before != this && !isAncestorOf(before) ? before : nullptr;
@@ -194,6 +198,13 @@ void KitDialog::paintEvent(QPaintEvent*) {
 }
 
 void KitDialog::showEvent(QShowEvent* event) {
+    // A dialog that draws its own title row is named by that title, as the others are by theirs.
+    if (accessibleName().isEmpty())
+        for (const QLabel* label : findChildren<QLabel*>(QStringLiteral("dialogTitle")))
+            if (!label->text().isEmpty()) {
+                setAccessibleName(label->text());
+                break;
+            }
     // QDialog would place itself as a window relative to its parent; the scrim's layout places it.
     if (isWindow())
         QDialog::showEvent(event);

@@ -1,11 +1,24 @@
 #include "FocusRing.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 namespace {
+// A control focused by the keyboard or a screen reader comes into view; a click's focus lands on
+// what is already seen, and scrolling then would move it from under the pointer.
+void reveal(QWidget* widget) {
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(w);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(widget)) continue;
+        area->ensureWidgetVisible(widget, 0, 0);
+        return;
+    }
+}
+
 class Watcher : public QObject {
 public:
     explicit Watcher(QApplication* app)
@@ -24,6 +37,10 @@ protected:
             if (navigation) _set(true);
             break;
         }
+        case QEvent::FocusIn:
+            if (static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason)
+                if (auto* widget = qobject_cast<QWidget*>(watched); widget && !widget->isWindow()) reveal(widget);
+            break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
         case QEvent::TouchBegin:

@@ -1,5 +1,7 @@
 #include "ImagePager.h"
 
+#include "Accessibility.h"
+#include "Icons.h"
 #include "ImageLoader.h"
 #include "Theme.h"
 
@@ -9,6 +11,7 @@
 #include <QWheelEvent>
 
 namespace {
+constexpr int kBrokenIcon = 48;
 constexpr int kDragThreshold = 8;
 constexpr int kDotSize = 8;
 constexpr int kDotGap = 4;
@@ -19,16 +22,28 @@ ImagePager::ImagePager(const QString& objectName, QWidget* parent)
     setObjectName(objectName);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
+    Accessibility::setTraits(this, {QAccessible::Button, [this] {
+                                        if (_index < _paths.size()) emit pageClicked(_index);
+                                    }});
+    _name();
     connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+void ImagePager::_name() {
+    // "Picture 2 of 3": the arrow keys turn the pages, pressing opens the picture.
+    setAccessibleName(_paths.size() > 1 ? QStringLiteral("Picture %1 of %2").arg(_index + 1).arg(_paths.size())
+                                        : QStringLiteral("Picture"));
 }
 
 void ImagePager::setPaths(const QStringList& paths) {
     if (paths == _paths) return;
     _paths = paths;
     _pictures.clear();
+    _broken.clear();
     _index = qBound(0, _index, qMax(0, int(_paths.size()) - 1));
     for (int i = 0; i < _paths.size(); ++i)
         _request(i);
+    _name();
     update();
 }
 
@@ -36,6 +51,7 @@ void ImagePager::setCurrentIndex(int index) {
     index = qBound(0, index, qMax(0, int(_paths.size()) - 1));
     if (index == _index) return;
     _index = index;
+    _name();
     update();
     emit currentChanged(_index);
 }
@@ -50,7 +66,11 @@ QSize ImagePager::_fillSize() const {
 
 void ImagePager::_request(int index) {
     if (index < 0 || index >= _paths.size() || width() <= 0 || height() <= 0) return;
-    const QList<ImageLoader::Candidate> candidates{{_paths[index], 0}};
+    // A picture much taller than the page is decoded at a reduced height, as the note card does: one
+    // of 12,000 × 12,000 pixels would not decode whole. Twice the page's larger side still covers the
+    // page for every picture but a very narrow one.
+    const QSize fill = _fillSize();
+    const QList<ImageLoader::Candidate> candidates{{_paths[index], 2 * qMax(fill.width(), fill.height())}};
     const QPixmap cached = ImageLoader::instance().cached(candidates, _fillSize());
     if (!cached.isNull()) {
         _pictures.insert(index, cached);
@@ -60,7 +80,13 @@ void ImagePager::_request(int index) {
     ImageLoader::instance().load(candidates, _fillSize(), {}, this, [this, index, path](const QPixmap& p) {
         // An answer for an earlier size (the pager was laid out meanwhile) is dropped; the request
         // for the present size follows.
-        if (index >= _paths.size() || _paths[index] != path || p.size() != _fillSize()) return;
+        if (index >= _paths.size() || _paths[index] != path) return;
+        if (p.isNull()) {
+            _broken.insert(index);
+            update();
+            return;
+        }
+        if (p.size() != _fillSize()) return;
         QPixmap shown = p;
         shown.setDevicePixelRatio(devicePixelRatioF());
         _pictures.insert(index, shown);
@@ -82,7 +108,13 @@ void ImagePager::paintEvent(QPaintEvent*) {
         const int x = (i - _index) * width() + _dragOffset;
         if (x <= -width() || x >= width()) continue;
         const QPixmap pic = _pictures.value(i);
-        if (!pic.isNull()) p.drawPixmap(QPoint(x, 0), pic);
+        if (!pic.isNull()) {
+            p.drawPixmap(QPoint(x, 0), pic);
+        } else if (_broken.contains(i)) {
+            const QRectF icon(x + (width() - kBrokenIcon) / 2.0, (height() - kBrokenIcon) / 2.0, kBrokenIcon,
+                              kBrokenIcon);
+            Icons::draw(p, icon, QStringLiteral("broken_image"), c.onSurfaceVariant);
+        }
     }
 }
 

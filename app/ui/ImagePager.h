@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPixmap>
 #include <QPoint>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -21,6 +22,8 @@ public:
     void setCurrentIndex(int index);
     // Whether the page's picture has arrived (tests, benchmarks).
     bool hasPicture(int index) const;
+    // Whether the page's picture could not be had: the page shows the broken-picture sign.
+    bool isBroken(int index) const { return _broken.contains(index); }
 
 signals:
     void pageClicked(int index);
@@ -37,11 +40,13 @@ protected:
 
 private:
     void _request(int index);
+    void _name();
     QSize _fillSize() const;
 
     QStringList _paths;
     int _index = 0;
     QHash<int, QPixmap> _pictures;
+    QSet<int> _broken;
     QPoint _pressAt;
     int _dragOffset = 0;
     bool _pressed = false;

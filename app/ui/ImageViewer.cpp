@@ -24,7 +24,7 @@ ImageViewer::ImageViewer(QStringList paths, int initialIndex, QWidget* parent)
     auto* back = new IconButton(QStringLiteral("viewerBackButton"), QStringLiteral("arrow_back"),
                                 QStringLiteral("Back"), this);
     back->setIconColor(Qt::white);
-    back->move(Theme::gap, Theme::gap);
+    back->move(Theme::gap, (kBarHeight - back->sizeHint().height()) / 2);
     connect(back, &QAbstractButton::clicked, this,
             [] { detach(Navigator::instance().back(), QStringLiteral("ImageViewer")); });
     _show(initialIndex);
@@ -46,21 +46,27 @@ void ImageViewer::_show(int index) {
     update();
 }
 
+QRect ImageViewer::_area() const {
+    return rect().adjusted(0, kBarHeight, 0, 0);
+}
+
 QRectF ImageViewer::_pictureRect() const {
     if (_picture.isNull()) return {};
+    const QRectF area = _area();
     const QSizeF whole = _picture.size();
-    const double fit = qMin(width() / whole.width(), height() / whole.height());
+    const double fit = qMin(area.width() / whole.width(), area.height() / whole.height());
     const QSizeF shown = whole * fit * _zoom;
-    const QPointF centre = QPointF(width() / 2.0, height() / 2.0) + _pan;
+    const QPointF centre = area.center() + _pan;
     return QRectF(centre - QPointF(shown.width() / 2, shown.height() / 2), shown);
 }
 
 void ImageViewer::_clampPan() {
     const QRectF r = _pictureRect();
     if (r.isEmpty()) return;
-    // A zoomed picture may be moved until its edge meets the window's, never further.
-    const double maxX = qMax(0.0, (r.width() - width()) / 2);
-    const double maxY = qMax(0.0, (r.height() - height()) / 2);
+    // A zoomed picture may be moved until its edge meets the area's, never further.
+    const QRect area = _area();
+    const double maxX = qMax(0.0, (r.width() - area.width()) / 2);
+    const double maxY = qMax(0.0, (r.height() - area.height()) / 2);
     _pan.setX(qBound(-maxX, _pan.x(), maxX));
     _pan.setY(qBound(-maxY, _pan.y(), maxY));
 }
@@ -70,6 +76,7 @@ void ImageViewer::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Qt::black);
     if (_picture.isNull()) return;
     p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setClipRect(_area());
     p.drawPixmap(_pictureRect(), _picture, _picture.rect());
 }
 
@@ -79,7 +86,7 @@ void ImageViewer::wheelEvent(QWheelEvent* event) {
     const double before = _zoom;
     _zoom = qBound(1.0, delta > 0 ? _zoom * kWheelStep : _zoom / kWheelStep, kMaxZoom);
     // Keep the point under the pointer where it is.
-    const QPointF centre(width() / 2.0, height() / 2.0);
+    const QPointF centre = QRectF(_area()).center();
     const QPointF pointer = event->position();
     _pan = pointer - (pointer - centre - _pan) * (_zoom / before) - centre;
     _clampPan();

@@ -1,7 +1,8 @@
 #pragma once
-// The full-window picture viewer: black, with a back action only, one picture a page shown whole and
-// centred. The wheel zooms around the pointer, a drag pans a zoomed picture, a double-click fits it
-// again; the arrow keys and a drag of an unzoomed picture change the page.
+// The full-window picture viewer: black, with an app bar above the pictures holding only the back
+// action, one picture a page shown whole and centred below it. The wheel zooms around the pointer, a drag
+// pans a zoomed picture, a double-click fits it again; the arrow keys and a drag of an unzoomed picture
+// change the page.
 
 #include "Navigator.h"
 
@@ -13,6 +14,10 @@ class ImageViewer : public Screen {
     Q_OBJECT
 public:
     ImageViewer(QStringList paths, int initialIndex, QWidget* parent = nullptr);
+
+    // The app bar's height; the pictures have the rest of the screen, so the back arrow never sits
+    // on one, zoomed or not.
+    static constexpr int kBarHeight = 56;
 
     int currentIndex() const { return _index; }
     double zoom() const { return _zoom; }
@@ -29,6 +34,7 @@ protected:
 
 private:
     void _show(int index);
+    QRect _area() const;
     QRectF _pictureRect() const;
     void _clampPan();
 

@@ -1,6 +1,7 @@
 #include "MarkdownView.h"
 
 #include "ImageLoader.h"
+#include "MarkdownLinks.h"
 #include "Theme.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -118,6 +119,9 @@ MarkdownView::MarkdownView(QWidget* parent)
     setTextInteractionFlags(Qt::TextBrowserInteraction);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
+    _links = new MarkdownLinks(this, [this](const QUrl& url) {
+        if (_onLink) _onLink(url);
+    });
     _adopt(_newDocument());
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
         if (_onLink) _onLink(url);
@@ -134,7 +138,9 @@ void MarkdownView::_adopt(QTextDocument* doc) {
     _heights.clear();
     connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this]() {
         if (_fits) updateGeometry();
+        _links->refresh();
     });
+    _links->refresh();
 }
 
 QString MarkdownView::keepLineBreaks(const QString& markdown) {

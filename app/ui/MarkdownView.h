@@ -16,6 +16,8 @@
 
 #include <functional>
 
+class MarkdownLinks;
+
 struct MarkdownStyle {
     QFont body;
     QFont headings[6];
@@ -103,6 +105,7 @@ private:
     MarkdownStyle _style;
     QList<Decoration> _decorations;
     LinkHandler _onLink;
+    MarkdownLinks* _links = nullptr;
     QStringList _folders;
     QSet<QString> _loading;
     bool _fits = false;

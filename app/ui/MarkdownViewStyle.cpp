@@ -15,6 +15,7 @@
 #include <QTextLayout>
 #include <QTextList>
 #include <QTextTable>
+#include <QUrl>
 
 namespace {
 // QTextCharFormat::setFont also writes a zero point size for a font sized in pixels, which then wins
@@ -69,6 +70,31 @@ void MarkdownView::_keepBreaks(QTextDocument* doc) {
     const QString mark(lineBreakMark);
     QTextCursor edit(doc);
     edit.beginEditBlock();
+    // The reader takes everything up to the next space into a bare link's address, the mark of the
+    // line's end too; the address keeps what the person wrote, mouse and keyboard open the same.
+    static const QString encodedMark = QString::fromLatin1(QUrl::toPercentEncoding(mark));
+    struct Address {
+        int position;
+        int length;
+        QString href;
+    };
+    QList<Address> addresses;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QString href = fragment.charFormat().anchorHref();
+            if (!href.contains(mark) && !href.contains(encodedMark, Qt::CaseInsensitive)) continue;
+            href.remove(mark).remove(encodedMark, Qt::CaseInsensitive);
+            addresses.append({fragment.position(), fragment.length(), href});
+        }
+    for (const Address& address : addresses) {
+        QTextCursor anchor(doc);
+        anchor.setPosition(address.position);
+        anchor.setPosition(address.position + address.length, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setAnchorHref(address.href);
+        anchor.mergeCharFormat(format);
+    }
     for (QTextCursor found = doc->find(mark); !found.isNull(); found = doc->find(mark, found.position())) {
         const int at = found.selectionStart();
         if (doc->characterAt(at + 1) == QLatin1Char(' ')) {

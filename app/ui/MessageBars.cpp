@@ -13,6 +13,12 @@ namespace {
 constexpr qreal kTonalRadius = 10;
 constexpr int kMaxWidth = 640;
 constexpr int kFloatingMargin = 16;
+constexpr const char* kStandAboveProperty = "lorelightMessageBarsAbove";
+
+QList<QPointer<QWidget>>& bottomBars() {
+    static QList<QPointer<QWidget>> bars;
+    return bars;
+}
 } // namespace
 
 MessageBars::MessageBars(QWidget* window)
@@ -40,6 +46,13 @@ MessageBars::MessageBars(QWidget* window)
     connect(&Theme::instance(), &Theme::changed, this, &MessageBars::_restyle);
     window->installEventFilter(this);
     hide();
+}
+
+void MessageBars::standAbove(QWidget* bottomBar) {
+    bottomBar->setProperty(kStandAboveProperty, true);
+    QList<QPointer<QWidget>>& bars = bottomBars();
+    bars.removeAll(nullptr);
+    bars.append(bottomBar);
 }
 
 MessageBars* MessageBars::of(const QWidget* widget) {
@@ -107,6 +120,8 @@ void MessageBars::_present(MessageBar bar) {
     _button->setVisible(!_current->actionLabel.isEmpty());
     _button->setText(_current->actionLabel);
     _button->setAccessibleName(_current->actionLabel);
+    // What the action acts on: "Dismiss" alone could be any bar's.
+    _button->setAccessibleDescription(_current->text);
     _restyle();
     _place();
     QWidget::show();
@@ -142,11 +157,38 @@ void MessageBars::_place() {
     const int w = qMin(kMaxWidth, available);
     setFixedWidth(w);
     const int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
-    setGeometry((_window->width() - w) / 2, _window->height() - h - kFloatingMargin, w, h);
+    setGeometry((_window->width() - w) / 2, _bottomEdge() - h - kFloatingMargin, w, h);
+}
+
+int MessageBars::_bottomEdge() {
+    int edge = _window->height();
+    for (const QPointer<QWidget>& bar : bottomBars()) {
+        if (!bar || !_window->isAncestorOf(bar)) continue;
+        // Its showing, hiding and moving (a screen pushed over it, multi-select) place the bars
+        // again; installing a filter twice keeps one.
+        bar->installEventFilter(this);
+        if (bar->isVisible()) edge = qMin(edge, bar->mapTo(_window, QPoint(0, 0)).y());
+    }
+    return edge;
 }
 
 bool MessageBars::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _window && event->type() == QEvent::Resize && _current) _place();
+    if (!_current) return QWidget::eventFilter(watched, event);
+    if (watched == _window && event->type() == QEvent::Resize) {
+        _place();
+    } else if (watched != _window && watched->property(kStandAboveProperty).toBool()) {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+            // After the change has settled: a widget being hidden may still count as shown.
+            QMetaObject::invokeMethod(this, &MessageBars::_place, Qt::QueuedConnection);
+            break;
+        default:
+            break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -26,6 +26,9 @@ public:
 
     // The bars of the window that holds `widget` (nullptr before the app root has made them).
     static MessageBars* of(const QWidget* widget);
+    // A bar along the window's bottom edge (the home screen's capture bar) that message bars stand
+    // above while it is shown, so that it stays pressable under them.
+    static void standAbove(QWidget* bottomBar);
 
     void show(MessageBar bar);
     // Closes the bar shown (if any) and shows `bar` at once, before the ones waiting.
@@ -52,6 +55,7 @@ private:
     void _showNext();
     void _present(MessageBar bar);
     void _place();
+    int _bottomEdge();
     void _restyle();
 
     QPointer<QWidget> _window;

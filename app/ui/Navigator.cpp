@@ -36,9 +36,14 @@ void Navigator::_show(Screen* screen) {
     if (layout->indexOf(screen) < 0) layout->addWidget(screen);
     layout->setCurrentWidget(screen);
     screen->setFocus();
+    emit topChanged();
 }
 
 QCoro::Task<ScreenResult> Navigator::push(Screen* screen) {
+    if (!_stack.isEmpty() && _stack.last().screen) {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && _stack.last().screen->isAncestorOf(focused)) _stack.last().focus = focused;
+    }
     Frame frame{screen, {}};
     _stack.append(frame);
     _show(screen);
@@ -60,12 +65,28 @@ QCoro::Task<ScreenResult> Navigator::pushReplacement(Screen* screen, ScreenResul
 void Navigator::pop(ScreenResult result) {
     if (_stack.size() <= 1) return;
     Frame frame = _stack.takeLast();
+    // Marked before the screen below shows, so what follows the top knows this one has gone.
+    if (frame.screen) frame.screen->setProperty(kPoppedProperty, true);
     _show(top());
-    if (frame.screen) {
-        frame.screen->setProperty(kPoppedProperty, true);
-        frame.screen->deleteLater();
-    }
+    _restoreFocus(_stack.last());
+    if (frame.screen) frame.screen->deleteLater();
     frame.result.complete(std::move(result));
+}
+
+void Navigator::_restoreFocus(const Frame& frame) {
+    // Back on a screen the focus returns to the control it left from (the card that opened the
+    // note), else to the screen's first control: a screen reader then names where it is.
+    Screen* screen = frame.screen;
+    if (!screen) return;
+    if (frame.focus && frame.focus->isVisible() && frame.focus->isEnabled() && screen->isAncestorOf(frame.focus)) {
+        frame.focus->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    for (QWidget* w = screen->nextInFocusChain(); w && w != screen; w = w->nextInFocusChain())
+        if (screen->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
 }
 
 void Navigator::registerRoute(const QString& name, Route route) {

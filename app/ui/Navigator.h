@@ -62,6 +62,10 @@ public:
     // Drops every screen and route (tests).
     void reset();
 
+signals:
+    // Another screen is on top of the stack.
+    void topChanged();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -71,7 +75,10 @@ private:
     struct Frame {
         QPointer<Screen> screen;
         Completion<ScreenResult> result;
+        // What had the focus in the screen when another was pushed over it.
+        QPointer<QWidget> focus;
     };
+    void _restoreFocus(const Frame& frame);
     QPointer<QWidget> _host;
     QList<Frame> _stack;
     QHash<QString, Route> _routes;

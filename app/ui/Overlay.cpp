@@ -1,9 +1,15 @@
 #include "Overlay.h"
 
+#include "Accessibility.h"
 #include "MessageBars.h"
 
 #include <QApplication>
 #include <QWidget>
+
+OverlayHost::OverlayHost(QWidget* parent)
+    : QWidget(parent) {
+    Accessibility::setOverlayHost(this);
+}
 
 QWidget* Overlay::host(const QWidget* context) {
     if (!context) return nullptr;

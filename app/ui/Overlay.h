@@ -2,7 +2,15 @@
 // What sheets and dialogs share as overlays inside the window: where they go, the order they stack
 // in, and a keyboard focus that stays inside the one on top.
 
-class QWidget;
+#include <QWidget>
+
+// The window's content, where sheets, dialogs and the drawer open: while one of them covers it, a
+// screen reader finds only that overlay and what lies above it (the message bars).
+class OverlayHost : public QWidget {
+    Q_OBJECT
+public:
+    explicit OverlayHost(QWidget* parent = nullptr);
+};
 
 namespace Overlay {
 // The widget an overlay covers in `context`'s window: the one that holds the window's message

@@ -1,5 +1,8 @@
 #include "Sheet.h"
 
+#include "Accessibility.h"
+#include "ClickGuard.h"
+#include "Navigator.h"
 #include "Overlay.h"
 #include "StillShown.h"
 #include "Theme.h"
@@ -71,6 +74,7 @@ Sheet::Sheet(QWidget* window, QWidget* content, SheetOptions options)
     , _options(std::move(options))
     , _fraction(_options.heightFraction) {
     setObjectName(_options.objectName);
+    Accessibility::setCovering(this);
     setFocusPolicy(Qt::StrongFocus);
     _panel = new SheetPanel(options.cornerRadius, this);
     _panel->setObjectName(QStringLiteral("sheetPanel"));
@@ -87,6 +91,11 @@ Sheet::Sheet(QWidget* window, QWidget* content, SheetOptions options)
     content->setParent(_panel);
     layout->addWidget(content, 1);
     window->installEventFilter(this);
+    Navigator& navigator = Navigator::instance();
+    if (Screen* top = navigator.top(); top && top->window() == window->window()) {
+        _screen = top;
+        connect(&navigator, &Navigator::topChanged, this, &Sheet::_followScreen);
+    }
     connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
     connect(&Theme::instance(), &Theme::changed, _panel, qOverload<>(&QWidget::update));
 }
@@ -99,6 +108,7 @@ QCoro::Task<QVariant> Sheet::open(QWidget* context, QWidget* content, SheetOptio
     sheet->_place();
     sheet->show();
     Overlay::raise(sheet);
+    ClickGuard::surfaceChanged();
     content->setFocus(Qt::OtherFocusReason);
     if (!content->hasFocus()) sheet->setFocus(Qt::OtherFocusReason);
     co_return co_await result;
@@ -130,10 +140,22 @@ void Sheet::finish(QVariant result) {
     if (_closing) return;
     _closing = true;
     hide();
+    ClickGuard::surfaceChanged();
     if (_window) _window->removeEventFilter(this);
     deleteLater();
     // The awaiting caller runs on from here and may open the next sheet at once.
     _result.complete(std::move(result));
+}
+
+void Sheet::_followScreen() {
+    if (_closing) return;
+    if (!_screen || _screen->property(Navigator::kPoppedProperty).toBool()) {
+        finish(QVariant());
+        return;
+    }
+    const bool onTop = Navigator::instance().top() == _screen;
+    setVisible(onTop);
+    if (onTop) Overlay::raise(this);
 }
 
 void Sheet::setHeightFraction(double fraction) {

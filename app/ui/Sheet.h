@@ -58,11 +58,15 @@ protected:
 private:
     Sheet(QWidget* window, QWidget* content, SheetOptions options);
     void _place();
+    void _followScreen();
 
     QPointer<QWidget> _window;
     QWidget* _panel = nullptr;
     QWidget* _handle = nullptr;
     QPointer<QWidget> _content;
+    // The screen the sheet was opened over: it belongs to that screen, hidden while another is
+    // pushed over it and closed once that screen has gone.
+    QPointer<QWidget> _screen;
     SheetOptions _options;
     double _fraction = 0.5;
     bool _closing = false;

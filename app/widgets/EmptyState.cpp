@@ -1,5 +1,6 @@
 #include "EmptyState.h"
 
+#include "ui/Accessibility.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
@@ -8,6 +9,11 @@
 namespace {
 constexpr int kIconSize = 64;
 constexpr int kTitlePx = 16;
+
+// Both painted lines, as a screen reader reads a label.
+QString spoken(const QString& title, const QString& subtitle) {
+    return subtitle.isEmpty() ? title : title + QStringLiteral(". ") + subtitle;
+}
 } // namespace
 
 EmptyState::EmptyState(const QString& objectName, const QString& icon, const QString& title,
@@ -17,7 +23,8 @@ EmptyState::EmptyState(const QString& objectName, const QString& icon, const QSt
     , _title(title)
     , _subtitle(subtitle) {
     setObjectName(objectName);
-    setAccessibleName(title);
+    Accessibility::setTraits(this, {QAccessible::StaticText});
+    setAccessibleName(spoken(title, subtitle));
     connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -25,7 +32,7 @@ void EmptyState::setContent(const QString& icon, const QString& title, const QSt
     _icon = icon;
     _title = title;
     _subtitle = subtitle;
-    setAccessibleName(title);
+    setAccessibleName(spoken(title, subtitle));
     update();
 }
 

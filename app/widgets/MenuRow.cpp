@@ -13,6 +13,11 @@ MenuRow::MenuRow(const QString& objectName, const QString& icon, const QString& 
     , _subtitle(subtitle)
     , _chip(chip) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // What the row paints under and beside its title ("Summarize the note", "New note").
+    QStringList said;
+    for (const QString& part : {subtitle, chip})
+        if (!part.isEmpty()) said.append(part);
+    setAccessibleDescription(said.join(QStringLiteral(". ")));
 }
 
 QSize MenuRow::sizeHint() const {

@@ -1,6 +1,7 @@
 #include "SkillConfigSheet.h"
 
 #include "platform/Async.h"
+#include "ui/Accessibility.h"
 #include "ui/FlowLayout.h"
 #include "ui/Icons.h"
 #include "ui/MessageBars.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -74,13 +76,24 @@ QLabel* groupLabel(const QString& text, QWidget* parent) {
 
 SkillConfigChip::SkillConfigChip(const QString& objectName, const QString& label, QWidget* parent)
     : KitButton(objectName, label, parent) {
+    // One choice of several: a screen reader hears which one is chosen.
+    Accessibility::setTraits(this, {QAccessible::RadioButton, [this] { click(); },
+                                    [this](QAccessible::State& s) {
+                                        s.checkable = true;
+                                        s.checked = _selected;
+                                    }});
     setText(label);
     setFont(Theme::instance().font(TextStyle::labelLarge));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
 void SkillConfigChip::setSelected(bool selected) {
-    _selected = selected;
+    if (_selected != selected) {
+        _selected = selected;
+        QAccessible::State changed;
+        changed.checked = true;
+        Accessibility::notifyState(this, changed);
+    }
     update();
 }
 
@@ -192,7 +205,8 @@ void SkillConfigSheet::_buildInput(QVBoxLayout* layout) {
     layout->addLayout(row);
     SkillConfigSheetController* controller = _controller;
     const QString tag = multi.tag;
-    connect(_multi, &QAbstractButton::clicked, controller,
+    // Toggled, not clicked: a screen reader's Toggle action sets the state without a click.
+    connect(_multi, &QAbstractButton::toggled, controller,
             [controller, tag](bool on) { controller->_toggle(tag, on); });
 }
 
@@ -202,7 +216,7 @@ void SkillConfigSheet::_buildTriggers(QVBoxLayout* layout) {
     for (const auto& trigger : SkillConfigSheetController::triggers()) {
         auto* box = new CheckRow(trigger.objectName, trigger.label, this);
         const QString tag = trigger.tag;
-        connect(box, &QAbstractButton::clicked, controller,
+        connect(box, &QAbstractButton::toggled, controller,
                 [controller, tag](bool on) { controller->_toggle(tag, on); });
         layout->addWidget(box);
         _triggers << box;
@@ -218,10 +232,16 @@ void SkillConfigSheet::_sync() {
     const auto& choices = SkillConfigSheetController::outputChoices();
     for (int i = 0; i < _chips.size(); ++i)
         _chips[i]->setSelected(choices[i].tag == current);
-    _multi->setChecked(_controller->_has(SkillConfigSheetController::multiNote().tag));
+    // Showing the tags is no change of them.
+    {
+        const QSignalBlocker quiet(_multi);
+        _multi->setChecked(_controller->_has(SkillConfigSheetController::multiNote().tag));
+    }
     const auto& triggers = SkillConfigSheetController::triggers();
-    for (int i = 0; i < _triggers.size(); ++i)
+    for (int i = 0; i < _triggers.size(); ++i) {
+        const QSignalBlocker quiet(_triggers[i]);
         _triggers[i]->setChecked(_controller->_has(triggers[i].tag));
+    }
     _save->setVisible(!_controller->saving());
     _spinner->setVisible(_controller->saving());
 }

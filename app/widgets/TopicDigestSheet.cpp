@@ -6,6 +6,7 @@
 #include "TintedBox.h"
 #include "platform/Async.h"
 #include "ui/IconButton.h"
+#include "ui/IconLabel.h"
 #include "ui/Icons.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
@@ -85,14 +86,17 @@ TintedBox* makeTile(const Entry& entry, QWidget* parent) {
     const Theme& theme = Theme::instance();
     const ColorScheme& c = theme.colors();
     const QString title = ReviewText::digestTileTitle(entry);
-    auto* tile = new TintedBox(QStringLiteral("digestTile"), title, parent);
+    const QString date = formatCompactDate(entry.createdAt());
+    QStringList spoken{title};
+    if (hasAudioPath(entry) && title != QStringLiteral("Voice note")) spoken.append(QStringLiteral("voice note"));
+    spoken.append(date);
+    auto* tile = new TintedBox(QStringLiteral("digestTile"), spoken.join(QStringLiteral(", ")), parent);
     tile->setLook({Qt::transparent, 0, 0, kTileRadius});
     auto* row = new QHBoxLayout(tile);
     row->setContentsMargins(Theme::gap, Theme::gap, Theme::gap, Theme::gap);
     row->setSpacing(Theme::margin - 4);
     auto* square = new TileSquare(entry, tile);
     square->setObjectName(QStringLiteral("digestSquare"));
-    square->setAccessibleName(square->icon());
     row->addWidget(square, 0, Qt::AlignVCenter);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
@@ -103,15 +107,15 @@ TintedBox* makeTile(const Entry& entry, QWidget* parent) {
     text->setColor(c.onSurface);
     text->setText(title);
     column->addWidget(text);
-    auto* date = new QLabel(formatCompactDate(entry.createdAt()), tile);
-    date->setObjectName(QStringLiteral("digestTileDate"));
+    auto* dateLabel = new QLabel(date, tile);
+    dateLabel->setObjectName(QStringLiteral("digestTileDate"));
     QFont dateFont = theme.font(TextStyle::bodySmall);
     dateFont.setPixelSize(kDateSize);
-    date->setFont(dateFont);
-    date->setStyleSheet(QStringLiteral("color: %1;").arg(css(Theme::withAlpha(c.onSurface, 0.40))));
-    column->addWidget(date);
+    dateLabel->setFont(dateFont);
+    dateLabel->setStyleSheet(QStringLiteral("color: %1;").arg(css(Theme::withAlpha(c.onSurface, 0.40))));
+    column->addWidget(dateLabel);
     row->addLayout(column, 1);
-    auto* chevron = new QLabel(QStringLiteral("chevron_right"), tile);
+    auto* chevron = new IconLabel(QStringLiteral("chevron_right"), tile);
     chevron->setFont(theme.iconFont(20));
     chevron->setStyleSheet(QStringLiteral("color: %1;").arg(css(Theme::withAlpha(c.onSurface, 0.40))));
     row->addWidget(chevron, 0, Qt::AlignVCenter);
@@ -188,7 +192,7 @@ TopicDigestSheet::TopicDigestSheet(QString topic, QWidget* context, QWidget* par
     inside->setContentsMargins(0, 0, 0, 0);
     inside->setSpacing(Theme::gap);
     inside->addStretch(1);
-    _mergeIcon = new QLabel(QStringLiteral("call_merge"), _summarize);
+    _mergeIcon = new IconLabel(QStringLiteral("call_merge"), _summarize);
     inside->addWidget(_mergeIcon);
     _running = new Spinner(16, 2, _summarize);
     inside->addWidget(_running);
@@ -303,10 +307,11 @@ QCoro::Task<std::optional<Skill>> TopicDigestSheet::_pickSkill(QList<Skill> skil
     const ColorScheme& c = Theme::instance().colors();
     for (int i = 0; i < skills.size(); ++i) {
         auto* row = new TintedBox(QStringLiteral("skillPickerRow"), skills[i].name(), picker);
+        row->setAccessibleDescription(skills[i].description());
         row->setLook({Qt::transparent, 0, 0, kTileRadius});
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(Theme::gap, Theme::gap, Theme::gap, Theme::gap);
-        auto* icon = new QLabel(QStringLiteral("auto_awesome"), row);
+        auto* icon = new IconLabel(QStringLiteral("auto_awesome"), row);
         icon->setFont(Theme::instance().iconFont(Theme::iconSize));
         icon->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.primary)));
         line->addWidget(icon);

@@ -1,8 +1,9 @@
 // The window's figures on a home of N notes, in one process as a person meets them:
-//   start-up: from making the app's root widget to the first paint of the list with its 30 cards;
-//   keystroke: one letter typed into the search field to the repainted list (median of 25);
-//   scroll: building and painting the next 30 cards (median of the steps up to 300 cards);
-//   memory: the resident size after the first page.
+//   start-up: from the process start to the first paint of the list with its 30 cards;
+//   keystroke: one letter typed into the search field to the repainted list (median of 45);
+//   scroll: building and painting the next 30 cards (every step up to 300 cards);
+//   memory: the resident size after the first page, and the most seen during start-up, in the
+//   seconds of idling after it (LORELIGHT_BENCH_IDLE_MS, 8000) and while typing and scrolling.
 // The home (note files and index) is made once under the folder given by LORELIGHT_BENCH_HOMES
 // (default: a folder next to the program) and reused by later runs.
 //
@@ -100,12 +101,31 @@ void prepare(int n) {
     awaitTask(DatabaseService::instance().rebuildIndex());
 }
 
-long residentKb() {
+long statusKb(const char* field) {
     QFile f(QStringLiteral("/proc/self/status"));
     f.open(QIODevice::ReadOnly);
+    const QByteArray key(field);
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(key)) return line.mid(key.size()).trimmed().split(' ').first().toLong();
     return -1;
+}
+long residentKb() {
+    return statusKb("VmRSS:");
+}
+long peakResidentKb() {
+    return statusKb("VmHWM:");
+}
+
+// The most resident memory seen at the samples taken, in KiB.
+struct ResidentPeak {
+    long most = 0;
+    void sample() { most = std::max(most, residentKb()); }
+};
+
+qint64 monotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 // Paint events of one widget, counted.
@@ -131,24 +151,34 @@ int main(int argc, char** argv) {
     QDir().mkpath(home);
     qputenv("LORELIGHT_HOME", home.toUtf8());
     registerPlugins(PluginRegistry::instance());
-    {
-        // The home is made (or checked) in a child process so this one starts cold, as the app does.
-        if (argc < 3) {
+    // The home is made (or checked) in a child process, and the figures are taken in another one
+    // started afterwards, cold as the app starts: its start-up is timed from just before it was
+    // started, so loading the program and its libraries counts as it does for a person.
+    if (argc < 3) {
+        for (const char* step : {"--prepare", "--measure"}) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedChannels);
-            child.start(QCoreApplication::applicationFilePath(),
-                        {QString::number(n), QStringLiteral("--prepare")});
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LORELIGHT_BENCH_STARTED_NS"), QString::number(monotonicNs()));
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), {QString::number(n), QLatin1String(step)});
             child.waitForFinished(-1);
-        } else {
-            prepare(n);
-            return 0;
+            if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) return 1;
         }
+        return 0;
     }
+    if (QLatin1String(argv[2]) == QLatin1String("--prepare")) {
+        prepare(n);
+        return 0;
+    }
+    const qint64 startedNs = qEnvironmentVariable("LORELIGHT_BENCH_STARTED_NS").toLongLong();
+    const double beforeMainMs = double(monotonicNs() - startedNs) / 1e6;
 
     LorelightApp::main();
     QElapsedTimer startUp;
     startUp.start();
-    const double startCpu = cpuMs();
+    const double startCpu = processCpuMs();
+    ResidentPeak resident;
     double firstPaintCpu = 0;
     QWidget* root = LorelightApp::createRootWidget();
     root->resize(1280, 800);
@@ -160,20 +190,42 @@ int main(int argc, char** argv) {
     while (firstPaintMs < 0 && startUp.elapsed() < 60000) {
         const int before = listPaints.paints;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        resident.sample();
         if (homeScreen->cards().size() == 30 && listPaints.paints > before) {
             firstPaintMs = startUp.elapsed();
-            firstPaintCpu = cpuMs() - startCpu;
+            firstPaintCpu = processCpuMs() - startCpu;
         }
     }
+    const double firstPaintFromStartMs = beforeMainMs + double(firstPaintMs);
     const long rssKb = residentKb();
+    const long startUpPeakKb = resident.most;
+    const auto printStartUp = [&] {
+        std::printf(
+            "start-up to the first 30 cards painted: %.0f ms from the process start (%.0f ms before the "
+            "app's main, %lld ms after it, %.0f ms of processor time after it)\n",
+            firstPaintFromStartMs, beforeMainMs, static_cast<long long>(firstPaintMs), firstPaintCpu);
+    };
     // LORELIGHT_BENCH_STARTUP_ONLY=1 stops after the first page (to profile the start-up alone).
     if (!qEnvironmentVariableIsEmpty("LORELIGHT_BENCH_STARTUP_ONLY")) {
-        std::printf("start-up to the first 30 cards painted: %lld ms (%.0f ms of processor time)\n",
-                    static_cast<long long>(firstPaintMs), firstPaintCpu);
-        std::printf("resident after the first page: %.0f MB\n", rssKb / 1024.0);
+        printStartUp();
+        std::printf("resident after the first page: %.0f MB (most until then %.0f MB)\n", rssKb / 1024.0,
+                    startUpPeakKb / 1024.0);
         std::fflush(stdout);
         std::_Exit(0);
     }
+    // The seconds after the first page, as a person reads it: the start-up work goes on behind.
+    const int idleMs = qEnvironmentVariableIntValue("LORELIGHT_BENCH_IDLE_MS") > 0
+                           ? qEnvironmentVariableIntValue("LORELIGHT_BENCH_IDLE_MS")
+                           : 8000;
+    resident.most = 0;
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < idleMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        resident.sample();
+    }
+    const long idlePeakKb = resident.most;
+    resident.most = 0;
 
     // Keystrokes: type a letter, wait for the search to land and the list to be painted again.
     auto* field = root->findChild<QLineEdit*>(QStringLiteral("searchField"));
@@ -211,6 +263,7 @@ int main(int argc, char** argv) {
             const int before = listUpdates;
             QTest::keyClick(field, ch.toLatin1());
             untilRepainted(t, before);
+            resident.sample();
             keys.push_back(t.nsecsElapsed() / 1e6);
             keysCpu.push_back(cpuMs() - cpu);
             if (keys.back() >= *std::max_element(keys.begin(), keys.end())) slowestKey = field->text();
@@ -227,6 +280,8 @@ int main(int argc, char** argv) {
 
     auto* bar = root->findChild<QScrollArea*>(QStringLiteral("homeScroll"))->verticalScrollBar();
     std::vector<double> steps, stepsCpu;
+    // Steps that showed no new cards within the 5 s waited: counted at that wait, and named.
+    int stalledSteps = 0;
     for (int shown = 30; shown < 300; shown += 30) {
         while (provider.isLoadingMore())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -243,23 +298,30 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "scroll %lld -> %lld cards (%lld children): %.1f ms\n",
                          (long long)cardsBefore, (long long)homeScreen->cards().size(),
                          (long long)list->children().size(), t.nsecsElapsed() / 1e6);
-        if (homeScreen->cards().size() > cardsBefore) {
-            steps.push_back(t.nsecsElapsed() / 1e6);
-            stepsCpu.push_back(cpuMs() - cpu);
-        }
+        resident.sample();
+        steps.push_back(t.nsecsElapsed() / 1e6);
+        stepsCpu.push_back(cpuMs() - cpu);
+        if (homeScreen->cards().size() == cardsBefore) ++stalledSteps;
     }
 
+    const long typingPeakKb = resident.most;
     std::printf("notes: %d\n", n);
-    std::printf("start-up to the first 30 cards painted: %lld ms (%.0f ms of processor time)\n",
-                static_cast<long long>(firstPaintMs), firstPaintCpu);
-    std::printf("keystroke to repainted list: median %.1f ms (%.1f ms of processor time), max %.1f ms (\"%s\") "
-                "over %zu keys\n",
-                median(keys), median(keysCpu), keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end()),
-                qPrintable(slowestKey), keys.size());
+    printStartUp();
     std::printf(
-        "30 more cards built and painted: median %.1f ms (%.1f ms of processor time) over %zu steps\n",
-        median(steps), median(stepsCpu), steps.size());
-    std::printf("resident after the first page: %.0f MB\n", rssKb / 1024.0);
+        "keystroke to repainted list: median %.1f ms (%.1f ms of processor time), max %.1f ms (\"%s\") "
+        "over %zu keys\n",
+        median(keys), median(keysCpu), keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end()),
+        qPrintable(slowestKey), keys.size());
+    std::printf(
+        "30 more cards built and painted: median %.1f ms (%.1f ms of processor time), max %.1f ms over "
+        "%zu steps, %d of them showing no new card within 5 s\n",
+        median(steps), median(stepsCpu), steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end()),
+        steps.size(), stalledSteps);
+    std::printf("resident after the first page: %.0f MB; most during start-up %.0f MB, in %d s idle after it "
+                "%.0f MB, "
+                "while typing and scrolling %.0f MB; peak of the process %.0f MB\n",
+                rssKb / 1024.0, startUpPeakKb / 1024.0, idleMs / 1000, idlePeakKb / 1024.0,
+                typingPeakKb / 1024.0, peakResidentKb() / 1024.0);
     Navigator::instance().reset();
     delete root;
     PluginRegistry::instance().clear();

@@ -263,6 +263,20 @@ TEST_F(ModelClient, EmptyTextIsNoResultButAnEmptyListIsASuccess) {
     EXPECT_TRUE(ai->isModelWarm());
 }
 
+// Whatever the native side sends, a list that reaches a note is short: ten items of fifty units.
+TEST_F(ModelClient, ListAnswersAreHeldToTenShortDistinctItems) {
+    QStringList many{QStringLiteral("  Garden "), QStringLiteral("garden"), QString(), QString(1 << 20, u'z')};
+    for (int i = 0; i < 10000; ++i)
+        many << QStringLiteral("tag%1").arg(i);
+    native.answer(QStringLiteral("generateTags"), many);
+    native.answer(QStringLiteral("generateCategories"), many);
+    QStringList expected{QStringLiteral("Garden"), QString(OnDeviceAiService::maxItemLength, u'z')};
+    for (int i = 0; i < 8; ++i)
+        expected << QStringLiteral("tag%1").arg(i);
+    EXPECT_EQ(runTask(ai->generateTags(QStringLiteral("a note"))).items, expected);
+    EXPECT_EQ(runTask(ai->generateCategories(QStringLiteral("a note"))).items, expected);
+}
+
 TEST_F(ModelClient, EachRequestTimesOutAfter120SecondsOfVirtualTime) {
     for (const Request& r : requests()) {
         SCOPED_TRACE(r.label);

@@ -227,6 +227,26 @@ TEST_F(SkillStore, ApplyingEachOutputType) {
     EXPECT_EQ(created, QStringList{fresh.id()});
 }
 
+// A runaway answer applied as tags (the result sheet's Tags button) adds only what a model list may.
+TEST_F(SkillStore, ATagsAnswerIsHeldToTheModelListBounds) {
+    const Entry note = insert(Entry(QStringLiteral("Text"), {.tags = QStringList{QStringLiteral("mine")}}));
+    QStringList many;
+    for (int i = 0; i < 10000; ++i)
+        many << QStringLiteral("t%1").arg(i);
+    const QString output = QStringLiteral("tags: ") + QString(1 << 20, u'x') + QStringLiteral(", ") +
+                           many.join(QStringLiteral(", ")) + QStringLiteral("\ncategories: ") +
+                           many.join(QStringLiteral(", "));
+    const Skill skill = Skill::fromNote(QStringLiteral("s"), QStringLiteral("# Tags"), {QStringLiteral("skill")});
+    const AppliedSkill r = runTask(skills.applySkillResult(skill, note, output, SkillOutputType::tags));
+    ASSERT_TRUE(r.result.success);
+    QStringList expected{QStringLiteral("mine"), QString(OnDeviceAiService::maxItemLength, u'x')};
+    for (int i = 0; i < 9; ++i)
+        expected << QStringLiteral("t%1").arg(i);
+    const Entry tagged = stored(note.id());
+    EXPECT_EQ(tagged.tags(), expected);
+    EXPECT_EQ(tagged.categories(), (QStringList{QStringLiteral("t0"), QStringLiteral("t1"), QStringLiteral("t2")}));
+}
+
 TEST_F(SkillStore, UndoAfterTwoAppliesPutsBackWhatEachApplySaved) {
     const Entry note = insert(Entry(QStringLiteral("First")));
     const Skill s = Skill::fromNote(QStringLiteral("s"), QStringLiteral("# Tidy"), {QStringLiteral("skill")});

@@ -1,4 +1,5 @@
 #include "services/pipeline/EntryProcessingRules.h"
+#include "ThreadClock.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,23 @@ TEST(EntryProcessingRules, HashtagsAndMerge) {
     EXPECT_EQ(m.tags, (QStringList{QStringLiteral("a"), QStringLiteral("photo"), QStringLiteral("b"),
                                    QStringLiteral("c"), QStringLiteral("voice"), QStringLiteral("image")}));
     EXPECT_EQ(m.categories, (QStringList{QStringLiteral("Work"), QStringLiteral("Home")}));
+}
+
+// The merge runs on the UI thread over whatever a note holds: it grows with the lists, not with
+// their square (100,000 tags compared pairwise take tens of seconds).
+TEST(EntryProcessingRules, MergingLongListsIsLinear) {
+    QStringList own, more;
+    for (int i = 0; i < 50000; ++i) {
+        own << QStringLiteral("own-%1").arg(i);
+        more << QStringLiteral("own-%1").arg(i + 25000) << QStringLiteral("new-%1").arg(i);
+    }
+    const double start = threadCpuMs();
+    const TagMerge m = mergeTags(own, more, more, own, more, true, true);
+    const double took = threadCpuMs() - start;
+    EXPECT_EQ(m.tags.size(), 50000 + 25000 + 50000 + 3);
+    EXPECT_EQ(m.categories.size(), 50000 + 25000 + 50000);
+    EXPECT_EQ(m.tags.last(), QStringLiteral("image"));
+    EXPECT_LT(took, 1000.0);
 }
 
 TEST(EntryProcessingRules, UserFacingErrors) {

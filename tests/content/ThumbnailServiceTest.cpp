@@ -44,6 +44,28 @@ QByteArray encode(const QImage& img, const char* format) {
     return out;
 }
 
+// A JPEG whose EXIF block says it is to be turned a quarter clockwise (orientation 6), as a phone
+// held upright writes it: stored 200 × 100, red above blue, it shows 100 × 200, blue left of red.
+QByteArray sidewaysJpeg() {
+    QImage stored(200, 100, QImage::Format_RGB32);
+    stored.fill(qRgb(220, 20, 20));
+    for (int y = 50; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            stored.setPixel(x, y, qRgb(20, 20, 220));
+    const QByteArray jpeg = encode(stored, "JPEG");
+    const QByteArray exif = QByteArray::fromHex("FFE10022" "457869660000"  // APP1, "Exif\0\0"
+                                                "4D4D002A00000008"        // big-endian TIFF header
+                                                "0001" "011200030000000100060000" "00000000");
+    return jpeg.left(2) + exif + jpeg.mid(2);
+}
+
+bool isRed(QRgb p) {
+    return qRed(p) > 150 && qBlue(p) < 100;
+}
+bool isBlue(QRgb p) {
+    return qBlue(p) > 150 && qRed(p) < 100;
+}
+
 } // namespace
 
 TEST(ThumbnailSampling, TakesNearestSourcePixelOfTheCentredSquare) {
@@ -217,4 +239,47 @@ TEST(Thumbnails, PhotoPastAHundredMegapixelsIsDecodedReduced) {
     EXPECT_NEAR(qGreen(thumb.pixel(200, 200)), 40, 4);
     // The bound itself is not raised for it.
     EXPECT_EQ(QImageReader::allocationLimit(), 382);
+}
+
+TEST(Thumbnails, FollowTheExifOrientationAndAnEarlierUnturnedOneIsMadeAgain) {
+    const QString src = writeFile(QStringLiteral("portrait.jpg"), sidewaysJpeg());
+    MarkdownStorageService::instance().ensureInitialized();
+    const QString thumb = ThumbnailService::thumbnailPath(src);
+    QFile::remove(thumb);
+    ASSERT_EQ(runTask(ThumbnailService::instance().generateThumbnail(src)), thumb);
+    const QImage made = QImageReader(thumb).read();
+    ASSERT_EQ(made.size(), QSize(400, 400));
+    EXPECT_TRUE(isBlue(made.pixel(50, 200)) && isRed(made.pixel(350, 200)))
+        << "the portrait is upright, blue left of red";
+
+    // A thumbnail an earlier build left: the photo unturned, red above blue, without the mark.
+    QImage unturned(400, 400, QImage::Format_RGB32);
+    unturned.fill(qRgb(220, 20, 20));
+    const QByteArray old = encode(unturned, "JPEG");
+    const auto writeOld = [&] {
+        QFile f(thumb);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    };
+    writeOld();
+    ASSERT_EQ(runTask(ThumbnailService::instance().generateThumbnail(src)), thumb);
+    EXPECT_TRUE(isBlue(QImageReader(thumb).read().pixel(50, 200)));
+
+    // The same found by the one sweep of the pictures folder, which leaves an unmarked thumbnail of a
+    // picture that needs no turning as it is.
+    const QString upright = writeFile(QStringLiteral("upright.png"), encode(coordinateImage(300, 300), "PNG"));
+    const QString uprightThumb = ThumbnailService::thumbnailPath(upright);
+    {
+        QFile f(uprightThumb);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    writeOld();
+    EXPECT_EQ(runTask(ThumbnailService::instance().remakeUnorientedThumbnails(QFileInfo(src).absolutePath())), 1);
+    EXPECT_TRUE(isBlue(QImageReader(thumb).read().pixel(50, 200)));
+    QFile kept(uprightThumb);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), old);
+    // Made by this build: the next sweep has nothing to do.
+    EXPECT_EQ(runTask(ThumbnailService::instance().remakeUnorientedThumbnails(QFileInfo(src).absolutePath())), 0);
 }

@@ -2,6 +2,7 @@
 #include "DbTestSupport.h"
 #include "RunTask.h"
 #include "ThreadClock.h"
+#include "platform/AppPaths.h"
 #include "platform/Async.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
@@ -38,6 +39,12 @@ namespace {
 
 std::optional<qint64> verifiedCount() {
     return Platform::preferences().getInt(QStringLiteral("db_verified_count"));
+}
+
+// Changes made behind the app's back leave the counts as they were; a start without a stored count
+// looks through the folders.
+void forgetVerifiedCount() {
+    Platform::preferences().remove(QString::fromLatin1(DatabaseService::kVerifiedCountKey));
 }
 
 // The text of a note file whose header names `claimedName` as its file.
@@ -87,8 +94,8 @@ TEST(DatabaseSync, OrphansAreIndexedWhereTheyLieAndStaleRowsDropped) {
     writeFile(QStringLiteral("extra.md"),
               noteFile(QStringLiteral("extra-1"), QStringLiteral("Extra"), QStringLiteral("extra.md")));
     writeDamagedFiles();
-    // A note written by the app changes the row count, so the next check looks at the folders.
     runTask(db.insertEntry(note(3, QStringLiteral("Written by the app"))));
+    forgetVerifiedCount();
 
     ConsoleCapture console;
     EXPECT_TRUE(runTask(db.verifyAndSyncIndex()));
@@ -103,13 +110,13 @@ TEST(DatabaseSync, OrphansAreIndexedWhereTheyLieAndStaleRowsDropped) {
               QStringLiteral("Copied osprey"));
     EXPECT_EQ(ids(runTask(db.searchEntries(QStringLiteral("osprey")))), QStringList{"copied-1"});
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM entries_index"), 4);
-    // Damaged files count as files on disk, so the next start looks again while they are there.
-    EXPECT_EQ(verifiedCount(), 7);
+    // Only note files count: the damaged files, which stay, never send a start through the folders.
+    EXPECT_EQ(verifiedCount(), 4);
     EXPECT_EQ(indexRowids(db), ftsRowids(db));
 
     console.clear();
-    EXPECT_TRUE(runTask(db.verifyAndSyncIndex()));
-    EXPECT_TRUE(console.contains(QStringLiteral("Sync diff: 3 orphaned, 0 stale")));
+    EXPECT_FALSE(runTask(db.verifyAndSyncIndex()));
+    EXPECT_TRUE(console.contains(QStringLiteral("fast-path skip (db=4 matches cache)")));
 }
 
 // A rename keeps the counts equal, so the start-up check skips; reading the note finds its file
@@ -243,7 +250,7 @@ TEST(DatabaseSync, StaleRowsAreCountedAsRowsNotNames) {
     ASSERT_TRUE(
         QFile::rename(notesDir() + u'/' + movedRel, notesDir() + QStringLiteral("/archive/") + movedRel));
     ASSERT_TRUE(QFile::remove(notesDir() + u'/' + *runTask(db.getFilenameById(deleted.id()))));
-    runTask(db.insertEntry(note(3, QStringLiteral("Makes the counts differ"))));
+    forgetVerifiedCount();
 
     ConsoleCapture console;
     EXPECT_TRUE(runTask(db.verifyAndSyncIndex()));
@@ -309,7 +316,8 @@ namespace {
 // id, so that two indexes of the same notes compare equal however their rows were numbered.
 QStringList postingsByNote(DatabaseService& db, const char* table) {
     SQLite::Database& c = connection(db);
-    c.exec(std::string("CREATE VIRTUAL TABLE temp.postings USING fts5vocab(main, ") + table + ", 'instance')");
+    c.exec(std::string("CREATE VIRTUAL TABLE temp.postings USING fts5vocab(main, ") + table +
+           ", 'instance')");
     QStringList out;
     {
         SQLite::Statement q(c, "SELECT p.term || ' ' || r.id || ' ' || p.col || ' ' || p.offset"
@@ -325,7 +333,8 @@ QStringList postingsByNote(DatabaseService& db, const char* table) {
 // Saves a new text of the note whose row is the first one `rowids` names, as a save does: its file,
 // then its row. Gives false when there is no such row.
 bool editNoteOfRow(DatabaseService& db, const char* rowids, qint64 mark, int n) {
-    SQLite::Statement q(connection(db), std::string("SELECT id, filename FROM entries_index WHERE ") + rowids);
+    SQLite::Statement q(connection(db),
+                        std::string("SELECT id, filename FROM entries_index WHERE ") + rowids);
     q.bind(1, static_cast<int64_t>(mark));
     if (!q.executeStep()) return false;
     const QString id = QString::fromStdString(q.getColumn(0).getString());
@@ -361,13 +370,15 @@ TEST(DatabaseSync, NotesSavedDuringARebuildEndWithTheEntriesOfAQuietRebuild) {
     int below = 0, above = 0;
     {
         LoopTurns turns([&](int) {
-            if (scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'entries_search_fill'") == 0) return;
+            if (scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'entries_search_fill'") == 0)
+                return;
             SQLite::Statement mark(connection(db), "SELECT done FROM entries_search_fill");
             if (!mark.executeStep()) return;
             const qint64 done = mark.getColumn(0).getInt64();
             mark.reset();
             const int n = below + above;
-            below += editNoteOfRow(db, "rowid <= ? AND id LIKE 'bulk-%' ORDER BY rowid DESC LIMIT 1", done, n);
+            below +=
+                editNoteOfRow(db, "rowid <= ? AND id LIKE 'bulk-%' ORDER BY rowid DESC LIMIT 1", done, n);
             above += editNoteOfRow(db, "rowid > ? AND id LIKE 'bulk-%' ORDER BY rowid LIMIT 1", done, n + 1);
         });
         runTask(db.rebuildIndex());
@@ -380,7 +391,9 @@ TEST(DatabaseSync, NotesSavedDuringARebuildEndWithTheEntriesOfAQuietRebuild) {
     // The table's counts of rows and of tokens, which a second entry of one row or the removal of
     // an entry never made would put off while the postings read the same.
     const auto totals = [&] {
-        return connection(db).execAndGet("SELECT hex(block) FROM entries_search_data WHERE id = 1").getString();
+        return connection(db)
+            .execAndGet("SELECT hex(block) FROM entries_search_data WHERE id = 1")
+            .getString();
     };
     const std::string counted = totals();
 
@@ -641,7 +654,8 @@ struct StatementThreads {
 
     static int onStatement(unsigned, void* self, void* statement, void*) {
         auto* me = static_cast<StatementThreads*>(self);
-        if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement)); sql && std::strcmp(sql, me->text) == 0)
+        if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+            sql && std::strcmp(sql, me->text) == 0)
             me->threads.push_back(std::this_thread::get_id());
         return 0;
     }
@@ -869,4 +883,95 @@ TEST(DatabaseSync, TwoFilesOfOneNoteKeepOneChosenRowOverThreeStarts) {
         for (const QString& f : {a, b, QStringLiteral("other.md")})
             QFile::remove(notesDir() + QLatin1Char('/') + f);
     }
+}
+
+// The stored count follows the notes the app adds and deletes itself, a Drive pull's new files
+// among them: the start after such a session still takes the fast path.
+TEST(DatabaseSync, AStartAfterASessionThatAddedAndDeletedNotesTakesTheFastPath) {
+    auto& db = DatabaseService::instance();
+    const Entry first = note(1, QStringLiteral("First"));
+    const Entry second = note(2, QStringLiteral("Second"));
+    runTask(db.insertEntry(first));
+    runTask(db.insertEntry(second));
+    EXPECT_FALSE(runTask(db.verifyAndSyncIndex()));
+    ASSERT_EQ(verifiedCount(), 2);
+
+    for (int n = 3; n <= 5; ++n)
+        runTask(db.insertEntry(note(n, QStringLiteral("Added in the session"))));
+    runTask(db.deleteEntry(first.id()));
+    const Entry archived = *runTask(db.getEntryById(second.id()));
+    runTask(db.updateEntry(archived.copyWith({.isArchived = true})));
+    // A pulled note: its file written first, then its row.
+    writeFile(QStringLiteral("pulled.md"),
+              noteFile(QStringLiteral("pulled-1"), QStringLiteral("Pulled"), QStringLiteral("pulled.md")));
+    const auto pulled = MarkdownStorageService::instance().readEntryFile(QStringLiteral("pulled.md"));
+    ASSERT_TRUE(pulled.entry.has_value());
+    runTask(db._updateIndex(*pulled.entry));
+    runTask(db._updateIndex(*pulled.entry)); // the same note again changes no count
+
+    ConsoleCapture console;
+    EXPECT_FALSE(runTask(db.verifyAndSyncIndex()));
+    EXPECT_TRUE(console.contains(QStringLiteral("fast-path skip (db=5 matches cache)")));
+    EXPECT_FALSE(console.contains(QStringLiteral("Verifying index sync with disk...")));
+}
+
+// Markdown files that are not notes never have a row: counting them would send every start through
+// the folders. Each is named in the application log, with the reason, by the check that met it.
+TEST(DatabaseSync, FilesThatAreNotNotesAreNamedOnceAndLeaveTheFastPathOpen) {
+    auto& db = DatabaseService::instance();
+    runTask(AppLogger::instance().initialize());
+    runTask(db.insertEntry(note(1, QStringLiteral("A note"))));
+    for (int i = 0; i < 30; ++i)
+        writeFile(QStringLiteral("readme-%1.md").arg(i), "# Someone's own file\n\nNo header here.\n");
+    writeFile(QStringLiteral("archive/no-id.md"), "---\ntitle: Mine\n---\n\nText\n");
+    forgetVerifiedCount();
+
+    EXPECT_FALSE(runTask(db.verifyAndSyncIndex())); // nothing in the index changed
+    EXPECT_EQ(verifiedCount(), 1);
+    ConsoleCapture console;
+    EXPECT_FALSE(runTask(db.verifyAndSyncIndex()));
+    EXPECT_TRUE(console.contains(QStringLiteral("fast-path skip (db=1 matches cache)")));
+
+    AppLogger::instance().flush();
+    QFile log(AppPaths::documentsDir() + QStringLiteral("/logs/app_log.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    for (const QString& name : {QStringLiteral("readme-0.md"), QStringLiteral("readme-29.md"),
+                                QStringLiteral("archive/no-id.md")}) {
+        const QString line =
+            QStringLiteral("[Database] Skipped ") + name + QStringLiteral(" | error=not a note file (");
+        EXPECT_EQ(text.count(line), 1) << name.toStdString();
+    }
+}
+
+// The full check compares the folders with the rows off the event loop: over tens of thousands of
+// rows no turn takes more than a frame's 16 ms of processor time. The least of three checks is taken.
+TEST(DatabaseSync, TheFullCheckNeverHoldsTheLoopForAFrame) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "times under the sanitizers say nothing of the app's";
+#endif
+    auto& db = DatabaseService::instance();
+    constexpr int kRows = 60000;
+    bulkRows(db, kRows, [](int i) { return QStringLiteral("Row %1").arg(i); });
+    // The rows' files need be there only as names.
+    for (int i = 0; i < kRows; ++i) {
+        QFile f(notesDir() + QStringLiteral("/bulk-%1.md").arg(i));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    for (int i = 0; i < 3; ++i)
+        writeFile(QStringLiteral("fulmar-%1.md").arg(i),
+                  noteFile(QStringLiteral("fulmar-%1").arg(i), QStringLiteral("Fulmar"),
+                           QStringLiteral("fulmar-%1.md").arg(i)));
+    ASSERT_TRUE(QFile::remove(notesDir() + QStringLiteral("/bulk-7.md")));
+    double best = std::numeric_limits<double>::infinity();
+    for (int run = 0; run < 3; ++run) {
+        forgetVerifiedCount();
+        best = std::min(best, longestTurnMs([](DatabaseService& d) -> QCoro::Task<void> {
+                            co_await d.verifyAndSyncIndex();
+                        }(db)));
+    }
+    EXPECT_LT(best, 16.0);
+    EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("fulmar"))).size(), 3u);
+    EXPECT_EQ(runTask(db.getFilenameById(QStringLiteral("bulk-7"))), std::nullopt);
+    EXPECT_EQ(verifiedCount(), kRows - 1 + 3);
 }

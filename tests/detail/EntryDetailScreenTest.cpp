@@ -148,6 +148,35 @@ TEST(DetailScreen, PicturesShowDotsOnlyForTwoOrMore) {
     EXPECT_TRUE(pumpUntil([&] { return pager->hasPicture(0); }));
 }
 
+// A picture far past what decodes whole (12,000 × 12,000 pixels, placed in the folder by hand) shows
+// scaled down as on its card; a file that cannot be decoded at all shows the broken-picture sign.
+TEST(DetailScreen, AHugePictureShowsScaledDownAndABrokenOneShowsItsSign) {
+    Window w;
+    QFile packed(QStringLiteral(LORELIGHT_FIXTURES "/pictures/12000x12000.png.qz"));
+    ASSERT_TRUE(packed.open(QIODevice::ReadOnly));
+    const QString huge = store().imagesDir() + "/huge.png";
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(qUncompress(packed.readAll()));
+    }
+    const QString broken = store().imagesDir() + "/broken.png";
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\x89PNG\r\n\x1a\n but nothing of a picture after it");
+    }
+    const Entry note = addNote("two pictures", {.images = QList<ImageData>{ImageData::fromPath(huge),
+                                                                          ImageData::fromPath(broken)}});
+    EntryDetailScreen* s = w.open(note.id());
+    ASSERT_EQ(shown<ImagePager>(s).size(), 1);
+    ImagePager* pager = shown<ImagePager>(s)[0];
+    EXPECT_TRUE(pumpUntil([&] { return pager->hasPicture(0); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(pumpUntil([&] { return pager->isBroken(1); }));
+    EXPECT_FALSE(pager->isBroken(0));
+    EXPECT_FALSE(pager->hasPicture(1));
+}
+
 TEST(DetailScreen, TheTranscriptTakesTheChecklistsPlaceButNotItsProgress) {
     Window w;
     const Entry list = addNote("- [ ] call the bank");

@@ -102,3 +102,32 @@ TEST(FolderPicker, ACancelledPickerReopensTheDialogOverASync) {
     w.settle();
     EXPECT_EQ(w.shown("syncDialog"), nullptr);
 }
+
+// A screen opened over the home screen while the picker was open (a note's detail, after a click
+// that went through): the picker's end shows no Drive dialog over it and starts no sync.
+TEST(FolderPicker, ThePickersEndShowsTheDialogAgainOnlyOverTheHomeScreen) {
+    for (const char* button : {"pickerCancel", "pickerChoose"}) {
+        SCOPED_TRACE(button);
+        DriveWindow w(Start::signedInNoFolder);
+        w.google().addFolder(QStringLiteral("Notes"));
+        bool homeShown = true;
+        w.actions->homeShown = [&] { return homeShown; };
+        bool ended = false;
+        detach(
+            [](DriveActions* a, bool* done) -> QCoro::Task<void> {
+                co_await a->folderPickerFlow();
+                *done = true;
+            }(w.actions, &ended),
+            "test");
+        ASSERT_TRUE(w.waitFor([&] { return rows(w) == QStringList{"Notes"}; }));
+        row(w, "Notes")->click();
+        ASSERT_TRUE(w.waitFor([&] { return w.text(kPicker, "pickerPath") == "My Drive › Notes"; }));
+        homeShown = false;
+        ASSERT_TRUE(w.click(kPicker, button));
+        ASSERT_TRUE(w.waitFor([&] { return ended; }));
+        EXPECT_EQ(w.shown(kPicker), nullptr);
+        EXPECT_EQ(w.shown("syncDialog"), nullptr);
+        EXPECT_TRUE(w.postSyncs.isEmpty());
+        EXPECT_FALSE(w.sync->hasRootFolder());
+    }
+}

@@ -105,28 +105,29 @@ class App:
     def windows(self):
         return [w for w in _children(self.root) if _showing(w)]
 
-    def _matches(self, acc, name, role, contains):
+    def _matches(self, acc, name, role, contains, leading=False):
         n = name_of(acc)
         if role and role_of(acc) != role:
             return False
         if contains:
             return name in n or name in text_of(acc)
-        return n == name
+        # A card's name starts with its title and goes on with its date ("Packing, Jun 2").
+        return n == name or (leading and n.startswith(name + ", "))
 
-    def find_all(self, name, role=None, contains=False, within=None):
+    def find_all(self, name, role=None, contains=False, within=None, leading=False):
         found = []
         roots = [within] if within is not None else self.windows()
         for r in roots:
             for acc in walk(r):
-                if self._matches(acc, name, role, contains):
+                if self._matches(acc, name, role, contains, leading):
                     found.append(acc)
         return found
 
-    def find(self, name, role=None, contains=False, within=None, timeout=10):
+    def find(self, name, role=None, contains=False, within=None, timeout=10, leading=False):
         deadline = time.monotonic() + timeout
         while True:
             self.alive()
-            found = self.find_all(name, role, contains, within)
+            found = self.find_all(name, role, contains, within, leading)
             if found:
                 return found[0]
             if time.monotonic() > deadline:

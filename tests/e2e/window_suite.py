@@ -42,15 +42,16 @@ def start_xvfb():
     return xvfb, ":" + number.decode().strip()
 
 
-def outer(app_path):
-    """Starts the X server, then runs the suite again inside a private session bus that knows it."""
+def outer(app_path, script=__file__):
+    """Starts the X server, then runs the suite (this one, or `script`) again inside a private
+    session bus that knows it."""
     xvfb, display = start_xvfb()
     try:
         env = dict(os.environ, DISPLAY=display)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         env.pop("QT_QPA_PLATFORM", None)
         return subprocess.call(
-            ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--inner", app_path], env=env
+            ["dbus-run-session", "--", sys.executable, os.path.abspath(script), "--inner", app_path], env=env
         )
     finally:
         xvfb.terminate()
@@ -199,7 +200,7 @@ class Suite:
         self.app.press("Back", role="push button")
 
     def home_card(self, title):
-        return self.app.find(title, contains=False, timeout=15)
+        return self.app.find(title, leading=True, timeout=15)
 
     def bar(self, text, timeout=10):
         """A message bar that reads `text` (model bars in the way are dismissed). Bars of two
@@ -454,8 +455,8 @@ class Suite:
             a.press("Menu", timeout=10)
             a.press("Trash", timeout=10)
             # The trashed picture note's card, with its two actions.
-            a.find("Restore", role="push button", timeout=10)
-            a.find("Delete permanently", role="push button", timeout=10)
+            a.find("Restore: Sunset over the bay", role="push button", leading=True, timeout=10)
+            a.find("Delete permanently: Sunset over the bay", role="push button", leading=True, timeout=10)
             self.back()
             a.find("New text note", timeout=10)
 

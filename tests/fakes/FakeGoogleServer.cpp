@@ -68,6 +68,9 @@ QList<Token> tokenize(const QString& q) {
             ++i;
             if (i < q.size() && q[i] == QLatin1Char('=')) op += q[i++];
             out.append(Token{Token::Op, op});
+        } else if (c == QLatin1Char('{') || c == QLatin1Char('}')) {
+            out.append(Token{Token::Op, QString(c)});
+            ++i;
         } else {
             QString w;
             while (i < q.size() && (q[i].isLetterOrNumber() || q[i] == QLatin1Char('_')))
@@ -120,6 +123,26 @@ Predicate parseQuery(const QString& q) {
                     terms.append([v](const FakeGoogleServer::File& f) { return f.name.contains(v); });
                 else
                     throw std::runtime_error("bad name term");
+            } else if (field == QStringLiteral("appProperties")) {
+                // appProperties has { key='k' and value='v' }
+                if (op != QStringLiteral("has")) throw std::runtime_error("bad appProperties term");
+                auto part = [&](const char* name) {
+                    if (expect(Token::Word) != QLatin1String(name) ||
+                        expect(Token::Op) != QStringLiteral("="))
+                        throw std::runtime_error("bad appProperties term");
+                    return expect(Token::String);
+                };
+                if (expect(Token::Op) != QStringLiteral("{"))
+                    throw std::runtime_error("bad appProperties term");
+                const QString key = part("key");
+                if (expect(Token::Word) != QStringLiteral("and"))
+                    throw std::runtime_error("bad appProperties term");
+                const QString value = part("value");
+                if (expect(Token::Op) != QStringLiteral("}"))
+                    throw std::runtime_error("bad appProperties term");
+                terms.append([key, value](const FakeGoogleServer::File& f) {
+                    return f.appProperties.value(key) == value && f.appProperties.contains(key);
+                });
             } else if (field == QStringLiteral("modifiedTime")) {
                 const QString v = expect(Token::String);
                 const QDateTime t = QDateTime::fromString(v, Qt::ISODateWithMs);
@@ -179,6 +202,12 @@ json fileJson(const FakeGoogleServer::File& f, const QSet<QString>& wanted) {
         if (wanted.contains(QStringLiteral("description")) && f.description)
             j["description"] = f.description->toStdString();
         if (wanted.contains(QStringLiteral("trashed"))) j["trashed"] = f.trashed;
+        if (wanted.contains(QStringLiteral("appProperties"))) {
+            json props = json::object();
+            for (auto it = f.appProperties.begin(); it != f.appProperties.end(); ++it)
+                props[it.key().toStdString()] = it.value().toStdString();
+            j["appProperties"] = props;
+        }
         if (wanted.contains(QStringLiteral("modifiedTime"))) j["modifiedTime"] = iso(f.modifiedMs);
         if (wanted.contains(QStringLiteral("md5Checksum")) &&
             f.mimeType != QStringLiteral("application/vnd.google-apps.folder"))
@@ -341,6 +370,13 @@ int FakeGoogleServer::countDrive(const QByteArray& method) const {
     return n;
 }
 
+void FakeGoogleServer::releaseHeld() {
+    m_hold = nullptr;
+    const auto held = std::exchange(m_held, {});
+    for (const auto& [req, answer] : held)
+        answer(carryOut(req));
+}
+
 Reply FakeGoogleServer::handle(const HttpServerRequest& req) {
     if (onRequest) onRequest(req);
     if (holdIf && holdIf(req)) {
@@ -348,6 +384,17 @@ Reply FakeGoogleServer::handle(const HttpServerRequest& req) {
         held.never = true;
         return held;
     }
+    if (m_hold && m_hold(req)) {
+        Reply later;
+        later.later = [this, req](std::function<void(const Reply&)> answer) {
+            m_held.append({req, std::move(answer)});
+        };
+        return later;
+    }
+    return carryOut(req);
+}
+
+Reply FakeGoogleServer::carryOut(const HttpServerRequest& req) {
     for (int i = 0; i < m_failures.size(); ++i) {
         if (m_failures[i].match(req)) {
             const int status = m_failures[i].status;
@@ -367,11 +414,19 @@ Reply FakeGoogleServer::handle(const HttpServerRequest& req) {
     if (req.path == QStringLiteral("/oauth2/v2/userinfo")) return userInfoEndpoint(req);
     if (req.path.startsWith(QStringLiteral("/drive/v3/")) ||
         req.path.startsWith(QStringLiteral("/upload/drive/v3/"))) {
+        Reply r;
         try {
-            return drive(req);
+            r = drive(req);
         } catch (const std::exception& e) {
             return driveError(400, QStringLiteral("invalid"), QString::fromUtf8(e.what()));
         }
+        for (int i = 0; i < m_doThenFail.size(); ++i) {
+            if (!m_doThenFail[i].match(req)) continue;
+            const int status = m_doThenFail[i].status;
+            if (--m_doThenFail[i].times <= 0) m_doThenFail.removeAt(i);
+            return driveError(status, QStringLiteral("backendError"), QStringLiteral("injected failure"));
+        }
+        return r;
     }
     return Reply{404, {{"Content-Type", "text/plain"}}, "not found"};
 }
@@ -478,6 +533,10 @@ Reply FakeGoogleServer::drive(const HttpServerRequest& req) {
         if (meta.contains("description"))
             f.description = QString::fromStdString(meta["description"].get<std::string>());
         if (meta.contains("trashed")) f.trashed = meta["trashed"].get<bool>();
+        if (meta.contains("appProperties"))
+            for (const auto& [k, v] : meta["appProperties"].items())
+                f.appProperties.insert(QString::fromStdString(k),
+                                       QString::fromStdString(v.get<std::string>()));
         if (creating && meta.contains("parents")) {
             f.parents.clear();
             for (const auto& p : meta["parents"])
@@ -618,6 +677,10 @@ Reply FakeGoogleServer::resumable(const HttpServerRequest& req) {
     if (m.captured(3) != QStringLiteral("*")) s.total = m.captured(3).toLongLong();
     if (from != s.received.size() || m.captured(2).toLongLong() - from + 1 != req.body.size())
         return driveError(400, QStringLiteral("badContentRange"), QStringLiteral("range does not follow"));
+    if (m_chunkStalls > 0) {
+        --m_chunkStalls;
+        return progress(308);
+    }
     if (m_chunkBreaks > 0) {
         --m_chunkBreaks;
         s.received += req.body.left(m_chunkKeep);

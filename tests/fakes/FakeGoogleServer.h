@@ -24,6 +24,7 @@ public:
         bool trashed = false;
         qint64 modifiedMs = 0;
         QByteArray content;
+        QHash<QString, QString> appProperties;
     };
 
     enum class Authorize { Grant, Deny, WrongState, NoCode };
@@ -95,11 +96,24 @@ public:
     }
     // Every session under way is forgotten (Drive answers 404 to them).
     void dropUploadSessions() { m_sessions.clear(); }
+    // The next `times` chunks are answered "Resume Incomplete" without taking any of their bytes.
+    void stallNextChunks(int times) { m_chunkStalls = times; }
 
     // Told of every request before it is answered (changes Drive makes meanwhile, say).
     std::function<void(const HttpServerRequest&)> onRequest;
     // Requests it accepts are taken and never answered (an answer still on its way).
     std::function<bool(const HttpServerRequest&)> holdIf;
+    // Requests `match` accepts wait, unanswered and not carried out, until releaseHeld(): then each
+    // is carried out and answered, in the order they came, as if it had just arrived.
+    void hold(std::function<bool(const HttpServerRequest&)> match) { m_hold = std::move(match); }
+    int heldCount() const { return int(m_held.size()); }
+    // Stops holding and answers what was held.
+    void releaseHeld();
+    // Carried out, then answered `status` instead of its own answer (the next `times` such requests):
+    // Drive did the work but the answer says it failed.
+    void doThenFail(std::function<bool(const HttpServerRequest&)> match, int status, int times = 1) {
+        m_doThenFail.append({std::move(match), status, times, std::nullopt});
+    }
 
     // ---- request log ----
     const QList<HttpServerRequest>& requests() const { return m_http.requests(); }
@@ -112,6 +126,7 @@ public:
 
 private:
     FakeHttpServer::Reply handle(const HttpServerRequest& req);
+    FakeHttpServer::Reply carryOut(const HttpServerRequest& req);
     FakeHttpServer::Reply authorizeEndpoint(const HttpServerRequest& req);
     FakeHttpServer::Reply tokenEndpoint(const HttpServerRequest& req);
     FakeHttpServer::Reply userInfoEndpoint(const HttpServerRequest& req);
@@ -143,7 +158,11 @@ private:
     FakeHttpServer::Reply resumable(const HttpServerRequest& req);
     QHash<QString, Session> m_sessions;
     int m_chunkBreaks = 0;
+    int m_chunkStalls = 0;
     qint64 m_chunkKeep = 0;
     QList<Failure> m_failures;
+    QList<Failure> m_doThenFail;
+    std::function<bool(const HttpServerRequest&)> m_hold;
+    QList<QPair<HttpServerRequest, std::function<void(const FakeHttpServer::Reply&)>>> m_held;
     QHash<QString, QPair<qint64, int>> m_cuts; // file id -> bytes sent, downloads left
 };

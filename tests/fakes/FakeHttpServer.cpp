@@ -21,17 +21,25 @@ FakeHttpServer::FakeHttpServer()
             m_parked.push_back(responder);
             return;
         }
-        if (reply.cutAfter >= 0) {
-            HttpHeaders headers = reply.headers;
-            headers.emplaceBack("Content-Length", QByteArray::number(reply.body.size()));
-            auto stream = responder.startStream(reply.status, headers);
-            stream->write(reply.body.left(reply.cutAfter));
-            stream->close();
+        if (reply.later) {
+            reply.later([responder](const Reply& r) { answer(responder, r); });
             return;
         }
-        responder.respond(reply.status, reply.headers, reply.body);
+        answer(responder, reply);
     }) {
     if (auto error = m_server.listen(0)) throw std::runtime_error(error->toStdString());
+}
+
+void FakeHttpServer::answer(HttpResponder responder, const Reply& reply) {
+    if (reply.cutAfter >= 0) {
+        HttpHeaders headers = reply.headers;
+        headers.emplaceBack("Content-Length", QByteArray::number(reply.body.size()));
+        auto stream = responder.startStream(reply.status, headers);
+        stream->write(reply.body.left(reply.cutAfter));
+        stream->close();
+        return;
+    }
+    responder.respond(reply.status, reply.headers, reply.body);
 }
 
 FakeHttpServer::~FakeHttpServer() {

@@ -18,6 +18,9 @@ public:
         bool never = false; // accept the request and never answer
         // Announce the whole body, send this many bytes of it and drop the connection; -1: no cut.
         qint64 cutAfter = -1;
+        // Set: the request is answered later, with the reply handed to the function this one is
+        // given.
+        std::function<void(std::function<void(const Reply&)>)> later;
     };
     using Route = std::function<Reply(const HttpServerRequest&)>;
 
@@ -38,6 +41,8 @@ public:
     void clearRequests() { m_requests.clear(); }
 
 private:
+    static void answer(HttpResponder responder, const Reply& reply);
+
     LoopbackHttpServer m_server;
     QList<QPair<QByteArray, QString>> m_keys;
     QList<Route> m_routes;

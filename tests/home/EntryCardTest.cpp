@@ -2,7 +2,10 @@
 
 #include "FakeScheduler.h"
 #include "platform/Async.h"
+#include "utils/DateFormats.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QPointer>
 #include <QTest>
 
@@ -208,12 +211,32 @@ TEST(EntryCardState, PendingRepaintsOnlyWhenAnAnswerChanges) {
     EXPECT_GT(counter.paints, 0);
 }
 
+// A screen reader finds the card as a button it can press, named as a person reads it.
 TEST(EntryCardState, NameAndSelectionAreVisibleToAccessibility) {
-    Harness h;
+    const Timestamp june = Timestamp::fromQDateTime(QDateTime(QDate(2025, 6, 2), QTime(9, 0)));
+    Harness h(Entry("Groceries\nmilk", {.id = QStringLiteral("note-1"), .updatedAt = june, .isPinned = true}));
     EXPECT_EQ(h.card->objectName(), QStringLiteral("entryCard"));
-    EXPECT_EQ(h.card->accessibleName(), QStringLiteral("Groceries"));
+    h.card->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h.card.get()));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(h.card.get());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Button);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Groceries, %1, pinned").arg(formatCompactDate(june)));
+    QAccessibleActionInterface* actions = iface->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(h.calls, QStringList{QStringLiteral("openDetail:note-1")});
+    EXPECT_TRUE(h.card->hasFocus()) << "back from the note, the focus is on the card it came from";
+
+    EXPECT_FALSE(iface->state().selected);
+    h.card->setSelectionMode(true);
     h.card->setSelected(true);
     EXPECT_TRUE(h.card->isSelected());
+    EXPECT_TRUE(iface->state().selectable);
+    EXPECT_TRUE(iface->state().selected);
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(h.calls.last(), QStringLiteral("toggleSelection"));
 }
 
 // The list scrolls by moving its cards, and a wheel turn does not move the pointer, so Qt sends no

@@ -1,6 +1,7 @@
 #include "screens/home/EntryCardText.h"
 #include "screens/home/EntryCard.h"
 #include "screens/home/EntryCardLayout.h"
+#include "utils/DateFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -91,11 +92,11 @@ TEST(EntryCardLook, TitlePreviewBadgeAndLabelOfEachKindOfNote) {
          Entry("", {.images = QList<ImageData>{ImageData::fromPath("/x/reindexing_placeholder.jpg")}}),
          "Untitled", "", Kind::none, false, "Untitled"},
         {"single-line voice", Entry("**Call** the _plumber_", {.audioPath = kAudio}), "Call the plumber",
-         "**Call** the _plumber_", Kind::voice, true, "Call the plumber"},
+         "**Call** the _plumber_", Kind::voice, true, "Call the plumber, voice note"},
         {"voice of several lines", Entry("Memo\n# Points\n- one", {.audioPath = kAudio}), "Memo",
-         "Points one", Kind::voice, true, "Memo"},
+         "Points one", Kind::voice, true, "Memo, voice note"},
         {"voice checklist", Entry("- [ ] Ask\n- [x] Tell", {.audioPath = kAudio}), "Ask", "[x] Tell",
-         Kind::voice, true, "Ask"},
+         Kind::voice, true, "Ask, voice note"},
         {"single line", Entry("Just one line"), "Just one line", "", Kind::none, false, "Just one line"},
     };
     for (const Case& c : cases) {
@@ -106,7 +107,7 @@ TEST(EntryCardLook, TitlePreviewBadgeAndLabelOfEachKindOfNote) {
         EXPECT_EQ(card.body().kind, c.body);
         EXPECT_EQ(shownPreview(card), c.preview);
         EXPECT_EQ(card.showsMicBadge(), c.mic);
-        EXPECT_EQ(card.accessibleName(), c.accessibleName);
+        EXPECT_EQ(card.accessibleName(), c.accessibleName + QStringLiteral(", ") + formatCompactDate(c.entry.updatedAt()));
         EXPECT_EQ(card.processingLabel(), QString());
         EXPECT_FALSE(card.showsPinMark());
     }

@@ -1,6 +1,7 @@
 #include "RawHttp.h"
 #include "RunTask.h"
 #include "models/Entry.h"
+#include "platform/Console.h"
 #include "services/mcp/McpNoteTools.h"
 #include "services/mcp/McpServerService.h"
 #include "services/store/DatabaseService.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -408,4 +410,51 @@ TEST_F(McpLargeNoteTest, AnAnswerSmallerThanASegmentLeavesWithoutWaitingForTheCl
     // (40 ms at the least); a body held back for one waits that long on every round trip. The
     // fastest of the later ones tells, however loaded the machine.
     EXPECT_LT(*std::min_element(trips.begin() + 4, trips.end()), 30ms);
+}
+
+TEST_F(McpLargeNoteTest, AClientThatAsksForLargeNotesAndReadsNothingHasOneAnswerHeld) {
+    const QString content = longNote(QStringLiteral("Big"), 4 * 1024 * 1024, QStringLiteral("end"));
+    const QString id = add(content);
+    const QByteArray body = toolCall("get_note", {{"id", id.toStdString()}});
+    const QByteArray request = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.port()) +
+                               "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    ConsoleCapture console;
+    const auto calls = [&] {
+        return console.lines().filter(QStringLiteral("RPC method: tools/call")).size();
+    };
+    // Eight requests sent at once into a small receive buffer, and no answer read.
+    const int fd = RawHttp::connectedDescriptor(server.port(), 64 * 1024);
+    ASSERT_GE(fd, 0);
+    const QByteArray eight = request.repeated(8);
+    ASSERT_EQ(::send(fd, eight.constData(), size_t(eight.size()), MSG_NOSIGNAL), eight.size());
+    ASSERT_TRUE(pumpUntil([&] { return calls() == 1; }));
+    // The first page waits to leave: the next request is not read, however long the client waits.
+    EXPECT_FALSE(pumpUntil([&] { return calls() > 1; }, 2s));
+
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    QByteArray received;
+    std::vector<QByteArray> answers;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            char chunk[65536];
+            for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+                received.append(chunk, n);
+            for (qsizetype headEnd; (headEnd = received.indexOf("\r\n\r\n")) >= 0;) {
+                const qsizetype at = received.indexOf("Content-Length: ") + 16;
+                const qsizetype need =
+                    headEnd + 4 + received.mid(at, received.indexOf('\r', at) - at).toLongLong();
+                if (received.size() < need) break;
+                answers.push_back(received.left(need));
+                received.remove(0, need);
+            }
+            return answers.size() == 8;
+        },
+        60s));
+    ::close(fd);
+    const std::string expected = "# Big\n**ID:** " + id.toStdString() +
+                                 "\n**Created:** 2024-05-01\n**Updated:** 2024-05-01\n\n" +
+                                 content.toStdString() + "\n";
+    for (const QByteArray& answer : answers)
+        EXPECT_TRUE(answerText(answer) == expected); // not EXPECT_EQ: its diff of megabytes
+    EXPECT_EQ(calls(), 8);
 }

@@ -3,6 +3,7 @@
 #include "RawHttp.h"
 #include "RunTask.h"
 #include "platform/Console.h"
+#include "services/store/DatabaseService.h"
 
 #include <QDir>
 #include <QTcpServer>
@@ -449,6 +450,10 @@ TEST_F(McpServerTest, AnswersOnlyRequestsThatNameItsOwnAddressAndPort) {
         {"Host: 127.0.0.2:" + port + "\r\n", 403},
         {"Host:\r\n", 403},
         {"", 403},
+        // Which of two names counts depends on the reader: none does.
+        {"Host: 127.0.0.1:" + port + "\r\nHost: evil.example:" + port + "\r\n", 400},
+        {"Host: evil.example\r\nHost: 127.0.0.1:" + port + "\r\n", 400},
+        {"Host: 127.0.0.1:" + port + "\r\nhost: 127.0.0.1:" + port + "\r\n", 400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hostLines.constData());
@@ -456,6 +461,10 @@ TEST_F(McpServerTest, AnswersOnlyRequestsThatNameItsOwnAddressAndPort) {
         EXPECT_EQ(got.status, c.status);
         if (c.status == 403) {
             EXPECT_EQ(got.body, QByteArray());
+        } else if (c.status == 400) {
+            EXPECT_EQ(
+                got.body,
+                R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: More than one Host header"}})");
         } else {
             EXPECT_TRUE(got.body.startsWith(R"({"jsonrpc":"2.0","id":1,"result":)")) << got.body.constData();
         }
@@ -541,4 +550,30 @@ TEST(McpServerLife, EachRefusalOfTheTransportIsLoggedOnceWithoutTheRequest) {
     EXPECT_EQ(logged(console), QStringList({QStringLiteral(
                                    "[INFO   ] [McpServer] Error handling request: Too many event streams")}));
     runTask(server.stop());
+}
+
+TEST_F(McpServerTest, AHundredToolCallsAtOnceAreEachCarriedOutAndAnswered) {
+    // An assistant running its tools side by side: each call on a connection of its own, all sent
+    // before the server has read any.
+    ConsoleCapture console;
+    std::vector<QByteArray> requests;
+    for (int i = 0; i < 100; ++i)
+        requests.push_back(post(
+            R"({"jsonrpc":"2.0","id":)" + QByteArray::number(i) +
+            R"(,"method":"tools/call","params":{"name":"create_note","arguments":{"content":"Burst note )" +
+            QByteArray::number(i) + R"("}}})"));
+    const std::vector<QByteArray> answers = RawHttp::burst(server.port(), requests);
+    for (int i = 0; i < 100; ++i) {
+        SCOPED_TRACE(i);
+        const RawHttp::Parsed got = RawHttp::parse(answers[size_t(i)]);
+        EXPECT_EQ(got.status, 200);
+        EXPECT_TRUE(
+            got.body.startsWith(R"({"jsonrpc":"2.0","id":)" + QByteArray::number(i) +
+                                R"(,"result":{"content":[{"type":"text","text":"Created note with ID: )"))
+            << got.body.constData();
+        EXPECT_TRUE(got.body.endsWith(R"(\n\nContent: Burst note )" + QByteArray::number(i) + R"(..."}]}})"))
+            << got.body.constData();
+    }
+    EXPECT_EQ(runTask(DatabaseService::instance().getAllEntriesCount()), 100);
+    EXPECT_TRUE(logged(console).filter("Error handling request").isEmpty());
 }

@@ -87,4 +87,24 @@ TEST(Agent, TraceLinesCarryLocalTimeToTheMicrosecondWhenItIsNotZero) {
     EXPECT_EQ(AgentService::traceLine("step"), "2026-03-04T05:06:07.089012: step");
 }
 
+TEST(Agent, ATraceKeepsItsNewestLinesEachCutToTheLineBound) {
+    QStringList old;
+    for (int i = 0; i < 150; ++i)
+        old << QStringLiteral("line %1").arg(i);
+    const QStringList kept = AgentService::extendedTrace(old, {"new 1", "new 2"});
+    ASSERT_EQ(kept.size(), AgentService::maxTraceLines);
+    EXPECT_EQ(kept.first(), "line 52");
+    EXPECT_EQ(kept.last(), "new 2");
+
+    // A line of an old file past the bound is cut like a new one, never inside a surrogate pair.
+    const QString pairAtTheCut = QString(AgentService::maxTraceLineLength - 2, u'a') + QStringLiteral("\U0001F600tail");
+    const QStringList cut = AgentService::extendedTrace({pairAtTheCut}, {});
+    ASSERT_EQ(cut.size(), 1);
+    EXPECT_EQ(cut.first(), QString(AgentService::maxTraceLineLength - 2, u'a') + QChar(0x2026));
+
+    const QString line = AgentService::traceLine(QString(5000, u'x'));
+    EXPECT_EQ(line.size(), AgentService::maxTraceLineLength);
+    EXPECT_TRUE(line.endsWith(QString(10, u'x') + QChar(0x2026)));
+}
+
 } // namespace

@@ -4,13 +4,17 @@
 #include "TestEnvironment.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
+#include "services/ai/SkillsService.h"
 #include "services/pipeline/AgentService.h"
 #include "services/pipeline/TaskQueueService.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/IndexReader.h"
 #include "services/store/MarkdownStorageService.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -269,7 +273,8 @@ TEST_F(EntryProviderTest, RequeuesPendingRowsAtStartUp) {
     runTask(provider()._rehydratePendingTasks());
     EXPECT_EQ(enqueued(console), (QStringList{"tagGeneration", "ocr"}));
     EXPECT_TRUE(console.contains("EntryProvider: Rehydrating 7 pending task(s) from DB"));
-    EXPECT_EQ(runTask(db().getFilenameById(lost.id())), std::nullopt) << "the index still names a file that is gone";
+    EXPECT_EQ(runTask(db().getFilenameById(lost.id())), std::nullopt)
+        << "the index still names a file that is gone";
     bool stale = false;
     for (const auto& l : console.lines())
         stale |= l.contains("[EntryProvider] Dropped stale task old (created ");
@@ -340,6 +345,66 @@ TEST_F(EntryProviderTest, InitializeStartsTheStartUpWorkWithoutWaiting) {
     }));
 }
 
+namespace {
+QStringList skillFiles() {
+    return QDir(store().notesDir() + QStringLiteral("/skills"))
+        .entryList({QStringLiteral("*.md")}, QDir::Files);
+}
+} // namespace
+
+// A first start on a folder that already holds the built-in skills (an index made anew, or the
+// folder brought from another machine) seeds before the check has indexed them: the seeding finds
+// their files and writes none of them a second time.
+TEST_F(EntryProviderTest, AFirstStartOnAFolderWithItsSkillsWritesNoSecondCopy) {
+    runTask(SkillsService::instance().seedBuiltInSkills());
+    const QStringList seeded = skillFiles();
+    ASSERT_EQ(seeded.size(), 10);
+    // A person's own edit of one of them is kept.
+    const QString tldr = QStringLiteral("skill-builtin-tldr");
+    const Entry edited =
+        runTask(db().getEntryById(tldr))->copyWith({.content = QStringLiteral("# TL;DR\n\nMine")});
+    runTask(db().updateEntry(edited));
+
+    runTask(db().clearAllEntries());
+    {
+        FakeScheduler fake(Timestamp::nowLocal().toEpochMicros());
+        runTask(provider().initialize(), VirtualTime::Hold);
+        EXPECT_TRUE(pumpUntil([] { return provider().isInitialized() && !provider().isCheckingIndex(); }));
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    EXPECT_EQ(skillFiles(), seeded);
+    EXPECT_EQ(runTask(db().getEntriesByTag(QStringLiteral("skill-builtin"))).size(), 10u);
+
+    // Seeded on its own, as often as asked.
+    runTask(db().clearAllEntries());
+    runTask(SkillsService::instance().seedBuiltInSkills());
+    EXPECT_EQ(skillFiles(), seeded);
+    EXPECT_EQ(runTask(db().getEntriesByTag(QStringLiteral("skill-builtin"))).size(), 10u);
+    EXPECT_EQ(runTask(db().getEntryById(tldr))->content(), QStringLiteral("# TL;DR\n\nMine"));
+}
+
+// Only a start on an index never checked against the folder counts the note files to say how
+// many it reads; any other start lists no folder for it (a million names at once).
+TEST_F(EntryProviderTest, OnlyAFirstStartCountsTheNoteFiles) {
+    addNotes(3);
+    for (const bool first : {true, false}) {
+        if (first) Platform::preferences().remove(QString::fromLatin1(DatabaseService::kVerifiedCountKey));
+        std::optional<int> counted;
+        const auto seen = QObject::connect(&provider(), &EntryProvider::changed, [&] {
+            if (provider().noteFilesFound()) counted = provider().noteFilesFound();
+        });
+        FakeScheduler fake(Timestamp::nowLocal().toEpochMicros());
+        runTask(provider().initialize(), VirtualTime::Hold);
+        EXPECT_TRUE(pumpUntil([] { return provider().isInitialized() && !provider().isCheckingIndex(); }));
+        QThreadPool::globalInstance()->waitForDone();
+        QObject::disconnect(seen);
+        if (first)
+            EXPECT_EQ(counted, int(store().listNoteFiles().size())); // the notes and the skills seeded
+        else
+            EXPECT_EQ(counted, std::nullopt);
+    }
+}
+
 TEST_F(EntryProviderTest, TheWeeklyCleanupRunsOnceSevenWholeDaysHavePassed) {
     FakeScheduler fake(Timestamp::nowLocal().toEpochMicros());
     const qint64 day = 24LL * 3600 * 1000;
@@ -353,7 +418,8 @@ TEST_F(EntryProviderTest, TheWeeklyCleanupRunsOnceSevenWholeDaysHavePassed) {
         runTask(provider()._runWeeklyCleanupIfNeeded(), VirtualTime::Hold);
         fake.advance(1ms);
         // The clean-up lists the folders on a worker: its end is waited for, not assumed.
-        if (c.runs) pumpUntil([&] { return console.contains("OrphanCleanup: Removed 0 orphaned media files"); });
+        if (c.runs)
+            pumpUntil([&] { return console.contains("OrphanCleanup: Removed 0 orphaned media files"); });
         EXPECT_EQ(console.contains("OrphanCleanup: 7d since last run — scheduling cleanup"), c.runs)
             << c.ageMs;
         EXPECT_EQ(console.contains("OrphanCleanup: Removed 0 orphaned media files"), c.runs) << c.ageMs;
@@ -389,6 +455,27 @@ TEST_F(EntryProviderTest, ProcessingSavesMergeIntoTheNoteAsStoredNow) {
     EXPECT_EQ(runTask(AgentService::instance().logStep(*trashed, "after trash")).agentTrace().size(),
               trashed->agentTrace().size() + 1);
     EXPECT_EQ(runTask(db().getEntryById(note.id()))->agentTrace().size(), trashed->agentTrace().size());
+}
+
+// A note processed at every edit for years: its trace does not grow without end, so its header
+// stays within what the reader takes and the note keeps its picture.
+TEST_F(EntryProviderTest, ALongTraceKeepsOnlyItsNewestLinesWhenTheNextStepIsWritten) {
+    QStringList trace;
+    for (int i = 0; i < 2000; ++i)
+        trace << QStringLiteral("2025-01-01T10:00:00.000: AgentService: Tags [garden, tools, spring] · "
+                                "Categories [Home] · round %1")
+                     .arg(i);
+    const Entry note = addNote("", {.images = twoPhotos(), .agentTrace = trace});
+    const Entry traced = runTask(AgentService::instance().logStep(note, "latest step"));
+    EXPECT_EQ(traced.agentTrace().size(), AgentService::maxTraceLines);
+
+    const auto stored = runTask(db().getEntryById(note.id()));
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->agentTrace().size(), AgentService::maxTraceLines);
+    EXPECT_TRUE(stored->agentTrace().last().endsWith(": latest step"));
+    EXPECT_TRUE(stored->agentTrace().first().endsWith(
+        QStringLiteral("round %1").arg(2000 - AgentService::maxTraceLines + 1)));
+    EXPECT_EQ(stored->images().size(), 2);
 }
 
 TEST_F(EntryProviderTest, TheLiveTotalMovesOnlyWithALiveStateChange) {
@@ -787,9 +874,18 @@ TEST_F(EntryProviderTest, ANewerSearchCallsOffTheOlderOneBeforeItsResultsShow) {
             contents << e.content().left(8);
         if (shown.isEmpty() || shown.last() != contents) shown << contents;
     });
+    // The index readers are held, so that the older search cannot have its page from a worker within
+    // its first slice (on a loaded machine its walk can take longer than the worker's whole page):
+    // it has to give the loop its turn, and the newer one comes meanwhile.
+    const int readers = IndexReader::pool().maxThreadCount();
+    QSemaphore held;
+    for (int i = 0; i < readers; ++i)
+        IndexReader::pool().start([&held] { held.acquire(); });
     detach(provider().searchEntries("harbour"), "test");
     EXPECT_TRUE(provider().isLoading());
-    runTask(provider().searchEntries("note"));
+    QCoro::Task<void> newer = provider().searchEntries("note");
+    held.release(readers);
+    runTask(std::move(newer));
     QObject::disconnect(c);
     for (const QStringList& list : shown)
         EXPECT_FALSE(list.contains("harbour ")) << list.join(", ").toStdString();

@@ -5,6 +5,10 @@
 
 #include <QTcpServer>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -168,6 +172,9 @@ TEST(LoopbackHttpServer, IdleConnectionsMakeWayAndOnlyRequestsBeingAnsweredFillT
         else
             echo(req, r);
     });
+    LoopbackHttpServer::Limits limits;
+    limits.quietTime = 100ms;
+    server.setLimits(limits);
     ASSERT_FALSE(server.listen(0).has_value());
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     idle.push_back(RawHttp::connect(server.port()));
@@ -188,16 +195,85 @@ TEST(LoopbackHttpServer, IdleConnectionsMakeWayAndOnlyRequestsBeingAnsweredFillT
     idle.clear();
     ASSERT_TRUE(pumpUntil([&] { return server.connectionCount() == 0; }));
 
-    // Connections whose requests are being answered are never pushed out.
+    // Connections whose requests are being answered are never pushed out: a newcomer waits, however
+    // long, and is read once one of them has its answer.
     std::vector<std::unique_ptr<QTcpSocket>> busy;
     for (int i = 0; i < 32; ++i) {
         busy.push_back(RawHttp::connect(server.port()));
         busy.back()->write("GET /hold HTTP/1.1\r\n\r\n");
     }
     ASSERT_TRUE(pumpUntil([&] { return holding.size() == 32; }));
-    EXPECT_EQ(RawHttp::parse(RawHttp::exchange(server.port(), "GET / HTTP/1.1\r\n\r\n")).status, 503);
+    auto waiting = RawHttp::connect(server.port());
+    waiting->write("GET /w HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(RawHttp::readFor(*waiting, 500ms), QByteArray());
+    EXPECT_EQ(server.queuedCount(), 1);
     holding.front().respond(200, {}, "done");
-    EXPECT_EQ(RawHttp::parse(RawHttp::exchange(server.port(), "GET / HTTP/1.1\r\n\r\n")).status, 200);
+    // The answer that frees the slot says so.
+    EXPECT_EQ(RawHttp::readFor(*busy.front(), 200ms),
+              QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\ndone"));
+    EXPECT_EQ(RawHttp::readFor(*waiting, 500ms),
+              QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 7\r\n\r\nGET /w "));
+}
+
+TEST(LoopbackHttpServer, ABurstOfConnectionsIsReadWholeAndEveryRequestAnswered) {
+    QStringList handled;
+    LoopbackHttpServer server([&](const HttpServerRequest& req, HttpResponder r) {
+        handled.append(req.path);
+        echo(req, r);
+    });
+    std::vector<std::pair<int, QByteArray>> refusals;
+    server.setRefusalListener(
+        [&](int status, const QByteArray& reason) { refusals.emplace_back(status, reason); });
+    ASSERT_FALSE(server.listen(0).has_value());
+    // Every connection is taken at once, before any of them has been read: more of them than the
+    // server reads at a time.
+    std::vector<QByteArray> requests;
+    for (int i = 0; i < 300; ++i)
+        requests.push_back("GET /" + QByteArray::number(i) + " HTTP/1.1\r\n\r\n");
+    const std::vector<QByteArray> answers = RawHttp::burst(server.port(), requests);
+    for (int i = 0; i < 300; ++i) {
+        SCOPED_TRACE(i);
+        const RawHttp::Parsed got = RawHttp::parse(answers[size_t(i)]);
+        EXPECT_EQ(got.status, 200);
+        EXPECT_EQ(got.body, "GET /" + QByteArray::number(i) + ' ');
+    }
+    EXPECT_EQ(handled.size(), 300);
+    EXPECT_TRUE(refusals.empty());
+}
+
+TEST(LoopbackHttpServer, PastItsQueueANewcomerIsRefusedWithRetryAfterAndTheQueueIsReadInOrder) {
+    std::vector<std::pair<QString, HttpResponder>> holding;
+    LoopbackHttpServer server(
+        [&](const HttpServerRequest& req, HttpResponder r) { holding.emplace_back(req.path, r); });
+    LoopbackHttpServer::Limits limits;
+    limits.maxConnections = 2;
+    limits.maxStreams = 1;
+    limits.maxQueued = 2;
+    server.setLimits(limits);
+    std::vector<std::pair<int, QByteArray>> refusals;
+    server.setRefusalListener(
+        [&](int status, const QByteArray& reason) { refusals.emplace_back(status, reason); });
+    ASSERT_FALSE(server.listen(0).has_value());
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(RawHttp::connect(server.port()));
+        clients.back()->write("GET /" + QByteArray::number(i) + " HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(pumpUntil([&] { return holding.size() + server.queuedCount() == size_t(i + 1); }));
+    }
+    EXPECT_EQ(RawHttp::exchange(server.port(), "GET /4 HTTP/1.1\r\n\r\n"),
+              QByteArray("HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                         "Retry-After: 1\r\nContent-Length: 21\r\nConnection: close\r\n\r\n"
+                         "Too many connections\n"));
+    EXPECT_EQ(refusals, (std::vector<std::pair<int, QByteArray>>{{503, "Too many connections"}}));
+    // Each answer frees its slot for the connection that came first of those waiting.
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(pumpUntil([&] { return holding.size() == size_t(std::min(i + 2, 4)); }));
+        EXPECT_EQ(holding[size_t(i)].first, QStringLiteral("/%1").arg(i));
+        holding[size_t(i)].second.respond(200, {}, "ok");
+    }
+    EXPECT_EQ(server.queuedCount(), 0);
+    EXPECT_EQ(refusals.size(), 1u);
 }
 
 TEST(LoopbackHttpServer, EventStreamsHaveABoundOfTheirOwnBelowTheConnections) {
@@ -358,4 +434,48 @@ TEST(LoopbackHttpServer, AnEarlyRefusalIsReadWhileTheClientStillSends) {
               QByteArray("HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
                          "Content-Length: 23\r\nConnection: close\r\n\r\nRequest body too large\n"));
     EXPECT_FALSE(got.reset);
+}
+
+TEST(LoopbackHttpServer, AClientThatReadsNothingHasOneAnswerHeldAndSlowsOnlyItself) {
+    const QByteArray large(2 * 1024 * 1024, 'a');
+    QStringList handled;
+    LoopbackHttpServer server([&](const HttpServerRequest& req, HttpResponder r) {
+        handled.append(req.path);
+        r.respond(200, {}, req.path == QStringLiteral("/small") ? QByteArray("ok") : large);
+    });
+    ASSERT_FALSE(server.listen(0).has_value());
+    // Ten requests at once, none of the answers read, into a small receive buffer.
+    const int fd = RawHttp::connectedDescriptor(server.port(), 64 * 1024);
+    ASSERT_GE(fd, 0);
+    QByteArray pipelined;
+    for (int i = 0; i < 10; ++i)
+        pipelined += "GET /" + QByteArray::number(i) + " HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, pipelined.constData(), size_t(pipelined.size()), MSG_NOSIGNAL), pipelined.size());
+    ASSERT_TRUE(pumpUntil([&] { return !handled.isEmpty(); }));
+    pumpEvents(300ms);
+    EXPECT_EQ(handled, QStringList{QStringLiteral("/0")});
+    // Another client is answered meanwhile.
+    EXPECT_EQ(RawHttp::parse(RawHttp::exchange(server.port(), "GET /small HTTP/1.1\r\n\r\n")).body, "ok");
+
+    // Read at last, the answers all come, in order, each whole.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const QByteArray head =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(large.size()) + "\r\n\r\n";
+    const qsizetype expected = 10 * (head.size() + large.size());
+    QByteArray received;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            char chunk[65536];
+            ssize_t n;
+            while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+                received.append(chunk, n);
+            return received.size() >= expected;
+        },
+        30s));
+    ::close(fd);
+    EXPECT_EQ(received.size(), expected);
+    EXPECT_TRUE(received == (head + large).repeated(10)); // not EXPECT_EQ: its diff of 20 MiB
+    EXPECT_EQ(handled.size(), 11);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(handled.value(i == 0 ? 0 : i + 1), QStringLiteral("/%1").arg(i));
 }

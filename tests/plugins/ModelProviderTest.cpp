@@ -2,6 +2,7 @@
 // what each method sends, how each answer and each failure comes back, and the order and the end of
 // requests.
 #include "ModelProvider.h"
+#include "ModelProviderWire.h"
 
 #include "FakeModelServer.h"
 #include "FakeScheduler.h"
@@ -468,6 +469,45 @@ TEST_F(ModelProviderTest, GivingUpAbortsTheRequestAndDropsTheOnesWaitingBehindIt
     EXPECT_TRUE(pumpUntil([&] { return server.heldConnected() == 0; })) << "the server is told to stop";
     pumpEvents(100ms);
     EXPECT_EQ(server.chats().size(), 1) << "the request that waited as long was never sent";
+}
+
+// A server's message reaches the app's messages and its debug console: only its first line, cut,
+// since servers quote what they were sent (a note, a prompt) in the lines after it or at length.
+TEST(ModelProviderWire, AServerMessageKeepsItsStatusAndAtMostTheStartOfItsFirstLine) {
+    const QString note = QStringLiteral("my secret diary entry");
+    const QString longLine = QStringLiteral("could not handle: ") + QString(400, u'x');
+    const struct {
+        const char* label;
+        int status;
+        QByteArray body;
+        QString text;
+    } cases[] = {
+        {"a JSON error quoting its input on later lines", 500,
+         QByteArray(R"({"error":"could not handle request\nprompt was: )") + note.toUtf8() + "\"}",
+         QStringLiteral("SERVER_ERROR: The model server answered HTTP 500: could not handle request")},
+        {"a JSON error of one long line", 500,
+         QByteArray(R"({"error":")") + longLine.toUtf8() + "\"}",
+         QStringLiteral("SERVER_ERROR: The model server answered HTTP 500: ") + longLine.left(200)},
+        {"a plain-text body", 502, QByteArray("Bad gateway\r\n\r\n") + note.toUtf8(),
+         QStringLiteral("SERVER_ERROR: The model server answered HTTP 502: Bad gateway")},
+        {"a busy server quoting its input", 503,
+         QByteArray(R"({"error":"queue full\n)") + note.toUtf8() + "\"}",
+         QStringLiteral("RATE_LIMIT: The model server is busy (HTTP 503: queue full)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        HttpResponse response;
+        response.status = c.status;
+        response.body = c.body;
+        const auto failure = ModelProviderWire::httpFailure(response, QStringLiteral("m"),
+                                                            QUrl(QStringLiteral("http://127.0.0.1:1")));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->code + QStringLiteral(": ") + failure->message, c.text);
+    }
+    const auto answer = ModelProviderWire::chatAnswer(
+        QByteArray(R"({"error":"template failed\n)") + note.toUtf8() + "\"}", false);
+    ASSERT_TRUE(answer.failure);
+    EXPECT_EQ(answer.failure->message, QStringLiteral("template failed"));
 }
 
 } // namespace

@@ -95,7 +95,9 @@ TEST(TopicDigestSheet, TheIndexStandInImageShowsTheNoteWithoutAPicture) {
     Window w(QStringLiteral("ink"));
     ASSERT_EQ(w.tiles().size(), 1);
     EXPECT_TRUE(w.digest->findChildren<QWidget*>("digestPicture").isEmpty());
-    EXPECT_EQ(w.digest->findChild<QWidget*>("digestSquare")->accessibleName(), "article");
+    // The square is drawn, not read: the ligature of its icon is no name.
+    EXPECT_EQ(w.digest->findChild<QWidget*>("digestSquare")->accessibleName(), QString());
+    EXPECT_TRUE(w.tiles().first()->accessibleName().startsWith(QStringLiteral("pictured, ")));
 }
 
 TEST(TopicDigestSheet, ATileClosesTheDigestThenOpensTheNote) {

@@ -64,12 +64,15 @@ TEST(HomeScreen, PagesThroughTheStoreInStepsOfThirtyAndFifty) {
     EXPECT_EQ(w.cardCount(), 30);
     w.scrollToEnd();
     EXPECT_EQ(w.cardCount(), 50);
-    w.scrollToEnd(); // all loaded notes shown: the next page comes from the store
-    EXPECT_EQ(provider().entries().size(), 100);
+    // All loaded notes shown: the next page comes from the store, and its cards show as it arrives.
     w.scrollToEnd();
+    EXPECT_EQ(provider().entries().size(), 100);
     EXPECT_EQ(w.cardCount(), 80);
     w.scrollToEnd();
     EXPECT_EQ(w.cardCount(), 100);
+    w.scrollToEnd();
+    EXPECT_EQ(provider().entries().size(), 120);
+    EXPECT_EQ(w.cardCount(), 120);
 
     QTest::keyClicks(w.field(), "note");
     w.settle();
@@ -270,7 +273,8 @@ TEST(HomeScreen, AFirstStartOnAFolderOfNotesSaysItIsReadingThemThenShowsThemAndT
     {
         Window w;
         // The check reads the files, then the list is read again: both take what the machine takes.
-        const bool listed = pumpUntil([&] { return !provider().isCheckingIndex() && w.cardCount() == 30; }, 120s);
+        const bool listed =
+            pumpUntil([&] { return !provider().isCheckingIndex() && w.cardCount() == 30; }, 120s);
         const bool withMemories = !runTask(DatabaseService::instance().getMemoriesForToday()).empty();
         if (withMemories) pumpUntil([&] { return w.named("memorySlot")->isVisible(); }, 30s);
         w.settle();

@@ -16,6 +16,7 @@
 #include "ui/Switch.h"
 #include "ui/Theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -399,4 +400,32 @@ TEST(Drawer, TheModelsEntryShowsItsSubtitleWhole) {
     }
     theme.setDark(false, false);
     qApp->setStyleSheet(QString());
+}
+
+// A screen reader's Toggle action on the MCP switch does what a click does: the server starts, the
+// drawer closes and then says so; toggled again, the server stops.
+TEST(Drawer, TheMcpSwitchFollowsAScreenReadersToggle) {
+    McpServerService server(0);
+    DrawerWindow w;
+    w.drawer->controller().mcpServer = [&]() -> McpServerService& { return server; };
+    auto toggle = [&] {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w.named<Switch>("mcpSwitch"));
+        ASSERT_NE(iface, nullptr);
+        ASSERT_NE(iface->actionInterface(), nullptr);
+        iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    toggle();
+    ASSERT_TRUE(w.waitFor([&] { return server.isRunning() && w.drawer->controller().isMcpRunning(); }));
+    EXPECT_FALSE(w.drawer->isOpen());
+    w.drawer->open();
+    w.settle();
+    EXPECT_TRUE(w.named<Switch>("mcpSwitch")->isChecked());
+    EXPECT_EQ(w.named<DrawerEntry>("drawerMcp")->title(), QStringLiteral("MCP Server: Running"));
+
+    toggle();
+    ASSERT_TRUE(w.waitFor([&] { return !server.isRunning() && !w.drawer->controller().isMcpRunning(); }));
+    w.drawer->open();
+    w.settle();
+    EXPECT_FALSE(w.named<Switch>("mcpSwitch")->isChecked());
+    EXPECT_EQ(w.named<DrawerEntry>("drawerMcp")->title(), QStringLiteral("MCP Server: Off"));
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace RawHttp {
 // Sends `request` to 127.0.0.1:port and collects what comes back until the server closes the
@@ -23,8 +24,16 @@ struct Outcome {
 };
 Outcome exchangeWhileSending(quint16 port, const QByteArray& head, qint64 bodyBytes);
 
-// A blocking socket connected to 127.0.0.1:port (or -1), for clients on a thread of their own.
-int connectedDescriptor(quint16 port);
+// Each request on a connection of its own, all connected and sent before the event loop turns
+// again, so that the server meets them as one burst. Gives each connection's first answer, or what
+// came before the server closed it or `limit` passed (nothing where it could not connect).
+std::vector<QByteArray> burst(quint16 port, const std::vector<QByteArray>& requests,
+                              std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// A blocking socket connected to 127.0.0.1:port (or -1), for clients on a thread of their own. A
+// receive buffer size, when given, is set before connecting (the kernel then holds little of what
+// the client leaves unread).
+int connectedDescriptor(quint16 port, int receiveBufferBytes = 0);
 
 // A connected socket for tests that read a stream bit by bit.
 std::unique_ptr<QTcpSocket> connect(quint16 port);

@@ -59,20 +59,27 @@ TEST(DriveSyncConflict, BothSidesEditedEndAlikeAndTheLocalLoserIsKept) {
     }
 }
 
-// A damaged Drive copy that is not newer than the intact local file is repaired from it, whether
-// the damage left its modification time alone or moved it a little.
+// A damaged Drive copy is repaired from the intact local file by the first run after the damage,
+// whether the damage left its modification time alone or moved it a little or a minute on; a
+// damaged copy that changes again during the run is left for the next one.
 TEST(DriveSyncConflict, DamagedDriveCopyIsRepairedByThePush) {
-    for (const bool timeMoved : {false, true}) {
-        SCOPED_TRACE(timeMoved ? "modification time moved by two seconds" : "modification time kept");
+    struct Case {
+        const char* name;
+        qint64 movedMs;
+    };
+    for (const Case& c : {Case{"modification time kept", 0}, Case{"moved by two seconds", 2000},
+                          Case{"moved by a minute", 60000}}) {
+        SCOPED_TRACE(c.name);
         SyncRunFixture d;
         const Entry note = d.write(Entry("Intact here"));
         ASSERT_TRUE(d.run().success);
         auto* f = d.driveFileOf(note);
         f->content = "---\nid: [broken\n---\ngarbled";
-        if (timeMoved) f->modifiedMs = d.localMs(note) + 2000;
+        if (c.movedMs) f->modifiedMs = d.localMs(note) + c.movedMs;
         const auto r = d.run();
         ASSERT_TRUE(r.success);
         EXPECT_EQ(r.pushed, 1);
+        EXPECT_FALSE(r.partial()) << r.firstProblem.value_or("").toStdString();
         EXPECT_EQ(d.driveContent(note), QStringLiteral("Intact here"));
         EXPECT_EQ(d.localContent(note), QStringLiteral("Intact here"));
     }
@@ -181,7 +188,7 @@ TEST(DriveSyncConflict, MissingMediaAreLookedForInEveryRun) {
     ASSERT_TRUE(d.run().success);
     ASSERT_TRUE(QFile::remove(d.store.imagesDir() + "/cat.jpg"));
     // Nothing on Drive is newer than the last sync: the pull lists no note file at all.
-    Platform::preferences().setInt("drive_last_sync_time", d.google.nowMs() + 1000);
+    Platform::preferences().setInt(DriveSyncService::kPullSince, d.google.nowMs() + 1000);
     const auto r = d.run();
     ASSERT_TRUE(r.success);
     EXPECT_EQ(r.pulled, 0);
@@ -216,4 +223,73 @@ TEST(DriveSyncConflict, HeaderKeysOfOtherProgramsTravelBothWays) {
     ASSERT_TRUE(remote);
     EXPECT_TRUE(remote->content.contains(keys)) << remote->content.toStdString();
     EXPECT_TRUE(remote->content.endsWith("- [ ] milk"));
+}
+
+// Notes another device wrote in a byte layout of its own (here one more blank line at the end) are
+// in step once pulled: neither the first pull nor a later Drive edit by that device is sent back.
+TEST(DriveSyncConflict, NotesPulledInAnotherLayoutAreNotSentBack) {
+    SyncRunFixture d;
+    ASSERT_TRUE(d.run().success);
+    auto otherLayout = [&](const Entry& e) { return d.store.entryToMarkdown(e).toUtf8() + "\n"; };
+    QList<Entry> notes;
+    for (int i = 0; i < 3; ++i) {
+        const Entry e(QStringLiteral("From the other device %1").arg(i),
+                      {.deviceId = QString("other-device")});
+        d.google.addFile({.name = MarkdownStorageService::generateFilename(e),
+                          .parents = {d.entries()},
+                          .description = "lorelight_id:" + e.id(),
+                          .content = otherLayout(e)});
+        notes << e;
+    }
+    auto uploads = [&] {
+        int n = 0;
+        for (const auto& r : d.google.requests())
+            n += SyncRunFixture::isNoteUpload(r);
+        return n;
+    };
+    d.google.clearRequests();
+    const auto first = d.run();
+    ASSERT_TRUE(first.success);
+    EXPECT_EQ(first.pulled, 3);
+    EXPECT_EQ(first.pushed, 0);
+    EXPECT_EQ(uploads(), 0);
+
+    auto* f = d.driveFileOf(notes[1]);
+    const qint64 later = d.google.nowMs() + 10000;
+    f->content =
+        otherLayout(notes[1].copyWith({.content = "Edited on the other device",
+                                       .updatedAt = Timestamp::fromEpochMicros(later * 1000, false)}));
+    f->modifiedMs = later;
+    d.google.clearRequests();
+    const auto second = d.run();
+    ASSERT_TRUE(second.success);
+    EXPECT_EQ(second.pulled, 1);
+    EXPECT_EQ(second.pushed, 0);
+    EXPECT_EQ(uploads(), 0);
+    EXPECT_EQ(d.localContent(notes[1]), QStringLiteral("Edited on the other device"));
+    EXPECT_EQ(d.run().pushed, 0);
+}
+
+// A damaged Drive copy that changes again while the run goes on is not written over: the run says
+// it left it undone.
+TEST(DriveSyncConflict, DamagedDriveCopyChangedDuringTheRunIsLeftAlone) {
+    SyncRunFixture d;
+    const Entry note = d.write(Entry("Intact here"));
+    ASSERT_TRUE(d.run().success);
+    auto* f = d.driveFileOf(note);
+    f->content = "---\nid: [broken\n---\ngarbled";
+    f->modifiedMs = d.localMs(note) + 60000;
+    const QString fileId = f->id;
+    d.google.onRequest = [&](const HttpServerRequest& r) {
+        // The push's listing: the damaged copy changed once more after the pull read it.
+        if (r.method == "GET" && FakeGoogleServer::queryParam(r, "fields").contains("md5Checksum") &&
+            !FakeGoogleServer::queryParam(r, "q").contains("name contains"))
+            d.google.file(fileId)->modifiedMs = d.localMs(note) + 61000;
+    };
+    const auto r = d.run();
+    d.google.onRequest = nullptr;
+    ASSERT_TRUE(r.success);
+    EXPECT_EQ(r.pushed, 0);
+    EXPECT_TRUE(r.partial());
+    EXPECT_EQ(d.google.file(fileId)->content, QByteArray("---\nid: [broken\n---\ngarbled"));
 }

@@ -121,7 +121,10 @@ TEST(DriveSyncRun, ForeignMarkdownIsAdoptedAndRemoteRenamesFollowed) {
 
 // A Drive file that carries a note's marker is never taken over as a foreign file: when its header
 // cannot be read it is skipped, and nothing is written for it here or on Drive.
-TEST(DriveSyncRun, MarkedFileWithAnUnreadableHeaderIsSkipped) {
+// A marked Drive file whose header cannot be read (another program wrote junk into it) is never
+// taken over as a foreign file nor pulled; the intact local note is pushed over it in that same
+// run, and the run is complete.
+TEST(DriveSyncRun, MarkedFileWithAnUnreadableHeaderIsRepairedNotTakenOver) {
     RunFixture d;
     const Entry note = d.write(Entry("Mine, with a header"));
     ASSERT_TRUE(d.run().success);
@@ -137,19 +140,25 @@ TEST(DriveSyncRun, MarkedFileWithAnUnreadableHeaderIsSkipped) {
     const auto r = d.run();
     ASSERT_TRUE(r.success);
     EXPECT_EQ(r.pulled, 0);
+    EXPECT_EQ(r.pushed, 1);
+    EXPECT_FALSE(r.partial()) << r.firstProblem.value_or("").toStdString();
     EXPECT_EQ(runTask(d.db.getAllEntriesUnfiltered()).size(), notes);
     EXPECT_EQ(runTask(d.db.getEntryById(note.id()))->content(), QStringLiteral("Mine, with a header"));
     const auto* after = d.google.file(fileId);
     EXPECT_EQ(after->name, before.name);
     EXPECT_EQ(after->description, before.description);
-    EXPECT_EQ(after->content, before.content);
+    const auto repaired = d.store.entryFromMarkdown(QString::fromUtf8(after->content), after->name);
+    ASSERT_TRUE(repaired);
+    EXPECT_EQ(repaired->content(), QStringLiteral("Mine, with a header"));
     EXPECT_EQ(d.google.files().size(), files);
     EXPECT_EQ(d.google.countDrive("POST"), 0);
-    for (const auto& req : d.google.requests())
-        EXPECT_FALSE(req.method == "PATCH" && req.path.endsWith(fileId)) << req.target.toStdString();
     EXPECT_TRUE(console.contains("Skipping " + before.name + ": it carries the marker of entry " +
                                  note.id().left(8) + " but its header cannot be read"))
         << console.lines().join("\n").toStdString();
+    EXPECT_FALSE(console.contains("changed on Drive during this sync"));
+    const auto next = d.run();
+    EXPECT_EQ(next.pushed, 0);
+    EXPECT_FALSE(next.partial());
 }
 
 // A media download that breaks off leaves no partial file, so a later run fetches it whole.
@@ -264,17 +273,26 @@ TEST(DriveSyncRun, DryRunChangesNothingAnywhere) {
     EXPECT_EQ(Platform::preferences().getInt("drive_last_sync_time"), before);
 }
 
-// Stored from a reading taken before the pull listed Drive, less the margin, never after the push.
-TEST(DriveSyncRun, LastSyncTimeIsTakenBeforeTheListing) {
+// The stored last-sync time is the time after the push, so a fresh start says "Just now" of a sync
+// just made; the next pull lists from a reading taken before this run's listing, less the margin.
+TEST(DriveSyncRun, LastSyncTimeIsTakenAfterThePushAndThePullListsFromBefore) {
     RunFixture d;
+    d.write(Entry("Goes up"));
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     ASSERT_TRUE(d.run().success);
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
     const qint64 stored = *Platform::preferences().getInt("drive_last_sync_time");
-    EXPECT_GE(stored, before - DriveSyncService::kLastSyncMarginMs);
-    EXPECT_LE(stored, after - DriveSyncService::kLastSyncMarginMs);
-    // A change made on Drive just after the listing is newer than the stored time.
-    EXPECT_LT(stored, d.google.nowMs());
+    EXPECT_GE(stored, before);
+    EXPECT_LE(stored, after);
+    // Taken after the upload: the note's Drive file is not newer than it.
+    EXPECT_GE(stored, d.notesIn(*d.sync().folders().entries).first().modifiedMs);
+    const qint64 since = *Platform::preferences().getInt(DriveSyncService::kPullSince);
+    EXPECT_GE(since, before - DriveSyncService::kLastSyncMarginMs);
+    EXPECT_LE(since, after - DriveSyncService::kLastSyncMarginMs);
+
+    SyncProvider restarted;
+    runTask(restarted.initialize());
+    EXPECT_EQ(restarted.lastSyncTimeString(), QStringLiteral("Just now"));
 }
 
 // A failure in the folder tree fails the run with its error: no folder is searched for or made
@@ -377,34 +395,34 @@ TEST(DriveSyncRun, SignOutDuringARunStopsItAndLeavesWhatItDid) {
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         files.insert(e.id(), f.readAll());
     }
-    auto noteUploads = [&] {
-        int n = 0;
-        for (const auto& r : d.google.requests())
-            n += r.method == "POST" && r.path.startsWith("/upload/") && r.body.contains("lorelight_id:");
-        return n;
-    };
+    // The third upload waits at Drive until the sign-out has happened.
+    int uploads = 0;
+    d.google.hold([&](const HttpServerRequest& r) {
+        return r.method == "POST" && r.path.startsWith("/upload/") && r.body.contains("lorelight_id:") &&
+               ++uploads == 3;
+    });
     std::optional<SyncResult> result;
     detach(
         [](DriveSyncService* s, std::optional<SyncResult>* out) -> QCoro::Task<void> {
             *out = co_await s->sync(false, {});
         }(&d.sync(), &result),
         QStringLiteral("test"));
-    ASSERT_TRUE(pumpUntil([&] { return noteUploads() >= 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return d.google.heldCount() == 1; }));
     runTask(d.sync().signOut());
     const qsizetype sentBeforeSignOut = d.google.requests().size();
+    d.google.releaseHeld();
     ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
 
     EXPECT_FALSE(result->success);
     EXPECT_EQ(result->error, QStringLiteral("Not signed in"));
     EXPECT_FALSE(d.sync().hasDriveClient());
-    // At most the request already on its way when the sign-out came.
-    EXPECT_LE(d.google.requests().size() - sentBeforeSignOut, 1);
+    // Nothing after the request that was on its way when the sign-out came.
+    EXPECT_EQ(d.google.requests().size(), sentBeforeSignOut);
     for (const auto& r : d.google.requests())
         EXPECT_TRUE(r.hasHeader("Authorization")) << r.target.toStdString();
 
     const auto onDrive = d.notesIn(*DriveSyncService::instance().folders().entries);
-    EXPECT_GE(onDrive.size(), 2);
-    EXPECT_LT(onDrive.size(), 5);
+    EXPECT_EQ(onDrive.size(), 3);
     QSet<QString> seen;
     for (const auto& f : onDrive) {
         ASSERT_TRUE(f.description && f.description->startsWith("lorelight_id:"));
@@ -590,4 +608,27 @@ TEST(DriveSyncRun, RefusedRenewalFailsTheRunAtOnce) {
         }
         EXPECT_EQ(d.google.countDrive("POST") + d.google.countDrive("PATCH"), 0);
     }
+}
+
+// The deletion phase lists the note folders once, however many notes were deleted here.
+TEST(DriveSyncRun, DeletionsListTheNoteFoldersOnce) {
+    RunFixture d;
+    d.google.setMaxPageSize(1000);
+    QList<Entry> notes;
+    for (int i = 0; i < 10; ++i)
+        notes << d.write(Entry(QStringLiteral("Soon deleted %1").arg(i)));
+    ASSERT_TRUE(d.run().success);
+    for (const Entry& e : notes)
+        runTask(d.db.deleteEntry(e.id()));
+    d.google.clearRequests();
+    ASSERT_TRUE(d.run().success);
+    int lookups = 0; // the listings of a note folder whole, with the fields the deletion phase asks
+    for (const auto& r : d.google.requests())
+        lookups += r.method == "GET" && r.path == "/drive/v3/files" &&
+                   !FakeGoogleServer::queryParam(r, "q").contains("name contains") &&
+                   FakeGoogleServer::queryParam(r, "fields") ==
+                       "nextPageToken, files(id, name, modifiedTime, description)";
+    EXPECT_EQ(lookups, 4);
+    EXPECT_TRUE(d.notesIn(*d.sync().folders().entries).isEmpty());
+    EXPECT_EQ(d.google.countDrive("PATCH"), 10 + 1); // the ten trashed, and the deletion log
 }

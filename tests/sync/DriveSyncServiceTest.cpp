@@ -196,14 +196,18 @@ TEST(DriveSyncService, SettingsEachOperationChanges) {
     EXPECT_FALSE(device.isEmpty());
     EXPECT_EQ(prefs.getString("device_id"), device);
 
+    prefs.setInt("drive_pull_since", 1000);
     d.sync().clearSyncData();
     EXPECT_FALSE(prefs.containsKey("drive_last_sync_time"));
+    EXPECT_FALSE(prefs.containsKey("drive_pull_since"));
 
     prefs.setInt("drive_last_sync_time", 1234);
+    prefs.setInt("drive_pull_since", 1000);
     d.sync().setRootFolder("other", "Other");
     EXPECT_EQ(prefs.getString("drive_root_folder_id"), QStringLiteral("other"));
     EXPECT_FALSE(prefs.containsKey("drive_entries_folder_id"));
     EXPECT_FALSE(prefs.containsKey("drive_last_sync_time"));
+    EXPECT_FALSE(prefs.containsKey("drive_pull_since"));
 
     runTask(d.sync()._ensureFolderStructure(d.api()));
     prefs.setInt("drive_last_sync_time", 99);

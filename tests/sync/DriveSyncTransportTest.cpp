@@ -279,3 +279,129 @@ TEST(DriveSyncTransport, AHundredThousandFilesStopTheListingAtItsBound) {
     EXPECT_TRUE(r.partial());
     EXPECT_EQ(d.store.listNoteFiles(), notesBefore);
 }
+
+// A create that Drive carried out but answered 503 is found by the token it carries before it is
+// sent again: the deletion log, a note file and a folder each exist once.
+TEST(DriveSyncTransport, ACreateDriveMadeDespiteA503IsNotMadeTwice) {
+    struct Case {
+        const char* name;
+        QByteArray inBody;
+        bool upload;
+    };
+    const Case cases[] = {
+        {"the deletion log", "deleted_entries.json", true},
+        {"a note file", "", true}, // its own marker
+        {"a folder", "\"name\":\"media\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncRunFixture d;
+        RecordedWaits waits;
+        const Entry note = d.write(Entry("One note"));
+        const QByteArray inBody = c.inBody.isEmpty() ? ("lorelight_id:" + note.id()).toUtf8() : c.inBody;
+        auto isCreate = [&](const HttpServerRequest& r) {
+            return r.method == "POST" && r.path.startsWith(c.upload ? "/upload/" : "/drive/") &&
+                   r.body.contains(inBody);
+        };
+        d.google.doThenFail(isCreate, 503);
+        const auto r = d.run();
+        ASSERT_TRUE(r.success) << r.error.value_or("").toStdString();
+        EXPECT_EQ(waits.ms.size(), 1);
+        int creates = 0;
+        for (const auto& req : d.google.requests())
+            creates += isCreate(req);
+        EXPECT_EQ(creates, 1);
+        int noteFiles = 0;
+        for (const auto& f : d.google.files())
+            noteFiles += !f.trashed && f.description == "lorelight_id:" + note.id();
+        EXPECT_EQ(noteFiles, 1);
+        EXPECT_EQ(d.google.filesNamed("media").size(), 1);
+        EXPECT_EQ(d.google.filesNamed("deleted_entries.json").size(), 1);
+        EXPECT_TRUE(d.driveFileOf(note));
+    }
+}
+
+// Two deletion logs in the root (made by two installations at once): the tombstones of both are
+// applied and merged into the first, and the second goes to the Drive trash.
+TEST(DriveSyncTransport, TwoDeletionLogsAreMergedIntoOne) {
+    SyncRunFixture d;
+    const Entry a = d.write(Entry("Deleted on one device"));
+    const Entry b = d.write(Entry("Deleted on another"));
+    ASSERT_TRUE(d.run().success);
+    const QString now = QDateTime::currentDateTimeUtc().addSecs(60).toString(Qt::ISODateWithMs);
+    auto log = [&](const Entry& e) {
+        return QStringLiteral(R"({"deleted":[{"id":"%1","timestamp":"%2"}]})").arg(e.id(), now).toUtf8();
+    };
+    const QString first = d.google.filesNamed("deleted_entries.json").first().id;
+    d.google.file(first)->content = log(a);
+    const QString second =
+        d.google.addFile({.name = "deleted_entries.json", .parents = {d.rootId}, .content = log(b)});
+    const auto r = d.run();
+    ASSERT_TRUE(r.success) << r.error.value_or("").toStdString();
+    EXPECT_FALSE(runTask(d.db.getEntryById(a.id())));
+    EXPECT_FALSE(runTask(d.db.getEntryById(b.id())));
+    EXPECT_TRUE(d.google.file(second)->trashed);
+    const QByteArray merged = d.google.file(first)->content;
+    EXPECT_TRUE(merged.contains(a.id().toUtf8()) && merged.contains(b.id().toUtf8())) << merged.toStdString();
+}
+
+namespace {
+QByteArray bigMedia(char seed) {
+    QByteArray bytes(int(DriveApi::kChunkBytes * 2 + 12345), '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7 + seed) % 251);
+    return bytes;
+}
+} // namespace
+
+// A media file that changes while its chunks go up never reaches Drive mixed: the upload begins
+// again with the file as it is now.
+TEST(DriveSyncTransport, MediaChangedDuringItsUploadGoesUpWhole) {
+    SyncRunFixture d;
+    d.google.setMaxPageSize(1000);
+    RecordedWaits waits;
+    const QString path = d.store.audioDir() + "/talk.m4a";
+    writeBytes(path, bigMedia(0));
+    d.write(Entry("Talk", {.audioPath = QString("talk.m4a")}));
+    d.google.hold(
+        [](const HttpServerRequest& r) { return r.method == "PUT" && r.path.startsWith("/upload/"); });
+    const auto result = d.startRun();
+    ASSERT_TRUE(pumpUntil([&] { return d.google.heldCount() == 1; }));
+    const QByteArray changed = bigMedia(1);
+    writeBytes(path, changed);
+    d.google.releaseHeld();
+    ASSERT_TRUE(pumpUntil([&] { return result->has_value(); }));
+    ASSERT_TRUE((*result)->success) << (*result)->error.value_or("").toStdString();
+    const auto media = d.notesIn(*d.sync().folders().media);
+    ASSERT_EQ(media.size(), 1);
+    EXPECT_TRUE(media[0].content == changed);
+    EXPECT_EQ(d.google.uploadSessions, 2);
+}
+
+// "Resume Incomplete" answers that take none of a chunk are setbacks: each waits longer, with a
+// log line, and past the bound the upload is left undone, having sent a bounded number of chunks.
+TEST(DriveSyncTransport, ChunksDriveTakesNoneOfAreBoundedSetbacks) {
+    SyncRunFixture d;
+    d.google.setMaxPageSize(1000);
+    RecordedWaits waits;
+    const QList<qint64> backOff = {1000, 2000, 4000, 8000, 16000};
+    int n = 0;
+    for (const int stalls : {2, 30}) {
+        SCOPED_TRACE(stalls);
+        const QString name = QStringLiteral("talk-%1.m4a").arg(++n);
+        writeBytes(d.store.audioDir() + "/" + name, bigMedia(char(n)));
+        d.write(Entry("Talk", {.audioPath = name}));
+        waits.ms.clear();
+        d.google.chunkSizes.clear();
+        d.google.stallNextChunks(stalls);
+        ConsoleCapture console;
+        const auto r = d.run();
+        ASSERT_TRUE(r.success) << r.error.value_or("").toStdString();
+        const bool gaveUp = stalls > DriveApi::kMaxUploadSetbacks;
+        EXPECT_EQ(r.partial(), gaveUp);
+        EXPECT_EQ(d.google.filesNamed(name).size(), gaveUp ? 0 : 1);
+        EXPECT_EQ(waits.ms, gaveUp ? backOff : backOff.mid(0, stalls));
+        EXPECT_LE(d.google.chunkSizes.size(), DriveApi::kMaxUploadSetbacks + 4);
+        EXPECT_TRUE(console.contains("Drive took none of the chunk"));
+    }
+}

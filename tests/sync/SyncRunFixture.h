@@ -3,6 +3,8 @@
 
 #include "SyncTestSupport.h"
 
+#include "platform/Async.h"
+
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 
@@ -26,6 +28,20 @@ struct SyncRunFixture : SignedInDrive {
         return *runTask(db.getEntryById(e.id()));
     }
     SyncResult run(bool dryRun = false) { return runTask(sync().sync(dryRun, {})); }
+    // A run started without waiting for it: the result is set when it ends.
+    std::shared_ptr<std::optional<SyncResult>> startRun() {
+        auto out = std::make_shared<std::optional<SyncResult>>();
+        detach(
+            [](DriveSyncService* s, std::shared_ptr<std::optional<SyncResult>> into) -> QCoro::Task<void> {
+                *into = co_await s->sync(false, {});
+            }(&sync(), out),
+            QStringLiteral("test run"));
+        return out;
+    }
+    static bool isNoteUpload(const HttpServerRequest& r) {
+        return (r.method == "POST" || r.method == "PATCH") && r.path.startsWith("/upload/") &&
+               r.body.contains("lorelight_id:");
+    }
     QList<FakeGoogleServer::File> notesIn(const QString& folder) {
         QList<FakeGoogleServer::File> out;
         for (const auto& f : google.filesIn(folder))

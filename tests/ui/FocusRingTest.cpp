@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -118,4 +120,41 @@ TEST(FocusRing, NeitherTheBackArrowNorASheetsFirstRowStartsFocused) {
     sheet->dismiss();
     navigator.pop();
     navigator.reset();
+}
+
+// A control focused by a screen reader or the keyboard comes into view in its scrolled list; one a
+// click focused stays where it is.
+TEST(FocusRing, AFocusedControlOutOfViewScrollsIntoView) {
+    FocusRing::install();
+    struct Case {
+        const char* name;
+        Qt::FocusReason reason;
+        bool scrolls;
+    } cases[] = {
+        {"screen reader", Qt::OtherFocusReason, true},
+        {"Tab", Qt::TabFocusReason, true},
+        {"click", Qt::MouseFocusReason, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QScrollArea area;
+        area.resize(300, 200);
+        auto* column = new QWidget;
+        auto* layout = new QVBoxLayout(column);
+        QList<IconButton*> buttons;
+        for (int i = 0; i < 12; ++i) {
+            buttons << new IconButton(QStringLiteral("b%1").arg(i), QStringLiteral("menu"), QStringLiteral("Card %1").arg(i));
+            layout->addWidget(buttons.last());
+        }
+        area.setWidget(column);
+        area.show();
+        area.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+        ASSERT_EQ(area.verticalScrollBar()->value(), 0);
+        buttons.last()->setFocus(c.reason);
+        ASSERT_TRUE(buttons.last()->hasFocus());
+        const QRect shown = area.viewport()->rect();
+        const QRect at(buttons.last()->mapTo(area.viewport(), QPoint()), buttons.last()->size());
+        EXPECT_EQ(shown.contains(at), c.scrolls);
+    }
 }

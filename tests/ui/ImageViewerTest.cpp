@@ -26,14 +26,21 @@ QString quarters(const QTemporaryDir& dir, const QString& name) {
     return path;
 }
 
+// Points are given in the pictures' area, below the app bar.
 QColor shownAt(ImageViewer& viewer, QPoint at) {
-    return viewer.grab().toImage().pixelColor(at);
+    return viewer.grab().toImage().pixelColor(at + QPoint(0, ImageViewer::kBarHeight));
+}
+
+QPoint inArea(QPoint at) {
+    return at + QPoint(0, ImageViewer::kBarHeight);
 }
 
 void wheel(ImageViewer& viewer, QPointF at, int steps) {
     for (int i = 0; i < std::abs(steps); ++i) {
-        QWheelEvent event(at, viewer.mapToGlobal(at), {}, {0, steps > 0 ? 120 : -120}, Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(at + QPointF(0, ImageViewer::kBarHeight),
+                          viewer.mapToGlobal(at + QPointF(0, ImageViewer::kBarHeight)), {},
+                          {0, steps > 0 ? 120 : -120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
         QCoreApplication::sendEvent(&viewer, &event);
     }
 }
@@ -42,8 +49,9 @@ struct Viewer {
     QTemporaryDir dir;
     ImageViewer viewer{{quarters(dir, "a.png"), quarters(dir, "b.png"), quarters(dir, "c.png")}, 1};
     Viewer() {
-        // The window has the picture's proportions: unzoomed, the picture fills it edge to edge.
-        viewer.resize(800, 600);
+        // The area below the app bar has the picture's proportions: unzoomed, the picture fills it
+        // edge to edge.
+        viewer.resize(800, 600 + ImageViewer::kBarHeight);
         viewer.show();
         EXPECT_TRUE(pumpUntil([&] { return viewer.hasPicture(); }));
     }
@@ -67,10 +75,10 @@ TEST(ImageViewer, TheWheelZoomsAroundThePointerAndADragPansNoFurtherThanTheEdges
     // Dragged far up and to the left, the picture moves until its bottom-right corner meets the
     // window's, and no further: no black shows past it.
     EXPECT_EQ(shownAt(viewer, QPoint(60, 300)), QColor(Qt::red));
-    QTest::mousePress(&viewer, Qt::LeftButton, {}, QPoint(700, 500));
+    QTest::mousePress(&viewer, Qt::LeftButton, {}, inArea(QPoint(700, 500)));
     for (int d = 40; d <= 2000; d += 40)
-        QTest::mouseMove(&viewer, QPoint(700 - d, 500 - d), 0);
-    QTest::mouseRelease(&viewer, Qt::LeftButton, {}, QPoint(-1300, -1500));
+        QTest::mouseMove(&viewer, inArea(QPoint(700 - d, 500 - d)), 0);
+    QTest::mouseRelease(&viewer, Qt::LeftButton, {}, inArea(QPoint(-1300, -1500)));
     EXPECT_EQ(shownAt(viewer, QPoint(60, 300)), QColor(Qt::yellow));
     EXPECT_EQ(shownAt(viewer, QPoint(799, 599)), QColor(Qt::yellow));
     EXPECT_EQ(viewer.currentIndex(), 1) << "a drag of a zoomed picture pans; it does not turn the page";
@@ -83,7 +91,7 @@ TEST(ImageViewer, TheWheelZoomsAroundThePointerAndADragPansNoFurtherThanTheEdges
 
     wheel(viewer, pointer, 40);
     EXPECT_EQ(viewer.zoom(), 8.0);
-    QTest::mouseDClick(&viewer, Qt::LeftButton, {}, pointer);
+    QTest::mouseDClick(&viewer, Qt::LeftButton, {}, inArea(pointer));
     EXPECT_EQ(viewer.zoom(), 1.0);
     EXPECT_EQ(shownAt(viewer, QPoint(797, 597)), QColor(Qt::yellow));
 }
@@ -97,9 +105,9 @@ TEST(ImageViewer, UnzoomedDragsAndArrowKeysTurnThePageWithinTheList) {
         int index;
     };
     const auto drag = [&](int dx) {
-        QTest::mousePress(&viewer, Qt::LeftButton, {}, QPoint(400, 300));
-        QTest::mouseMove(&viewer, QPoint(400 + dx, 300), 0);
-        QTest::mouseRelease(&viewer, Qt::LeftButton, {}, QPoint(400 + dx, 300));
+        QTest::mousePress(&viewer, Qt::LeftButton, {}, inArea(QPoint(400, 300)));
+        QTest::mouseMove(&viewer, inArea(QPoint(400 + dx, 300)), 0);
+        QTest::mouseRelease(&viewer, Qt::LeftButton, {}, inArea(QPoint(400 + dx, 300)));
     };
     const Step steps[] = {
         {"a short drag stays", [&] { drag(-60); }, 1},
@@ -114,4 +122,24 @@ TEST(ImageViewer, UnzoomedDragsAndArrowKeysTurnThePageWithinTheList) {
         EXPECT_EQ(viewer.currentIndex(), step.index) << step.what;
         EXPECT_EQ(viewer.zoom(), 1.0) << step.what;
     }
+}
+
+// The back arrow stands in the black app bar above the pictures, never on one: zoomed in as far as
+// it goes and panned to the top-left corner, the picture still ends below the bar.
+TEST(ImageViewer, TheBackArrowStandsInABlackBarAboveThePicture) {
+    Viewer v;
+    ImageViewer& viewer = v.viewer;
+    auto* back = viewer.findChild<QWidget*>("viewerBackButton");
+    ASSERT_NE(back, nullptr);
+    const QRect arrow = back->geometry();
+    EXPECT_LE(arrow.bottom(), ImageViewer::kBarHeight);
+    wheel(viewer, QPointF(10, 10), 40);
+    QTest::mousePress(&viewer, Qt::LeftButton, {}, inArea(QPoint(100, 100)));
+    for (int d = 40; d <= 2000; d += 40)
+        QTest::mouseMove(&viewer, inArea(QPoint(100 + d, 100 + d)), 0);
+    QTest::mouseRelease(&viewer, Qt::LeftButton, {}, inArea(QPoint(2100, 2100)));
+    const QImage shown = viewer.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(QPoint(arrow.right() + 8, arrow.center().y())), QColor(Qt::black));
+    EXPECT_EQ(shown.pixelColor(QPoint(400, ImageViewer::kBarHeight - 1)), QColor(Qt::black));
+    EXPECT_EQ(shown.pixelColor(QPoint(2, ImageViewer::kBarHeight + 1)), QColor(Qt::red));
 }

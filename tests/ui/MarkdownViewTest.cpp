@@ -358,3 +358,88 @@ TEST(MarkdownView, ABulletStandsClearOfItsText) {
         EXPECT_GE(textLeft - bulletRight - 1, style.bulletGap - 1) << item.toStdString();
     }
 }
+
+namespace {
+// The anchors of the rendered text in reading order: the middle of each and the address it holds.
+QList<std::pair<int, QString>> anchorsOf(const QTextDocument* doc) {
+    struct Anchor {
+        int start;
+        int end;
+        QString href;
+    };
+    QList<Anchor> anchors;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QString href = fragment.charFormat().anchorHref();
+            if (href.isEmpty()) continue;
+            if (!anchors.isEmpty() && anchors.last().href == href &&
+                anchors.last().end == fragment.position())
+                anchors.last().end += fragment.length();
+            else
+                anchors.append({fragment.position(), fragment.position() + fragment.length(), href});
+        }
+    QList<std::pair<int, QString>> out;
+    for (const Anchor& a : anchors)
+        out.append({(a.start + a.end) / 2, a.href});
+    return out;
+}
+} // namespace
+
+// A link keeps its address wherever it stands: first, inside or last on a line, on the first, a
+// middle or the last line of a paragraph whose line breaks are kept, and it opens that address by
+// mouse and by keyboard.
+TEST(MarkdownView, ALinkOpensItsOwnAddressWhereverItStandsInTheText) {
+    const QString a = QStringLiteral("http://127.0.0.1:8080/lighthouse.html");
+    const QString b = QStringLiteral("https://example.org/bike.html?x=1");
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"bare links, each on a line", "Reading list\n" + a + "\n" + b},
+        {"bare links first on their lines", a + " is the first\n" + b + " the second\nthird line"},
+        {"bare links inside their lines", "see " + a + " today\nand " + b + " tomorrow\nnext"},
+        {"a bare link last on a middle line", "one\nsee " + a + "\nthree " + b},
+        {"angle links, each on a line", "Reading list\n<" + a + ">\n<" + b + ">"},
+        {"an angle link inside a line", "Source: <" + a + "> kept\nnext " + "<" + b + ">"},
+        {"text links, each on a line", "Reading list\n[lighthouse](" + a + ")\n[bike](" + b + ")"},
+        {"text links inside lines", "a [lighthouse](" + a + ") b\nc [bike](" + b + ") d"},
+        {"a link in a list item", "- " + a + "\n  more\n- [bike](" + b + ")"},
+        {"a link in a quote", "> " + a + "\n> " + b},
+        {"links of fetched content", "Source: " + a + "\nThe text.\n\nSource: " + b + "\nMore."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkdownView view;
+        QList<QUrl> opened;
+        view.setLinkHandler([&](const QUrl& url) { opened.append(url); });
+        view.setMarkdownText(c.text);
+        view.resize(700, 400);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        const auto anchors = anchorsOf(view.document());
+        QStringList hrefs;
+        for (const auto& anchor : anchors)
+            hrefs << anchor.second;
+        EXPECT_EQ(hrefs.join(u' ').toStdString(), QStringList({a, b}).join(u' ').toStdString());
+        EXPECT_FALSE(view.toPlainText().contains(MarkdownView::lineBreakMark));
+
+        // By keyboard: Tab to each link in turn, Enter opens it.
+        view.setFocus();
+        for (int i = 0; i < anchors.size(); ++i) {
+            QTest::keyClick(&view, Qt::Key_Tab);
+            QTest::keyClick(&view, Qt::Key_Return);
+        }
+        // By mouse: a click on each link.
+        for (const auto& anchor : anchors) {
+            QTextCursor at(view.document());
+            at.setPosition(anchor.first);
+            const QPoint point = view.cursorRect(at).center();
+            QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, point);
+        }
+        QStringList urls;
+        for (const QUrl& url : opened)
+            urls << url.toString(QUrl::FullyEncoded);
+        EXPECT_EQ(urls.join(u' ').toStdString(), QStringList({a, b, a, b}).join(u' ').toStdString());
+    }
+}

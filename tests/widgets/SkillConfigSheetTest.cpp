@@ -5,6 +5,7 @@
 #include "SheetTestWindow.h"
 #include "services/store/DatabaseService.h"
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QTest>
 
@@ -113,4 +114,54 @@ TEST(SkillConfigSheet, AFailedSaveShowsARedBarAndGivesSaveBack) {
     pumpUntil([&] { return s.result.done; });
     ASSERT_TRUE(s.result.done);
     EXPECT_EQ(stored(note.id()).tags(), (QStringList{"skill", "skill-replace"}));
+}
+
+namespace {
+// What a screen reader does: the control's own accessibility action, no click.
+void act(QWidget* control, const QString& action) {
+    ASSERT_NE(control, nullptr);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+    ASSERT_NE(iface, nullptr);
+    ASSERT_NE(iface->actionInterface(), nullptr);
+    ASSERT_TRUE(iface->actionInterface()->actionNames().contains(action))
+        << iface->actionInterface()->actionNames().join(u',').toStdString();
+    iface->actionInterface()->doAction(action);
+}
+
+bool readAsChecked(QWidget* control) {
+    return QAccessible::queryAccessibleInterface(control)->state().checked;
+}
+} // namespace
+
+// A screen reader toggles the switch and the check boxes and presses the chips and Save: what it then
+// reads is what is saved.
+TEST(SkillConfigSheet, TheSwitchAndCheckBoxesFollowAScreenReadersToggle) {
+    const Entry note = insertSkill({"skill", "skill-multi", "skill-trigger-update"});
+    Opened s(note);
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    const QString press = QAccessibleActionInterface::pressAction();
+    auto* multi = s.w.named<QWidget>("multiNoteSwitch");
+    auto* create = s.w.named<QWidget>("triggerCreate");
+    auto* update = s.w.named<QWidget>("triggerUpdate");
+    EXPECT_TRUE(readAsChecked(multi));
+    EXPECT_FALSE(readAsChecked(create));
+    EXPECT_TRUE(readAsChecked(update));
+
+    act(multi, toggle);
+    act(create, toggle);
+    act(update, toggle);
+    act(s.w.named<QWidget>("outputNewNote"), press);
+    ASSERT_TRUE(pumpUntil([&] { return s.selectedChips() == QStringList{"outputNewNote"}; }));
+    s.w.settle();
+    EXPECT_FALSE(readAsChecked(multi));
+    EXPECT_TRUE(readAsChecked(create));
+    EXPECT_FALSE(readAsChecked(update));
+    act(multi, toggle);
+
+    act(s.w.named<QWidget>("saveSkillConfig"), press);
+    ASSERT_TRUE(pumpUntil([&] { return s.result.done; }));
+    ASSERT_TRUE(s.result.value->has_value());
+    const QStringList expected{"skill", "skill-trigger-create", "skill-new-note", "skill-multi"};
+    EXPECT_EQ((*s.result.value)->tags().join(u' ').toStdString(), expected.join(u' ').toStdString());
+    EXPECT_EQ(stored(note.id()).tags().join(u' ').toStdString(), expected.join(u' ').toStdString());
 }

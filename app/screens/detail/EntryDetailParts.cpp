@@ -2,7 +2,9 @@
 
 #include "NoteBody.h"
 #include "models/Entry.h"
+#include "ui/Accessibility.h"
 #include "ui/IconButton.h"
+#include "ui/IconLabel.h"
 #include "ui/Icons.h"
 #include "ui/Spinner.h"
 #include "ui/Theme.h"
@@ -17,6 +19,7 @@
 
 namespace {
 constexpr int kTickSize = 22;
+constexpr int kSliderHeight = 28;
 constexpr int kItemPadding = 8;
 
 QString css(const QColor& c) {
@@ -38,6 +41,12 @@ ChecklistItemRow::ChecklistItemRow(int index, const QString& line, QWidget* pare
     , _text(NoteBody::itemText(line)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setCheckable(false);
+    // A click ticks the line in the note: to a screen reader the row is a check box.
+    Accessibility::setTraits(this, {QAccessible::CheckBox, [this] { click(); },
+                                    [this](QAccessible::State& s) {
+                                        s.checkable = true;
+                                        s.checked = _ticked;
+                                    }});
 }
 
 int ChecklistItemRow::heightForWidth(int width) const {
@@ -77,11 +86,14 @@ ChecklistProgress::ChecklistProgress(QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("checklistProgress"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    Accessibility::setTraits(this, {QAccessible::ProgressBar});
+    setAccessibleName(text());
 }
 
 void ChecklistProgress::setCounts(int checked, int total) {
     _checked = checked;
     _total = total;
+    setAccessibleName(text());
     update();
 }
 
@@ -109,19 +121,26 @@ void ChecklistProgress::paintEvent(QPaintEvent*) {
 AudioPlayerSection::AudioPlayerSection(QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("audioPlayer"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    // The slider on the line of the play button's middle, the times under it.
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(Theme::gap);
+    column->addLayout(row);
     _play = new IconButton(QStringLiteral("audioPlayButton"), QStringLiteral("play_circle_filled"),
                            QStringLiteral("Play"), this);
     _play->setButtonSize(56, 48);
-    row->addWidget(_play);
-    auto* column = new QVBoxLayout();
+    row->addWidget(_play, 0, Qt::AlignVCenter);
     _slider = new QSlider(Qt::Horizontal, this);
     _slider->setObjectName(QStringLiteral("audioSlider"));
     _slider->setAccessibleName(QStringLiteral("Playback position"));
     _slider->setRange(0, 1);
-    column->addWidget(_slider);
+    // Tall enough for the whole thumb, which stands out of the thin groove above and below.
+    _slider->setFixedHeight(kSliderHeight);
+    row->addWidget(_slider, 1, Qt::AlignVCenter);
     auto* times = new QHBoxLayout();
+    times->setContentsMargins(_play->sizeHint().width() + row->spacing(), 0, 0, 0);
     _position = new QLabel(formatDuration(0), this);
     _position->setObjectName(QStringLiteral("audioPosition"));
     _duration = new QLabel(formatDuration(0), this);
@@ -130,7 +149,6 @@ AudioPlayerSection::AudioPlayerSection(QWidget* parent)
     times->addStretch(1);
     times->addWidget(_duration);
     column->addLayout(times);
-    row->addLayout(column, 1);
     const ColorScheme& c = Theme::instance().colors();
     for (QLabel* l : {_position, _duration}) {
         l->setFont(Theme::instance().font(TextStyle::labelMedium));
@@ -261,7 +279,7 @@ void DebugSection::_rebuild() {
         spin->setObjectName(QStringLiteral("reprocessSpinner"));
         inside->addWidget(spin, 0, Qt::AlignVCenter);
     } else {
-        auto* icon = new QLabel(QStringLiteral("refresh"), reprocess);
+        auto* icon = new IconLabel(QStringLiteral("refresh"), reprocess);
         icon->setObjectName(QStringLiteral("reprocessIcon"));
         icon->setFont(theme.iconFont(18));
         icon->setStyleSheet(QStringLiteral("color: %1;").arg(css(content)));
@@ -296,7 +314,7 @@ ExtractedTextBox::ExtractedTextBox(const QString& text, bool open, QWidget* pare
     title->setFont(theme.font(TextStyle::titleSmall));
     title->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.onSurface)));
     head->addWidget(title, 1);
-    auto* arrow = new QLabel(open ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), this);
+    auto* arrow = new IconLabel(open ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), this);
     arrow->setObjectName(QStringLiteral("extractedTextArrow"));
     arrow->setFont(theme.iconFont(Theme::iconSize));
     arrow->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.onSurfaceVariant)));

@@ -10,6 +10,7 @@
 #include "ui/Dialogs.h"
 #include "ui/FlowLayout.h"
 #include "ui/IconButton.h"
+#include "ui/IconLabel.h"
 #include "ui/Icons.h"
 #include "ui/ImagePager.h"
 #include "ui/ImageViewer.h"
@@ -47,7 +48,7 @@ QLabel* label(const QString& text, TextStyle style, const QColor& color, QWidget
 }
 
 QLabel* iconLabel(const QString& icon, int size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(icon, parent);
+    auto* l = new IconLabel(icon, parent);
     l->setFont(Theme::instance().iconFont(size));
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(color)));
     return l;

@@ -27,6 +27,7 @@ QCoro::Task<void> DriveActions::signIn() {
         emit message(bar, false);
         co_return;
     }
+    if (!_homeShown()) co_return;
     if (!_sync.hasRootFolder())
         co_await folderPickerFlow();
     else
@@ -37,7 +38,7 @@ QCoro::Task<void> DriveActions::folderPickerFlow() {
     const QPointer<DriveActions> self(this);
     if (!pickFolder) co_return;
     const std::optional<DriveFolder> folder = co_await pickFolder();
-    if (!self) co_return;
+    if (!self || !_homeShown()) co_return;
     if (folder) _sync.setRootFolder(folder->id, folder->name);
     // Chosen or cancelled, the dialog comes back and shows a sync: one without a folder is refused,
     // and the refusal says a folder is still to be picked.

@@ -35,12 +35,17 @@ public:
     std::function<void()> showSyncDialog;
     std::function<QCoro::Task<std::optional<DriveFolder>>()> pickFolder;
     std::function<QCoro::Task<void>(SyncResult)> postSync;
+    // Whether the home screen is still the one shown (unset: it is). The sign-in and the folder
+    // picker outlive the dialog; what follows them, the dialog shown again above all, waits for no
+    // other screen that was opened meanwhile.
+    std::function<bool()> homeShown;
 
 signals:
     void message(const MessageBar& bar, bool clearOthers);
 
 private:
     QCoro::Task<void> _syncAndFinish();
+    bool _homeShown() const { return !homeShown || homeShown(); }
 
     SyncProvider& _sync;
 };

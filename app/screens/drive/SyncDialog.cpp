@@ -8,6 +8,7 @@
 #include "services/sync/SyncProvider.h"
 #include "ui/Dialogs.h"
 #include "ui/IconButton.h"
+#include "ui/IconLabel.h"
 #include "ui/Spinner.h"
 #include "ui/Theme.h"
 
@@ -43,7 +44,7 @@ QLabel* line(QWidget* parent, const QString& name, TextStyle style) {
 }
 
 QLabel* iconLabel(QWidget* parent, const QString& icon) {
-    auto* label = new QLabel(icon, parent);
+    auto* label = new IconLabel(icon, parent);
     label->setFont(Theme::instance().iconFont(20));
     return label;
 }

@@ -1,5 +1,6 @@
 #include "EditorImageStrip.h"
 
+#include "ui/Accessibility.h"
 #include "ui/Icons.h"
 #include "ui/ImageLoader.h"
 #include "ui/KitButton.h"
@@ -17,8 +18,11 @@ constexpr int kCrossSize = 24;
 // The small dark circle with a white cross.
 class RemoveCross : public KitButton {
 public:
-    RemoveCross(int index, QWidget* parent)
-        : KitButton(QStringLiteral("removeImage%1").arg(index), QStringLiteral("Remove image"), parent) {
+    RemoveCross(int index, int count, QWidget* parent)
+        : KitButton(QStringLiteral("removeImage%1").arg(index),
+                    Accessibility::actingOn(QStringLiteral("Remove image"),
+                                            QStringLiteral("picture %1 of %2").arg(index + 1).arg(count)),
+                    parent) {
         setFixedSize(kCrossSize, kCrossSize);
         setFocusPolicy(Qt::TabFocus);
     }
@@ -110,7 +114,8 @@ void EditorImageStrip::setImages(const QStringList& paths) {
     for (int i = 0; i < paths.size(); ++i) {
         auto* tile = new ImageTile(paths[i], _row);
         tile->setObjectName(QStringLiteral("imageTile%1").arg(i));
-        auto* cross = new RemoveCross(i, tile);
+        tile->setAccessibleName(QStringLiteral("Picture %1 of %2").arg(i + 1).arg(paths.size()));
+        auto* cross = new RemoveCross(i, int(paths.size()), tile);
         cross->move(kTileSize - kCrossSize - 6, 6);
         connect(cross, &QAbstractButton::clicked, this, [this, i] { emit removeRequested(i); });
         _layout->addWidget(tile);

@@ -6,6 +6,7 @@
 #include "platform/Async.h"
 #include "ui/Dialogs.h"
 #include "ui/IconButton.h"
+#include "ui/IconLabel.h"
 #include "ui/Icons.h"
 #include "ui/MessageBars.h"
 #include "ui/Spinner.h"
@@ -287,7 +288,7 @@ void EntryEditorScreen::_buildToolbar() {
     _placeLabel->setMinimumWidth(0);
     _placeLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(_placeLabel, 1);
-    _placeIcon = new QLabel(QStringLiteral("location_on"), _toolbar);
+    _placeIcon = new IconLabel(QStringLiteral("location_on"), _toolbar);
     _placeIcon->setObjectName(QStringLiteral("editorPlaceIcon"));
     row->addWidget(_placeIcon);
     _layout->addWidget(_toolbar);

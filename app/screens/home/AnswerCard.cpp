@@ -1,6 +1,7 @@
 #include "AnswerCard.h"
 
 #include "ui/IconButton.h"
+#include "ui/IconLabel.h"
 #include "ui/MarkdownView.h"
 #include "ui/Theme.h"
 
@@ -10,7 +11,7 @@
 
 AnswerCard::AnswerCard(QWidget* parent)
     : Card(parent)
-    , _icon(new QLabel(QStringLiteral("auto_awesome"), this))
+    , _icon(new IconLabel(QStringLiteral("auto_awesome"), this))
     , _title(new QLabel(QStringLiteral("AI Response"), this))
     , _close(new IconButton(QStringLiteral("closeAnswer"), QStringLiteral("close"), QStringLiteral("Close"),
                             this))

@@ -3,6 +3,7 @@
 #include "EntryCardLayout.h"
 #include "platform/Async.h"
 #include "services/content/ThumbnailService.h"
+#include "ui/Accessibility.h"
 #include "ui/ImageLoader.h"
 #include "ui/Spinner.h"
 #include "ui/Theme.h"
@@ -60,6 +61,16 @@ EntryCard::EntryCard(QWidget* parent)
         policy.setHeightForWidth(true);
         return policy;
     }());
+    Accessibility::setTraits(this, {QAccessible::Button,
+                                    [this] {
+                                        // As a click would, so that back at home the focus is here.
+                                        setFocus(Qt::OtherFocusReason);
+                                        _tap();
+                                    },
+                                    [this](QAccessible::State& s) {
+                                        s.selectable = _selectionMode;
+                                        s.selected = _selectionMode && _selected;
+                                    }});
     connect(&Theme::instance(), &Theme::changed, this, [this] {
         if (_spinner) _spinner->setColor(Theme::instance().colors().primary);
         update();
@@ -89,7 +100,7 @@ void EntryCard::setEntry(const Entry& entry) {
     _voice = voice;
     _hasPicture = picture;
     _date = date;
-    setAccessibleName(_title.isEmpty() ? QStringLiteral("Picture note") : _title);
+    setAccessibleName(EntryCardText::spokenName(_title, _date, _voice, entry.isPinned()));
     _invalidateLayout();
     _requestPicture(false);
     _placeSpinner();
@@ -116,6 +127,9 @@ void EntryCard::setSelectionMode(bool on) {
 void EntryCard::setSelected(bool selected) {
     if (_selected == selected) return;
     _selected = selected;
+    QAccessible::State changed;
+    changed.selected = true;
+    Accessibility::notifyState(this, changed);
     update();
 }
 

@@ -119,6 +119,15 @@ QString title(const Entry& entry) {
     return {};
 }
 
+QString spokenName(const QString& title, const QString& date, bool voice, bool pinned) {
+    const QString voiceNote = QStringLiteral("Voice Note");
+    QStringList parts{title.isEmpty() ? QStringLiteral("Picture note") : title};
+    if (voice && title != voiceNote) parts.append(voiceNote.toLower());
+    if (!date.isEmpty()) parts.append(date);
+    if (pinned) parts.append(QStringLiteral("pinned"));
+    return parts.join(QStringLiteral(", "));
+}
+
 Body body(const Entry& entry) {
     const QString& content = entry.content();
     const QStringList lines = linesOf(content);

@@ -63,4 +63,8 @@ Body body(const Entry& entry);
 // nothing is pending.
 QString processingLabel(const EntryCardPending& pending);
 
+// What a screen reader says for the card: "Packing, Jun 2", "Voice Note, Jun 4, pinned",
+// "Call the plumber, voice note, Jun 4"; a picture note without text is a "Picture note".
+QString spokenName(const QString& title, const QString& date, bool voice, bool pinned);
+
 } // namespace EntryCardText

@@ -1,6 +1,7 @@
 #include "HomeBlock.h"
 
 #include "ui/IconButton.h"
+#include "ui/IconLabel.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -38,7 +39,7 @@ HomeBlock::HomeBlock(const QString& objectName, const QString& closeName, const 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(6);
-    _icon = new QLabel(this);
+    _icon = new IconLabel(QString(), this);
     _icon->setObjectName(objectName + QStringLiteral("Icon"));
     header->addWidget(_icon);
     _label = new QLabel(this);

@@ -14,6 +14,7 @@
 #include "ui/Chip.h"
 #include "ui/Dialogs.h"
 #include "ui/IconButton.h"
+#include "ui/IconLabel.h"
 #include "ui/MessageBars.h"
 #include "ui/Spinner.h"
 #include "ui/Theme.h"
@@ -135,6 +136,8 @@ HomeScreen::HomeScreen(HomeScreenController::ProviderSource entries, HomeScreenC
 
     _scroll = new QScrollArea(this);
     _scroll->setObjectName(QStringLiteral("homeScroll"));
+    // It takes the focus for Page Up and Down: a screen reader names the stop.
+    _scroll->setAccessibleName(QStringLiteral("Notes"));
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -212,6 +215,8 @@ HomeScreen::HomeScreen(HomeScreenController::ProviderSource entries, HomeScreenC
     bottomBar->addWidget(new CaptureBar(_bottomBarSlot));
     _buildAskingAndSelection();
     outer->addWidget(_selectionBar);
+    MessageBars::standAbove(_bottomBarSlot);
+    MessageBars::standAbove(_selectionBar);
 
     // Only a scroll the person starts takes the focus from the search field.
     _scroll->viewport()->installEventFilter(this);
@@ -280,7 +285,7 @@ void HomeScreen::_buildHeader() {
     auto* box = new QHBoxLayout(_searchBox);
     box->setContentsMargins(Theme::margin, 0, Theme::gap / 2, 0);
     box->setSpacing(Theme::gap);
-    _searchIcon = new QLabel(QStringLiteral("search"), _searchBox);
+    _searchIcon = new IconLabel(QStringLiteral("search"), _searchBox);
     _searchIcon->setObjectName(QStringLiteral("searchIcon"));
     box->addWidget(_searchIcon);
     _searchField = new QLineEdit(_searchBox);
@@ -580,4 +585,38 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return Screen::eventFilter(watched, event);
+}
+
+bool HomeScreen::focusNextPrevChild(bool next) {
+    struct Stop {
+        QWidget* widget;
+        int group, section, position;
+    };
+    QList<Stop> stops;
+    int chainIndex = 0;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain(), ++chainIndex) {
+        if (!isAncestorOf(w) || !w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        const bool bottom = _bottomBarSlot->isAncestorOf(w) || _selectionBar->isAncestorOf(w);
+        if (bottom)
+            stops.append({w, 1, 0, chainIndex});
+        else if (_header->isAncestorOf(w))
+            stops.append({w, 0, 0, w->mapTo(_header, QPoint()).x()});
+        else if (_list->isAncestorOf(w))
+            stops.append({w, 0, 2, w->mapTo(_list, QPoint()).y()});
+        else
+            stops.append({w, 0, 1, chainIndex});
+    }
+    if (stops.isEmpty()) return QWidget::focusNextPrevChild(next);
+    std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
+        return std::tie(a.group, a.section, a.position) < std::tie(b.group, b.section, b.position);
+    });
+    const QWidget* focused = QApplication::focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < stops.size(); ++i)
+        if (stops[i].widget == focused) at = i;
+    const qsizetype count = stops.size();
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    stops[to].widget->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }

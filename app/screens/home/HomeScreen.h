@@ -45,6 +45,9 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab follows the reading order: the header left to right, the rest of the list top to bottom,
+    // then the bars at the bottom; cards and the avatar arrive later than the controls around them.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void _buildHeader();

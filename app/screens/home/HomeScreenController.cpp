@@ -436,8 +436,12 @@ void HomeScreenController::_loadMoreEntries() {
         emit changed();
         return;
     }
-    if (!_aiResponse && !_isNearbyActive && _entryProvider && _entryProvider->hasMoreEntries())
+    if (!_aiResponse && !_isNearbyActive && _entryProvider && _entryProvider->hasMoreEntries()) {
+        // The scroll that reached the end asked for these cards: they show as the page arrives,
+        // not at a next scroll that may never come.
+        _displayedCount = total + kPageStep;
         detach(_entryProvider->loadNextPage(), kTag);
+    }
 }
 
 void HomeScreenController::showAllNotes() {

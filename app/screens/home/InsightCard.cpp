@@ -1,5 +1,6 @@
 #include "InsightCard.h"
 
+#include "ui/IconLabel.h"
 #include "ui/Theme.h"
 #include "widgets/ElidedText.h"
 #include "widgets/ReviewText.h"
@@ -28,6 +29,8 @@ QString css(const QColor& c) {
 InsightCard::InsightCard(QWidget* parent)
     : HomeBlock(QStringLiteral("insightCard"), QStringLiteral("insightDismiss"), QStringLiteral("Dismiss"),
                 parent) {
+    // Beside the other blocks' crosses, each says what it dismisses.
+    findChild<QWidget*>(QStringLiteral("insightDismiss"))->setAccessibleName(QStringLiteral("Dismiss insight"));
     _box = new TintedBox(QStringLiteral("insightBox"), QStringLiteral("Open the topic"), this);
     auto* row = new QHBoxLayout(_box);
     row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
@@ -44,7 +47,7 @@ InsightCard::InsightCard(QWidget* parent)
     _explore->setObjectName(QStringLiteral("insightExplore"));
     column->addWidget(_explore);
     row->addLayout(column, 1);
-    _chevron = new QLabel(QStringLiteral("chevron_right"), _box);
+    _chevron = new IconLabel(QStringLiteral("chevron_right"), _box);
     _chevron->setObjectName(QStringLiteral("insightChevron"));
     row->addWidget(_chevron, 0, Qt::AlignVCenter);
     for (QWidget* w : std::initializer_list<QWidget*>{_title, _description, _explore, _chevron})

@@ -2,6 +2,7 @@
 
 #include "platform/Async.h"
 #include "platform/Clock.h"
+#include "ui/IconLabel.h"
 #include "ui/Theme.h"
 #include "widgets/ElidedText.h"
 #include "widgets/ReviewText.h"
@@ -83,10 +84,13 @@ public:
         }
         column->addStretch(1);
         row->addLayout(column, 1);
-        _chevron = new QLabel(QStringLiteral("chevron_right"), this);
+        _chevron = new IconLabel(QStringLiteral("chevron_right"), this);
         row->addWidget(_chevron, 0, Qt::AlignVCenter);
         for (QWidget* w : findChildren<QWidget*>())
             w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QStringList spoken{_text->text(), _label->text()};
+        if (_category) spoken.append(_category->text());
+        setAccessibleName(spoken.join(QStringLiteral(", ")));
         restyle();
     }
     const Entry& entry() const { return _entry; }
@@ -296,6 +300,7 @@ private:
 MemoryCarousel::MemoryCarousel(QWidget* parent)
     : HomeBlock(QStringLiteral("memoryCarousel"), QStringLiteral("memoryDismiss"), QStringLiteral("Dismiss"),
                 parent) {
+    findChild<QWidget*>(QStringLiteral("memoryDismiss"))->setAccessibleName(QStringLiteral("Dismiss memories"));
     _pager = new MemoryCarouselPager(this);
     body()->addWidget(_pager);
     body()->addSpacing(kDotsGap);

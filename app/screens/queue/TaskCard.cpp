@@ -61,7 +61,7 @@ void TaskCard::setTask(const QueuedTask& task, bool isRunning, bool removable, c
     _running = isRunning;
     _remove->setVisible(removable);
     _ring->setVisible(isRunning);
-    setAccessibleName(_title + QStringLiteral(", ") + _noteLine);
+    _name();
     _place();
     update();
 }
@@ -69,7 +69,17 @@ void TaskCard::setTask(const QueuedTask& task, bool isRunning, bool removable, c
 void TaskCard::setChip(const std::optional<StatusChipLook>& chip) {
     if (chip == _chip) return;
     _chip = chip;
+    _name();
     update();
+}
+
+void TaskCard::_name() {
+    // Everything the card paints, the status chip and the footer too.
+    QStringList spoken{_title, _noteLine};
+    if (_chip) spoken.append(_chip->text);
+    if (!_footer.isEmpty()) spoken.append(_footer);
+    spoken.removeAll(QString());
+    setAccessibleName(spoken.join(QStringLiteral(", ")));
 }
 
 int TaskCard::cardHeight() {

@@ -44,6 +44,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void _name();
     void _place();
     QRectF _chipRect() const;
 

@@ -194,6 +194,9 @@ void TaskQueueScreen::_bindRow(QWidget* widget, int index) {
 }
 
 void TaskQueueScreen::_rebuild() {
+    // The list takes the new rows before anything is shown or hidden: either lays the screen out
+    // again, and a list still holding the old rows would bind rows the queue no longer has.
+    _list->reload();
     const bool empty = _controller->isEmpty();
     _empty->setVisible(empty);
     _list->setVisible(!empty);
@@ -204,7 +207,6 @@ void TaskQueueScreen::_rebuild() {
     _action->setText(resume ? QStringLiteral("Resume") : QStringLiteral("Stop"));
     _action->setLeadingIcon(resume ? QStringLiteral("play_arrow") : QStringLiteral("stop"));
     _restyleAction();
-    _list->reload();
     emit rebuilt();
 }
 

@@ -2,6 +2,7 @@
 
 #include "models/Skill.h"
 #include "services/content/ThumbnailService.h"
+#include "ui/Accessibility.h"
 #include "ui/IconButton.h"
 #include "ui/Icons.h"
 #include "ui/ImageLoader.h"
@@ -59,6 +60,23 @@ QString cardText(const Entry& e) {
     return e.content();
 }
 
+// The card as a screen reader says it: its first line of text (a heading without its marks), whether
+// it is a recording, and its date.
+QString spokenName(const QString& text, bool voice, const QString& date, ReviewEntryCard::Kind kind) {
+    QString first;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        first = line.trimmed();
+        while (first.startsWith(QLatin1Char('#'))) first = first.mid(1).trimmed();
+        if (!first.isEmpty()) break;
+    }
+    if (first.isEmpty())
+        first = kind == ReviewEntryCard::Kind::trash ? QStringLiteral("Trashed note") : QStringLiteral("Archived note");
+    QStringList parts{first.left(80)};
+    if (voice && first != QStringLiteral("Voice Note")) parts.append(QStringLiteral("voice note"));
+    if (!date.isEmpty()) parts.append(date);
+    return parts.join(QStringLiteral(", "));
+}
+
 QList<ImageLoader::Candidate> candidatesFor(const QString& path) {
     QList<ImageLoader::Candidate> out;
     try {
@@ -89,7 +107,6 @@ ReviewEntryCard::ReviewEntryCard(Kind kind, QWidget* parent)
     connect(_secondary, &IconButton::clicked, this, [this] { emit secondaryRequested(_entry); });
     if (!trash) {
         setPressable(true);
-        setAccessibleName(QStringLiteral("Archived note"));
         connect(this, &Card::clicked, this, [this] { emit openRequested(_entry); });
     }
     auto recolour = [this, trash] {
@@ -107,8 +124,11 @@ void ReviewEntryCard::setEntry(const Entry& entry) {
     _text = cardText(entry);
     _date = formatShortDate(entry.updatedAt());
     _hasBand = wantsBand(entry) && QFileInfo::exists(entry.imagePaths().first());
-    if (_kind == Kind::archive)
-        setAccessibleName(_text.isEmpty() ? QStringLiteral("Archived note") : _text.left(80));
+    const QString spoken = spokenName(_text, _voice, _date, _kind);
+    setAccessibleName(spoken);
+    // Several cards show the same two buttons: each says which note it acts on.
+    _primary->setAccessibleName(Accessibility::actingOn(_primary->text(), spoken));
+    _secondary->setAccessibleName(Accessibility::actingOn(_secondary->toolTip(), spoken));
     _requestPicture();
     _place();
     update();

@@ -20,6 +20,15 @@ DrawerEntry::DrawerEntry(const QString& objectName, const QString& icon, const Q
     , _subtitle(subtitle)
     , _trailing(Theme::margin) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    _describe();
+}
+
+void DrawerEntry::_describe() {
+    // The painted subtitle and badge, read after the title.
+    QStringList said;
+    if (!_subtitle.isEmpty()) said.append(_subtitle);
+    if (_badge > 0) said.append(QStringLiteral("%1 pending").arg(_badge));
+    setAccessibleDescription(said.join(QStringLiteral(", ")));
 }
 
 void DrawerEntry::setTexts(const QString& title, const QString& subtitle) {
@@ -27,6 +36,7 @@ void DrawerEntry::setTexts(const QString& title, const QString& subtitle) {
     _title = title;
     _subtitle = subtitle;
     setAccessibleName(title);
+    _describe();
     updateGeometry();
     update();
 }
@@ -34,6 +44,7 @@ void DrawerEntry::setTexts(const QString& title, const QString& subtitle) {
 void DrawerEntry::setBadge(int count) {
     if (count == _badge) return;
     _badge = count;
+    _describe();
     update();
 }
 

@@ -35,6 +35,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void _describe();
     // The width the texts get beside the icon and the badge.
     double _textWidth() const;
     QString _icon;

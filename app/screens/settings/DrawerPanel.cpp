@@ -4,8 +4,12 @@
 #include "DrawerEntry.h"
 #include "SettingsDialogs.h"
 #include "platform/Async.h"
+#include "ui/Accessibility.h"
+#include "ui/ClickGuard.h"
+#include "ui/IconLabel.h"
 #include "ui/MessageBars.h"
 #include "ui/Navigator.h"
+#include "ui/Overlay.h"
 #include "ui/Switch.h"
 #include "ui/Theme.h"
 
@@ -32,6 +36,7 @@ DrawerPanel::DrawerPanel(QWidget* host)
     : QWidget(host)
     , _controller(new DrawerController(this)) {
     setObjectName(QStringLiteral("drawer"));
+    Accessibility::setCovering(this);
     setFocusPolicy(Qt::StrongFocus);
     hide();
     host->installEventFilter(this);
@@ -93,7 +98,7 @@ void DrawerPanel::_build() {
     headerRow->setContentsMargins(Theme::margin + Theme::gap, Theme::margin, Theme::margin,
                                   Theme::margin + Theme::gap);
     headerRow->setSpacing(Theme::margin);
-    _brain = new QLabel(QStringLiteral("psychology"), header);
+    _brain = new IconLabel(QStringLiteral("psychology"), header);
     _brain->setObjectName(QStringLiteral("drawerIcon"));
     headerRow->addWidget(_brain);
     _appName = new QLabel(QStringLiteral("Lorelight"), header);
@@ -137,8 +142,11 @@ void DrawerPanel::_build() {
         close();
         detach(showMcpConfigDialog(parentWidget(), *c), kTag);
     });
-    // Clicked, not toggled: the box follows the server's state, never the click alone.
-    connect(_mcpSwitch, &QAbstractButton::clicked, this, [this, c]() {
+    // The switch shows the server's state, never the click alone: a change away from that state is
+    // the person's (a click, or a screen reader's Toggle action, which clicks nothing), and the
+    // switch goes back until the server has started or stopped. Setting it back is no change.
+    connect(_mcpSwitch, &QAbstractButton::toggled, this, [this, c](bool on) {
+        if (on == c->isMcpRunning()) return;
         _mcpSwitch->setChecked(c->isMcpRunning());
         close();
         detach(c->toggleMcpServer(), kTag);
@@ -226,12 +234,15 @@ void DrawerPanel::open() {
     _refresh();
     setGeometry(parentWidget()->rect());
     _panel->setGeometry(0, 0, qMin(kPanelWidth, width()), height());
-    raise();
+    // Under the message bars, as sheets are: a message of an entry stays readable.
+    Overlay::raise(this);
     show();
+    ClickGuard::surfaceChanged();
     setFocus();
 }
 
 void DrawerPanel::close() {
+    if (isVisible()) ClickGuard::surfaceChanged();
     hide();
 }
 
@@ -251,6 +262,12 @@ void DrawerPanel::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool DrawerPanel::focusNextPrevChild(bool next) {
+    // Tab goes round the drawer's own entries, never on to the screen behind the scrim.
+    if (isVisible() && Overlay::cycleFocus(this, next)) return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 bool DrawerPanel::eventFilter(QObject* watched, QEvent* event) {

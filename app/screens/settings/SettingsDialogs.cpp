@@ -4,6 +4,7 @@
 #include "platform/Async.h"
 #include "services/ai/OnDeviceAiService.h"
 #include "ui/Dialogs.h"
+#include "ui/KitComboBox.h"
 #include "ui/StillShown.h"
 #include "ui/Theme.h"
 
@@ -19,6 +20,8 @@
 
 namespace {
 const QString kTag = QStringLiteral("Drawer");
+// The logs dialog's width where the window has the room.
+constexpr int kLogsWidth = 560;
 constexpr int kLogHeight = 400;
 
 QVBoxLayout* bodyColumn(KitDialog* dialog) {
@@ -35,8 +38,24 @@ QLabel* bodyText(KitDialog* dialog, const QString& text) {
     return label;
 }
 
-QPlainTextEdit* monospaced(KitDialog* dialog, const QString& name, const QString& text, int pointDelta) {
-    auto* box = new QPlainTextEdit(text, dialog->body());
+// A text box that asks for the room it is given and takes less in a small window, where its own
+// scroll bars show the rest; its dialog's buttons stay on the screen.
+class TextBox : public QPlainTextEdit {
+public:
+    TextBox(const QString& text, QWidget* parent)
+        : QPlainTextEdit(text, parent) {}
+    void setWanted(QSize wanted) {
+        _wanted = wanted;
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return _wanted.isValid() ? _wanted : QPlainTextEdit::sizeHint(); }
+
+private:
+    QSize _wanted;
+};
+
+TextBox* monospaced(KitDialog* dialog, const QString& name, const QString& text, int pointDelta) {
+    auto* box = new TextBox(text, dialog->body());
     box->setObjectName(name);
     box->setReadOnly(true);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -117,14 +136,11 @@ QCoro::Task<void> showModelSettingsDialog(QWidget* context, DrawerController& dr
         QStringLiteral("Choose the model stage and performance preference for on-device AI operations.")));
     auto* form = new QFormLayout;
     form->setContentsMargins(0, 0, 0, 0);
-    auto* stage = new QComboBox(dialog->body());
-    stage->setObjectName(QStringLiteral("releaseStageBox"));
-    stage->setAccessibleName(QStringLiteral("Release Stage"));
+    auto* stage = new KitComboBox(QStringLiteral("releaseStageBox"), QStringLiteral("Release Stage"), dialog->body());
     for (ModelReleaseStage s : {ModelReleaseStage::stable, ModelReleaseStage::preview})
         stage->addItem(displayName(s), int(s));
-    auto* preference = new QComboBox(dialog->body());
-    preference->setObjectName(QStringLiteral("preferenceBox"));
-    preference->setAccessibleName(QStringLiteral("Performance Preference"));
+    auto* preference =
+        new KitComboBox(QStringLiteral("preferenceBox"), QStringLiteral("Performance Preference"), dialog->body());
     for (ModelPreference p : {ModelPreference::full, ModelPreference::fast})
         preference->addItem(displayName(p), int(p));
     form->addRow(QStringLiteral("Release Stage"), stage);
@@ -170,10 +186,12 @@ QCoro::Task<void> showLogsDialog(QWidget* context, DrawerController& drawer) {
     if (!where || !owner) co_return;
     auto* dialog = new KitDialog(where, QStringLiteral("logsDialog"), QStringLiteral("App Logs"));
     dialog->setMaximumWidth(QWIDGETSIZE_MAX);
-    dialog->setMinimumWidth(qMax(560, where->window()->width() * 2 / 3));
     QVBoxLayout* column = bodyColumn(dialog);
-    QPlainTextEdit* log = monospaced(dialog, QStringLiteral("logText"), text, -2);
-    log->setFixedHeight(kLogHeight);
+    TextBox* log = monospaced(dialog, QStringLiteral("logText"), text, -2);
+    // Wide and tall where the window has the room; a smaller window gets a smaller box.
+    const QMargins padding = dialog->layout()->contentsMargins();
+    const int wide = qMax(kLogsWidth, where->window()->width() * 2 / 3) - padding.left() - padding.right();
+    log->setWanted({wide, kLogHeight});
     log->moveCursor(QTextCursor::End);
     column->addWidget(log);
     QPushButton* clear = dialog->addButton(QStringLiteral("logsClear"), QStringLiteral("Clear"));

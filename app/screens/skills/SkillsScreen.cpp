@@ -2,9 +2,11 @@
 #include "widgets/SkillOutputLabel.h"
 
 #include "platform/Async.h"
+#include "ui/Accessibility.h"
 #include "ui/CardFrame.h"
 #include "ui/Dialogs.h"
 #include "ui/IconButton.h"
+#include "ui/IconLabel.h"
 #include "ui/MessageBars.h"
 #include "ui/Spinner.h"
 #include "ui/StillShown.h"
@@ -76,7 +78,7 @@ SkillsScreen::SkillsScreen(QWidget* parent)
     _emptyState->setObjectName(QStringLiteral("skillsEmpty"));
     auto* empty = new QVBoxLayout(_emptyState);
     empty->setSpacing(Theme::gap);
-    _emptyIcon = new QLabel(QStringLiteral("auto_awesome"), _emptyState);
+    _emptyIcon = new IconLabel(QStringLiteral("auto_awesome"), _emptyState);
     _emptyTitle = new QLabel(QStringLiteral("No skills yet"), _emptyState);
     _emptyTitle->setObjectName(QStringLiteral("skillsEmptyTitle"));
     _emptyText =
@@ -130,7 +132,7 @@ SkillsScreen::SkillsScreen(QWidget* parent)
     auto* newSkillRow = new QHBoxLayout(_newSkill);
     newSkillRow->setContentsMargins(16, 0, 20, 0);
     newSkillRow->setSpacing(Theme::gap);
-    _newSkillIcon = new QLabel(QStringLiteral("add"), _newSkill);
+    _newSkillIcon = new IconLabel(QStringLiteral("add"), _newSkill);
     _newSkillIcon->setObjectName(QStringLiteral("newSkillIcon"));
     _newSkillLabel = new QLabel(QStringLiteral("New Skill"), _newSkill);
     _newSkillLabel->setObjectName(QStringLiteral("newSkillLabel"));
@@ -197,12 +199,14 @@ QWidget* SkillsScreen::_card(const Skill& skill) {
     auto* card = new Card(_list->parentWidget());
     card->setObjectName(QStringLiteral("skillCard"));
     card->setAccessibleName(skill.name());
+    card->setAccessibleDescription(
+        QStringList{skillOutputLabel(skill.outputType()), skill.description()}.join(QStringLiteral(". ")));
     card->setPressable(true);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(Theme::margin, Theme::margin - 4, Theme::gap, Theme::margin - 4);
     row->setSpacing(Theme::margin - 4);
     auto* icon =
-        new QLabel(skill.isBuiltIn() ? QStringLiteral("auto_awesome") : QStringLiteral("person"), card);
+        new IconLabel(skill.isBuiltIn() ? QStringLiteral("auto_awesome") : QStringLiteral("person"), card);
     icon->setObjectName(QStringLiteral("skillIcon"));
     icon->setFont(theme.iconFont(kCardIcon));
     icon->setStyleSheet(QStringLiteral("color: %1;").arg(css(c.primary)));
@@ -240,6 +244,7 @@ QWidget* SkillsScreen::_card(const Skill& skill) {
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* remove = new IconButton(QStringLiteral("deleteSkill"), QStringLiteral("delete"),
                                   QStringLiteral("Delete skill"), card);
+    remove->setAccessibleName(Accessibility::actingOn(remove->toolTip(), skill.name()));
     remove->setIconColor(c.error);
     row->addWidget(remove, 0, Qt::AlignVCenter);
     connect(remove, &QAbstractButton::clicked, this,

@@ -39,7 +39,8 @@ QList<QPair<Entry, double>> KnowledgeGraphService::findRelated(const Entry& note
     return kept;
 }
 
-QCoro::Task<Entry> KnowledgeGraphService::updateRelationships(Entry note, QList<Entry> candidates) {
+std::optional<QList<LinkData>> KnowledgeGraphService::relatedLinks(const Entry& note,
+                                                                   const QList<Entry>& candidates) const {
     auto& log = AppLogger::instance();
     const QString tag = QStringLiteral("KnowledgeGraphService");
     log.info(tag, QStringLiteral("Updating relationships for ") + note.id());
@@ -48,7 +49,7 @@ QCoro::Task<Entry> KnowledgeGraphService::updateRelationships(Entry note, QList<
     if (related.isEmpty()) {
         // Links found earlier stay: a note that finds nothing now keeps what it had.
         log.info(tag, QStringLiteral("No related notes found for ") + note.id());
-        co_return note;
+        return std::nullopt;
     }
 
     QList<LinkData> links;
@@ -60,7 +61,6 @@ QCoro::Task<Entry> KnowledgeGraphService::updateRelationships(Entry note, QList<
             links.append(link);
     }
     QSet<QString> newIds;
-    QStringList relatedIds;
     const Timestamp now = Timestamp::nowLocal();
     for (const auto& [other, score] : related) {
         const QString firstLine = other.content().section(QLatin1Char('\n'), 0, 0);
@@ -68,16 +68,26 @@ QCoro::Task<Entry> KnowledgeGraphService::updateRelationships(Entry note, QList<
             EntryLink::urlFor(other.id()),
             {.title = firstLine.isEmpty() ? QStringLiteral("Related note") : firstLine, .fetchedAt = now}));
         newIds.insert(other.id());
-        relatedIds << other.id();
     }
     // Only a change in which notes are linked is worth a write; order and titles are not.
-    if (oldIds == newIds) co_return note;
+    if (oldIds == newIds) return std::nullopt;
+    return links;
+}
 
-    const Entry updated = note.copyWith({.links = links});
+QCoro::Task<Entry> KnowledgeGraphService::updateRelationships(Entry note, QList<Entry> candidates) {
+    const std::optional<QList<LinkData>> links = relatedLinks(note, candidates);
+    if (!links) co_return note;
+
+    auto& log = AppLogger::instance();
+    const QString tag = QStringLiteral("KnowledgeGraphService");
+    QStringList relatedIds;
+    for (const LinkData& link : *links)
+        if (isCrossNoteLink(link)) relatedIds << *extractNoteId(link);
+    const Entry updated = note.copyWith({.links = *links});
     try {
         co_await DatabaseService::instance().updateEntry(updated);
         log.info(tag, QStringLiteral("Stored %1 relationships for %2: %3")
-                          .arg(related.size())
+                          .arg(relatedIds.size())
                           .arg(note.id(), relatedIds.join(QStringLiteral(", "))));
     } catch (const std::exception& e) {
         log.info(tag, QStringLiteral("Failed to persist relationships: ") + QString::fromUtf8(e.what()));

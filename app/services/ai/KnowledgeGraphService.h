@@ -26,6 +26,9 @@ public:
     // Stores links to the related notes when the set of linked notes changes; returns the note as it
     // now is (with the new links even when storing them failed).
     QCoro::Task<Entry> updateRelationships(Entry note, QList<Entry> candidates);
+    // The note's links with those to related notes brought up to date, or nothing when the set of
+    // linked notes stays as it is. Stores nothing: for a caller that saves the links with more.
+    std::optional<QList<LinkData>> relatedLinks(const Entry& note, const QList<Entry>& candidates) const;
 
     static bool isCrossNoteLink(const LinkData& link) { return EntryLink::isEntryLink(link.url()); }
     static std::optional<QString> extractNoteId(const LinkData& link) {

@@ -4,6 +4,8 @@
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
 
+#include <QSet>
+
 namespace {
 QString platformErrorText(const PlatformException& e) {
     return e.code() + QStringLiteral(": ") + e.message().value_or(QStringLiteral("null"));
@@ -45,6 +47,28 @@ QString OnDeviceAiService::cutToLimit(const QString& text) {
     qsizetype n = maxInputUnits;
     if (text.at(n - 1).isHighSurrogate() && text.at(n).isLowSurrogate()) --n;
     return text.left(n) + QStringLiteral("...");
+}
+
+QStringList OnDeviceAiService::boundedList(const QStringList& items, qsizetype maxItems, qsizetype maxLength) {
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString& item : items) {
+        if (out.size() >= maxItems) break;
+        // Views until the item is cut, so a megabyte-long item is never copied whole.
+        QStringView text = QStringView(item).trimmed();
+        if (text.size() > maxLength) {
+            qsizetype end = maxLength;
+            if (end > 0 && text.at(end - 1).isHighSurrogate()) --end;
+            text = text.left(end).trimmed();
+        }
+        if (text.isEmpty()) continue;
+        const QString kept = text.toString();
+        const QString key = kept.toCaseFolded();
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        out << kept;
+    }
+    return out;
 }
 
 QCoro::Task<void> OnDeviceAiService::initialize() {
@@ -168,7 +192,7 @@ QCoro::Task<AiListResult> OnDeviceAiService::_listRequest(QString method, QVaria
         co_return AiListResult{{}, wrongTypeText(method, v)};
     }
     _isModelWarm = true;
-    co_return AiListResult{items, std::nullopt};
+    co_return AiListResult{boundedList(items), std::nullopt};
 }
 
 QCoro::Task<AiTextResult> OnDeviceAiService::executeSkill(QString prompt) {

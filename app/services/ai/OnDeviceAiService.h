@@ -41,6 +41,10 @@ public:
     static inline const QString preferenceKey = QStringLiteral("ai_model_preference");
     static constexpr std::chrono::seconds requestLimit{120};
     static constexpr qsizetype maxInputUnits = 3500;
+    // Tags and categories a model gives, by its list methods or in a skill's answer, are held to this
+    // many items of at most this many UTF-16 units: a runaway answer must not swell a note's header.
+    static constexpr qsizetype maxListItems = 10;
+    static constexpr qsizetype maxItemLength = 50;
 
     // The process-wide client, made on first use.
     static OnDeviceAiService& instance();
@@ -83,6 +87,10 @@ public:
     // A text past the limit keeps its first 3500 UTF-16 units (one fewer rather than half a surrogate
     // pair) followed by "...".
     static QString cutToLimit(const QString& text);
+    // Trimmed, without empty items and repeats (case aside, the first kept), each item cut to
+    // `maxLength` UTF-16 units (one fewer rather than half a surrogate pair), at most `maxItems`.
+    static QStringList boundedList(const QStringList& items, qsizetype maxItems = maxListItems,
+                                   qsizetype maxLength = maxItemLength);
 
 private:
     struct Answer {

@@ -7,6 +7,12 @@
 #include "services/store/VersioningService.h"
 #include "utils/AppLogger.h"
 
+#include <QCoroFuture>
+#include <QDir>
+#include <QHash>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace {
 const QString kTag = QStringLiteral("SkillsService");
 const QString kSkillTag = QStringLiteral("skill");
@@ -19,8 +25,12 @@ void skillsLog(const QString& message) {
 // Tags appended after the note's own, first occurrence kept, order kept.
 QStringList merged(const QStringList& own, const QStringList& more) {
     QStringList out = own;
-    for (const QString& t : more)
-        if (!out.contains(t)) out << t;
+    QSet<QString> seen(own.begin(), own.end());
+    for (const QString& t : more) {
+        if (seen.contains(t)) continue;
+        seen.insert(t);
+        out << t;
+    }
     return out;
 }
 } // namespace
@@ -117,7 +127,7 @@ QCoro::Task<AppliedSkill> SkillsService::_applyNewNote(Skill skill, Entry note, 
 }
 
 QCoro::Task<AppliedSkill> SkillsService::_applyTags(Entry note, QString output) {
-    const ParsedTags parsed = parseTagsOutput(output);
+    const ParsedTags parsed = tagsFromAnswer(output);
     const QStringList tags = merged(note.tags(), parsed.tags);
     const QStringList categories = merged(note.categories(), parsed.categories).mid(0, 3);
     const Entry updated =
@@ -175,14 +185,46 @@ QCoro::Task<void> SkillsService::deleteSkill(QString entryId) {
     skillsLog(QStringLiteral("Deleted skill %1").arg(entryId));
 }
 
+namespace {
+// The notes of the skill files in the skills folder, by id, read on a worker. A built-in skill
+// whose file is there but not in the index (a check that failed, a row lost) is that file, never a
+// second copy.
+QFuture<QHash<QString, Entry>> skillFilesById() {
+    auto& store = MarkdownStorageService::instance();
+    const QString skills = QStringLiteral("skills");
+    const QStringList names =
+        QDir(store.notesDir() + u'/' + skills).entryList({QStringLiteral("*.md")}, QDir::Files);
+    // A new folder has none: the seeding goes on in this very turn, as it always did.
+    if (names.isEmpty()) return QtFuture::makeReadyFuture(QHash<QString, Entry>());
+    return QtConcurrent::run([&store, skills, names] {
+        QHash<QString, Entry> found;
+        for (const QString& name : names) {
+            MarkdownStorageService::ReadResult read = store.readEntryFile(skills + u'/' + name);
+            if (read.entry && !found.contains(read.entry->id())) found.insert(read.entry->id(), *read.entry);
+        }
+        return found;
+    });
+}
+} // namespace
+
 QCoro::Task<void> SkillsService::_storeBuiltIns() {
     auto& db = DatabaseService::instance();
+    co_await MarkdownStorageService::instance().initialize();
+    QFuture<QHash<QString, Entry>> reading = skillFilesById();
+    const QHash<QString, Entry> files = co_await reading;
     // A named list, not a temporary: range-for temporaries do not survive a suspension under GCC 12.
     const QList<Entry> seeds = Skill::builtInSeedEntries();
     for (const Entry& seed : seeds) {
         // A note that already has this id (a trashed built-in, say) is rewritten where it is, so no
         // id ever ends up in two files.
-        const std::optional<Entry> existing = co_await db.getEntryById(seed.id());
+        std::optional<Entry> existing = co_await db.getEntryById(seed.id());
+        if (!existing && files.contains(seed.id())) {
+            // Indexed as it is, with whatever edits it holds; only one in the trash is seeded anew.
+            const Entry onDisk = files.value(seed.id());
+            co_await db._updateIndex(onDisk);
+            if (!onDisk.isDeleted()) continue;
+            existing = onDisk;
+        }
         if (existing) {
             const Entry inPlace = seed.copyWith({.filename = existing->filename()});
             co_await db.updateEntry(inPlace);

@@ -50,6 +50,9 @@ public:
     QCoro::Task<AiTextResult> executeSkillRaw(Skill skill, QList<Entry> notes);
     // "tags:" and "categories:" lines of an answer.
     static ParsedTags parseTagsOutput(const QString& output);
+    // The same lines held to the model's list bounds (OnDeviceAiService::boundedList): what a tags
+    // skill may add to a note.
+    static ParsedTags tagsFromAnswer(const QString& output);
 
     // Applies an output as `outputType` (which may differ from the skill's own); never throws. The undo
     // is offered after append and replace, and only when the earlier content was saved first.

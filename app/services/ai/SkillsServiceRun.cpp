@@ -92,6 +92,11 @@ ParsedTags SkillsService::parseTagsOutput(const QString& output) {
     return parsed;
 }
 
+ParsedTags SkillsService::tagsFromAnswer(const QString& output) {
+    const ParsedTags parsed = parseTagsOutput(output);
+    return {OnDeviceAiService::boundedList(parsed.tags), OnDeviceAiService::boundedList(parsed.categories)};
+}
+
 SkillsService& SkillsService::instance() {
     static SkillsService service;
     return service;

@@ -36,10 +36,35 @@ QSize reducedDecodeSize(QSize full, int thumbnail) {
     return {std::max(1, int(std::lround(w * f))), std::max(1, int(std::lround(h * f)))};
 }
 
-bool decodes(const QString& path) {
-    QImageReader reader(path);
+// A thumbnail that still decodes and shows the picture the right way up: made by this build, or
+// made before of a picture that needs no turning.
+bool isCurrent(const QString& thumbnail, const QString& picture) {
+    QImageReader reader(thumbnail);
     reader.setDecideFormatFromContent(true);
-    return !reader.read().isNull();
+    const bool oriented = reader.text(ThumbnailService::orientedKey) == ThumbnailService::orientedValue;
+    if (reader.read().isNull()) return false;
+    if (oriented) return true;
+    QImageReader source(picture);
+    source.setDecideFormatFromContent(true);
+    return source.transformation() == QImageIOHandler::TransformationNone;
+}
+
+// The thumbnail of `imagePath` at `target`, made from the file's bytes.
+Result makeThumbnail(const QString& imagePath, const QString& target) {
+    QFile file(imagePath);
+    if (!file.open(QIODevice::ReadOnly)) return {Outcome::NotAnImage, file.errorString()};
+    ThumbnailService::ResizeArgs args{file.readAll(), ThumbnailService::kSize};
+    file.close();
+    const auto bytes = ThumbnailService::_resizeImage(args);
+    if (!bytes) return {Outcome::NotAnImage, {}};
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        return {Outcome::Written, QStringLiteral("cannot create the thumbnails folder")};
+    try {
+        AtomicFile::write(target, *bytes);
+    } catch (const std::exception& e) {
+        return {Outcome::Written, QString::fromUtf8(e.what())};
+    }
+    return {Outcome::Written, {}};
 }
 
 } // namespace
@@ -100,6 +125,8 @@ std::optional<QByteArray> ThumbnailService::_resizeImage(const ResizeArgs& args)
         input.open(QIODevice::ReadOnly);
         QImageReader reader(&input);
         reader.setDecideFormatFromContent(true);
+        // A photo shows the way its camera says it was held; the reader turns it after scaling.
+        reader.setAutoTransform(true);
         const QSize full = reader.size();
         if (full.isValid() && qint64(full.width()) * full.height() > kMaxPixels) {
             // Decoding it whole would pass the memory bound; a reader that cannot reduce while it
@@ -109,8 +136,9 @@ std::optional<QByteArray> ThumbnailService::_resizeImage(const ResizeArgs& args)
         }
         const QImage image = reader.read();
         if (image.isNull()) return std::nullopt;
-        const QImage square = sampleSquare(image, args.size);
+        QImage square = sampleSquare(image, args.size);
         if (square.isNull()) return std::nullopt;
+        square.setText(orientedKey, orientedValue);
         QByteArray encoded;
         QBuffer output(&encoded);
         output.open(QIODevice::WriteOnly);
@@ -136,21 +164,8 @@ QCoro::Task<std::optional<QString>> ThumbnailService::generateThumbnail(QString 
         // Built outside the co_await: the compiler mishandles temporaries with destructors inside
         // an awaited expression.
         QFuture<Result> work = QtConcurrent::run([imagePath, target]() -> Result {
-            if (QFileInfo::exists(target) && decodes(target)) return {Outcome::Reused, {}};
-            QFile file(imagePath);
-            if (!file.open(QIODevice::ReadOnly)) return {Outcome::NotAnImage, file.errorString()};
-            ResizeArgs args{file.readAll(), kSize};
-            file.close();
-            const auto bytes = _resizeImage(args);
-            if (!bytes) return {Outcome::NotAnImage, {}};
-            if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-                return {Outcome::Written, QStringLiteral("cannot create the thumbnails folder")};
-            try {
-                AtomicFile::write(target, *bytes);
-            } catch (const std::exception& e) {
-                return {Outcome::Written, QString::fromUtf8(e.what())};
-            }
-            return {Outcome::Written, {}};
+            if (QFileInfo::exists(target) && isCurrent(target, imagePath)) return {Outcome::Reused, {}};
+            return makeThumbnail(imagePath, target);
         });
         const Result result = co_await work;
 
@@ -168,6 +183,26 @@ QCoro::Task<std::optional<QString>> ThumbnailService::generateThumbnail(QString 
                            .arg(imagePath, QString::fromUtf8(e.what())));
     }
     co_return std::nullopt;
+}
+
+QCoro::Task<int> ThumbnailService::remakeUnorientedThumbnails(QString imagesDir) {
+    const QString thumbnails = ContentPaths::thumbnailsDir();
+    QFuture<QStringList> work = QtConcurrent::run([imagesDir, thumbnails]() {
+        QStringList remade;
+        const QFileInfoList pictures = QDir(imagesDir).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
+        for (const QFileInfo& picture : pictures) {
+            const QString target = thumbnails + QLatin1Char('/') + ImageData::thumbnailNameFor(picture.filePath());
+            // Without a thumbnail the card shows the picture itself, turned as it should be.
+            if (!QFileInfo::exists(target) || isCurrent(target, picture.filePath())) continue;
+            const Result r = makeThumbnail(picture.filePath(), target);
+            if (r.outcome == Outcome::Written && r.error.isEmpty()) remade << target;
+        }
+        return remade;
+    });
+    const QStringList remade = co_await work;
+    for (const QString& path : remade)
+        Console::print(QStringLiteral("ThumbnailService: Generated thumbnail at %1").arg(path));
+    co_return int(remade.size());
 }
 
 QCoro::Task<void> ThumbnailService::deleteThumbnail(QString imagePath) {

@@ -25,6 +25,15 @@ public:
     // The thumbnail's path, or nothing when none could be made.
     QCoro::Task<std::optional<QString>> generateThumbnail(QString imagePath);
     QCoro::Task<void> deleteThumbnail(QString imagePath);
+    // Makes again, off the UI thread, the thumbnails of the pictures directly in `imagesDir` that an
+    // earlier build made without turning the picture as its EXIF orientation says (they showed a
+    // portrait photo sideways). Returns how many it made again.
+    QCoro::Task<int> remakeUnorientedThumbnails(QString imagesDir);
+
+    // Thumbnails that follow the picture's orientation carry this text; one without it was made by
+    // an earlier build.
+    static inline const QString orientedKey = QStringLiteral("Orientation");
+    static inline const QString orientedValue = QStringLiteral("applied");
 
     struct ResizeArgs {
         QByteArray bytes;

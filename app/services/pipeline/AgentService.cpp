@@ -4,6 +4,8 @@
 #include "services/ai/KnowledgeGraphService.h"
 #include "services/store/DatabaseService.h"
 
+#include <algorithm>
+
 namespace {
 const QString kTag = QStringLiteral("AgentService");
 const QString kArrow = QStringLiteral(" → ");
@@ -33,8 +35,33 @@ bool AgentService::_isYouTubeUrl(const QString& url) {
     return url.contains(QLatin1String("youtube.com/watch")) || url.contains(QLatin1String("youtu.be/"));
 }
 
+namespace {
+QString boundedLine(const QString& line) {
+    if (line.size() <= AgentService::maxTraceLineLength) return line;
+    qsizetype end = AgentService::maxTraceLineLength - 1;
+    if (line.at(end - 1).isHighSurrogate()) --end;
+    return line.left(end) + QChar(0x2026);
+}
+} // namespace
+
 QString AgentService::traceLine(const QString& message) {
-    return Timestamp::nowLocal().toIso() + QStringLiteral(": ") + message;
+    return boundedLine(Timestamp::nowLocal().toIso() + QStringLiteral(": ") + message);
+}
+
+QString AgentService::stepLine(const QString& noteId, const QString& message) {
+    PipelineLog::info(kTag, QStringLiteral("Agent step [%1]: %2").arg(noteId, message));
+    return traceLine(message);
+}
+
+QStringList AgentService::extendedTrace(const QStringList& trace, const QStringList& lines) {
+    const qsizetype total = trace.size() + lines.size();
+    const qsizetype skip = std::max<qsizetype>(0, total - maxTraceLines);
+    QStringList out;
+    out.reserve(total - skip);
+    // Lines of a file written before the bound, or by hand, are cut like new ones.
+    for (qsizetype i = skip; i < total; ++i)
+        out << boundedLine(i < trace.size() ? trace.at(i) : lines.at(i - trace.size()));
+    return out;
 }
 
 QStringList AgentService::planPipeline(const Entry& note) const {
@@ -64,12 +91,12 @@ QStringList AgentService::planPipeline(const Entry& note) const {
 
 QCoro::Task<Entry> AgentService::logStep(Entry note, QString message) {
     const QString line = traceLine(message);
-    Entry result = note.copyWith({.agentTrace = note.agentTrace() + QStringList{line}});
+    Entry result = note.copyWith({.agentTrace = extendedTrace(note.agentTrace(), QStringList{line})});
     try {
         auto& db = DatabaseService::instance();
         const std::optional<Entry> fresh = co_await db.getEntryById(note.id());
         if (fresh && !fresh->isDeleted()) {
-            result = fresh->copyWith({.agentTrace = fresh->agentTrace() + QStringList{line}});
+            result = fresh->copyWith({.agentTrace = extendedTrace(fresh->agentTrace(), QStringList{line})});
             co_await db.updateEntry(result);
         }
     } catch (const std::exception& e) {

@@ -13,6 +13,12 @@
 
 class AgentService {
 public:
+    // A trace keeps only its newest lines, at most this many, each at most this many UTF-16 units
+    // (a longer line keeps its start and ends in "…"): a note processed again at every edit for
+    // years keeps a header of a few dozen kilobytes.
+    static constexpr qsizetype maxTraceLines = 100;
+    static constexpr qsizetype maxTraceLineLength = 1000;
+
     static AgentService& instance();
 
     // The steps the pipeline will take for the note; never empty. Logs the plan.
@@ -32,8 +38,13 @@ public:
     static QStringList _extractUrls(const QString& text);
     static bool _isYouTubeUrl(const QString& url);
 
-    // "<local ISO time>: <message>"
+    // "<local ISO time>: <message>", cut to maxTraceLineLength.
     static QString traceLine(const QString& message);
+    // The trace line of a step whose caller stores it together with the step's result, so that a
+    // task writes its note once; logs the step as logStep does.
+    static QString stepLine(const QString& noteId, const QString& message);
+    // `trace` followed by `lines`, held to the bounds above.
+    static QStringList extendedTrace(const QStringList& trace, const QStringList& lines);
 
 private:
     AgentService() = default;

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace EntryProcessingRules {
 
@@ -28,18 +29,23 @@ QStringList extractHashtags(const QString& text) {
 TagMerge mergeTags(const QStringList& noteTags, const QStringList& hashtags, const QStringList& newTags,
                    const QStringList& noteCategories, const QStringList& newCategories, bool hasAudio,
                    bool hasImages) {
-    auto addAll = [](QStringList& into, const QStringList& from) {
-        for (const QString& v : from)
-            if (!into.contains(v)) into << v;
+    // A set beside each list: a note's own lists may be long, and this runs on the UI thread.
+    QSet<QString> seenTags, seenCategories;
+    const auto addAll = [](QStringList& into, QSet<QString>& seen, const QStringList& from) {
+        for (const QString& v : from) {
+            if (seen.contains(v)) continue;
+            seen.insert(v);
+            into << v;
+        }
     };
     TagMerge merged;
-    addAll(merged.tags, noteTags);
-    addAll(merged.tags, hashtags);
-    addAll(merged.tags, newTags);
-    addAll(merged.categories, noteCategories);
-    addAll(merged.categories, newCategories);
-    if (hasAudio) addAll(merged.tags, {QStringLiteral("voice")});
-    if (hasImages) addAll(merged.tags, {QStringLiteral("photo"), QStringLiteral("image")});
+    addAll(merged.tags, seenTags, noteTags);
+    addAll(merged.tags, seenTags, hashtags);
+    addAll(merged.tags, seenTags, newTags);
+    addAll(merged.categories, seenCategories, noteCategories);
+    addAll(merged.categories, seenCategories, newCategories);
+    if (hasAudio) addAll(merged.tags, seenTags, {QStringLiteral("voice")});
+    if (hasImages) addAll(merged.tags, seenTags, {QStringLiteral("photo"), QStringLiteral("image")});
     return merged;
 }
 

@@ -5,6 +5,7 @@
 #include "TaskQueueService.h"
 #include "platform/Async.h"
 #include "platform/Console.h"
+#include "platform/Platform.h"
 #include "platform/Scheduler.h"
 #include "services/ai/OnDeviceAiService.h"
 #include "services/ai/SkillsService.h"
@@ -68,6 +69,7 @@ QCoro::Task<void> EntryProvider::initialize() {
     OnDeviceAiService::instance().onSettingsUpdated = [this] { detach(refreshLlmAvailability(), kTag); };
 
     detach(_runWeeklyCleanupIfNeeded(), kTag);
+    detach(_remakeUnorientedThumbnailsOnce(), kTag);
     detach(loadEntries(), kTag);
 
     MarkdownStorageService::instance().onEntryWritten = [this](const QString& id) {
@@ -103,7 +105,7 @@ QFuture<std::optional<int>> countNoteFiles() {
     }
     return QtConcurrent::run([&store]() -> std::optional<int> {
         try {
-            return int(store.listNoteFiles().size());
+            return int(store.countNoteFiles());
         } catch (const std::exception&) {
             return std::nullopt;
         }
@@ -116,10 +118,14 @@ QCoro::Task<void> EntryProvider::_seedAndCheckIndex() {
     notify();
     try {
         co_await SkillsService::instance().seedBuiltInSkills();
-        // Counted before the check starts, so the home screen can say how many notes it reads.
-        QFuture<std::optional<int>> counting = countNoteFiles();
-        _noteFilesFound = co_await counting;
-        notify();
+        // Counted before the check starts, so the home screen can say how many notes it reads. Only
+        // an index never checked against the folder (a first start) has them all to read: any
+        // other start lists no folder, or lists it with its notes already shown.
+        if (!Platform::preferences().getInt(QString::fromLatin1(DatabaseService::kVerifiedCountKey))) {
+            QFuture<std::optional<int>> counting = countNoteFiles();
+            _noteFilesFound = co_await counting;
+            notify();
+        }
         const bool rebuilt = co_await DatabaseService::instance().verifyAndSyncIndex();
         Console::print(QStringLiteral("[PERF] EntryProvider.initialize: verifyAndSyncIndex done (rebuilt=%1)")
                            .arg(rebuilt ? QStringLiteral("true") : QStringLiteral("false")));

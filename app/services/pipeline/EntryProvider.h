@@ -105,6 +105,8 @@ public:
     // --- maintenance ---
     QCoro::Task<void> _rehydratePendingTasks();
     QCoro::Task<void> _runWeeklyCleanupIfNeeded();
+    // Once per data folder: the thumbnails an earlier build made of photos it did not turn upright.
+    QCoro::Task<void> _remakeUnorientedThumbnailsOnce();
     QCoro::Task<void> cleanupOrphanedMedia();
     QCoro::Task<void> queueAiForNewEntries(QStringList ids);
     void requeueLinkFetch(const QString& id);
@@ -157,12 +159,12 @@ public:
     QCoro::Task<void> _executeImageDescription(QString id, QStringList labels);
     QCoro::Task<void> _executeImageTitle(QString id, QStringList labels, QString description);
     QCoro::Task<void> _executeFetchLinkContent(QString id, QString text);
-    QCoro::Task<void> _runAutoTriggeredSkills(QString id, SkillTriggerType trigger);
-    // The tag executor's save: the generated lists merged into the note as stored, then the links to
-    // related notes. False when the note is gone.
+    // The auto-triggered skills of the run whose output is not tags, given as the run loaded them.
+    QCoro::Task<void> _runAutoTriggeredSkills(QString id, QList<Skill> triggered);
+    // The tag executor's one save: the generated lists merged into the note as stored, the links to
+    // related notes and the run's trace lines. False when the note is gone.
     QCoro::Task<bool> _saveGeneratedTags(QString id, QStringList hashtags, QStringList newTags,
-                                         QStringList newCategories);
-    QCoro::Task<void> _relateToOtherNotes(QString id, Entry saved);
+                                         QStringList newCategories, QStringList trace);
 
     // Model errors that send a task back to the queue: rate limits, quotas and the model refusing
     // to run in the background.

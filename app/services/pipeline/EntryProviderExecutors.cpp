@@ -12,10 +12,14 @@
 #include "platform/Console.h"
 #include "platform/Scheduler.h"
 #include "services/ai/OnDeviceAiService.h"
+#include "services/ai/KnowledgeGraphService.h"
 #include "services/ai/SkillsService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -29,8 +33,9 @@ QString errorText(std::exception_ptr e) {
 
 bool sameMembers(const QStringList& merged, const QStringList& old) {
     if (merged.size() != old.size()) return false;
+    const QSet<QString> members(merged.begin(), merged.end());
     for (const QString& v : old)
-        if (!merged.contains(v)) return false;
+        if (!members.contains(v)) return false;
     return true;
 }
 
@@ -44,18 +49,13 @@ struct GeneratedTags {
     std::optional<QString> error;
 };
 
-// The model's tags and categories for the text: from the first auto-triggered tag skill when there
+// The model's tags and categories for the text: from the first of the run's tag skills when there
 // is one, else from the model's own two prompts. An error the queue retries is thrown; any other
 // comes back as the error.
-QCoro::Task<GeneratedTags> generateTags(QString id, QString text, SkillTriggerType trigger) {
+QCoro::Task<GeneratedTags> generateTags(QString id, QString text, QList<Skill> tagSkills) {
     auto& lifecycle = AppLifecycleService::instance();
     GeneratedTags out;
     try {
-        // Inside the try: skills that cannot be loaded are this note's error, not the whole task's.
-        QList<Skill> tagSkills;
-        const QList<Skill> triggered = co_await SkillsService::instance().loadAutoTriggeredSkills(trigger);
-        for (const Skill& s : triggered)
-            if (s.outputType() == SkillOutputType::tags) tagSkills << s;
         if (!tagSkills.isEmpty()) {
             co_await lifecycle.waitForForeground();
             const std::optional<Entry> again = co_await DatabaseService::instance().getEntryById(id);
@@ -65,7 +65,7 @@ QCoro::Task<GeneratedTags> generateTags(QString id, QString text, SkillTriggerTy
                     co_await SkillsService::instance().executeSkillRaw(tagSkills.first(), input);
                 out.error = r.error;
                 if (r.text) {
-                    const ParsedTags parsed = SkillsService::parseTagsOutput(*r.text);
+                    const ParsedTags parsed = SkillsService::tagsFromAnswer(*r.text);
                     out.tags = parsed.tags;
                     out.categories = parsed.categories;
                 }
@@ -111,18 +111,33 @@ QCoro::Task<void> EntryProvider::_executeTagGeneration(QString id, QString text,
     try {
         const std::optional<Entry> note = co_await DatabaseService::instance().getEntryById(id);
         if (!isGone(note)) {
-            const QString starting = QStringLiteral("AgentService: Starting tag & category generation");
-            co_await AgentService::instance().logStep(*note, starting);
+            // The run's trace lines are stored with its result: one write of the note per run.
+            QStringList trace{AgentService::stepLine(
+                id, QStringLiteral("AgentService: Starting tag & category generation"))};
             const QStringList hashtags = text.isEmpty() ? QStringList{} : _extractHashtags(text);
             GeneratedTags generated;
-            if (!text.trimmed().isEmpty()) generated = co_await generateTags(id, text, trigger);
+            // The skill notes are read once a run, for the tags and for the skills after them.
+            QList<Skill> triggered;
+            try {
+                triggered = co_await SkillsService::instance().loadAutoTriggeredSkills(trigger);
+            } catch (...) {
+                // Skills that cannot be loaded are this note's error, not the whole task's.
+                const QString why = errorText(std::current_exception());
+                if (_isRetryableAiError(why)) throw;
+                generated.error = why;
+            }
+            QList<Skill> tagSkills, others;
+            for (const Skill& s : triggered)
+                (s.outputType() == SkillOutputType::tags ? tagSkills : others) << s;
+            if (!text.trimmed().isEmpty() && !generated.error)
+                generated = co_await generateTags(id, text, tagSkills);
             if (generated.error && !generated.error->isEmpty()) {
                 if (_isRetryableAiError(*generated.error))
                     throw std::runtime_error(generated.error->toStdString());
                 _setError(EntryProcessingRules::userFacingAiError(*generated.error));
             }
-            if (co_await _saveGeneratedTags(id, hashtags, generated.tags, generated.categories))
-                co_await _runAutoTriggeredSkills(id, trigger);
+            if (co_await _saveGeneratedTags(id, hashtags, generated.tags, generated.categories, trace))
+                co_await _runAutoTriggeredSkills(id, others);
         }
         Console::print(QStringLiteral("EntryProvider: Tag/category generation complete for ") + id);
     } catch (...) {
@@ -139,62 +154,46 @@ QCoro::Task<void> EntryProvider::_executeTagGeneration(QString id, QString text,
 }
 
 QCoro::Task<bool> EntryProvider::_saveGeneratedTags(QString id, QStringList hashtags, QStringList newTags,
-                                                    QStringList newCategories) {
-    // The merge is made on the note as stored now, not as it was before the model ran.
-    const auto merge = [&](const Entry& fresh) {
-        const EntryProcessingRules::TagMerge m =
-            EntryProcessingRules::mergeTags(fresh.tags(), hashtags, newTags, fresh.categories(),
-                                            newCategories, fresh.hasAudio(), !fresh.images().isEmpty());
-        return std::pair{m.tags, m.categories};
-    };
-
-    const std::optional<Entry> current = co_await DatabaseService::instance().getEntryById(id);
-    if (isGone(current)) {
-        Console::print(QStringLiteral("EntryProvider: Note %1 is gone, tags not saved").arg(id));
-        co_return false;
-    }
-    const std::pair<QStringList, QStringList> lists = merge(*current);
-    const QStringList& tags = lists.first;
-    const QStringList& categories = lists.second;
-    if (sameMembers(tags, current->tags()) && sameMembers(categories, current->categories())) co_return true;
-
-    const QString line = QStringLiteral("AgentService: Tags [%1] · Categories [%2]")
-                             .arg(tags.join(QStringLiteral(", ")), categories.join(QStringLiteral(", ")));
-    co_await AgentService::instance().logStep(*current, line);
-    const std::optional<Entry> saved = co_await _saveProcessingResult(id, [&](const Entry& fresh) {
-        const std::pair<QStringList, QStringList> m = merge(fresh);
-        return fresh.copyWith({.tags = m.first, .categories = m.second});
-    });
-    if (saved) {
-        _changedByProcessing.insert(id);
-        co_await _relateToOtherNotes(id, *saved);
-    }
-    co_return true;
-}
-
-QCoro::Task<void> EntryProvider::_relateToOtherNotes(QString id, Entry saved) {
+                                                    QStringList newCategories, QStringList trace) {
     QList<Entry> others;
     for (const Entry& e : _entries)
         if (!e.isDeleted() && !e.isArchived()) others << e;
-    const Entry related = co_await AgentService::instance().runRelationshipAgent(saved, others);
-    if (related.links().size() == saved.links().size()) co_return;
-    // Only the related-note links are the agent's; web links stay as stored now.
-    co_await _saveProcessingResult(id, [&](const Entry& fresh) {
-        QList<LinkData> links;
-        for (const LinkData& l : fresh.links())
-            if (!EntryLink::isEntryLink(l.url())) links << l;
-        for (const LinkData& l : related.links())
-            if (EntryLink::isEntryLink(l.url())) links << l;
-        return fresh.copyWith({.links = links});
-    });
+    bool changed = false;
+    // The merge is made on the note as stored now, not as it was before the model ran.
+    const std::function<Entry(const Entry&)> merge = [&](const Entry& fresh) {
+        const EntryProcessingRules::TagMerge m =
+            EntryProcessingRules::mergeTags(fresh.tags(), hashtags, newTags, fresh.categories(),
+                                            newCategories, fresh.hasAudio(), !fresh.images().isEmpty());
+        changed = !sameMembers(m.tags, fresh.tags()) || !sameMembers(m.categories, fresh.categories());
+        QStringList lines = trace;
+        if (!changed) return fresh.copyWith({.agentTrace = AgentService::extendedTrace(fresh.agentTrace(), lines)});
+
+        lines << AgentService::stepLine(id, QStringLiteral("AgentService: Tags [%1] · Categories [%2]")
+                                                .arg(m.tags.join(QStringLiteral(", ")),
+                                                     m.categories.join(QStringLiteral(", "))));
+        Entry next = fresh.copyWith({.tags = m.tags, .categories = m.categories});
+        if (const auto links = KnowledgeGraphService::instance().relatedLinks(next, others))
+            next = next.copyWith({.links = *links});
+        const auto related = std::count_if(next.links().begin(), next.links().end(), [](const LinkData& l) {
+            return KnowledgeGraphService::isCrossNoteLink(l);
+        });
+        if (related > 0)
+            lines << AgentService::stepLine(
+                id, QStringLiteral("AgentService: Relationship agent found %1 related note(s)").arg(related));
+        return next.copyWith({.agentTrace = AgentService::extendedTrace(fresh.agentTrace(), lines)});
+    };
+    const std::optional<Entry> saved = co_await _saveProcessingResult(id, merge);
+    if (!saved) {
+        Console::print(QStringLiteral("EntryProvider: Note %1 is gone, tags not saved").arg(id));
+        co_return false;
+    }
+    if (changed) _changedByProcessing.insert(id);
+    co_return true;
 }
 
-QCoro::Task<void> EntryProvider::_runAutoTriggeredSkills(QString id, SkillTriggerType trigger) {
+QCoro::Task<void> EntryProvider::_runAutoTriggeredSkills(QString id, QList<Skill> toRun) {
     auto& skills = SkillsService::instance();
     auto& db = DatabaseService::instance();
-    QList<Skill> toRun;
-    for (const Skill& s : co_await skills.loadAutoTriggeredSkills(trigger))
-        if (s.outputType() != SkillOutputType::tags) toRun << s;
     if (toRun.isEmpty()) co_return;
 
     std::exception_ptr toQueue;

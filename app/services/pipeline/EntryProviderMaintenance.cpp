@@ -11,6 +11,7 @@
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
 #include "services/content/LinkContentService.h"
+#include "services/content/ThumbnailService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 #include "services/store/NoteBatchReader.h"
@@ -32,6 +33,7 @@ using namespace std::chrono_literals;
 namespace {
 const QString kTag = QStringLiteral("EntryProvider");
 const QString kCleanupKey = QStringLiteral("last_orphan_cleanup_ms");
+const QString kThumbnailsOrientedKey = QStringLiteral("thumbnails_follow_orientation");
 constexpr qint64 kStaleAgeSecs = 604800;
 
 QString describe(const std::exception& e) {
@@ -90,16 +92,17 @@ QCoro::Task<std::vector<Entry>> notesNotInTrash() {
     co_return notes;
 }
 
-// Listing a large folder holds whoever lists it for a while; a worker does it.
-QCoro::Task<QStringList> noteFilesListedOnWorker(MarkdownStorageService& store) {
+// Listing a large folder holds whoever lists it for a while; a worker does it. The compact
+// listing: a list of a million names, each in an allocation of its own, is a hundred megabytes.
+QCoro::Task<NoteFileList> noteFilesListedOnWorker(MarkdownStorageService& store) {
     struct Listing {
-        QStringList files;
+        NoteFileList files;
         std::optional<std::string> failure;
     };
     Listing listing = co_await takeResult(QtConcurrent::run([&store] {
         Listing l;
         try {
-            l.files = store.listNoteFiles();
+            l.files = store.listNoteFileList();
         } catch (const std::exception& e) {
             l.failure = e.what();
         }
@@ -222,8 +225,8 @@ QCoro::Task<void> EntryProvider::_rehydratePendingTasks() {
             const TaskRow& row = rows[i];
             handled << row.id;
             if (stale[i - from]) {
-                PipelineLog::info(kTag,
-                                  QStringLiteral("Dropped stale task %1 (created %2)").arg(row.id, row.createdAt));
+                PipelineLog::info(
+                    kTag, QStringLiteral("Dropped stale task %1 (created %2)").arg(row.id, row.createdAt));
                 continue;
             }
             const std::optional<TaskType> type = types[i - from];
@@ -275,6 +278,20 @@ QCoro::Task<void> EntryProvider::_runWeeklyCleanupIfNeeded() {
         Console::print(QStringLiteral("OrphanCleanup: Weekly trigger check failed: ") + describe(e));
     }
     co_return;
+}
+
+QCoro::Task<void> EntryProvider::_remakeUnorientedThumbnailsOnce() {
+    try {
+        if (Platform::preferences().getInt(kThumbnailsOrientedKey).value_or(0) == 1) co_return;
+        auto& store = MarkdownStorageService::instance();
+        co_await store.initialize();
+        const int remade = co_await ThumbnailService::instance().remakeUnorientedThumbnails(store.imagesDir());
+        Platform::preferences().setInt(kThumbnailsOrientedKey, 1);
+        // The cards show the new thumbnails when they are next painted.
+        if (remade > 0) notify();
+    } catch (const std::exception& e) {
+        Console::print(QStringLiteral("ThumbnailService: Error remaking thumbnails: ") + describe(e));
+    }
 }
 
 QCoro::Task<void> EntryProvider::cleanupOrphanedMedia() {

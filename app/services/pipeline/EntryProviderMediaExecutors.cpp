@@ -100,12 +100,14 @@ QCoro::Task<void> EntryProvider::_executeTranscription(QString id, QString audio
             if (!isGone(note)) {
                 const QString line =
                     QStringLiteral("AgentService: Transcription complete (%1 chars)").arg(transcript.size());
-                co_await AgentService::instance().logStep(*note, line);
+                // The trace line goes with the result: one write of the note.
+                const QString traced = AgentService::stepLine(id, line);
                 const std::optional<Entry> saved =
                     co_await _saveProcessingResult(id, [&](const Entry& fresh) {
                         return fresh.copyWith(
                             {.content = fresh.content().isEmpty() ? transcript : fresh.content(),
-                             .transcription = transcript});
+                             .transcription = transcript,
+                             .agentTrace = AgentService::extendedTrace(fresh.agentTrace(), QStringList{traced})});
                     });
                 if (saved) {
                     _changedByProcessing.insert(id);
@@ -172,9 +174,11 @@ QCoro::Task<void> EntryProvider::_executeOCR(QString id, QStringList imagePaths)
                 const QString line = QStringLiteral("AgentService: OCR extracted %1 chars from %2 image(s)")
                                          .arg(text.size())
                                          .arg(imagePaths.size());
-                co_await AgentService::instance().logStep(*note, line);
+                const QString traced = AgentService::stepLine(id, line);
                 if (co_await _saveProcessingResult(id, [&](const Entry& fresh) {
-                        return fresh.copyWith({.images = withFirstImage(fresh.images(), {.text = text})});
+                        return fresh.copyWith(
+                            {.images = withFirstImage(fresh.images(), {.text = text}),
+                             .agentTrace = AgentService::extendedTrace(fresh.agentTrace(), QStringList{traced})});
                     })) {
                     _changedByProcessing.insert(id);
                     _generateTagsAsync(id, text);
@@ -197,7 +201,9 @@ QCoro::Task<void> EntryProvider::_executeImageLabeling(QString id, QStringList i
                        .arg(imagePaths.size()));
     auto& db = DatabaseService::instance();
     try {
-        const QStringList labels = co_await ImageLabelingService::instance().getLabelsFromImages(imagePaths);
+        const QStringList found = co_await ImageLabelingService::instance().getLabelsFromImages(imagePaths);
+        // Labels become tags: held to the bounds of a model's list like every other way in.
+        const QStringList labels = OnDeviceAiService::boundedList(found);
         if (!labels.isEmpty()) {
             Console::print(QStringLiteral("EntryProvider: Found %1 labels: %2")
                                .arg(labels.size())
@@ -205,9 +211,7 @@ QCoro::Task<void> EntryProvider::_executeImageLabeling(QString id, QStringList i
             const std::optional<Entry> note = co_await db.getEntryById(id);
             if (!isGone(note)) {
                 const auto saved = co_await _saveProcessingResult(id, [&](const Entry& fresh) {
-                    QStringList tags = fresh.tags();
-                    for (const QString& l : labels)
-                        if (!tags.contains(l)) tags << l;
+                    QStringList tags = fresh.tags() + labels;
                     tags.removeDuplicates();
                     return fresh.copyWith(
                         {.tags = tags, .images = withFirstImage(fresh.images(), {.labels = labels})});
@@ -314,7 +318,7 @@ QCoro::Task<void> EntryProvider::_executeFetchLinkContent(QString id, QString te
                 const QString line = QStringLiteral("AgentService: Fetched content for %1 URL(s) — %2")
                                          .arg(results.size())
                                          .arg(urls.join(QStringLiteral(", ")));
-                co_await AgentService::instance().logStep(*note, line);
+                const QString traced = AgentService::stepLine(id, line);
                 const QString title = results.first().title.value_or(QString()).trimmed();
                 const auto saved = co_await _saveProcessingResult(id, [&](const Entry& fresh) {
                     QString content = fresh.content();
@@ -326,7 +330,10 @@ QCoro::Task<void> EntryProvider::_executeFetchLinkContent(QString id, QString te
                     for (const LinkData& l : fresh.links())
                         if (!fetched.contains(l.url())) links << l;
                     links += newLinks;
-                    return fresh.copyWith({.content = content, .links = links});
+                    return fresh.copyWith(
+                        {.content = content,
+                         .links = links,
+                         .agentTrace = AgentService::extendedTrace(fresh.agentTrace(), QStringList{traced})});
                 });
                 if (saved) {
                     _changedByProcessing.insert(id);

@@ -47,15 +47,15 @@ Entry EntryProvider::_applyChecklistTag(const Entry& note) {
 QCoro::Task<void> EntryProvider::addEntry(Entry note) {
     try {
         auto& db = DatabaseService::instance();
-        const Entry prepared = _applyChecklistTag(note);
+        const Entry checked = _applyChecklistTag(note);
+        // The plan goes into the note's first write, so adding a note writes it once.
+        const QStringList steps = AgentService::instance().planPipeline(checked);
+        const QString planned = AgentService::stepLine(
+            checked.id(), QStringLiteral("AgentService: Pipeline planned — ") + steps.join(QStringLiteral(" → ")));
+        const Entry prepared =
+            checked.copyWith({.agentTrace = AgentService::extendedTrace(checked.agentTrace(), QStringList{planned})});
         co_await db.insertEntry(prepared);
         if (auto stored = co_await db.getEntryById(prepared.id())) _upsertEntryInMemory(*stored, false);
-
-        const QStringList steps = AgentService::instance().planPipeline(prepared);
-        if (auto stored = co_await db.getEntryById(prepared.id()))
-            co_await AgentService::instance().logStep(*stored,
-                                                      QStringLiteral("AgentService: Pipeline planned — ") +
-                                                          steps.join(QStringLiteral(" → ")));
 
         const QString id = prepared.id();
         _contentHashes.insert(id, _computeContentHash(prepared.content()));

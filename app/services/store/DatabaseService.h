@@ -205,14 +205,28 @@ private:
     std::vector<Entry> _indexQuery(SQLite::Database& db, const char* sql,
                                    const std::vector<QString>& params = {});
     int _deleteRowsByFilename(SQLite::Database& db, const QStringList& filenames);
-    // The steps of verifyAndSyncIndex.
+    // The steps of verifyAndSyncIndex. The folders and the rows are compared on a worker, with a
+    // connection of its own when the index is a file.
     struct IndexDiff {
         qsizetype diskCount = 0;
+        qint64 indexedCount = 0;
         QStringList orphans; // files without a row
-        QStringList stale;   // file names of rows without a file
+        struct Stale {
+            QString filename;
+            QString id;
+        };
+        QList<Stale> stale; // rows without a file
     };
-    bool _verifiedCountMatches(SQLite::Database& db, const QElapsedTimer& timer);
-    IndexDiff _diffIndexWithDisk(SQLite::Database& db, const QStringList& files, const QElapsedTimer& timer);
+    QCoro::Task<bool> _verifiedCountMatches(SQLite::Database& db, const QElapsedTimer& timer);
+    QCoro::Task<IndexDiff> _diffIndexWithDisk(SQLite::Database& db, const QElapsedTimer& timer);
+    static IndexDiff _diffFilesWithRows(SQLite::Database& db, const NoteFileList& disk);
+    // Rows with a file name, counted on a worker when the index is a file.
+    QCoro::Task<qint64> _countNoteRows(SQLite::Database& db);
+    // The stored count follows the notes the app itself adds and deletes, so that the next start
+    // still takes the fast path; a count never stored stays so.
+    void _noteRowsChanged(int delta);
+    // Whether the note has a row naming a file.
+    bool _hasNoteRow(SQLite::Database& db, const QString& id);
     enum class LoadKind { Rebuild, Orphans };
     struct LoadCounts {
         qsizetype notes = 0;      // files that read as notes
@@ -248,7 +262,8 @@ private:
         DatabaseService& m_owner;
         TakeTurns::Held m_turn; // released after the destructor's body
     };
-    void _removeStaleRows(SQLite::Database& db, const QStringList& stale);
+    // Gives the number of rows removed.
+    QCoro::Task<int> _removeStaleRows(SQLite::Database& db, QStringList stale);
     struct RowColumns;
     static Entry _entryFromIndexRow(const SQLite::Statement& row, RowColumns& cols);
     static std::vector<Entry> _readEntries(SQLite::Statement& q);

@@ -7,6 +7,7 @@
 #include "TagIndex.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/Platform.h"
 #include "utils/AppLogger.h"
 #include "utils/Timestamp.h"
 
@@ -459,7 +460,8 @@ QCoro::Task<std::optional<Entry>> DatabaseService::getEntryById(QString id) {
         del.bind(2, filename->toStdString());
     else
         del.bind(2);
-    del.exec();
+    // The folder changed behind the app's back: the next start looks through it again.
+    if (del.exec() > 0) Platform::preferences().remove(QString::fromLatin1(kVerifiedCountKey));
     co_return std::nullopt;
 }
 
@@ -479,6 +481,7 @@ QCoro::Task<int> DatabaseService::insertEntry(Entry entry) {
     TakeTurns::Held turn(_writeTurns);
     const std::optional<QString> newName; // the note always gets a new free name
     const bool large = _isLargeNoteWrite(entry, newName);
+    const bool known = _hasNoteRow(*db, entry.id());
     QCoro::Task<QString> writing = _storage.writeEntry(entry, newName);
     const QString rel = co_await std::move(writing);
     _touched(entry.id());
@@ -486,6 +489,7 @@ QCoro::Task<int> DatabaseService::insertEntry(Entry entry) {
     named.filename = rel;
     QCoro::Task<qint64> indexing = _writeNoteRow(*db, entry.copyWith(named), large);
     co_await std::move(indexing);
+    if (!known) _noteRowsChanged(1);
     co_return 1;
 }
 
@@ -500,6 +504,7 @@ QCoro::Task<int> DatabaseService::updateEntry(Entry entry) {
     // Told before the write: a large file replaced means a large row replaced, whose full-text
     // entries are taken out again.
     const bool large = _isLargeNoteWrite(entry, current);
+    const bool known = _hasNoteRow(*db, entry.id());
     QCoro::Task<QString> writing = _storage.writeEntry(entry, current);
     const QString rel = co_await std::move(writing);
     _touched(entry.id());
@@ -507,6 +512,7 @@ QCoro::Task<int> DatabaseService::updateEntry(Entry entry) {
     named.filename = rel;
     QCoro::Task<qint64> indexing = _writeNoteRow(*db, entry.copyWith(named), large);
     const qint64 rowId = co_await std::move(indexing);
+    if (!known) _noteRowsChanged(1);
     _logger.log(LogLevel::info, kTag, QStringLiteral("updateEntry index result: %1").arg(rowId));
     co_return 1;
 }
@@ -532,7 +538,7 @@ QCoro::Task<void> DatabaseService::deleteEntry(QString id) {
     {
         SQLite::Statement del(*db, "DELETE FROM entries_index WHERE id = ?");
         del.bind(1, id.toStdString());
-        del.exec();
+        if (del.exec() > 0 && filename) _noteRowsChanged(-1);
     }
     SQLite::Statement log(*db, "INSERT OR REPLACE INTO deleted_entries_log (id, deleted_at) VALUES (?, ?)");
     log.bind(1, id.toStdString());
@@ -546,5 +552,7 @@ QCoro::Task<void> DatabaseService::clearAllEntries() {
     TakeTurns::Held turn(_writeTurns);
     db->exec("DELETE FROM entries_index");
     db->exec("DELETE FROM deleted_entries_log");
+    // Whatever files stay are looked for again at the next start.
+    Platform::preferences().remove(QString::fromLatin1(kVerifiedCountKey));
     _logger.log(LogLevel::info, kTag, QStringLiteral("All entries cleared from index"));
 }

@@ -266,13 +266,19 @@ void DatabaseService::_bindIndexRow(SQLite::Statement& q, const Entry& entry) {
 }
 
 QCoro::Task<qint64> DatabaseService::_updateIndex(Entry entry, SQLite::Database* db) {
+    const bool given = db != nullptr;
     // Not a conditional expression: GCC evaluates a co_await inside one even on the other branch,
     // and the upgrade calls this while the opening is still in progress.
     if (!db) db = co_await database();
     co_await _writeTurns.take();
     TakeTurns::Held turn(_writeTurns);
     _touched(entry.id());
-    co_return _writeIndexRow(*db, entry);
+    // The upgrade gives its database and rebuilds every row; a Drive pull may bring a new note.
+    if (given) co_return _writeIndexRow(*db, entry);
+    const bool known = _hasNoteRow(*db, entry.id());
+    const qint64 rowId = _writeIndexRow(*db, entry);
+    if (!known && entry.filename()) _noteRowsChanged(1);
+    co_return rowId;
 }
 
 // A connection of its own for the rows of large notes, opened by the first worker that needs it

@@ -98,7 +98,10 @@ DatabaseService::SearchReader::SearchReader(const std::string& path, bool fts5)
     : _path(path)
     , _db(std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY)) {
     if (!fts5) sqlite3_drop_modules(_db->getHandle(), nullptr);
-    _db->exec("PRAGMA cache_size = -32000");
+    // A reader beside the event loop's connection, which keeps the wide cache: a search reads each
+    // page it needs once, and a wide cache on each of several such connections is memory held for
+    // nothing.
+    _db->exec("PRAGMA cache_size = -8000");
 }
 
 // Statements hold the connection, so they go first.

@@ -10,6 +10,7 @@
 #include "SqlSavepoint.h"
 #include "TagIndex.h"
 #include "platform/Console.h"
+#include "platform/FutureResult.h"
 #include "platform/Platform.h"
 #include "utils/AppLogger.h"
 
@@ -28,6 +29,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <memory>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -36,10 +39,6 @@ namespace {
 const QString kTag = QStringLiteral("Database");
 
 // Listing a large folder takes a few hundred milliseconds, so a worker lists it.
-QFuture<QStringList> listNoteFilesOnWorker(MarkdownStorageService& storage) {
-    return QtConcurrent::run([&storage] { return storage.listNoteFiles(); });
-}
-
 QFuture<NoteFileList> listNoteFileListOnWorker(MarkdownStorageService& storage) {
     return QtConcurrent::run([&storage] { return storage.listNoteFileList(); });
 }
@@ -350,11 +349,14 @@ QCoro::Task<DatabaseService::LoadCounts> DatabaseService::_loadNoteFiles(SQLite:
                 Console::print(line);
             const auto& r = read.result;
             if (!r.entry) {
-                // Passed over, never fatal; it stays on disk untouched. A file that reads but is not
-                // a note was already reported by the reader.
+                // Passed over, never fatal; it stays on disk untouched. Named in the log, so that
+                // someone who put Markdown files of their own here can see why they are not listed.
                 if (r.status == MarkdownStorageService::ReadResult::Status::Unreadable && !r.decoded)
                     _logger.log(LogLevel::warning, kTag,
                                 QStringLiteral("Skipped unreadable note file %1").arg(read.relPath), r.error);
+                else if (r.status == MarkdownStorageService::ReadResult::Status::Unreadable)
+                    _logger.log(LogLevel::info, kTag, QStringLiteral("Skipped %1").arg(read.relPath),
+                                r.error);
                 continue;
             }
             ++counts.notes;
@@ -406,43 +408,48 @@ QCoro::Task<bool> DatabaseService::verifyAndSyncIndex() {
         Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: init done in %1ms").arg(timer.elapsed()));
         co_await _indexWorkTurns.take();
         IndexWorkTurn turn(*this);
-        if (_verifiedCountMatches(db, timer)) co_return false;
+        if (co_await _verifiedCountMatches(db, timer)) co_return false;
 
         _logger.log(LogLevel::info, kTag, QStringLiteral("Verifying index sync with disk..."));
         if (!QDir(_storage.notesDir()).exists()) co_return false;
         // Notes saved while the folder is listed are not in the listing, nor stale.
         _touchedDuringIndexWork.emplace();
-        const QStringList files = co_await listNoteFilesOnWorker(_storage);
-        const IndexDiff diff = _diffIndexWithDisk(db, files, timer);
+        IndexDiff diff = co_await _diffIndexWithDisk(db, timer);
+        QStringList stale;
+        for (const IndexDiff::Stale& row : std::as_const(diff.stale))
+            if (!_touchedDuringIndexWork->contains(row.id)) stale << row.filename;
         auto& prefs = Platform::preferences();
-        if (diff.orphans.isEmpty() && diff.stale.isEmpty()) {
+        if (diff.orphans.isEmpty() && stale.isEmpty()) {
             _logger.log(LogLevel::info, kTag, QStringLiteral("Index is in sync with disk."));
             Console::print(
                 QStringLiteral("[PERF] verifyAndSyncIndex: in sync, total %1ms").arg(timer.elapsed()));
-            prefs.setInt(QString::fromLatin1(kVerifiedCountKey), diff.diskCount);
+            prefs.setInt(QString::fromLatin1(kVerifiedCountKey), diff.indexedCount);
             co_return false;
         }
 
+        const qsizetype orphaned = diff.orphans.size();
+        const qsizetype staleCount = stale.size();
         _logger.log(LogLevel::warning, kTag,
-                    QStringLiteral("Sync diff: %1 orphaned, %2 stale")
-                        .arg(diff.orphans.size())
-                        .arg(diff.stale.size()));
+                    QStringLiteral("Sync diff: %1 orphaned, %2 stale").arg(orphaned).arg(staleCount));
         LoadCounts loaded;
+        int removed = 0;
         {
             SqlSavepoint sync(db, "verify_index", SqlSavepoint::Size::Large);
-            loaded = co_await _loadNoteFiles(&db, diff.orphans, LoadKind::Orphans, timer);
-            _removeStaleRows(db, diff.stale);
+            loaded = co_await _loadNoteFiles(&db, std::move(diff.orphans), LoadKind::Orphans, timer);
+            removed = co_await _removeStaleRows(db, std::move(stale));
             co_await _releaseLarge(db, sync);
         }
 
-        // A file left out as a duplicate has no row and never will: counted, it would send every
-        // later start through the folders again.
-        prefs.setInt(QString::fromLatin1(kVerifiedCountKey), diff.diskCount - loaded.duplicates);
+        // Only note files count: a file that is not a note (or a copy left out beside another file of
+        // its note) has no row and never will, and counted it would send every later start through
+        // the folders again.
+        prefs.setInt(QString::fromLatin1(kVerifiedCountKey), co_await _countNoteRows(db));
+        const bool changed = loaded.notes > 0 || removed > 0;
         Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: sync done in %1ms (orphaned=%2 stale=%3)")
                            .arg(timer.elapsed())
-                           .arg(diff.orphans.size())
-                           .arg(diff.stale.size()));
-        co_return true;
+                           .arg(orphaned)
+                           .arg(staleCount));
+        co_return changed;
     } catch (const std::exception& e) {
         _logger.log(LogLevel::error, kTag, QStringLiteral("Error during verifyAndSyncIndex"),
                     QString::fromUtf8(e.what()));
@@ -453,58 +460,166 @@ QCoro::Task<bool> DatabaseService::verifyAndSyncIndex() {
     co_return false;
 }
 
-bool DatabaseService::_verifiedCountMatches(SQLite::Database& db, const QElapsedTimer& timer) {
-    const qint64 verified =
-        Platform::preferences().getInt(QString::fromLatin1(kVerifiedCountKey)).value_or(-1);
-    qint64 rowCount = 0;
+namespace {
+
+qint64 countNoteRowsOn(SQLite::Database& db) {
     SQLite::Statement q(db, "SELECT COUNT(*) FROM entries_index WHERE filename IS NOT NULL");
-    if (q.executeStep() && !q.getColumn(0).isNull()) rowCount = q.getColumn(0).getInt64();
-    if (verified != rowCount) return false;
-    Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: fast-path skip (db=%1 matches cache), %2ms")
-                       .arg(rowCount)
-                       .arg(timer.elapsed()));
-    return true;
+    return q.executeStep() && !q.getColumn(0).isNull() ? q.getColumn(0).getInt64() : 0;
 }
 
-DatabaseService::IndexDiff DatabaseService::_diffIndexWithDisk(SQLite::Database& db, const QStringList& files,
-                                                               const QElapsedTimer& timer) {
-    const QSet<QString> disk(files.begin(), files.end());
-    Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: disk scan done in %1ms, diskCount=%2")
-                       .arg(timer.elapsed())
-                       .arg(disk.size()));
-
-    QSet<QString> indexed;
-    QSet<QString> touched;
-    {
-        SQLite::Statement q(db, "SELECT filename, id FROM entries_index WHERE filename IS NOT NULL");
-        while (q.executeStep()) {
-            const QString filename = QString::fromStdString(q.getColumn(0).getString());
-            indexed.insert(filename);
-            if (_touchedDuringIndexWork &&
-                _touchedDuringIndexWork->contains(QString::fromStdString(q.getColumn(1).getString())))
-                touched.insert(filename);
+// A connection of a worker's own for one look at the index; it sees what the event loop's
+// connection has committed.
+template <typename Look> auto onReaderOf(const std::string& path, Look look) {
+    using Result = decltype(look(std::declval<SQLite::Database&>()));
+    return QtConcurrent::run([path, look]() -> std::pair<Result, std::exception_ptr> {
+        try {
+            SQLite::Database reader(path, SQLite::OPEN_READONLY);
+            return {look(reader), nullptr};
+        } catch (...) {
+            return {Result{}, std::current_exception()};
         }
-    }
-    Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: db scan done in %1ms, indexCount=%2")
-                       .arg(timer.elapsed())
-                       .arg(indexed.size()));
+    });
+}
 
+// Orders file names as SQLite's BINARY collation orders their UTF-8 bytes, by code point; QString
+// compares UTF-16 units, which put characters beyond U+FFFF before U+E000 to U+FFFF.
+int compareCodePoints(QStringView a, QStringView b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x == y) continue;
+        const auto key = [](char16_t u) {
+            return u >= 0xE000 ? u - 0x800 : u >= 0xD800 ? u + 0x2000 : int(u);
+        };
+        return key(x) < key(y) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+} // namespace
+
+// The folders against the rows' file names, both in file name order: the rows come in that order
+// from their unique index, so neither side is held as a set of a million names.
+DatabaseService::IndexDiff DatabaseService::_diffFilesWithRows(SQLite::Database& db,
+                                                               const NoteFileList& disk) {
     IndexDiff diff;
     diff.diskCount = disk.size();
-    for (const QString& f : disk)
-        if (!indexed.contains(f)) diff.orphans.append(f);
-    for (const QString& f : indexed)
-        if (!disk.contains(f) && !touched.contains(f)) diff.stale.append(f);
+    std::vector<qsizetype> order(size_t(disk.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    const auto before = [&disk](qsizetype a, qsizetype b) {
+        return compareCodePoints(disk.view(a), disk.view(b)) < 0;
+    };
+    std::sort(order.begin(), order.end(), before);
+    const auto onDisk = [&](QStringView name) {
+        const auto it =
+            std::lower_bound(order.begin(), order.end(), name, [&disk](qsizetype i, QStringView n) {
+                return compareCodePoints(disk.view(i), n) < 0;
+            });
+        return it != order.end() && disk.view(*it) == name;
+    };
+    QStringList missing;
+    size_t next = 0;
+    SQLite::Statement rows(db,
+                           "SELECT filename FROM entries_index WHERE filename IS NOT NULL ORDER BY filename");
+    while (rows.executeStep()) {
+        const SQLite::Column c = rows.getColumn(0);
+        const QString name = QString::fromUtf8(static_cast<const char*>(c.getBlob()), c.getBytes());
+        ++diff.indexedCount;
+        int cmp = 1;
+        while (next < order.size() && (cmp = compareCodePoints(disk.view(order[next]), name)) < 0)
+            diff.orphans << disk.at(order[next++]);
+        if (cmp == 0 && next < order.size()) ++next;
+        // A name the two orders disagree on is looked up before its row is called stale.
+        else if (!onDisk(name))
+            missing << name;
+    }
+    while (next < order.size())
+        diff.orphans << disk.at(order[next++]);
     diff.orphans.sort();
-    diff.stale.sort();
+    SQLite::Statement idOf(db, "SELECT id FROM entries_index WHERE filename = ?");
+    for (const QString& name : std::as_const(missing)) {
+        idOf.bind(1, name.toStdString());
+        if (idOf.executeStep())
+            diff.stale.append({name, QString::fromStdString(idOf.getColumn(0).getString())});
+        idOf.reset();
+    }
     return diff;
 }
 
-void DatabaseService::_removeStaleRows(SQLite::Database& db, const QStringList& stale) {
-    if (stale.isEmpty()) return;
+QCoro::Task<qint64> DatabaseService::_countNoteRows(SQLite::Database& db) {
+    const std::string path = db.getFilename();
+    // Inside a transaction of its own this connection sees rows no other connection sees yet.
+    if (path.empty() || !sqlite3_get_autocommit(db.getHandle())) co_return countNoteRowsOn(db);
+    auto counting = onReaderOf(path, &countNoteRowsOn);
+    const auto [rows, error] = co_await counting;
+    if (error) std::rethrow_exception(error);
+    co_return rows;
+}
+
+QCoro::Task<bool> DatabaseService::_verifiedCountMatches(SQLite::Database& db, const QElapsedTimer& timer) {
+    const std::optional<qint64> verified =
+        Platform::preferences().getInt(QString::fromLatin1(kVerifiedCountKey));
+    // Before the first check there is nothing to count against.
+    if (!verified) co_return false;
+    const qint64 rowCount = co_await _countNoteRows(db);
+    if (*verified != rowCount) co_return false;
+    Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: fast-path skip (db=%1 matches cache), %2ms")
+                       .arg(rowCount)
+                       .arg(timer.elapsed()));
+    co_return true;
+}
+
+QCoro::Task<DatabaseService::IndexDiff> DatabaseService::_diffIndexWithDisk(SQLite::Database& db,
+                                                                            const QElapsedTimer& timer) {
+    NoteFileList disk = co_await listNoteFileListOnWorker(_storage);
+    Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: disk scan done in %1ms, diskCount=%2")
+                       .arg(timer.elapsed())
+                       .arg(disk.size()));
+    IndexDiff diff;
+    const std::string path = db.getFilename();
+    if (path.empty()) {
+        diff = _diffFilesWithRows(db, disk);
+    } else {
+        auto shared = std::make_shared<NoteFileList>(std::move(disk));
+        auto diffing = onReaderOf(
+            path, [shared](SQLite::Database& reader) { return _diffFilesWithRows(reader, *shared); });
+        auto [found, error] = co_await takeResult(std::move(diffing));
+        if (error) std::rethrow_exception(error);
+        diff = std::move(found);
+    }
+    Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: db scan done in %1ms, indexCount=%2")
+                       .arg(timer.elapsed())
+                       .arg(diff.indexedCount));
+    co_return diff;
+}
+
+void DatabaseService::_noteRowsChanged(int delta) {
+    auto& prefs = Platform::preferences();
+    const QString key = QString::fromLatin1(kVerifiedCountKey);
+    if (const std::optional<qint64> verified = prefs.getInt(key))
+        prefs.setInt(key, std::max<qint64>(0, *verified + delta));
+}
+
+bool DatabaseService::_hasNoteRow(SQLite::Database& db, const QString& id) {
+    auto& q = _statement(db, "SELECT 1 FROM entries_index WHERE id = ? AND filename IS NOT NULL");
+    StatementReset reset(q);
+    q.bind(1, id.toStdString());
+    return q.executeStep();
+}
+
+QCoro::Task<int> DatabaseService::_removeStaleRows(SQLite::Database& db, QStringList stale) {
+    if (stale.isEmpty()) co_return 0;
     // Rows, not names: indexing an orphan with the id of a stale row has already replaced that row.
-    const int removed = _deleteRowsByFilename(db, stale);
+    // Each deletion takes the row's full-text entries out too: a few hundred a turn.
+    int removed = 0;
+    constexpr qsizetype kPerTurn = 200;
+    for (qsizetype start = 0; start < stale.size(); start += kPerTurn) {
+        removed += _deleteRowsByFilename(db, stale.mid(start, kPerTurn));
+        co_await YieldToEventLoop{};
+    }
     _logger.log(LogLevel::info, kTag, QStringLiteral("Removed %1 stale index row(s)").arg(removed));
+    co_return removed;
 }
 
 int DatabaseService::_deleteRowsByFilename(SQLite::Database& db, const QStringList& filenames) {

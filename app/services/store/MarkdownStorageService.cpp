@@ -252,6 +252,17 @@ QCoro::Task<QString> MarkdownStorageService::getUniqueFilename(Entry entry,
 
 QCoro::Task<QString> MarkdownStorageService::writeEntry(Entry entry,
                                                         std::optional<QString> existingFilename) {
+    const std::function<bool()> always;
+    const std::function<void(const QString&)> nothing;
+    const std::optional<QString> written =
+        co_await writeEntryIf(std::move(entry), std::move(existingFilename), always, nothing);
+    co_return *written;
+}
+
+QCoro::Task<std::optional<QString>>
+MarkdownStorageService::writeEntryIf(Entry entry, std::optional<QString> existingFilename,
+                                     std::function<bool()> stillSo,
+                                     std::function<void(const QString&)> thenInTurn) {
     ensureInitialized();
     // The id names the version file and is written unquoted, so it must be one the reader accepts.
     if (!isValidNoteId(entry.id()))
@@ -267,6 +278,7 @@ QCoro::Task<QString> MarkdownStorageService::writeEntry(Entry entry,
         // waits for it, so none picks the name it is taking or lands before it.
         co_await m_writeTurns.take();
         TakeTurns::Held turn(m_writeTurns);
+        if (stillSo && !stillSo()) co_return std::nullopt;
         // Otherwise no suspension between choosing the name and writing the file: two writes on
         // the event loop can never pick the same free name.
         QCoro::Task<QString> naming = getUniqueFilename(entry, existingFilename);
@@ -277,6 +289,7 @@ QCoro::Task<QString> MarkdownStorageService::writeEntry(Entry entry,
         } else {
             rel = writeChosen(entry, rel, existingFilename);
         }
+        if (thenInTurn) thenInTurn(rel);
     }
     if (m_suppressCount == 0 && onEntryWritten) onEntryWritten(entry.id());
     co_return rel;
@@ -544,6 +557,17 @@ NoteFileList MarkdownStorageService::listNoteFileList() {
         out.sortFrom(first);
     }
     return out;
+}
+
+qsizetype MarkdownStorageService::countNoteFiles() {
+    ensureInitialized();
+    qsizetype n = 0;
+    for (const QString& sub : noteSubfolders())
+        for (QDirIterator it(sub.isEmpty() ? m_notesDir : m_notesDir + u'/' + sub,
+                             QDir::Files | QDir::Hidden);
+             it.hasNext();)
+            if (it.next(), it.fileName().endsWith(QLatin1String(".md"))) ++n;
+    return n;
 }
 
 QCoro::Task<QList<Entry>> MarkdownStorageService::readAllEntries() {

@@ -82,6 +82,13 @@ public:
     // is looked at, formatted and written on a worker; writes and deletes asked for meanwhile wait
     // their turn, so they land in the order they were asked for.
     QCoro::Task<QString> writeEntry(Entry entry, std::optional<QString> existingFilename = std::nullopt);
+    // The same write, made only when `stillSo` holds once the write has its turn (nothing is
+    // written otherwise, and nothing is given back): a caller that read a file before it awaited
+    // other work checks, in the same turn as the write, that nobody wrote it meanwhile.
+    // `thenInTurn` is given the written path before any other write can follow.
+    QCoro::Task<std::optional<QString>> writeEntryIf(Entry entry, std::optional<QString> existingFilename,
+                                                     std::function<bool()> stillSo,
+                                                     std::function<void(const QString&)> thenInTurn = {});
     // Notes of more UTF-16 units than this, or replacing a file of more bytes, are written off the
     // event loop.
     static constexpr qsizetype kWorkerWriteUnits = 256 * 1024;
@@ -98,6 +105,8 @@ public:
     QStringList listNoteFiles();
     // The same listing, compact: what a rebuild holds while it writes a million rows.
     NoteFileList listNoteFileList();
+    // The number of files in that listing, without holding their names.
+    qsizetype countNoteFiles();
 
     // With `expectedId`, a file that holds another note is kept.
     QCoro::Task<void> deleteEntry(QString relPath, std::optional<QString> expectedId = std::nullopt);

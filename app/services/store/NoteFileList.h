@@ -19,6 +19,8 @@ public:
     qsizetype size() const { return qsizetype(m_ends.size()); }
     bool isEmpty() const { return m_ends.empty(); }
     QString at(qsizetype i) const;
+    // The path without a copy; valid while the list is unchanged.
+    QStringView view(qsizetype i) const;
     // The paths from `from`, at most `count` of them.
     QStringList mid(qsizetype from, qsizetype count) const;
     QStringList toStringList() const { return mid(0, size()); }
@@ -28,8 +30,6 @@ public:
     void sortFrom(qsizetype first);
 
 private:
-    QStringView view(qsizetype i) const;
-
     QString m_text;
     std::vector<qsizetype> m_ends;
 };

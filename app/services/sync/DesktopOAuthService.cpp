@@ -405,10 +405,11 @@ QCoro::Task<std::optional<QString>> DesktopOAuthService::getValidAccessToken() {
 QCoro::Task<void> DesktopOAuthService::initialize() {
     const auto owner = _lifetime.watch();
     try {
-        auto& prefs = Platform::preferences();
+        // The preference store is looked up again after each wait, never held across one: a test
+        // that starts the app anew replaces the plug-ins while this may still be waiting.
         std::optional<QString> stored;
         bool fromPreferences = false;
-        if (auto legacy = prefs.getString(kTokensKey)) {
+        if (auto legacy = Platform::preferences().getString(kTokensKey)) {
             stored = legacy;
             fromPreferences = true;
         } else {
@@ -428,7 +429,7 @@ QCoro::Task<void> DesktopOAuthService::initialize() {
                     if (error)
                         say(QStringLiteral("Failed to move tokens to the secure store: ") + *error);
                     else
-                        prefs.remove(kTokensKey);
+                        Platform::preferences().remove(kTokensKey);
                 }
                 if (_tokens && _tokens->isExpired() && _tokens->refreshToken) co_await _refreshTokens();
                 if (!owner.alive()) co_return;
@@ -437,7 +438,7 @@ QCoro::Task<void> DesktopOAuthService::initialize() {
                 _tokens.reset();
             }
         }
-        if (auto info = prefs.getString(kUserInfoKey)) {
+        if (auto info = Platform::preferences().getString(kUserInfoKey)) {
             QString why;
             if (auto u = GoogleUserInfo::fromJson(*info, &why))
                 _userInfo = u;

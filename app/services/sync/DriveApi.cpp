@@ -1,5 +1,6 @@
 #include "DriveApi.h"
 
+#include "FileStamp.h"
 #include "GoogleEndpoints.h"
 #include "SyncLog.h"
 #include "platform/Clock.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 
 #include <QRandomGenerator>
+#include <QUuid>
 
 namespace {
 constexpr auto kRequestTimeout = std::chrono::seconds(120);
@@ -193,25 +195,60 @@ QCoro::Task<void> DriveApi::downloadTo(QString fileId, QString path, qint64 maxB
 
 QCoro::Task<DriveFile> DriveApi::create(nlohmann::ordered_json metadata, std::optional<QByteArray> content,
                                         QString fields) {
+    // Drive may carry out a create and still answer that it failed: the create carries a token of
+    // its own, and before it is sent again Drive is asked for a file with that token.
+    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    metadata["appProperties"][kCreateTokenKey.toStdString()] = token.toStdString();
     QList<QPair<QString, QString>> params;
-    HttpHeaders headers;
-    QByteArray body;
-    QString url;
+    HttpRequest request;
     if (content) {
-        url = GoogleEndpoints::driveUpload() + QStringLiteral("/files");
+        request.url = QUrl(GoogleEndpoints::driveUpload() + QStringLiteral("/files"));
         params.append({QStringLiteral("uploadType"), QStringLiteral("multipart")});
         QByteArray contentType;
-        body = multipart(metadata, *content, &contentType);
-        headers.append({QByteArrayLiteral("Content-Type"), contentType});
+        request.body = multipart(metadata, *content, &contentType);
+        request.headers.append({QByteArrayLiteral("Content-Type"), contentType});
     } else {
-        url = GoogleEndpoints::driveApi() + QStringLiteral("/files");
-        body = QByteArray::fromStdString(metadata.dump());
-        headers.append(
+        request.url = QUrl(GoogleEndpoints::driveApi() + QStringLiteral("/files"));
+        request.body = QByteArray::fromStdString(metadata.dump());
+        request.headers.append(
             {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=UTF-8")});
     }
     if (!fields.isEmpty()) params.append({QStringLiteral("fields"), fields});
-    const QByteArray answer = co_await _call("POST", url, params, headers, body);
-    co_return DriveFile::fromJson(parseBody(answer));
+    request.method = "POST";
+    request.url.setQuery(QString::fromLatin1(PercentEncoding::encodePairs(params)), QUrl::StrictMode);
+    request.timeout = kRequestTimeout;
+    const QString name = metadata.contains("name") && metadata["name"].is_string()
+                             ? QString::fromStdString(metadata["name"].get<std::string>())
+                             : QString();
+    for (int attempt = 0;; ++attempt) {
+        const HttpResponse response = co_await _client->send(request);
+        if (attempt >= kMaxRetries || !asksForRetry(response)) {
+            if (response.truncated || response.incomplete)
+                throw DriveApiError(0, QStringLiteral("Drive's answer broke off before its end"));
+            if (!response.isSuccess()) throw DriveApiError(response.status, errorMessage(response));
+            co_return DriveFile::fromJson(parseBody(response.body));
+        }
+        const auto wait = retryWait(response, attempt);
+        SyncLog::warning(
+            QStringLiteral("Drive answered %1 to creating %2 — looking for it, then trying again "
+                           "in %3 ms (%4 of %5)")
+                .arg(response.status)
+                .arg(SyncLog::shortName(name))
+                .arg(wait.count())
+                .arg(attempt + 1)
+                .arg(kMaxRetries));
+        co_await _wait(wait);
+        ListQuery lookup;
+        lookup.q = QStringLiteral("appProperties has { key='%1' and value='%2' } and trashed = false")
+                       .arg(kCreateTokenKey, token);
+        lookup.fields = QStringLiteral("files(%1)").arg(fields.isEmpty() ? QStringLiteral("id") : fields);
+        const FileList found = co_await list(lookup);
+        if (!found.files.isEmpty()) {
+            SyncLog::info(QStringLiteral("Drive made %1 after all — not creating it again")
+                              .arg(SyncLog::shortName(name)));
+            co_return found.files.first();
+        }
+    }
 }
 
 QCoro::Task<DriveFile> DriveApi::update(QString fileId, nlohmann::ordered_json metadata,
@@ -282,7 +319,10 @@ QCoro::Task<DriveFile> DriveApi::createResumable(nlohmann::ordered_json metadata
                                                  QString fields, qint64 chunkBytes) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw DriveApiError(0, file.errorString());
-    const qint64 size = file.size();
+    // Chunks are read from the file as they go: the file must stay as it was from the first chunk to
+    // the last, or Drive would get a mix of two versions.
+    std::optional<FileStamp> stamp = FileStamp::of(path);
+    qint64 size = file.size();
     QString session = co_await _openUploadSession(metadata, size, fields);
     qint64 offset = 0;
     int setbacks = 0;
@@ -294,6 +334,10 @@ QCoro::Task<DriveFile> DriveApi::createResumable(nlohmann::ordered_json metadata
                              .arg(SyncLog::lastSegment(path))
                              .arg(offset)
                              .arg(why));
+    };
+    auto backOff = [&]() {
+        return _wait(std::min<std::chrono::milliseconds>(std::chrono::milliseconds(1000LL << (setbacks - 1)),
+                                                         kMaxRetryWait));
     };
     auto put = [&](QByteArray range, QByteArray body) {
         HttpRequest r;
@@ -307,10 +351,22 @@ QCoro::Task<DriveFile> DriveApi::createResumable(nlohmann::ordered_json metadata
     };
     for (;;) {
         HttpResponse r;
+        const qint64 sentFrom = offset;
         if (offset < size || size == 0) {
             if (!file.seek(offset)) throw DriveApiError(0, file.errorString());
             QByteArray chunk = file.read(qMin(chunkBytes, size - offset));
-            if (chunk.size() != qMin(chunkBytes, size - offset)) throw DriveApiError(0, file.errorString());
+            if (chunk.size() != qMin(chunkBytes, size - offset) || FileStamp::of(path) != stamp) {
+                // Changed since the upload began: it begins again with the file as it is now.
+                setback(QStringLiteral("the file changed while it went up — starting again"));
+                file.close();
+                file.setFileName(path);
+                if (!file.open(QIODevice::ReadOnly)) throw DriveApiError(0, file.errorString());
+                stamp = FileStamp::of(path);
+                size = file.size();
+                offset = 0;
+                session = co_await _openUploadSession(metadata, size, fields);
+                continue;
+            }
             const QByteArray range = size == 0 ? QByteArray("bytes */0")
                                                : "bytes " + QByteArray::number(offset) + '-' +
                                                      QByteArray::number(offset + chunk.size() - 1) + '/' +
@@ -326,6 +382,11 @@ QCoro::Task<DriveFile> DriveApi::createResumable(nlohmann::ordered_json metadata
         if (r.isSuccess()) co_return DriveFile::fromJson(parseBody(r.body));
         if (r.hasResponse() && !r.incomplete && r.status == 308) {
             offset = resumeOffset(r);
+            // A chunk Drive took none of is a setback like a broken one: bounded, and waited for.
+            if (offset <= sentFrom && offset < size) {
+                setback(QStringLiteral("Drive took none of the chunk"));
+                co_await backOff();
+            }
             continue;
         }
         if (r.hasResponse() && (r.status == 404 || r.status == 410)) {
@@ -338,8 +399,7 @@ QCoro::Task<DriveFile> DriveApi::createResumable(nlohmann::ordered_json metadata
             r.status != 429)
             throw DriveApiError(r.status, errorMessage(r));
         setback(r.hasResponse() ? QStringLiteral("Drive answered %1").arg(r.status) : r.error);
-        co_await _wait(std::min<std::chrono::milliseconds>(
-            std::chrono::milliseconds(1000LL << (setbacks - 1)), kMaxRetryWait));
+        co_await backOff();
         // Where did it get to? A 308 names the bytes Drive holds; success means the last chunk arrived.
         HttpRequest query = put("bytes */" + QByteArray::number(size), {});
         const HttpResponse status = co_await _client->send(std::move(query));

@@ -61,7 +61,10 @@ public:
     // The content streamed into `path` through AtomicFile: unless the whole file arrived within
     // `maxBytes`, nothing is left at `path` (an earlier file there stays as it was).
     QCoro::Task<void> downloadTo(QString fileId, QString path, qint64 maxBytes);
-    // `metadata` is the JSON body (name, parents, mimeType, description …).
+    // `metadata` is the JSON body (name, parents, mimeType, description …). A create Drive answers
+    // with "try again later" is looked for by the token it carries (in its appProperties under
+    // kCreateTokenKey) before it is sent again, so a create Drive did carry out is not made twice.
+    static inline const QString kCreateTokenKey = QStringLiteral("lorelight_create");
     QCoro::Task<DriveFile> create(nlohmann::ordered_json metadata, std::optional<QByteArray> content,
                                   QString fields = QString());
     // The file at `path` created from `metadata` through a resumable upload session: the content is

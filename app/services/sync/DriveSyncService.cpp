@@ -117,6 +117,7 @@ void DriveSyncService::setRootFolder(const QString& folderId, const QString& fol
     prefs.setString(kRootFolderName, folderName);
     _forgetFolderIds();
     prefs.remove(kLastSyncTime);
+    prefs.remove(kPullSince);
     SyncLog::info(
         QStringLiteral("Root folder set: %1 (%2) — last sync reset for full pull").arg(folderName, folderId));
 }
@@ -133,12 +134,19 @@ void DriveSyncService::disconnectFolder() {
 
 void DriveSyncService::clearSyncData() {
     Platform::preferences().remove(kLastSyncTime);
+    Platform::preferences().remove(kPullSince);
     Console::print(QStringLiteral("DriveSyncService: Cleared sync data"));
 }
 
 std::optional<QDateTime> DriveSyncService::getLastSyncTime() const {
     const auto ms = Platform::preferences().getInt(kLastSyncTime);
     if (!ms || *ms == 0) return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(*ms);
+}
+
+std::optional<QDateTime> DriveSyncService::pullSince() const {
+    const auto ms = Platform::preferences().getInt(kPullSince);
+    if (!ms || *ms == 0) return getLastSyncTime();
     return QDateTime::fromMSecsSinceEpoch(*ms);
 }
 

@@ -4,6 +4,7 @@
 
 #include "DriveApi.h"
 #include "DriveFolder.h"
+#include "FileStamp.h"
 #include "SyncResult.h"
 
 #include <QCoroTask>
@@ -37,10 +38,17 @@ public:
     static inline const QString kTrashFolderId = QStringLiteral("drive_trash_folder_id");
     static inline const QString kSkillsFolderId = QStringLiteral("drive_skills_folder_id");
     static inline const QString kLastSyncTime = QStringLiteral("drive_last_sync_time");
+    // Where the next pull lists Drive's changes from: the moment the last complete run listed
+    // them, less a margin. Drive changes made while that run went on are after it; the last-sync
+    // time, taken after the push, is what the person is shown.
+    static inline const QString kPullSince = QStringLiteral("drive_pull_since");
     static inline const QString kMarker = QStringLiteral("lorelight_id:");
     // Largest Drive files read: a note file (in memory) and a media file (streamed to disk).
     static constexpr qint64 kMaxNoteBytes = 16LL * 1024 * 1024;
     static constexpr qint64 kMaxMediaBytes = 2LL * 1024 * 1024 * 1024;
+    // Uploads of one note in a run while it keeps changing under them; after that the next run
+    // takes it.
+    static constexpr int kMaxUploadRounds = 3;
 
     QCoro::Task<void> initialize();
     QCoro::Task<bool> signIn();
@@ -50,6 +58,8 @@ public:
     void clearSyncData();
     void cancelSync() { _cancelRequested = true; }
     std::optional<QDateTime> getLastSyncTime() const;
+    // The time the next pull lists from (the last-sync time where an older run stored no other).
+    std::optional<QDateTime> pullSince() const;
 
     bool isSignedIn() const;
     std::optional<QString> userEmail() const;
@@ -162,9 +172,10 @@ public:
 
     // ---- deletions ----
     QCoro::Task<Tombstones> _syncDeletions(std::shared_ptr<DriveApi> api, Progress progress);
-    // The note's Drive files, or nothing when they could not be looked up.
-    QCoro::Task<std::optional<QList<DriveFile>>> _findEntryFileById(std::shared_ptr<DriveApi> api,
-                                                                    QString entryId);
+    // The non-trashed files of the note folders by the note id of their marker, or nothing when
+    // they could not be listed.
+    QCoro::Task<std::optional<QHash<QString, QList<DriveFile>>>>
+    _findEntryFilesByMarker(std::shared_ptr<DriveApi> api);
     static inline const QString kDeletionFile = QStringLiteral("deleted_entries.json");
     // The entries (id, timestamp text) of the deletion file's text; nothing, with a console line,
     // when it is not the file's shape. Throws on an entry without a text id or with a timestamp
@@ -173,8 +184,8 @@ public:
 
     // ---- the run ----
     QCoro::Task<SyncResult> sync(bool dryRun, Progress progress);
-    // The stored last-sync time lags the listing by this much, so Drive changes made while a run
-    // lists are seen by the next one.
+    // The next pull lists from this much before this run's listing, so Drive changes made while a
+    // run lists are seen by the next one.
     static constexpr qint64 kLastSyncMarginMs = 60 * 1000;
 
     // Where the push takes the local notes from (the index unless replaced): every note not in the
@@ -202,11 +213,16 @@ private:
         qint64 lastSyncMs = 0;                 // the last-sync time the pull listed from (0: a full pull)
         QSet<QString> pending;                 // notes whose newer Drive copy the pull could not apply yet
         std::optional<QList<DriveFile>> media; // the media folder, listed once a run
+        // Notes whose marked Drive copy the pull could not read: its name as logged, and its
+        // modifiedTime as listed then.
+        QHash<QString, QPair<QString, qint64>> unreadable;
     };
     qint64 _lastSyncMsForPush() const;
     static qint64 _localMs(const Entry& local);
     bool _localWinsDiffering(const DriveFile& file, const Entry& note, const QString& path);
     void _rememberUploaded(const QString& relPath, const QByteArray& bytes);
+    // The note file as it is now matches the Drive file of that checksum (it was just pulled from it).
+    void _rememberInStep(const QString& relPath, const QString& driveMd5);
     QString _uploadMd5(const QString& relPath);
     struct NoteDownload {
         std::optional<QString> text;
@@ -243,7 +259,9 @@ private:
     static bool _remoteIsNewer(const Entry& local, const Entry& remote, const DriveFile& file);
     QCoro::Task<PullOutcome> _applyCandidate(std::shared_ptr<DriveApi> api, RemoteEntryCandidate candidate,
                                              QHash<QString, QString> media, Progress progress, bool dryRun);
-    QCoro::Task<QString> _writePulledNote(RemoteEntryCandidate candidate, std::optional<Entry> local);
+    QCoro::Task<std::optional<QString>> _writePulledNote(RemoteEntryCandidate candidate,
+                                                         std::optional<Entry> local,
+                                                         std::optional<FileStamp> localStamp);
     QCoro::Task<void> _restoreMissingMedia(std::shared_ptr<DriveApi> api, QHash<QString, QString> media);
     static bool _tombstoneHolds(const Entry& note, const DriveFile& file, const Tombstones& tombstones);
 
@@ -277,6 +295,7 @@ private:
     // ---- deletions, step by step ----
     struct DeletionFile {
         std::optional<DriveFile> file;
+        QList<DriveFile> extra;                 // more files of that name, merged into the first
         QList<QPair<QString, QString>> entries; // id, timestamp text, in file order
         bool unreadable = false;
         QByteArray text; // as downloaded
@@ -312,7 +331,9 @@ private:
     RunReport _report;
     RunState _run;
     RemoteIndex* _pushIndex = nullptr; // the push's listing, while it runs
-    // Note file (relative path) -> "<mtime ms>:<size>" of the file and the MD5 of the bytes this side
-    // uploads for it, so an unchanged note is not read and encoded again at every run.
+    // Note file (relative path) -> "<mtime ms>:<size>" of the file and the MD5 of the Drive copy it is
+    // in step with: the bytes this side uploads for it, or the copy it was pulled from (whose layout
+    // may differ from this side's). An unchanged note is then not read and encoded again at every
+    // run, nor a pulled one sent straight back.
     QHash<QString, QPair<QString, QString>> _uploadMd5s;
 };

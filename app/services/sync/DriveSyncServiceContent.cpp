@@ -95,8 +95,13 @@ QString DriveSyncService::_uploadMd5(const QString& relPath) {
 }
 
 void DriveSyncService::_rememberUploaded(const QString& relPath, const QByteArray& bytes) {
+    _rememberInStep(relPath, md5Hex(bytes));
+}
+
+void DriveSyncService::_rememberInStep(const QString& relPath, const QString& driveMd5) {
     const QFileInfo info(MarkdownStorageService::instance().notesDir() + QLatin1Char('/') + relPath);
-    if (info.exists()) _uploadMd5s.insert(relPath, {stampOf(info), md5Hex(bytes)});
+    if (info.exists() && !driveMd5.isEmpty())
+        _uploadMd5s.insert(relPath, {stampOf(info), driveMd5.toLower()});
 }
 
 // The note file as it is, or as this side uploads it (its device and path written in): a pulled
@@ -117,7 +122,7 @@ std::optional<bool> DriveSyncService::_contentInStep(const DriveFile& file, cons
 
 qint64 DriveSyncService::_lastSyncMsForPush() const {
     if (_run.active) return _run.lastSyncMs;
-    const auto last = getLastSyncTime();
+    const auto last = pullSince();
     return last ? last->toMSecsSinceEpoch() : 0;
 }
 
@@ -139,6 +144,18 @@ bool DriveSyncService::_localWinsDiffering(const DriveFile& file, const Entry& n
         return false;
     }
     const qint64 driveMs = file.modifiedTime ? file.modifiedTime->toMSecsSinceEpoch() : 0;
+    // Drive's copy can never be pulled: unless it changed since the pull found it unreadable, the
+    // intact local note goes over it.
+    if (const auto it = _run.unreadable.constFind(note.id()); it != _run.unreadable.cend()) {
+        if (it->second == driveMs) {
+            SyncLog::info(
+                QStringLiteral("Repairing the unreadable Drive copy of %1 from the local note").arg(name));
+            return true;
+        }
+        SyncLog::info(
+            QStringLiteral("Not pushing %1: its unreadable Drive copy changed during this sync").arg(name));
+        return false;
+    }
     const QFileInfo info(MarkdownStorageService::instance().notesDir() + QLatin1Char('/') + path);
     const qint64 localMs =
         info.exists() ? info.lastModified().toMSecsSinceEpoch() : note.updatedAt().toEpochMs();

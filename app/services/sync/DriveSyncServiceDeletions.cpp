@@ -24,9 +24,11 @@ QString utcText(const QDateTime& t) {
 }
 } // namespace
 
-QCoro::Task<std::optional<QList<DriveFile>>>
-DriveSyncService::_findEntryFileById(std::shared_ptr<DriveApi> api, QString entryId) {
-    QList<DriveFile> out;
+// The note files of the four note folders by the note each is marked for, listed once for every
+// deletion of the run; nothing when they could not be listed.
+QCoro::Task<std::optional<QHash<QString, QList<DriveFile>>>>
+DriveSyncService::_findEntryFilesByMarker(std::shared_ptr<DriveApi> api) {
+    QHash<QString, QList<DriveFile>> out;
     if (!api || !_folders.entries) co_return out;
     try {
         for (const QString& folder : _allEntryFolderIds()) {
@@ -34,10 +36,11 @@ DriveSyncService::_findEntryFileById(std::shared_ptr<DriveApi> api, QString entr
                 api, QStringLiteral("%1 in parents and trashed = false").arg(quoteQueryString(folder)),
                 QStringLiteral("id, name, modifiedTime, description"));
             for (const DriveFile& f : files)
-                if (f.description == kMarker + entryId) out.append(f);
+                if (f.description && f.description->startsWith(kMarker))
+                    out[f.description->mid(kMarker.size())].append(f);
         }
     } catch (const std::exception& e) {
-        SyncLog::warning(QStringLiteral("Failed to find entry file for ") + entryId,
+        SyncLog::warning(QStringLiteral("Failed to find the Drive files of deleted entries"),
                          QString::fromUtf8(e.what()));
         co_return std::nullopt;
     }
@@ -116,23 +119,42 @@ std::optional<QList<QPair<QString, QString>>> DriveSyncService::_readDeletionLog
 }
 
 // The remote entries of the deletion file, in file order. A file that is missing counts as empty;
-// one that cannot be read is marked so.
+// one that cannot be read is marked so. Two installations that each made the file at once leave two:
+// both are read and their entries merged, and the later ones go once the first holds them all.
 QCoro::Task<DriveSyncService::DeletionFile> DriveSyncService::_readDeletionFile(std::shared_ptr<DriveApi> api,
                                                                                 QString root) {
     DeletionFile out;
-    out.file = co_await _findFileInFolder(api, kDeletionFile, root);
-    if (!out.file) co_return out;
-    const auto text = co_await _downloadFileContent(api, out.file->id);
-    if (!text) {
+    QList<DriveFile> files;
+    try {
+        DriveApi::ListQuery lookup;
+        lookup.q = QStringLiteral("name = %1 and %2 in parents and trashed = false")
+                       .arg(quoteQueryString(kDeletionFile), quoteQueryString(root));
+        lookup.fields = QStringLiteral("files(id, name, modifiedTime)");
+        const auto page = co_await api->list(lookup);
+        files = page.files;
+    } catch (const std::exception& e) {
+        Console::print(QStringLiteral("DriveSyncService: Error finding file %1: %2")
+                           .arg(kDeletionFile, SyncLog::errorText(e)));
+        // Whether the file is there is unknown: nothing is written over or beside it.
         out.unreadable = true;
         co_return out;
     }
-    out.text = text->toUtf8();
-    auto entries = _readDeletionLog(*text);
-    if (!entries)
-        out.unreadable = true;
-    else
-        out.entries = std::move(*entries);
+    if (files.isEmpty()) co_return out;
+    out.file = files.first();
+    out.extra = files.mid(1);
+    if (!out.extra.isEmpty())
+        SyncLog::warning(
+            QStringLiteral("Drive holds %1 deletion logs — merging them into one").arg(files.size()));
+    for (const DriveFile& f : files) {
+        const auto text = co_await _downloadFileContent(api, f.id);
+        auto entries = text ? _readDeletionLog(*text) : std::nullopt;
+        if (!entries) {
+            out.unreadable = true;
+            co_return out;
+        }
+        if (f.id == out.file->id) out.text = text->toUtf8();
+        out.entries += *entries;
+    }
     co_return out;
 }
 
@@ -166,10 +188,17 @@ QCoro::Task<void> DriveSyncService::_writeDeletionFile(std::shared_ptr<DriveApi>
         SyncLog::warning(QStringLiteral("Deletion log on Drive could not be read — left unchanged"));
         co_return;
     }
-    // Written only when it changes: an unchanged run writes nothing to Drive.
-    if (current.file && current.text == content) co_return;
     if (current.file) {
-        co_await api->update(current.file->id, nlohmann::ordered_json::object(), content);
+        // Written only when it changes: an unchanged run writes nothing to Drive.
+        if (current.text != content)
+            co_await api->update(current.file->id, nlohmann::ordered_json::object(), content);
+        for (const DriveFile& extra : current.extra) {
+            nlohmann::ordered_json trash;
+            trash["trashed"] = true;
+            co_await api->update(extra.id, trash, std::nullopt);
+            SyncLog::info(
+                QStringLiteral("Trashed a second deletion log (id: %1) merged into the first").arg(extra.id));
+        }
         co_return;
     }
     nlohmann::ordered_json meta;
@@ -182,16 +211,18 @@ QCoro::Task<void> DriveSyncService::_writeDeletionFile(std::shared_ptr<DriveApi>
 QCoro::Task<void> DriveSyncService::_trashDeletedNotes(std::shared_ptr<DriveApi> api,
                                                        std::vector<DeletedEntryRecord> localLog,
                                                        bool keepRows) {
+    if (localLog.empty()) co_return;
+    const auto byMarker = co_await _findEntryFilesByMarker(api);
     for (const auto& row : localLog) {
-        const auto files = co_await _findEntryFileById(api, row.id);
-        if (!files) {
+        if (!byMarker) {
             _leftUndone(
                 QStringLiteral("Could not look up the Drive file of deleted entry %1").arg(row.id.left(8)));
             continue; // looked up again next run
         }
+        const QList<DriveFile> files = byMarker->value(row.id);
         const auto deletedAt = parseTime(row.deletedAt);
         bool allGone = true;
-        for (const DriveFile& f : *files) {
+        for (const DriveFile& f : files) {
             // Changed on Drive after it was deleted here: that edit is kept, and the note comes back.
             if (deletedAt && f.modifiedTime && *f.modifiedTime > *deletedAt) {
                 SyncLog::info(

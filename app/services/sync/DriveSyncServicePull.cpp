@@ -3,6 +3,7 @@
 
 #include "DriveSyncService.h"
 
+#include "FileStamp.h"
 #include "SyncLog.h"
 #include "platform/Async.h"
 #include "platform/Clock.h"
@@ -40,6 +41,15 @@ bool climbsOut(const QString& name) {
          QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/')))
         if (part == QStringLiteral("..") || part == QStringLiteral(".")) return true;
     return false;
+}
+
+// Built outside the coroutines that use them: gcc 12 frees a coroutine's captured locals twice.
+std::function<bool()> unchangedSince(const QString& path, const FileStamp& stamp) {
+    return [path, stamp]() { return FileStamp::of(path) == stamp; };
+}
+
+std::function<void(const QString&)> stampWith(const QDateTime& driveModified) {
+    return [driveModified](const QString& rel) { DriveSyncService::_stampLocalFile(rel, driveModified); };
 }
 
 QString relIn(const QString& folder, const QString& name) {
@@ -352,7 +362,9 @@ DriveSyncService::_readRemoteFile(std::shared_ptr<DriveApi> api, DriveFile file,
         SyncLog::warning(
             QStringLiteral("Skipping %1: it carries the marker of entry %2 but its header cannot be read")
                 .arg(shown, id8(markedId)));
-        _leftUndone(QStringLiteral("The Drive copy of %1 cannot be read").arg(shown));
+        // The push repairs it from the local note when it can; what is left is reported then.
+        _run.unreadable.insert(markedId,
+                               {shown, file.modifiedTime ? file.modifiedTime->toMSecsSinceEpoch() : 0});
         co_return std::nullopt;
     }
     if (!parsed && dryRun) {
@@ -431,6 +443,12 @@ QCoro::Task<DriveSyncService::PullOutcome> DriveSyncService::_applyCandidate(std
             outcome.pulled = true;
             co_return outcome;
         }
+        // What the local file is now: the write below checks, in its own turn, that nobody wrote it
+        // while the pull fetched media.
+        std::optional<FileStamp> localStamp;
+        if (local && local->filename() && !local->filename()->isEmpty())
+            localStamp = FileStamp::of(MarkdownStorageService::instance().notesDir() + QLatin1Char('/') +
+                                       *local->filename());
         // Both sides changed: the local text goes into the note's history before Drive's replaces it.
         const qint64 lastSyncMs = _run.active ? _run.lastSyncMs : 0;
         if (local && local->content() != note.content() &&
@@ -451,7 +469,16 @@ QCoro::Task<DriveSyncService::PullOutcome> DriveSyncService::_applyCandidate(std
                     .arg(SyncLog::shortName(label)));
         }
         co_await _downloadMediaForEntryFast(api, note, media, progress);
-        const QString written = co_await _writePulledNote(candidate, local);
+        const std::optional<QString> maybeWritten = co_await _writePulledNote(candidate, local, localStamp);
+        if (!maybeWritten) {
+            // Edited here while the pull had the note in hand: the newer local text wins and goes up
+            // in this run's push; Drive's text stays in Drive's revisions of the file.
+            SyncLog::info(
+                QStringLiteral("Not pulling %1: edited here during this sync — the local text is kept")
+                    .arg(SyncLog::shortName(label)));
+            co_return outcome;
+        }
+        const QString written = *maybeWritten;
         if (!local)
             SyncLog::info(QStringLiteral("Pulled new entry ") + written);
         else
@@ -481,21 +508,31 @@ bool DriveSyncService::_remoteIsNewer(const Entry& local, const Entry& remote, c
     return remote.updatedAt().toEpochMs() > localMs + 5000 || driveMs > localMs + 5000;
 }
 
-// Writes the pulled note and its index row; gives the path it was written at.
-QCoro::Task<QString> DriveSyncService::_writePulledNote(RemoteEntryCandidate candidate,
-                                                        std::optional<Entry> local) {
+// Writes the pulled note and its index row; gives the path it was written at, or nothing when the
+// local file is no longer as `localStamp` found it.
+QCoro::Task<std::optional<QString>> DriveSyncService::_writePulledNote(RemoteEntryCandidate candidate,
+                                                                       std::optional<Entry> local,
+                                                                       std::optional<FileStamp> localStamp) {
     auto& store = MarkdownStorageService::instance();
     Entry note = candidate.entry;
     const QString target = freePathFor(store, note, lastSegment(*note.filename()));
+    std::function<bool()> unchanged;
+    if (localStamp)
+        unchanged = unchangedSince(store.notesDir() + QLatin1Char('/') + *local->filename(), *localStamp);
+    // The file keeps Drive's modifiedTime, set before any later write of the note can land.
+    std::function<void(const QString&)> stampIt;
+    if (candidate.file.modifiedTime) stampIt = stampWith(*candidate.file.modifiedTime);
     store.suppressNotifications();
-    QString written;
+    std::optional<QString> maybeWritten;
     try {
-        written = co_await store.writeEntry(note, target);
+        maybeWritten = co_await store.writeEntryIf(note, target, unchanged, stampIt);
     } catch (...) {
         store.resumeNotifications();
         throw;
     }
     store.resumeNotifications();
+    if (!maybeWritten) co_return std::nullopt;
+    const QString written = *maybeWritten;
     // The old file goes only once the new one is safely written.
     if (local && local->filename() && !local->filename()->isEmpty() && *local->filename() != written) {
         SyncLog::warning(QStringLiteral("Filename changed remotely from %1 to %2. Deleting old local file.")
@@ -503,12 +540,7 @@ QCoro::Task<QString> DriveSyncService::_writePulledNote(RemoteEntryCandidate can
         co_await store.deleteEntry(*local->filename());
     }
     note = note.copyWith({.filename = written});
-    if (candidate.file.modifiedTime) {
-        QFile f(store.notesDir() + QLatin1Char('/') + written);
-        if (!f.open(QIODevice::Append) ||
-            !f.setFileTime(candidate.file.modifiedTime->toLocalTime(), QFileDevice::FileModificationTime))
-            SyncLog::warning(QStringLiteral("Could not set mtime on ") + written, f.errorString());
-    }
+    if (candidate.file.md5Checksum) _rememberInStep(written, *candidate.file.md5Checksum);
     co_await DatabaseService::instance()._updateIndex(note);
     co_return written;
 }

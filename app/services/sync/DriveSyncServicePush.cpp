@@ -3,6 +3,7 @@
 
 #include "DriveSyncService.h"
 
+#include "FileStamp.h"
 #include "SyncLog.h"
 #include "platform/Async.h"
 #include "platform/Console.h"
@@ -118,6 +119,7 @@ DriveSyncService::_pushLocalChanges(std::shared_ptr<DriveApi> api, bool dryRun, 
             }
             const PushResult one =
                 co_await _pushEntry(api, note, path, driveFile, mediaNames, progress, dryRun);
+            if (one.pushed) _run.unreadable.remove(note.id());
             result.pushed += one.pushed;
             result.mediaUploaded += one.mediaUploaded;
         }
@@ -127,6 +129,9 @@ DriveSyncService::_pushLocalChanges(std::shared_ptr<DriveApi> api, bool dryRun, 
         _leftUndone(QStringLiteral("Push failed: ") + errorText(e), qMax(left, 1));
     }
     _pushIndex = nullptr;
+    for (const auto& [shown, listedMs] : std::as_const(_run.unreadable))
+        _leftUndone(QStringLiteral("The Drive copy of %1 cannot be read").arg(shown));
+    _run.unreadable.clear();
     co_return result;
 }
 
@@ -222,35 +227,55 @@ QCoro::Task<DriveSyncService::PushResult> DriveSyncService::_pushEntry(std::shar
         _leftUndone(QStringLiteral("Entry %1 has no note file").arg(id8(note.id())));
         co_return result;
     }
-    const auto read = co_await MarkdownStorageService::instance().readEntryChecked(*note.filename());
-    if (read.status != MarkdownStorageService::ReadResult::Status::Ok || !read.entry) {
-        SyncLog::warning(QStringLiteral("Skipping entry %1: its note file cannot be read").arg(name),
-                         read.error);
-        _leftUndone(QStringLiteral("The note file %1 cannot be read").arg(name));
-        co_return result;
-    }
-    note = *read.entry;
-    progress(QStringLiteral("Uploading entry %1...").arg(name));
-    try {
-        if (!dryRun) result.mediaUploaded = co_await _uploadMediaForEntryFast(api, note, mediaNames);
-        const Entry copy =
-            note.copyWith({.deviceId = _deviceId.isEmpty() ? note.deviceId().value_or(QString()) : _deviceId,
-                           .filename = path});
-        std::optional<QString> existing;
-        std::optional<QString> driveName;
-        if (driveFile) existing = driveFile->id;
-        if (driveFile && driveFile->name && *driveFile->name != name && namesAgree(driveFile->name, name))
-            driveName = driveFile->name;
-        const auto uploaded = co_await _uploadEntryMarkdown(api, copy, existing, dryRun, driveName);
-        if (uploaded && uploaded->modifiedTime && note.filename()) {
-            _stampLocalFile(*note.filename(), *uploaded->modifiedTime);
-            _rememberUploaded(*note.filename(),
-                              MarkdownStorageService::instance().entryToMarkdown(copy).toUtf8());
+    const QString rel = *note.filename();
+    const QString abs = MarkdownStorageService::instance().notesDir() + QLatin1Char('/') + rel;
+    std::optional<QString> existing;
+    std::optional<QString> driveName;
+    if (driveFile) existing = driveFile->id;
+    if (driveFile && driveFile->name && *driveFile->name != name && namesAgree(driveFile->name, name))
+        driveName = driveFile->name;
+    // The file may be edited while it goes up: only the bytes that went up are stamped and
+    // remembered as Drive's, and a file that changed meanwhile goes up again.
+    for (int round = 1;; ++round) {
+        const std::optional<FileStamp> before = FileStamp::of(abs);
+        const auto read = co_await MarkdownStorageService::instance().readEntryChecked(rel);
+        if (read.status != MarkdownStorageService::ReadResult::Status::Ok || !read.entry) {
+            SyncLog::warning(QStringLiteral("Skipping entry %1: its note file cannot be read").arg(name),
+                             read.error);
+            _leftUndone(QStringLiteral("The note file %1 cannot be read").arg(name));
+            co_return result;
         }
-    } catch (const std::exception& e) {
-        SyncLog::error(QStringLiteral("Failed to push entry %1").arg(name), errorText(e));
-        _leftUndone(QStringLiteral("Failed to push %1: %2").arg(name, errorText(e)));
-        co_return result;
+        note = *read.entry;
+        if (round == 1) progress(QStringLiteral("Uploading entry %1...").arg(name));
+        try {
+            if (!dryRun && round == 1)
+                result.mediaUploaded = co_await _uploadMediaForEntryFast(api, note, mediaNames);
+            const Entry copy = note.copyWith(
+                {.deviceId = _deviceId.isEmpty() ? note.deviceId().value_or(QString()) : _deviceId,
+                 .filename = path});
+            const auto uploaded = co_await _uploadEntryMarkdown(api, copy, existing, dryRun, driveName);
+            if (!uploaded || !uploaded->modifiedTime) break;
+            if (before && FileStamp::of(abs) == before) {
+                _stampLocalFile(rel, *uploaded->modifiedTime);
+                _rememberUploaded(rel, MarkdownStorageService::instance().entryToMarkdown(copy).toUtf8());
+                break;
+            }
+            // The next round updates the file this one made or wrote.
+            existing = uploaded->id.isEmpty() ? existing : std::optional<QString>(uploaded->id);
+            if (round == kMaxUploadRounds) {
+                SyncLog::warning(
+                    QStringLiteral("Entry %1 kept changing while it was uploaded — the next sync pushes it")
+                        .arg(name));
+                _leftUndone(QStringLiteral("Entry %1 kept changing while it was uploaded").arg(name));
+                break;
+            }
+            SyncLog::info(
+                QStringLiteral("Entry %1 changed while it was uploaded — uploading it again").arg(name));
+        } catch (const std::exception& e) {
+            SyncLog::error(QStringLiteral("Failed to push entry %1").arg(name), errorText(e));
+            _leftUndone(QStringLiteral("Failed to push %1: %2").arg(name, errorText(e)));
+            co_return result;
+        }
     }
     result.pushed = 1;
     SyncLog::info(dryRun ? QStringLiteral("[DRY RUN] Would push entry %1 (ID: %2)").arg(name, id8(note.id()))

@@ -73,7 +73,7 @@ QCoro::Task<SyncResult> DriveSyncService::sync(bool dryRun, Progress progress) {
             co_return SyncResult::cancelledRun();
         }
 
-        const std::optional<QDateTime> lastSync = getLastSyncTime();
+        const std::optional<QDateTime> lastSync = pullSince();
         _run.active = true;
         _run.lastSyncMs = lastSync ? lastSync->toMSecsSinceEpoch() : 0;
         progress(QStringLiteral("Pulling changes from Drive..."));
@@ -96,8 +96,10 @@ QCoro::Task<SyncResult> DriveSyncService::sync(bool dryRun, Progress progress) {
             cut.pushed = push.pushed;
             co_return cut;
         }
-        if (!dryRun && !pull.hadFailures && !pull.deferred)
-            Platform::preferences().setInt(kLastSyncTime, listedAt);
+        if (!dryRun && !pull.hadFailures && !pull.deferred) {
+            Platform::preferences().setInt(kPullSince, listedAt);
+            Platform::preferences().setInt(kLastSyncTime, Clock::instance().epochMs());
+        }
         Console::print(QStringLiteral("DriveSyncService: Sync complete. Pulled: %1, Pushed: %2")
                            .arg(pull.pulled)
                            .arg(push.pushed));

@@ -120,6 +120,17 @@ try {
     assert.equal(contents[0].mimeType, 'text/markdown');
     assert.match(contents[0].text, /^# Harbour walk\n\*\*ID:\*\* /);
   });
+
+  await check('a hundred tool calls at once', async () => {
+    // An assistant that runs its tools side by side: the client opens a connection for each call
+    // still waiting for its answer.
+    const outs = await Promise.all(
+      Array.from({ length: 100 }, (_, i) => client.callTool({ name: 'create_note', arguments: { content: `Burst note ${i}` } })),
+    );
+    outs.forEach((out, i) => assert.match(text(out), new RegExp(`^Created note with ID: [0-9a-f-]{36}\\n\\nContent: Burst note ${i}\\.\\.\\.$`)));
+    assert.match(text(await client.callTool({ name: 'list_notes', arguments: {} })), /^Found 102 notes \(showing 20\):/);
+    assert.equal(markdownFiles(home).length, 102);
+  });
 } finally {
   await client.close().catch(() => {});
   server.kill();
