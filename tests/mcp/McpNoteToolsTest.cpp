@@ -5,8 +5,10 @@
 #include "services/mcp/JsonRpcMessage.h"
 #include "services/mcp/McpServerService.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/MarkdownStorageService.h"
 
 #include <QDirIterator>
+#include <QFile>
 
 #include <SQLiteCpp/Database.h>
 
@@ -248,6 +250,31 @@ TEST_F(McpNoteToolsTest, CreateNoteWritesOneFileAndOneRow) {
     EXPECT_EQ(call("create_note", {{"content", "x"}, {"tags", {1}}}),
               "error: Internal error: argument \"tags\" must be an array of strings");
     EXPECT_EQ(noteFiles(), 2);
+}
+
+TEST_F(McpNoteToolsTest, UpdateNoteKeepsTheHeaderKeysOfOtherProgramsAsWritten) {
+    auto& store = MarkdownStorageService::instance();
+    runTask(store.initialize());
+    const QString path = store.notesDir() + QStringLiteral("/fk-nested.md");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(LORELIGHT_FIXTURES "/foreign-keys/nested.md"), path));
+    runTask(db.verifyAndSyncIndex());
+    EXPECT_EQ(call("update_note", {{"id", "fk-nested"}, {"content", "Morning by the harbour."}}),
+              "Updated note: fk-nested");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.contains("  filename: \"fk-nested.md\"\n"
+                               "params:\n"
+                               "  cover:\n"
+                               "    image: cover.jpg\n"
+                               "    alt: \"A harbour at dusk\"\n"
+                               "  toc: true\n"
+                               "  series:\n"
+                               "    - summer\n"
+                               "    - travel\n"
+                               "cover: {image: x.jpg, alt: \"Flow map\"}\n"
+                               "---\n\nMorning by the harbour."))
+        << bytes.toStdString();
 }
 
 TEST_F(McpNoteToolsTest, UpdateNoteReplacesTheContentAndKeepsTheRest) {

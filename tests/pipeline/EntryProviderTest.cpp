@@ -676,6 +676,19 @@ TEST_F(EntryProviderTest, OrphanCleanupPassesOverMarkdownFilesThatAreNotNotes) {
     EXPECT_TRUE(Platform::preferences().getInt("last_orphan_cleanup_ms"));
     for (const auto& [from, to] : strays)
         EXPECT_TRUE(QFile::exists(store().notesDir() + "/" + to)) << to;
+
+    // A note whose header lost its closing line still names its id: it may name media too.
+    Platform::preferences().remove("last_orphan_cleanup_ms");
+    ASSERT_TRUE(QFile::copy(fixtures + "/notes/unclosed-header.md", store().notesDir() + "/unclosed-header.md"));
+    const QString second = writeFile(store().imagesDir() + "/second.jpg", "x");
+    {
+        QFile f(second);
+        f.open(QIODevice::ReadWrite);
+        f.setFileTime(past, QFileDevice::FileModificationTime);
+    }
+    runTask(provider().cleanupOrphanedMedia());
+    EXPECT_TRUE(QFile::exists(second));
+    EXPECT_FALSE(Platform::preferences().getInt("last_orphan_cleanup_ms"));
 }
 
 TEST_F(EntryProviderTest, ReprocessingKeepsKindTagsAndImageResults) {

@@ -197,6 +197,34 @@ TEST(DriveSyncConflict, MissingMediaAreLookedForInEveryRun) {
     EXPECT_EQ(f.readAll(), QByteArray("CAT"));
 }
 
+// Header keys of other programs come down with a pulled note and go up again with an edit of it.
+TEST(DriveSyncConflict, HeaderKeysOfOtherProgramsTravelBothWays) {
+    SyncRunFixture d;
+    ASSERT_TRUE(d.run().success);
+    QFile fixture(QStringLiteral(LORELIGHT_FIXTURES "/foreign-keys/lists.md"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    d.google.addFile({.name = "lists.md",
+                      .parents = {d.entries()},
+                      .description = QString("lorelight_id:fk-lists"),
+                      .modifiedMs = d.google.nowMs(),
+                      .content = fixture.readAll()});
+    EXPECT_EQ(d.run().pulled, 1);
+    const QByteArray keys = "aliases:\n- Shopping\n- Groceries list\nrelated: [fk-scalars, fk-quoted]\n"
+                            "authors:\n  - name: Ana\n    role: writer\n  - name: Rui\n    role: editor\n---\n";
+    const auto local = runTask(d.db.getEntryById("fk-lists"));
+    ASSERT_TRUE(local);
+    QFile file(d.store.notesDir() + "/" + *local->filename());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(keys));
+
+    d.edit(*local, "- [ ] eggs\n- [x] bread\n- [ ] milk");
+    ASSERT_TRUE(d.run().success);
+    const auto* remote = d.driveFileOf(*local);
+    ASSERT_TRUE(remote);
+    EXPECT_TRUE(remote->content.contains(keys)) << remote->content.toStdString();
+    EXPECT_TRUE(remote->content.endsWith("- [ ] milk"));
+}
+
 // Notes another device wrote in a byte layout of its own (here one more blank line at the end) are
 // in step once pulled: neither the first pull nor a later Drive edit by that device is sent back.
 TEST(DriveSyncConflict, NotesPulledInAnotherLayoutAreNotSentBack) {

@@ -37,6 +37,42 @@ bool isSlugWord(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
 }
 
+// The whole file decoded, a block at a time: the text is held once, never beside its bytes.
+// Every block is decoded on its own, without the bytes of a character it cuts off at its end (they
+// start the next one): a decoder that carried them over would report nothing for a character cut
+// off at the end of the file, and the next save would drop it for good.
+bool readUtf8(QFile& file, QString& text) {
+    constexpr qint64 kBlock = 4 * 1024 * 1024;
+    // A text has no more UTF-16 units than its UTF-8 bytes.
+    text.reserve(qsizetype(std::max<qint64>(0, file.size())));
+    QByteArray block;
+    QByteArray carry;
+    // A byte-order mark is dropped at the start of the file only; one that begins a later block is
+    // a character of the text.
+    QStringDecoder first(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder later(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    for (QStringDecoder* decoder = &first;; decoder = &later) {
+        block = carry + file.read(kBlock);
+        if (file.error() != QFileDevice::NoError) return false;
+        const bool last = file.atEnd() || block.size() == carry.size();
+        qsizetype cut = block.size();
+        if (!last) {
+            // Back to the first byte of the last character, when that character may go on.
+            qsizetype i = block.size() - 1;
+            while (i > 0 && i > block.size() - 4 && (uchar(block[i]) & 0xC0) == 0x80)
+                --i;
+            if (uchar(block[i]) >= 0xC0) cut = i;
+        }
+        carry = block.mid(cut);
+        text += (*decoder)(QByteArrayView(block).first(cut));
+        if (decoder->hasError()) return false;
+        if (last) break;
+    }
+    text.squeeze();
+    return carry.isEmpty();
+}
+
 void requireSafe(const QString& relPath) {
     if (!MarkdownStorageService::isSafeNoteRelPath(relPath))
         throw std::invalid_argument(("Not a note file path: " + relPath).toStdString());
@@ -284,7 +320,7 @@ QString MarkdownStorageService::writeChosen(const Entry& entry, QString rel,
     const std::optional<ReadResult> atOld = moving ? lookAt(*existingFilename, &textAtOld) : std::nullopt;
     const QString foreign = foreignHeaderFor(entry, otherAtRel ? std::nullopt : atRel, atOld);
     const Entry toWrite = entry.filename() == rel ? entry : entry.copyWith({.filename = rel});
-    Formatted formatted = formatNote(toWrite, foreign);
+    const Formatted formatted = formatNote(toWrite, foreign);
     if (!formatted.headerFits) throw headerTooLarge(entry.id());
     if (atRel && !otherAtRel) keepOldText(*atRel, textAtRel, entry.id(), rel);
     if (atOld && atOld->entry && atOld->entry->id() == entry.id())
@@ -293,7 +329,7 @@ QString MarkdownStorageService::writeChosen(const Entry& entry, QString rel,
     const QString folder = QFileInfo(absolutePath(rel)).absolutePath();
     if (!QDir().mkpath(folder)) throw std::runtime_error(("Cannot create folder " + folder).toStdString());
 
-    AtomicFile::write(absolutePath(rel), std::exchange(formatted.text, QString()).toUtf8());
+    AtomicFile::write(absolutePath(rel), formatted.utf8());
     NoteConsole::print(QStringLiteral("MarkdownStorageService: Wrote ") + rel);
     logTraceDropped(entry.id(), formatted.traceDropped);
 
@@ -331,30 +367,26 @@ lookOnWorker(std::function<std::optional<MarkdownStorageService::ReadResult>(con
     });
 }
 
-// The file's bytes as formatNote tells of them.
-struct FormattedBytes {
-    QByteArray bytes;
-    bool headerFits = true;
-    qsizetype traceDropped = 0;
-};
-
-QFuture<FormattedBytes> formatOnWorker(Entry entry, QString foreign) {
+QFuture<MarkdownStorageService::Formatted> formatOnWorker(Entry entry, QString foreign) {
     return QtConcurrent::run([entry = std::move(entry), foreign = std::move(foreign)]() {
-        MarkdownStorageService::Formatted f = MarkdownStorageService::formatNote(entry, foreign);
-        return FormattedBytes{std::exchange(f.text, QString()).toUtf8(), f.headerFits, f.traceDropped};
+        return MarkdownStorageService::formatNote(entry, foreign);
     });
 }
 
-QFuture<WorkerWrite> writeOnWorker(std::function<QByteArray()> format, QString path,
+QFuture<WorkerWrite> writeOnWorker(MarkdownStorageService::Formatted formatted, QString path,
                                    std::optional<QString> remove) {
     return QtConcurrent::run(
-        [format = std::move(format), path = std::move(path), remove = std::move(remove)]() {
+        [formatted = std::move(formatted), path = std::move(path), remove = std::move(remove)]() {
             WorkerWrite out;
             try {
                 const QString folder = QFileInfo(path).absolutePath();
                 if (!QDir().mkpath(folder))
                     throw std::runtime_error(("Cannot create folder " + folder).toStdString());
-                AtomicFile::write(path, format());
+                // Encoded as it is written: the note's text is not held a second time as bytes.
+                AtomicFile::Stream file(path);
+                if (!formatted.writeUtf8([&](const QByteArray& bytes) { return file.append(bytes); }))
+                    throw std::runtime_error(("Cannot write " + path).toStdString());
+                file.commit();
                 if (remove) out.removed = QFile::remove(*remove);
             } catch (...) {
                 out.error = std::current_exception();
@@ -396,21 +428,21 @@ QCoro::Task<QString> MarkdownStorageService::writeChosenOnWorker(Entry entry, QS
     Entry::Changes named;
     named.filename = rel;
     const Entry toWrite = entry.filename() == rel ? entry : entry.copyWith(named);
-    QFuture<FormattedBytes> formatting = formatOnWorker(toWrite, foreign);
-    const FormattedBytes formatted = co_await takeResult(std::move(formatting));
+    QFuture<Formatted> formatting = formatOnWorker(toWrite, foreign);
+    Formatted formatted = co_await takeResult(std::move(formatting));
     if (!formatted.headerFits) throw headerTooLarge(entry.id());
     // The old texts are kept once the new text is known to be writable, before anything is replaced.
     if (atRel) keepOldText(*atRel, looks.textAtRel, entry.id(), rel);
     if (atOld && atOld->entry && atOld->entry->id() == entry.id())
         keepOldText(*atOld, looks.textAtOld, entry.id(), *existingFilename);
-    std::function<QByteArray()> format = [bytes = formatted.bytes]() { return bytes; };
+    const qsizetype traceDropped = formatted.traceDropped;
     std::optional<QString> remove;
     if (removeOld) remove = absolutePath(*existingFilename);
-    QFuture<WorkerWrite> writing = writeOnWorker(std::move(format), absolutePath(rel), remove);
+    QFuture<WorkerWrite> writing = writeOnWorker(std::move(formatted), absolutePath(rel), remove);
     const WorkerWrite written = co_await takeResult(std::move(writing));
     if (written.error) std::rethrow_exception(written.error);
     NoteConsole::print(QStringLiteral("MarkdownStorageService: Wrote ") + rel);
-    logTraceDropped(entry.id(), formatted.traceDropped);
+    logTraceDropped(entry.id(), traceDropped);
     if (removeOld) {
         if (!written.removed) throw std::runtime_error(("Cannot delete " + *existingFilename).toStdString());
         NoteConsole::print(QStringLiteral("MarkdownStorageService: Moved ") + *existingFilename +
@@ -444,18 +476,15 @@ MarkdownStorageService::ReadResult MarkdownStorageService::readNoteFile(const QS
         return result;
     }
     if (!file.open(QIODevice::ReadOnly)) return unreadable(file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return unreadable(file.errorString());
-    // Stateless: a stateful decoder keeps a character cut off at the end of the bytes for a next
-    // chunk that never comes and reports no error, so the next save would drop it for good.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(bytes);
-    if (decoder.hasError()) return unreadable(QStringLiteral("invalid UTF-8"));
+    QString text;
+    if (!readUtf8(file, text))
+        return unreadable(file.error() != QFileDevice::NoError ? file.errorString()
+                                                               : QStringLiteral("invalid UTF-8"));
     result.decoded = true;
     if (textOut) *textOut = text;
     QString why;
     ParseDetails details;
-    auto entry = parseNote(text, rel, &why, &details);
+    auto entry = parseNoteText(std::move(text), rel, &why, &details);
     if (!entry) {
         result.notANote = details.notANote;
         return unreadable(QStringLiteral("not a note file (") + why + u')');
@@ -469,8 +498,32 @@ MarkdownStorageService::ReadResult MarkdownStorageService::readNoteFile(const QS
     return result;
 }
 
+namespace {
+// A read on a worker, and the console lines it printed, said on the loop afterwards.
+struct WorkerRead {
+    MarkdownStorageService::ReadResult result;
+    QStringList console;
+};
+
+QFuture<WorkerRead> readOnWorker(MarkdownStorageService* store, QString relPath) {
+    return QtConcurrent::run([store, relPath = std::move(relPath)]() {
+        NoteConsole::Capture capture;
+        MarkdownStorageService::ReadResult result = store->readEntryFile(relPath);
+        return WorkerRead{std::move(result), capture.take()};
+    });
+}
+} // namespace
+
 QCoro::Task<MarkdownStorageService::ReadResult> MarkdownStorageService::readEntryChecked(QString relPath) {
-    co_return readEntryFile(relPath);
+    ensureInitialized();
+    // A large file is read and parsed while the loop goes on.
+    if (!isSafeNoteRelPath(relPath) || QFileInfo(absolutePath(relPath)).size() <= kWorkerWriteBytes)
+        co_return readEntryFile(relPath);
+    QFuture<WorkerRead> reading = readOnWorker(this, relPath);
+    WorkerRead read = co_await takeResult(std::move(reading));
+    for (const QString& line : read.console)
+        NoteConsole::print(line);
+    co_return std::move(read.result);
 }
 
 QCoro::Task<std::optional<Entry>> MarkdownStorageService::readEntry(QString relPath) {
@@ -548,9 +601,41 @@ QCoro::Task<QList<Entry>> MarkdownStorageService::readAllEntries() {
 
 std::optional<MarkdownStorageService::ReadResult> MarkdownStorageService::lookAt(const QString& relPath,
                                                                                  QString* text) {
-    if (!QFileInfo::exists(absolutePath(relPath))) return std::nullopt;
+    const QFileInfo info(absolutePath(relPath));
+    if (!info.exists()) return std::nullopt;
     NoteConsole::Capture quiet; // the look is not a read of the note: its messages stay unsaid
+    // What a write needs to know of the file it replaces is all in its header: a large file is
+    // looked at up to the end of its header, and read whole only when its text must be kept.
+    if (info.size() > kWorkerWriteBytes) {
+        if (std::optional<QString> head = headerPart(relPath)) {
+            ParseDetails details;
+            QString why;
+            std::optional<Entry> entry = parseNoteText(std::move(*head), relPath, &why, &details);
+            if (entry && !details.recovered && !details.foreignKeysLost) {
+                ReadResult r;
+                r.status = ReadResult::Status::Ok;
+                r.decoded = true;
+                r.foreignKeysLost = false;
+                r.namedByHeader = details.filenameFromHeader && entry->filename() == relPath;
+                r.entry = std::move(entry);
+                return r;
+            }
+        }
+    }
     return readNoteFile(relPath, text);
+}
+
+std::optional<QString> MarkdownStorageService::headerPart(const QString& relPath) {
+    QFile file(absolutePath(relPath));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    // A header the reader takes is at most this long; the bytes of a character are at most four.
+    const QByteArray bytes = file.read(4 * (NoteHeader::kMaxHeaderChars + 8));
+    const qsizetype close = bytes.indexOf("\n---", 4);
+    if (!bytes.startsWith("---") || close < 0) return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString head = decoder(QByteArrayView(bytes).first(close + 4));
+    if (decoder.hasError()) return std::nullopt;
+    return head + u'\n';
 }
 
 void MarkdownStorageService::keepOldText(const ReadResult& old, const QString& text, const QString& id,

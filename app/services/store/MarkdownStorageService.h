@@ -126,7 +126,11 @@ public:
     // trace lines it needs to lose to fit; writeEntry refuses a note whose header fits even so.
     QString entryToMarkdown(const Entry& entry) const;
     struct Formatted {
-        QString text;
+        QStringList pieces; // the header, then the body and its blocks
+        QString text() const;
+        QByteArray utf8() const;
+        // The UTF-8 bytes, a slice at a time; false as soon as the sink says so.
+        bool writeUtf8(const std::function<bool(const QByteArray&)>& sink) const;
         bool headerFits = true;     // the reader takes the header as written
         qsizetype traceDropped = 0; // oldest trace lines left out to make it fit
     };
@@ -138,6 +142,10 @@ public:
     // Like entryFromMarkdown, and says why when it gives nothing.
     std::optional<Entry> parseNote(const QString& text, const std::optional<QString>& name, QString* whyNot,
                                    ParseDetails* details = nullptr);
+
+    // The same, taking the text apart in place.
+    std::optional<Entry> parseNoteText(QString text, const std::optional<QString>& name, QString* whyNot,
+                                       ParseDetails* details = nullptr);
 
     // Names from a file's text or a peer: an id is 1–128 of letters, digits, ".", "_", "-" and not
     // "." or ".."; a segment is a non-empty single path component; a note path is "<segment>.md",
@@ -166,6 +174,8 @@ private:
                                     const std::optional<ReadResult>& atOld);
     static std::runtime_error headerTooLarge(const QString& id);
     static void logTraceDropped(const QString& id, qsizetype lines);
+    // A file's text up to and including its header's closing line; nothing when it has none.
+    std::optional<QString> headerPart(const QString& relPath);
     // The id of the note in that file when it reads as a note other than `id`.
     std::optional<QString> otherNoteAt(const QString& relPath, const QString& id);
     // writeEntry's steps once the name is chosen: on the loop, or on a worker for a large note.

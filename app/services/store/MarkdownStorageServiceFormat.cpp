@@ -199,18 +199,17 @@ bool readerTakes(const QString& header) {
     }
 }
 
-void writeBlock(QString& out, const QString& start, const QString& text, const QString& end) {
-    out += u'\n';
-    line(out, start);
-    line(out, neutraliseMarkers(text));
-    line(out, end);
+// The body and its blocks go out as pieces that share the note's own texts: a very large note is
+// encoded once, straight from its content.
+void writeBlock(QStringList& out, const QString& start, const QString& text, const QString& end) {
+    out << u'\n' + start + u'\n' << neutraliseMarkers(text) << u'\n' + end + u'\n';
 }
 
 // The reader pairs fetched blocks, in order, with the links that have a URL. An empty block
 // stands for each such link without content that comes before the last link with content, so
 // contents land on their own links; when the contents come first this is the plain layout.
 // A link without a URL is not read back, so it takes no block either.
-void writeFetched(QString& out, const Entry& e) {
+void writeFetched(QStringList& out, const Entry& e) {
     qsizetype lastWithContent = -1;
     for (qsizetype i = 0; i < e.links().size(); ++i)
         if (!e.links()[i].url().isEmpty() && nonEmpty(e.links()[i].content())) lastWithContent = i;
@@ -222,11 +221,22 @@ void writeFetched(QString& out, const Entry& e) {
     }
     if (blocks.isEmpty() && nonEmpty(e.linkContent())) blocks << neutraliseMarkers(*e.linkContent());
     if (blocks.isEmpty()) return;
-    out += QLatin1String("\n\n");
-    line(out, kFetchedStart);
-    out += blocks.join(u'\n' + kLinkSeparator + u'\n');
-    out += u'\n';
-    line(out, kFetchedEnd);
+    out << QStringLiteral("\n\n") + kFetchedStart + u'\n';
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        if (i > 0) out << u'\n' + kLinkSeparator + u'\n';
+        out << blocks[i];
+    }
+    out << u'\n' + kFetchedEnd + u'\n';
+}
+
+// Bytes of the UTF-8 form of a text (a lone surrogate becomes the three bytes of U+FFFD).
+qsizetype utf8Size(const QString& text) {
+    qsizetype n = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        n += u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isHighSurrogate(u) ? 1 : 3;
+    }
+    return n;
 }
 } // namespace
 
@@ -251,12 +261,8 @@ MarkdownStorageService::Formatted MarkdownStorageService::formatNote(const Entry
         }
         f.traceDropped = trace.size() - keep;
     }
-    QString& out = f.text;
-    out.reserve(header.size() + 1 + e.content().size());
-    out += header;
-    header = QString();
-    line(out, QString());
-    out += neutraliseMarkers(e.content());
+    QStringList& out = f.pieces;
+    out << header << QStringLiteral("\n") << neutraliseMarkers(e.content());
     if (nonEmpty(e.transcription()))
         writeBlock(out, kTranscriptionStart, *e.transcription(), kTranscriptionEnd);
     if (nonEmpty(e.formattedTranscript()))
@@ -265,6 +271,37 @@ MarkdownStorageService::Formatted MarkdownStorageService::formatNote(const Entry
     return f;
 }
 
+QString MarkdownStorageService::Formatted::text() const {
+    return pieces.join(QString());
+}
+
+QByteArray MarkdownStorageService::Formatted::utf8() const {
+    qsizetype size = 0;
+    for (const QString& piece : pieces)
+        size += utf8Size(piece);
+    QByteArray out;
+    out.reserve(size);
+    writeUtf8([&out](const QByteArray& bytes) {
+        out += bytes;
+        return true;
+    });
+    return out;
+}
+
+bool MarkdownStorageService::Formatted::writeUtf8(const std::function<bool(const QByteArray&)>& sink) const {
+    // A slice at a time, never splitting a surrogate pair.
+    constexpr qsizetype kSlice = 1 << 20;
+    for (const QString& piece : pieces) {
+        for (qsizetype at = 0; at < piece.size();) {
+            qsizetype end = std::min(piece.size(), at + kSlice);
+            if (end < piece.size() && piece[end - 1].isHighSurrogate()) --end;
+            if (!sink(QStringView(piece).sliced(at, end - at).toUtf8())) return false;
+            at = end;
+        }
+    }
+    return true;
+}
+
 QString MarkdownStorageService::entryToMarkdown(const Entry& e) const {
-    return formatNote(e, e.foreignHeader().value_or(QString())).text;
+    return formatNote(e, e.foreignHeader().value_or(QString())).text();
 }

@@ -175,16 +175,15 @@ std::optional<QString> takeBlock(QString& body, const QString& start, const QStr
     const qsizetype e = body.indexOf(end, s + start.size());
     if (e < 0) return std::nullopt;
     const QString inner = body.mid(s + start.size(), e - s - start.size()).trimmed();
-    body = body.left(s) + body.mid(e + end.size());
+    body.remove(s, e + end.size() - s); // in place: the body may be most of a very large file
     return inner;
 }
 
-QString normaliseLineEnds(const QString& text) {
+QString normaliseLineEnds(QString text) {
     if (!text.contains(u'\r')) return text;
-    QString out = text;
-    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    out.replace(u'\r', u'\n');
-    return out;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
 }
 
 QString display(const std::optional<QString>& name) {
@@ -457,7 +456,9 @@ ForeignKeys cutForeignKeys(const HeaderValue& doc, QStringView header) {
 }
 
 // The note from a header map that has a valid id; throws ParseError for values of the wrong kind.
-Entry entryFromHeader(const HeaderValue& doc, const QString& id, QString body,
+// The body is taken (moved from) only once nothing can throw any more: on an error it is still
+// whole for the recovery.
+Entry entryFromHeader(const HeaderValue& doc, const QString& id, QString& fileBody,
                       const std::optional<QString>& name, const MediaFolders& folders, QString foreignHeader,
                       MarkdownStorageService::ParseDetails& details) {
     const auto createdAt = isoTime(doc["createdAt"]);
@@ -493,33 +494,39 @@ Entry entryFromHeader(const HeaderValue& doc, const QString& id, QString body,
     if (!audioDuration) audioDuration = audio.legacyDuration;
 
     const QList<ImageData> imageList = readImages(doc, images, imageMeta, folders.images);
+    for (const auto& [list, what] : {std::pair{&links, "links item"}, std::pair{&linkMeta, "linkMeta item"}})
+        if (present(*list))
+            for (const HeaderValue& item : list->values)
+                requireKind(item, Kind::Map, what);
+    QString body = std::move(fileBody);
     const QStringList fetchedBlocks = takeFetchedBlocks(body);
     const QList<LinkData> linkList = readLinks(links, linkMeta, fetchedBlocks);
     const Transcripts transcripts = takeTranscripts(body, audio.legacyTranscription);
 
-    return Entry(restoreMarkers(body.trimmed()), {.id = id,
-                                                  .createdAt = *createdAt,
-                                                  .updatedAt = *updatedAt,
-                                                  .tags = textList(doc["tags"]),
-                                                  .categories = textList(doc["categories"]),
-                                                  .images = imageList,
-                                                  .links = linkList,
-                                                  .latitude = place.latitude,
-                                                  .longitude = place.longitude,
-                                                  .placeName = place.name,
-                                                  .audioPath = audio.path,
-                                                  .transcription = transcripts.transcription,
-                                                  .audioDuration = audioDuration,
-                                                  .isDeleted = flagValues.deleted,
-                                                  .isArchived = flagValues.archived,
-                                                  .isPinned = flagValues.pinned,
-                                                  .formattedTranscript = transcripts.formatted,
-                                                  .deviceId = deviceId,
-                                                  .filename = filename,
-                                                  .aiGeneratedAt = isoTime(child(app, "aiGeneratedAt")),
-                                                  .contentSnapshot = ::text(child(app, "contentSnapshot")),
-                                                  .agentTrace = textList(child(app, "agentTrace")),
-                                                  .foreignHeader = std::move(foreignHeader)});
+    return Entry(restoreMarkers(std::move(body).trimmed()),
+                 {.id = id,
+                  .createdAt = *createdAt,
+                  .updatedAt = *updatedAt,
+                  .tags = textList(doc["tags"]),
+                  .categories = textList(doc["categories"]),
+                  .images = imageList,
+                  .links = linkList,
+                  .latitude = place.latitude,
+                  .longitude = place.longitude,
+                  .placeName = place.name,
+                  .audioPath = audio.path,
+                  .transcription = transcripts.transcription,
+                  .audioDuration = audioDuration,
+                  .isDeleted = flagValues.deleted,
+                  .isArchived = flagValues.archived,
+                  .isPinned = flagValues.pinned,
+                  .formattedTranscript = transcripts.formatted,
+                  .deviceId = deviceId,
+                  .filename = filename,
+                  .aiGeneratedAt = isoTime(child(app, "aiGeneratedAt")),
+                  .contentSnapshot = ::text(child(app, "contentSnapshot")),
+                  .agentTrace = textList(child(app, "agentTrace")),
+                  .foreignHeader = std::move(foreignHeader)});
 }
 
 const QRegularExpression& idLine() {
@@ -577,9 +584,16 @@ std::optional<Entry> MarkdownStorageService::entryFromMarkdown(const QString& te
     return parseNote(text, name, nullptr);
 }
 
-std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
+std::optional<Entry> MarkdownStorageService::parseNote(const QString& text,
                                                        const std::optional<QString>& name, QString* whyNot,
                                                        ParseDetails* details) {
+    return parseNoteText(QString(text), name, whyNot, details);
+}
+
+// The text is taken apart in place: a very large file is held once, not once per step.
+std::optional<Entry> MarkdownStorageService::parseNoteText(QString rawText,
+                                                           const std::optional<QString>& name,
+                                                           QString* whyNot, ParseDetails* details) {
     ParseDetails ignored;
     ParseDetails& found = details ? *details : ignored;
     found = {};
@@ -599,7 +613,7 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
         found.notANote = true;
         return fail(why);
     };
-    const QString text = normaliseLineEnds(rawText);
+    QString text = normaliseLineEnds(std::move(rawText));
     if (!text.startsWith(QLatin1String("---"))) {
         NoteConsole::print(QStringLiteral("MarkdownStorageService: No frontmatter in ") + display(name));
         return notANote(QStringLiteral("no front matter"));
@@ -613,7 +627,11 @@ std::optional<Entry> MarkdownStorageService::parseNote(const QString& rawText,
         return fail(QStringLiteral("unclosed front matter"));
     }
     const QString header = text.mid(4, close - 4);
-    const QString fileBody = close + 5 <= text.size() ? text.mid(close + 5) : QString();
+    QString fileBody = std::move(text);
+    if (close + 5 <= fileBody.size())
+        fileBody.remove(0, close + 5);
+    else
+        fileBody.clear();
 
     QString error;
     try {

@@ -1,0 +1,181 @@
+// A very large note file costs memory and time in proportion to its size: reading it at the
+// start-up check and saving it unchanged take at most three times its size in memory above what
+// the process held before, and never hold the event loop for long.
+#include "services/store/DatabaseService.h"
+#include "services/store/MarkdownStorageService.h"
+
+#include "RunTask.h"
+#include "ThreadClock.h"
+#include "platform/Console.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+MarkdownStorageService& store() {
+    MarkdownStorageService::instance().ensureInitialized();
+    return MarkdownStorageService::instance();
+}
+
+// Resident memory of the process, in bytes: now, and at its highest since the last reset.
+qint64 statusKb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field) + 1)) * 1024;
+    return -1;
+}
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct Cost {
+    double wallMs = 0;
+    double longestTurnMs = 0; // processor time of the longest turn of the event loop
+    qint64 peakAboveStart = 0;
+};
+
+// A coroutine starts at once: it is made only once the peak is reset and the clocks run.
+Cost measure(const std::function<QCoro::Task<void>()>& work) {
+    QThreadPool::globalInstance()->waitForDone();
+    resetPeak();
+    const qint64 start = statusKb("VmRSS:");
+    QElapsedTimer wall;
+    wall.start();
+    bool done = false;
+    // Started from inside a turn of the loop, so that the turn that starts it is timed too.
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            [](QCoro::Task<void> t, bool* d) -> QCoro::Task<void> {
+                co_await t;
+                *d = true;
+            }(work(), &done);
+        },
+        Qt::QueuedConnection);
+    Cost c;
+    while (!done && wall.elapsed() < 600000) {
+        const double turn = threadCpuMs();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        c.longestTurnMs = std::max(c.longestTurnMs, threadCpuMs() - turn);
+    }
+    EXPECT_TRUE(done);
+    c.wallMs = double(wall.elapsed());
+    c.peakAboveStart = statusKb("VmHWM:") - start;
+    return c;
+}
+
+// A note file of about `bytes` bytes of ordinary text lines.
+void writeBigNote(const QString& path, qint64 bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("---\nid: big-note\ncreatedAt: 2024-03-05T09:07:00.000\nupdatedAt: 2024-03-05T09:07:00.000\n\n"
+            "tags:\n  - archive\npinned: false\narchived: false\n\n\n_app:\n  deleted: false\n"
+            "  filename: \"big.md\"\n---\n\nA very long note\n");
+    const QByteArray line = "the quick brown fox jumps over the lazy dog near the river bank at dawn\n";
+    QByteArray block;
+    for (int i = 0; i < 1 << 14; ++i)
+        block += line;
+    while (f.size() < bytes)
+        f.write(block);
+}
+
+qint64 bigNoteBytes() {
+    const QByteArray mb = qgetenv("LORELIGHT_BIG_NOTE_MB");
+    return (mb.isEmpty() ? 24 : mb.toLongLong()) * 1024 * 1024;
+}
+
+void report(const char* what, const Cost& c, qint64 size) {
+    std::printf("%s: %.0f ms, longest loop turn %.1f ms, peak %.0f MB above start (%.2fx the file)\n", what,
+                c.wallMs, c.longestTurnMs, c.peakAboveStart / 1048576.0, double(c.peakAboveStart) / size);
+}
+} // namespace
+
+// The note file itself: reading it, writing it back and the two in a row, as a save of it does.
+TEST(BigNoteFile, ReadingAndWritingItStayWithinThreeTimesItsSizeAndOffTheLoop) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "memory and times under the sanitizers say nothing of the app's";
+#endif
+    if (qEnvironmentVariableIsEmpty("LORELIGHT_BIG_NOTE_CONSOLE")) Console::setSink([](const QString&) {});
+    const qint64 size = bigNoteBytes();
+    const QString rel = QStringLiteral("big.md");
+    writeBigNote(store().notesDir() + u'/' + rel, size);
+
+    std::optional<Entry> held;
+    const Cost read = measure([&]() -> QCoro::Task<void> {
+        MarkdownStorageService::ReadResult r = co_await store().readEntryChecked(rel);
+        held = std::move(r.entry);
+    });
+    report("read", read, size);
+    ASSERT_TRUE(held);
+    const Cost write = measure([&]() -> QCoro::Task<void> { co_await store().writeEntry(*held, rel); });
+    report("write of the note held", write, size);
+    held.reset();
+    const Cost both = measure([&]() -> QCoro::Task<void> {
+        MarkdownStorageService::ReadResult r = co_await store().readEntryChecked(rel);
+        co_await store().writeEntry(*r.entry, rel);
+        // Kept: handing back a quarter of a gigabyte to the system is the work of whoever lets go
+        // of the note last, not of the store.
+        held = std::move(r.entry);
+    });
+    report("read and write", both, size);
+
+    EXPECT_LE(read.peakAboveStart, 3 * size);
+    // Beyond the note held, the writer encodes the file a slice at a time.
+    EXPECT_LE(write.peakAboveStart, size / 2);
+    EXPECT_LE(both.peakAboveStart, 3 * size);
+    for (const Cost* c : {&read, &write, &both})
+        EXPECT_LE(c->longestTurnMs, 50.0);
+}
+
+// What the index adds: the start-up check that finds the file and an unchanged save through the
+// index, as figures only.
+TEST(BigNoteFile, DISABLED_TheStartUpCheckAndAnUnchangedSave) {
+    const qint64 size = bigNoteBytes();
+    writeBigNote(store().notesDir() + QStringLiteral("/big.md"), size);
+    Console::setSink([](const QString&) {});
+    auto& db = DatabaseService::instance();
+    runTask(db.database());
+    report("start-up check", measure([&]() -> QCoro::Task<void> { co_await db.verifyAndSyncIndex(); }), size);
+    report("unchanged save", measure([&]() -> QCoro::Task<void> {
+               std::optional<Entry> note = co_await db.getEntryById(QStringLiteral("big-note"));
+               if (!note) throw std::runtime_error("big note not found");
+               co_await db.updateEntry(std::move(*note));
+           }),
+           size);
+}
+
+// Blocks are decoded one at a time: a character across the end of a block, and a U+FEFF that begins
+// one, read back as written.
+TEST(BigNoteFile, CharactersAtTheEndsOfReadBlocksReadBackAsWritten) {
+    constexpr qsizetype kBlock = 4 * 1024 * 1024;
+    const QByteArray head = "---\nid: blocks\ncreatedAt: 2024-03-05T09:07:00.000\nupdatedAt: "
+                            "2024-03-05T09:07:00.000\n---\n\n";
+    for (const QByteArray& character : {QByteArray("\xc3\xa9"), QByteArray("\xe2\x82\xac"),
+                                        QByteArray("\xf0\x9f\x8c\x8a"), QByteArray("\xef\xbb\xbf")}) {
+        for (qsizetype before = 0; before < character.size(); ++before) {
+            // The character starts `before` bytes ahead of the block's end.
+            QByteArray bytes = head + QByteArray(kBlock - head.size() - before, 'a') + character + "end";
+            const QString rel = QStringLiteral("blocks.md");
+            QFile f(store().notesDir() + u'/' + rel);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+            f.close();
+            const MarkdownStorageService::ReadResult r = store().readEntryFile(rel);
+            ASSERT_TRUE(r.entry) << before;
+            EXPECT_TRUE(r.entry->content().endsWith(QString::fromUtf8(character + "end")))
+                << character.toHex().toStdString() << " " << before;
+            EXPECT_EQ(r.entry->content().size(), QString::fromUtf8(bytes.mid(head.size())).size());
+        }
+    }
+}
