@@ -214,6 +214,7 @@ TEST(TaskQueueScreen, TheRunningChipCountsUpEverySecondAndStopsWithTheTask) {
              {59, "Running · 59s"}, {60, "Running · 1m"}, {125, "Running · 2m 5s"}}) {
         s.advance(std::chrono::seconds(at) - std::chrono::seconds(s.fake.elapsedMs() / 1000));
         EXPECT_EQ(s.card("L")->chipText(), text) << at;
+        EXPECT_TRUE(s.card("L")->accessibleName().contains(text)) << "a screen reader reads the chip too";
     }
     s.advance(5s);
     EXPECT_TRUE(s.emptyShown());

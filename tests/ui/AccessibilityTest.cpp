@@ -21,6 +21,7 @@
 #include "screens/editor/EditorImageStrip.h"
 #include "screens/home/InsightCard.h"
 #include "screens/home/MemoryCarousel.h"
+#include "screens/settings/DrawerEntry.h"
 #include "platform/Clock.h"
 
 #include <QAccessibleActionInterface>
@@ -297,6 +298,14 @@ TEST(Accessibility, RowsAndItemButtonsSayWhatTheyShowAndActOn) {
                            ReviewText::memoryLabel(memory.createdAt(), Clock::instance().nowLocal().date()),
                            QStringLiteral("Travel")})
                   .join(QStringLiteral(", ")));
+
+    DrawerEntry queue(QStringLiteral("drawerQueue"), QStringLiteral("pending_actions"),
+                      QStringLiteral("Processing Queue"), QString());
+    queue.setBadge(3);
+    DrawerEntry mcp(QStringLiteral("drawerMcp"), QStringLiteral("lan"), QStringLiteral("MCP Server: Off"),
+                    QStringLiteral("Allow Claude Desktop to access notes"));
+    EXPECT_EQ(accessible(&queue)->text(QAccessible::Description), QStringLiteral("3 pending"));
+    EXPECT_EQ(accessible(&mcp)->text(QAccessible::Description), QStringLiteral("Allow Claude Desktop to access notes"));
 
     InsightCard insight;
     const QStringList dismissals{
