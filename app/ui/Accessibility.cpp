@@ -70,7 +70,8 @@ public:
 
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
-        if (const Accessibility::Traits* traits = traitsOf(object()); traits && traits->state) traits->state(s);
+        if (const Accessibility::Traits* traits = traitsOf(object()); traits && traits->state)
+            traits->state(s);
         return s;
     }
 
@@ -112,7 +113,8 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) return nullptr;
     if (widget->property(kDecorative).toBool()) return new DecorativeAccessible(widget);
-    if (const Accessibility::Traits* traits = traitsOf(widget)) return new KitAccessible(widget, traits->role);
+    if (const Accessibility::Traits* traits = traitsOf(widget))
+        return new KitAccessible(widget, traits->role);
     if (widget->property(kOverlayHost).toBool()) return new KitAccessible(widget, QAccessible::Client);
     return nullptr;
 }

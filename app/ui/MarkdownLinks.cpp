@@ -31,7 +31,8 @@ QList<Link> anchorsOf(const QTextDocument& doc) {
                 out.last().end = fragment.position() + fragment.length();
                 out.last().text += fragment.text();
             } else {
-                out.append({fragment.position(), fragment.position() + fragment.length(), href, fragment.text()});
+                out.append(
+                    {fragment.position(), fragment.position() + fragment.length(), href, fragment.text()});
             }
         }
     }
@@ -83,7 +84,8 @@ QList<QWidget*> MarkdownLinks::links() const {
 void MarkdownLinks::_place() {
     const QList<Link> anchors = anchorsOf(*_view->document());
     QWidget* viewport = _view->viewport();
-    while (_links.size() > anchors.size()) delete _links.takeLast().data();
+    while (_links.size() > anchors.size())
+        delete _links.takeLast().data();
     for (qsizetype i = 0; i < anchors.size(); ++i) {
         const Link& link = anchors[i];
         if (i == _links.size() || !_links[i]) {

@@ -2,6 +2,11 @@
 // asked the way the bus asks (QAccessible::queryAccessibleInterface), on the real widgets.
 #include "ui/Accessibility.h"
 
+#include "platform/Clock.h"
+#include "screens/editor/EditorImageStrip.h"
+#include "screens/home/InsightCard.h"
+#include "screens/home/MemoryCarousel.h"
+#include "screens/settings/DrawerEntry.h"
 #include "support/RunTask.h"
 #include "support/ScreenStack.h"
 #include "ui/CardFrame.h"
@@ -18,11 +23,6 @@
 #include "widgets/EmptyState.h"
 #include "widgets/MenuRow.h"
 #include "widgets/ReviewText.h"
-#include "screens/editor/EditorImageStrip.h"
-#include "screens/home/InsightCard.h"
-#include "screens/home/MemoryCarousel.h"
-#include "screens/settings/DrawerEntry.h"
-#include "platform/Clock.h"
 
 #include <QAccessibleActionInterface>
 #include <QApplication>
@@ -84,7 +84,10 @@ TEST(Accessibility, KitControlsHaveRoleNameStateAndPress) {
              QObject::connect(card, &Card::clicked, [&pressed] { pressed << "card"; });
              return card;
          },
-         QAccessible::Button, QStringLiteral("Garden plan, Jun 1"), true, {}},
+         QAccessible::Button,
+         QStringLiteral("Garden plan, Jun 1"),
+         true,
+         {}},
         {"selected chip",
          [](QStringList& pressed) {
              auto* chip = new Chip(QStringLiteral("nearbyChip"), QStringLiteral("Nearby"));
@@ -113,9 +116,11 @@ TEST(Accessibility, KitControlsHaveRoleNameStateAndPress) {
                               [&pressed](int page) { pressed << QStringLiteral("page %1").arg(page); });
              return pager;
          },
-         QAccessible::Button, QStringLiteral("Picture 1 of 2"), true, {}},
-        {"icon glyph",
-         [](QStringList&) { return new IconLabel(QStringLiteral("chevron_right")); },
+         QAccessible::Button,
+         QStringLiteral("Picture 1 of 2"),
+         true,
+         {}},
+        {"icon glyph", [](QStringList&) { return new IconLabel(QStringLiteral("chevron_right")); },
          QAccessible::Graphic, QString(), false,
          [](QWidget*, QAccessible::State s) { EXPECT_TRUE(s.invisible); }},
         {"drop-down",
@@ -131,9 +136,13 @@ TEST(Accessibility, KitControlsHaveRoleNameStateAndPress) {
         {"empty state",
          [](QStringList&) {
              return new EmptyState(QStringLiteral("queueEmpty"), QStringLiteral("inbox"),
-                                   QStringLiteral("Queue is empty"), QStringLiteral("No pending processing tasks"));
+                                   QStringLiteral("Queue is empty"),
+                                   QStringLiteral("No pending processing tasks"));
          },
-         QAccessible::StaticText, QStringLiteral("Queue is empty. No pending processing tasks"), false, {}},
+         QAccessible::StaticText,
+         QStringLiteral("Queue is empty. No pending processing tasks"),
+         false,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,7 +288,8 @@ TEST(Accessibility, RowsAndItemButtonsSayWhatTheyShowAndActOn) {
     MenuRow row(QStringLiteral("skillRow0"), QStringLiteral("auto_awesome"), QStringLiteral("Summarize"),
                 QStringLiteral("A short summary of the note"), QStringLiteral("New note"));
     EXPECT_EQ(accessible(&row)->text(QAccessible::Name), QStringLiteral("Summarize"));
-    EXPECT_EQ(accessible(&row)->text(QAccessible::Description), QStringLiteral("A short summary of the note. New note"));
+    EXPECT_EQ(accessible(&row)->text(QAccessible::Description),
+              QStringLiteral("A short summary of the note. New note"));
 
     EditorImageStrip strip;
     strip.setImages({QStringLiteral("/nowhere/a.png"), QStringLiteral("/nowhere/b.png")});
@@ -287,7 +297,8 @@ TEST(Accessibility, RowsAndItemButtonsSayWhatTheyShowAndActOn) {
               QStringLiteral("Remove image: picture 2 of 2"));
 
     MemoryCarousel memories;
-    const Entry memory(QStringLiteral("The lake at dawn"), {.categories = QStringList{QStringLiteral("Travel")}});
+    const Entry memory(QStringLiteral("The lake at dawn"),
+                       {.categories = QStringList{QStringLiteral("Travel")}});
     memories.setMemories({memory});
     const QWidget* tile = memories.findChild<QWidget*>(QStringLiteral("memoryTile"));
     ASSERT_NE(tile, nullptr);
@@ -305,13 +316,15 @@ TEST(Accessibility, RowsAndItemButtonsSayWhatTheyShowAndActOn) {
     DrawerEntry mcp(QStringLiteral("drawerMcp"), QStringLiteral("lan"), QStringLiteral("MCP Server: Off"),
                     QStringLiteral("Allow Claude Desktop to access notes"));
     EXPECT_EQ(accessible(&queue)->text(QAccessible::Description), QStringLiteral("3 pending"));
-    EXPECT_EQ(accessible(&mcp)->text(QAccessible::Description), QStringLiteral("Allow Claude Desktop to access notes"));
+    EXPECT_EQ(accessible(&mcp)->text(QAccessible::Description),
+              QStringLiteral("Allow Claude Desktop to access notes"));
 
     InsightCard insight;
     const QStringList dismissals{
         accessible(memories.findChild<QWidget*>(QStringLiteral("memoryDismiss")))->text(QAccessible::Name),
         accessible(insight.findChild<QWidget*>(QStringLiteral("insightDismiss")))->text(QAccessible::Name)};
-    EXPECT_EQ(dismissals, QStringList({QStringLiteral("Dismiss memories"), QStringLiteral("Dismiss insight")}));
+    EXPECT_EQ(dismissals,
+              QStringList({QStringLiteral("Dismiss memories"), QStringLiteral("Dismiss insight")}));
 }
 
 // The links of a rendered note are links on the bus: named by their words, pressing one opens its
@@ -322,16 +335,19 @@ TEST(Accessibility, LinksInARenderedNoteAreLinksThatOpenTheirAddress) {
     view.resize(500, 300);
     QList<QUrl> opened;
     view.setLinkHandler([&opened](const QUrl& url) { opened << url; });
-    view.setMarkdownText(QStringLiteral("Reading list\nSee [the lighthouse](http://127.0.0.1/lighthouse.html) first\n"
-                                        "<http://127.0.0.1/bike.html>"));
+    view.setMarkdownText(
+        QStringLiteral("Reading list\nSee [the lighthouse](http://127.0.0.1/lighthouse.html) first\n"
+                       "<http://127.0.0.1/bike.html>"));
     view.show();
     QList<QWidget*> links;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         links = view.findChildren<QWidget*>(QStringLiteral("markdownLink"));
         return links.size() == 2;
     }));
-    const QStringList names{accessible(links[0])->text(QAccessible::Name), accessible(links[1])->text(QAccessible::Name)};
-    EXPECT_EQ(names, QStringList({QStringLiteral("the lighthouse"), QStringLiteral("http://127.0.0.1/bike.html")}));
+    const QStringList names{accessible(links[0])->text(QAccessible::Name),
+                            accessible(links[1])->text(QAccessible::Name)};
+    EXPECT_EQ(names,
+              QStringList({QStringLiteral("the lighthouse"), QStringLiteral("http://127.0.0.1/bike.html")}));
     for (QWidget* link : links) {
         EXPECT_EQ(accessible(link)->role(), QAccessible::Link);
         EXPECT_FALSE(link->geometry().isEmpty());
@@ -342,5 +358,6 @@ TEST(Accessibility, LinksInARenderedNoteAreLinksThatOpenTheirAddress) {
     EXPECT_TRUE(links[0]->testAttribute(Qt::WA_TransparentForMouseEvents)) << "a click goes to the text";
 
     view.setMarkdownText(QStringLiteral("No links any more"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.findChildren<QWidget*>(QStringLiteral("markdownLink")).isEmpty(); }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return view.findChildren<QWidget*>(QStringLiteral("markdownLink")).isEmpty(); }));
 }
