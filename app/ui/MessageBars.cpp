@@ -9,6 +9,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 constexpr qreal kTonalRadius = 10;
 constexpr int kMaxWidth = 640;
@@ -82,6 +84,16 @@ bool closesByItself(const MessageBar& bar) {
 } // namespace
 
 void MessageBars::show(MessageBar bar) {
+    // The same passing message again (each of a note's background tasks that finds the model
+    // missing says so) would only hold back the ones after it: one showing or waiting says it.
+    const auto sameMessage = [&bar](const MessageBar& other) {
+        return bar.actionLabel.isEmpty() && other.actionLabel.isEmpty() && other.text == bar.text &&
+               other.look == bar.look;
+    };
+    if ((_current && sameMessage(*_current)) || std::any_of(_queue.cbegin(), _queue.cend(), sameMessage)) {
+        if (bar.onClosed) bar.onClosed();
+        return;
+    }
     if (_current && closesByItself(*_current)) {
         _queue.append(std::move(bar));
         return;

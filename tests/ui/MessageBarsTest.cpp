@@ -102,3 +102,30 @@ TEST(MessageBars, ATimedBarWithAnActionHoldsItsPlace) {
     b.time.advance(4s);
     EXPECT_EQ(b.bars->currentText(), "Restored");
 }
+
+// A passing message said again while it shows or waits (every background task of a note that finds
+// the model missing) is said once, so that the message after it is not held back behind copies.
+TEST(MessageBars, APassingMessageSaidAgainWhileItShowsOrWaitsIsSaidOnce) {
+    Bars b;
+    const QString missing = QStringLiteral("On-device AI not ready.");
+    const QString started = QStringLiteral("Re-processing started...");
+    b.bars->show(b.timed(missing));
+    b.bars->show(b.timed(started));
+    for (int i = 0; i < 6; ++i)
+        b.bars->show(b.timed(i % 2 ? missing : started));
+    EXPECT_EQ(b.closed.size(), 6) << "each copy is closed as it is dropped";
+    b.bars->show(b.withAction(QStringLiteral("Skill failed: no model"), QStringLiteral("Dismiss")));
+    b.bars->show(b.withAction(QStringLiteral("Skill failed: no model"), QStringLiteral("Dismiss")));
+    EXPECT_EQ(b.bars->currentText(), missing);
+    b.time.advance(4s);
+    EXPECT_EQ(b.bars->currentText(), started);
+    b.time.advance(4s);
+    EXPECT_EQ(b.bars->currentText(), "Skill failed: no model") << "after 8 s, not after 32";
+    QTest::mouseClick(b.bars->findChild<QWidget*>("messageBarAction"), Qt::LeftButton);
+    EXPECT_EQ(b.bars->currentText(), "Skill failed: no model") << "bars with an action are each kept";
+    QTest::mouseClick(b.bars->findChild<QWidget*>("messageBarAction"), Qt::LeftButton);
+    EXPECT_FALSE(b.bars->isShowing());
+    // Once it has gone, the same message is said again.
+    b.bars->show(b.timed(missing));
+    EXPECT_EQ(b.bars->currentText(), missing);
+}
