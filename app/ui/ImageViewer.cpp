@@ -1,6 +1,7 @@
 #include "ImageViewer.h"
 
 #include "IconButton.h"
+#include "Icons.h"
 #include "ImageLoader.h"
 #include "Theme.h"
 
@@ -11,6 +12,10 @@
 
 namespace {
 constexpr double kMaxZoom = 8.0;
+// A picture taller than this is decoded at this height: one of 12,000 × 12,000 pixels would not
+// decode whole, and this still shows as many pixels as a large screen has, zoomed a few times.
+constexpr int kDecodeHeight = 4096;
+constexpr int kBrokenIcon = 64;
 constexpr double kWheelStep = 1.25;
 constexpr int kPageDrag = 80;
 } // namespace
@@ -36,11 +41,13 @@ void ImageViewer::_show(int index) {
     _zoom = 1.0;
     _pan = {};
     _picture = QPixmap();
+    _broken = false;
     const QString path = _paths[_index];
-    const QList<ImageLoader::Candidate> candidates{{path, 0}};
+    const QList<ImageLoader::Candidate> candidates{{path, kDecodeHeight}};
     ImageLoader::instance().load(candidates, {}, {}, this, [this, path](const QPixmap& p) {
         if (_paths.value(_index) != path) return;
         _picture = p;
+        _broken = p.isNull();
         update();
     });
     update();
@@ -74,6 +81,14 @@ void ImageViewer::_clampPan() {
 void ImageViewer::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
+    if (_broken) {
+        const QRectF area = _area();
+        Icons::draw(p,
+                    QRectF(area.center() - QPointF(kBrokenIcon / 2.0, kBrokenIcon / 2.0),
+                           QSizeF(kBrokenIcon, kBrokenIcon)),
+                    QStringLiteral("broken_image"), Qt::white);
+        return;
+    }
     if (_picture.isNull()) return;
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setClipRect(_area());

@@ -22,6 +22,8 @@ public:
     int currentIndex() const { return _index; }
     double zoom() const { return _zoom; }
     bool hasPicture() const { return !_picture.isNull(); }
+    // The shown picture could not be decoded: its place shows the broken-picture sign.
+    bool isBroken() const { return _broken; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -41,6 +43,7 @@ private:
     QStringList _paths;
     int _index = 0;
     QPixmap _picture;
+    bool _broken = false;
     double _zoom = 1.0;
     QPointF _pan;
     QPointF _lastDrag;

@@ -1,6 +1,7 @@
 #include "ui/ImageViewer.h"
 #include "support/RunTask.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -142,4 +143,33 @@ TEST(ImageViewer, TheBackArrowStandsInABlackBarAboveThePicture) {
     EXPECT_EQ(shown.pixelColor(QPoint(arrow.right() + 8, arrow.center().y())), QColor(Qt::black));
     EXPECT_EQ(shown.pixelColor(QPoint(400, ImageViewer::kBarHeight - 1)), QColor(Qt::black));
     EXPECT_EQ(shown.pixelColor(QPoint(2, ImageViewer::kBarHeight + 1)), QColor(Qt::red));
+}
+
+// A picture far larger than the screen shows, decoded at a reduced size; one that cannot be decoded
+// shows the broken-picture sign instead of an empty black page.
+TEST(ImageViewer, AHugePictureShowsAndABrokenOneShowsItsSign) {
+    QTemporaryDir dir;
+    QFile packed(QStringLiteral(LORELIGHT_FIXTURES "/pictures/12000x12000.png.qz"));
+    ASSERT_TRUE(packed.open(QIODevice::ReadOnly));
+    const QString huge = dir.filePath("huge.png");
+    const QString broken = dir.filePath("broken.png");
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(qUncompress(packed.readAll()));
+        QFile g(broken);
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write("\x89PNG\r\n\x1a\n but nothing of a picture after it");
+    }
+    ImageViewer viewer({huge, broken}, 0);
+    viewer.resize(800, 600 + ImageViewer::kBarHeight);
+    viewer.show();
+    ASSERT_TRUE(
+        pumpUntil([&] { return viewer.hasPicture() || viewer.isBroken(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(viewer.hasPicture());
+    EXPECT_FALSE(viewer.isBroken());
+    QTest::keyClick(&viewer, Qt::Key_Right);
+    ASSERT_TRUE(pumpUntil([&] { return viewer.hasPicture() || viewer.isBroken(); }));
+    EXPECT_TRUE(viewer.isBroken());
+    EXPECT_FALSE(viewer.hasPicture());
 }
