@@ -259,6 +259,9 @@ constexpr const char* kRowFilename = "SELECT filename FROM entries_index WHERE i
 
 // The rows of the home list's first page.
 constexpr qsizetype kFirstPageRows = 50;
+// A folder of fewer files is indexed in well under a second: its list shows once, in its final
+// order, rather than a first page of the files read first and then the newest.
+constexpr qsizetype kFirstPageEarlyFrom = 2000;
 
 // A merge step of this many bytes of leaves takes a few milliseconds.
 constexpr int kMergeBytes = 256 * 1024;
@@ -445,8 +448,8 @@ QCoro::Task<bool> DatabaseService::verifyAndSyncIndex(std::function<void()> firs
         if (diff.orphans.size() > diff.indexedCount && !_hasRowsBeyondBuiltIns(db)) {
             _logger.log(LogLevel::info, kTag,
                         QStringLiteral("Indexing %1 note file(s) not in the index").arg(diff.orphans.size()));
-            _firstPageIndexed = std::move(firstPageIndexed);
             std::optional<NoteFileList> listed(std::in_place, std::move(*diff.listing));
+            if (listed->size() >= kFirstPageEarlyFrom) _firstPageIndexed = std::move(firstPageIndexed);
             const qint64 indexedBefore = diff.indexedCount;
             diff.orphans.clear();
             diff.listing.reset();
