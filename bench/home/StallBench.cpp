@@ -4,11 +4,13 @@
 //                indexed them and the list shows them;
 //   requeue:     N pending tasks left in the index, from the start-up re-queueing's first line to
 //                its last (the queue is stopped, so only the re-queueing is measured);
-//   reprocess:   "Reprocess All Notes" on N notes (queue stopped likewise).
+//   reprocess:   "Reprocess All Notes" on N notes (queue stopped likewise);
+//   rebuild:     the app's own rebuild of the index of N notes, once the start-up has settled (the
+//                yardstick of first-start).
 // A 1 ms timer on the loop records the gaps between its ticks; the longest gap is the longest
 // stall. The homes are made once under LORELIGHT_BENCH_HOMES (default: next to the program).
 //
-//   lorelight_stall_bench [first-start|requeue|reprocess] [N]
+//   lorelight_stall_bench [first-start|rebuild|requeue|reprocess] [N]
 #include "AppRoot.h"
 #include "BenchAwait.h"
 #include "Plugins.h"
@@ -134,12 +136,13 @@ void writeNotes(const QString& dir, int n) {
     for (int i = 0; i < n; ++i) {
         const Timestamp created = Timestamp::fromFields(QDate(2021, 1, 1).addDays(i % 1500),
                                                         QTime((i / 1500) % 24, i % 60), 0, false);
-        const Entry e(
-            QStringLiteral("Note %1\nA few words about day %2 and the #topic%3 of it.")
-                .arg(i)
-                .arg(i % 1500)
-                .arg(i % 40),
-            {.createdAt = created, .updatedAt = created, .tags = QStringList{QStringLiteral("t%1").arg(i % 30)}});
+        const Entry e(QStringLiteral("Note %1\nA few words about day %2 and the #topic%3 of it.")
+                          .arg(i)
+                          .arg(i % 1500)
+                          .arg(i % 40),
+                      {.createdAt = created,
+                       .updatedAt = created,
+                       .tags = QStringList{QStringLiteral("t%1").arg(i % 30)}});
         QFile f(dir + QStringLiteral("/stall-%1.md").arg(i, 6, 10, QLatin1Char('0')));
         if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write a note file");
         f.write(storage.entryToMarkdown(e).toUtf8());
@@ -201,6 +204,7 @@ void addPendingRows(const QString& home) {
 
 struct Figures {
     double longestMs = 0, totalMs = 0, mostCpuMs = 0;
+    double firstCardsMs = -1; // first-start: until the list first shows notes
     int count = 0;
 };
 
@@ -233,11 +237,29 @@ Figures runCase(const QString& which, const QString& home) {
     Figures f;
     if (which == QLatin1String("first-start")) {
         probe.open();
+        QElapsedTimer sinceOpen;
+        sinceOpen.start();
         runUntil([&] {
+            if (f.firstCardsMs < 0 && !provider.entries().isEmpty())
+                f.firstCardsMs = double(sinceOpen.elapsed());
             return provider.isInitialized() && !provider.isCheckingIndex() && !provider.entries().isEmpty();
         });
         probe.close();
         f.count = provider.totalCount();
+    } else if (which == QLatin1String("rebuild")) {
+        // The app's own rebuild of the same notes, once the start-up has settled.
+        runUntil([&] { return provider.isInitialized() && !provider.isCheckingIndex(); });
+        probe.open();
+        bool done = false;
+        detach(
+            [](bool* d) -> QCoro::Task<void> {
+                co_await DatabaseService::instance().rebuildIndex();
+                *d = true;
+            }(&done),
+            QStringLiteral("bench"));
+        runUntil([&] { return done; });
+        probe.close();
+        f.count = int(awaitTask(DatabaseService::instance().getAllEntriesCount()));
     } else if (which == QLatin1String("requeue")) {
         runUntil([&] { return requeueStarted; });
         probe.open();
@@ -269,8 +291,8 @@ Figures runCase(const QString& which, const QString& home) {
     // LORELIGHT_STALL_TRACE=1: the longest gaps, as seconds on CLOCK_MONOTONIC for perf script --time.
     if (qEnvironmentVariableIntValue("LORELIGHT_STALL_TRACE") == 1)
         for (const StallProbe::Gap& g : probe.longest())
-            std::fprintf(stderr, "gap %.1f ms (%.1f ms on the loop's thread): %.6f,%.6f\n", g.ms(), g.cpuNs / 1e6,
-                         g.fromNs / 1e9, g.toNs / 1e9);
+            std::fprintf(stderr, "gap %.1f ms (%.1f ms on the loop's thread): %.6f,%.6f\n", g.ms(),
+                         g.cpuNs / 1e6, g.fromNs / 1e9, g.toNs / 1e9);
     Navigator::instance().reset();
     delete root;
     Console::resetSink();
@@ -296,12 +318,15 @@ int main(int argc, char** argv) {
     }
     if (args.value(3) == QLatin1String("--run")) {
         const Figures f = runCase(which, args.value(4));
-        std::printf("%s of %d notes: longest stall %.1f ms (at most %.1f ms of the loop's own CPU time in one), "
-                    "total %.0f ms (%d %s)\n",
-                    qPrintable(which), n, f.longestMs, f.mostCpuMs, f.totalMs, f.count,
-                    which == QLatin1String("first-start") ? "live notes listed"
-                    : which == QLatin1String("requeue")   ? "tasks waiting"
-                                                          : "notes read");
+        std::printf(
+            "%s of %d notes: longest stall %.1f ms (at most %.1f ms of the loop's own CPU time in one), "
+            "total %.0f ms (%d %s)",
+            qPrintable(which), n, f.longestMs, f.mostCpuMs, f.totalMs, f.count,
+            which == QLatin1String("first-start") || which == QLatin1String("rebuild") ? "live notes listed"
+            : which == QLatin1String("requeue")                                        ? "tasks waiting"
+                                                                                       : "notes read");
+        if (f.firstCardsMs >= 0) std::printf(", first cards after %.0f ms", f.firstCardsMs);
+        std::printf("\n");
         std::fflush(stdout);
         PluginRegistry::instance().clear();
         // The stopped queue and its thousands of tasks are not torn down one by one.
@@ -309,8 +334,8 @@ int main(int argc, char** argv) {
     }
 
     const QStringList cases = which == QLatin1String("all")
-                                  ? QStringList{QStringLiteral("first-start"), QStringLiteral("requeue"),
-                                                QStringLiteral("reprocess")}
+                                  ? QStringList{QStringLiteral("first-start"), QStringLiteral("rebuild"),
+                                                QStringLiteral("requeue"), QStringLiteral("reprocess")}
                                   : QStringList{which};
     for (const QString& c : cases) {
         const bool indexed = c != QLatin1String("first-start");

@@ -975,3 +975,24 @@ TEST(DatabaseSync, TheFullCheckNeverHoldsTheLoopForAFrame) {
     EXPECT_EQ(runTask(db.getFilenameById(QStringLiteral("bulk-7"))), std::nullopt);
     EXPECT_EQ(verifiedCount(), kRows - 1 + 3);
 }
+
+// A first start on a folder of notes fills the index as a rebuild does, and says so as soon as a
+// first page of the list is in, long before the rest: the list shows cards while it goes on.
+TEST(DatabaseSync, AFirstCheckOnAFolderOfNotesTellsWhenAFirstPageIsIn) {
+    auto& db = DatabaseService::instance();
+    writeNoteFiles(3000, "gannet");
+    int calls = 0;
+    qint64 rowsThen = 0;
+    std::function<void()> firstPage = [&] {
+        ++calls;
+        rowsThen = scalar(db, "SELECT COUNT(*) FROM entries_index");
+    };
+    EXPECT_TRUE(runTask(db.verifyAndSyncIndex(firstPage)));
+    EXPECT_EQ(calls, 1);
+    EXPECT_GE(rowsThen, 50);
+    EXPECT_LT(rowsThen, 3000);
+    EXPECT_EQ(runTask(db.searchEntries(QStringLiteral("gannet"))).size(), 3000u);
+    EXPECT_EQ(indexRowids(db), ftsRowids(db));
+    EXPECT_EQ(verifiedCount(), 3000);
+    EXPECT_FALSE(runTask(db.verifyAndSyncIndex()));
+}

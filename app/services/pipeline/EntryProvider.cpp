@@ -126,7 +126,9 @@ QCoro::Task<void> EntryProvider::_seedAndCheckIndex() {
             _noteFilesFound = co_await counting;
             notify();
         }
-        const bool rebuilt = co_await DatabaseService::instance().verifyAndSyncIndex();
+        // On a first start the cards show as soon as a first page of notes is indexed, not once all are.
+        std::function<void()> firstPage = [this] { detach(loadEntries(), kTag); };
+        const bool rebuilt = co_await DatabaseService::instance().verifyAndSyncIndex(firstPage);
         Console::print(QStringLiteral("[PERF] EntryProvider.initialize: verifyAndSyncIndex done (rebuilt=%1)")
                            .arg(rebuilt ? QStringLiteral("true") : QStringLiteral("false")));
         if (rebuilt) {

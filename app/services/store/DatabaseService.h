@@ -171,8 +171,10 @@ public:
     // Throws the rows away and writes them anew from the note files, in one transaction.
     QCoro::Task<void> rebuildIndex(SQLite::Database* db = nullptr);
     // Compares note files with indexed file names and repairs the difference; true when it changed
-    // the index. Never fails.
-    QCoro::Task<bool> verifyAndSyncIndex();
+    // the index. Never fails. An index empty but for the built-in skills is filled as a rebuild
+    // fills it, and `firstPageIndexed` is called once the rows of a first page of the list are in
+    // (on this connection, inside the check's transaction).
+    QCoro::Task<bool> verifyAndSyncIndex(std::function<void()> firstPageIndexed = {});
 
     // Writes the note's row (not its file) and gives its row id. The Drive pull calls this after
     // writing a note file itself.
@@ -215,7 +217,8 @@ private:
             QString filename;
             QString id;
         };
-        QList<Stale> stale; // rows without a file
+        QList<Stale> stale;                    // rows without a file
+        std::shared_ptr<NoteFileList> listing; // every file found
     };
     QCoro::Task<bool> _verifiedCountMatches(SQLite::Database& db, const QElapsedTimer& timer);
     QCoro::Task<IndexDiff> _diffIndexWithDisk(SQLite::Database& db, const QElapsedTimer& timer);
@@ -227,6 +230,7 @@ private:
     void _noteRowsChanged(int delta);
     // Whether the note has a row naming a file.
     bool _hasNoteRow(SQLite::Database& db, const QString& id);
+    static bool _hasRowsBeyondBuiltIns(SQLite::Database& db);
     enum class LoadKind { Rebuild, Orphans };
     struct LoadCounts {
         qsizetype notes = 0;      // files that read as notes
@@ -238,6 +242,11 @@ private:
                                            QElapsedTimer timer);
     // After a rebuild's rows: their full-text and tag index entries, a slice a turn.
     QCoro::Task<void> _fillFullText(SQLite::Database& db, qsizetype notes);
+    // The rebuild, its turn taken: from `listed`, or from a listing of its own. Gives the notes read.
+    QCoro::Task<qsizetype> _rebuildHeld(SQLite::Database& db, bool nested, std::optional<NoteFileList> listed,
+                                        QElapsedTimer timer);
+    // Called once by the rebuild a check runs, when a first page of rows is written.
+    std::function<void()> _firstPageIndexed;
     // Two files holding one note: whether the file just read at `relPath` gets the note's row, and
     // whether that leaves out the file the row names now (`incumbentBefore`: that row was there
     // before this load). Logs the file left out.

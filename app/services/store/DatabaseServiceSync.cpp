@@ -154,7 +154,14 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     if (!given) given = co_await database();
     co_await _indexWorkTurns.take();
     IndexWorkTurn turn(*this);
-    SQLite::Database& db = *given;
+    std::optional<NoteFileList> listOwn; // named: GCC 12 frees an inline nullopt here twice
+    QCoro::Task<qsizetype> rebuilding = _rebuildHeld(*given, nested, std::move(listOwn), timer);
+    co_await std::move(rebuilding);
+}
+
+QCoro::Task<qsizetype> DatabaseService::_rebuildHeld(SQLite::Database& db, bool nested,
+                                                     std::optional<NoteFileList> listed,
+                                                     QElapsedTimer timer) {
     cacheCounts(db); // the timing lines count from here
     // Dropping the old rows reads nearly every page of the database, scattered over the file; a
     // worker reads the file through meanwhile, so that those reads find it in the system's cache.
@@ -164,9 +171,15 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     _logger.log(LogLevel::info, kTag, QStringLiteral("Rebuilding index from markdown files..."));
 
     // Notes saved from here on, while the folder is listed too, are newer than what this rebuild
-    // reads: their rows stay as those saves wrote them.
-    _touchedDuringIndexWork.emplace();
-    NoteFileList files = co_await listNoteFileListOnWorker(_storage);
+    // reads: their rows stay as those saves wrote them. A check that hands over its listing has
+    // been noting them since it listed the folder.
+    if (!_touchedDuringIndexWork) _touchedDuringIndexWork.emplace();
+    NoteFileList files;
+    // Not a conditional expression: GCC evaluates a co_await inside one even on the other branch.
+    if (listed)
+        files = std::move(*listed);
+    else
+        files = co_await listNoteFileListOnWorker(_storage);
     // The rows are written in slices between which other note writes run on this connection, so
     // inside this transaction. Nested, it has no savepoint of its own: one would keep a copy of
     // every page of the old index that the new rows take over.
@@ -198,8 +211,7 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     Console::print(QStringLiteral("[PERF] rebuildIndex: old rows dropped in %1ms, page cache %2")
                        .arg(timer.elapsed())
                        .arg(cacheCounts(db)));
-    const qsizetype notes =
-        (co_await _loadNoteFiles(given, std::move(files), LoadKind::Rebuild, timer)).notes;
+    const qsizetype notes = (co_await _loadNoteFiles(&db, std::move(files), LoadKind::Rebuild, timer)).notes;
     Console::print(QStringLiteral("[PERF] rebuildIndex: rows written, page cache %1").arg(cacheCounts(db)));
     cache.giveBack();
     if (IndexSchema::hasFtsTable(db)) co_await _fillFullText(db, notes);
@@ -211,6 +223,7 @@ QCoro::Task<void> DatabaseService::rebuildIndex(SQLite::Database* given) {
     Console::print(
         QStringLiteral("[PERF] rebuildIndex: transaction inserts done in %1ms").arg(timer.elapsed()));
     _logger.log(LogLevel::info, kTag, QStringLiteral("Rebuilt index with %1 entries").arg(notes));
+    co_return notes;
 }
 
 namespace {
@@ -243,6 +256,12 @@ int claimOf(const MarkdownStorageService::ReadResult& r, const QString& relPath)
 }
 
 constexpr const char* kRowFilename = "SELECT filename FROM entries_index WHERE id = ?";
+
+// The rows of the home list's first page.
+constexpr qsizetype kFirstPageRows = 50;
+// A folder of fewer files is indexed in well under a second: its list shows once, in its final
+// order, rather than a first page of the files read first and then the newest.
+constexpr qsizetype kFirstPageEarlyFrom = 2000;
 
 // A merge step of this many bytes of leaves takes a few milliseconds.
 constexpr int kMergeBytes = 256 * 1024;
@@ -328,14 +347,15 @@ QCoro::Task<DatabaseService::LoadCounts> DatabaseService::_loadNoteFiles(SQLite:
     SliceBudget budget;
     // Ends the slice and gives the loop its turn; then the full-text table merges what the slices
     // wrote, a bounded step per turn, so that it keeps up with them.
+    LoadCounts counts;
     const auto endSlice = [&]() -> QCoro::Task<void> {
         const qsizetype rows = slice->rows();
         budget.learn(slice->end(), rows);
         slice.reset();
+        if (_firstPageIndexed && counts.notes >= kFirstPageRows) std::exchange(_firstPageIndexed, nullptr)();
         co_await YieldToEventLoop{};
         if (fts) co_await mergeCaughtUp(*db, mergePages, IndexSchema::kFullText);
     };
-    LoadCounts counts;
     // Ids this load has written (hashes: a rebuild sees every note); a hit is confirmed against the
     // row itself.
     QSet<size_t> written;
@@ -393,12 +413,13 @@ QCoro::Task<DatabaseService::LoadCounts> DatabaseService::_loadNoteFiles(SQLite:
                                .arg(timer.elapsed()));
     }
     if (slice) co_await endSlice();
+    if (_firstPageIndexed && counts.notes > 0) std::exchange(_firstPageIndexed, nullptr)();
     if (fts) IndexSchema::releaseMerges(*db);
     co_await YieldToEventLoop{};
     co_return counts;
 }
 
-QCoro::Task<bool> DatabaseService::verifyAndSyncIndex() {
+QCoro::Task<bool> DatabaseService::verifyAndSyncIndex(std::function<void()> firstPageIndexed) {
     Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: start"));
     QElapsedTimer timer;
     timer.start();
@@ -419,6 +440,27 @@ QCoro::Task<bool> DatabaseService::verifyAndSyncIndex() {
         for (const IndexDiff::Stale& row : std::as_const(diff.stale))
             if (!_touchedDuringIndexWork->contains(row.id)) stale << row.filename;
         auto& prefs = Platform::preferences();
+        // A first start on a folder of notes, its index empty but for the built-in skills this
+        // start has just seeded: the rows are written as a rebuild writes them, their full-text
+        // entries made afterwards, where a check writes each through the triggers and looks up each
+        // note's row first; the list shows a first page as soon as it is in. Rows kept from an
+        // earlier start keep the choices made then, and so go through the check.
+        if (diff.orphans.size() > diff.indexedCount && !_hasRowsBeyondBuiltIns(db)) {
+            _logger.log(LogLevel::info, kTag,
+                        QStringLiteral("Indexing %1 note file(s) not in the index").arg(diff.orphans.size()));
+            std::optional<NoteFileList> listed(std::in_place, std::move(*diff.listing));
+            if (listed->size() >= kFirstPageEarlyFrom) _firstPageIndexed = std::move(firstPageIndexed);
+            const qint64 indexedBefore = diff.indexedCount;
+            diff.orphans.clear();
+            diff.listing.reset();
+            QCoro::Task<qsizetype> rebuilding = _rebuildHeld(db, false, std::move(listed), timer);
+            const qsizetype notes = co_await std::move(rebuilding);
+            _firstPageIndexed = nullptr;
+            const qint64 rows = co_await _countNoteRows(db);
+            prefs.setInt(QString::fromLatin1(kVerifiedCountKey), rows);
+            // Files that are not notes found no row: only notes that had none change the index.
+            co_return rows != indexedBefore || notes != indexedBefore;
+        }
         if (diff.orphans.isEmpty() && stale.isEmpty()) {
             _logger.log(LogLevel::info, kTag, QStringLiteral("Index is in sync with disk."));
             Console::print(
@@ -578,20 +620,26 @@ QCoro::Task<DatabaseService::IndexDiff> DatabaseService::_diffIndexWithDisk(SQLi
                        .arg(disk.size()));
     IndexDiff diff;
     const std::string path = db.getFilename();
+    auto shared = std::make_shared<NoteFileList>(std::move(disk));
     if (path.empty()) {
-        diff = _diffFilesWithRows(db, disk);
+        diff = _diffFilesWithRows(db, *shared);
     } else {
-        auto shared = std::make_shared<NoteFileList>(std::move(disk));
         auto diffing = onReaderOf(
             path, [shared](SQLite::Database& reader) { return _diffFilesWithRows(reader, *shared); });
         auto [found, error] = co_await takeResult(std::move(diffing));
         if (error) std::rethrow_exception(error);
         diff = std::move(found);
     }
+    diff.listing = std::move(shared);
     Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: db scan done in %1ms, indexCount=%2")
                        .arg(timer.elapsed())
                        .arg(diff.indexedCount));
     co_return diff;
+}
+
+bool DatabaseService::_hasRowsBeyondBuiltIns(SQLite::Database& db) {
+    SQLite::Statement q(db, "SELECT 1 FROM entries_index WHERE id NOT LIKE 'skill-builtin-%' LIMIT 1");
+    return q.executeStep();
 }
 
 void DatabaseService::_noteRowsChanged(int delta) {
