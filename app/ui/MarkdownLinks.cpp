@@ -50,15 +50,16 @@ QString spoken(QString text, const QString& href) {
 MarkdownLinks::MarkdownLinks(QTextEdit* view, std::function<void(const QUrl&)> open)
     : QObject(view)
     , _view(view)
+    , _viewport(view->viewport())
     , _open(std::move(open)) {
     // The stand-ins lie in the viewport's coordinates: they move when it scrolls or changes width.
-    _view->viewport()->installEventFilter(this);
+    _viewport->installEventFilter(this);
     connect(_view->verticalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownLinks::refresh);
     connect(_view->horizontalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownLinks::refresh);
 }
 
 bool MarkdownLinks::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _view->viewport() && event->type() == QEvent::Resize) refresh();
+    if (watched == _viewport && event->type() == QEvent::Resize) refresh();
     return QObject::eventFilter(watched, event);
 }
 

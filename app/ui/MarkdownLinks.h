@@ -30,6 +30,9 @@ private:
     void _place();
 
     QTextEdit* _view;
+    // Compared by address in the filter: while the view is being destroyed its viewport may still
+    // send events, and the view can no longer be asked for it.
+    QWidget* _viewport;
     std::function<void(const QUrl&)> _open;
     QList<QPointer<QWidget>> _links;
     bool _pending = false;
