@@ -18,6 +18,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
+#include <QPointer>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -308,13 +309,15 @@ TEST(EditorScreen, ACreateLinkOpensTheEditorWithItsTextInTheAppWindow) {
 
 TEST(EditorScreen, AResultSheetLeftOpenAfterTheEditorClosedTouchesNothing) {
     SkillInEditor s(QStringLiteral("text"));
-    Sheet* sheet = s.openResultSheet();
+    QPointer<Sheet> sheet = s.openResultSheet();
     ASSERT_TRUE(sheet);
     Navigator::instance().pop();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(s.screen);
-    sheet->dismiss();
+    // A sheet closes with the screen it opened over; one still up would be dismissed here.
+    if (sheet) sheet->dismiss();
     s.w.settle();
+    EXPECT_FALSE(sheet);
     EXPECT_FALSE(Sheet::top(&s.w.root));
     EXPECT_EQ(runTask(DatabaseService::instance().getAllEntriesUnfiltered()).size(), 1u);
 }
