@@ -25,8 +25,8 @@ public:
     // A prefix with more terms than this in the index stays a prefix term.
     static constexpr int kMostTerms = 40;
     // A prefix whose terms are found in at most this many places is rare: the places read for its
-    // terms are its matches, and a query would read the same index a second time for them. Each
-    // place costs about as much to read as a tenth of a query's start.
+    // terms are its matches, and a query would read the same index a second time for them. This
+    // many places cost about half of what a query costs before its first row.
     static constexpr size_t kMostRarePlaces = 64;
 
     // Reads the terms of `table` (a full-text table of the main schema, with the default tokenizer)
