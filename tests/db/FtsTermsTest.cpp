@@ -17,8 +17,9 @@ using namespace dbtest;
 
 namespace {
 
-std::vector<qint64> matches(SQLite::Database& db, const std::string& query) {
-    SQLite::Statement q(db, "SELECT rowid FROM entries_search WHERE entries_search MATCH ? ORDER BY rowid");
+std::vector<qint64> matches(SQLite::Database& db, const std::string& query,
+                            const std::string& table = "entries_search") {
+    SQLite::Statement q(db, "SELECT rowid FROM " + table + " WHERE " + table + " MATCH ? ORDER BY rowid");
     q.bind(1, query);
     std::vector<qint64> out;
     while (q.executeStep())
@@ -57,8 +58,10 @@ void fill(DatabaseService& db) {
         const Entry e = note(i, texts[i], fields).copyWith({.filename = QStringLiteral("t%1.md").arg(i)});
         runTask(db._updateIndex(e));
     }
-    // More words of one prefix than are ever written out.
-    bulkRows(db, FtsTerms::kMostTerms + 5, [](int i) { return QStringLiteral("qz%1 lantern").arg(i); });
+    // More words of one prefix than are ever written out, and a word in more places than a rare one.
+    static_assert(2 * (FtsTerms::kMostTerms + 5) > int(FtsTerms::kMostRarePlaces));
+    bulkRows(db, FtsTerms::kMostTerms + 5,
+             [](int i) { return QStringLiteral("qz%1 lantern lamplight Lamplight").arg(i); });
     // Gone again: "lanternist" and "harbourage" are in no note now.
     const Entry gone = note(40, "lanternist harbourage").copyWith({.filename = QStringLiteral("gone.md")});
     runTask(db._updateIndex(gone));
@@ -76,35 +79,41 @@ TEST(FtsTerms, WrittenOutTermsMatchWhatThePrefixMatches) {
     struct Case {
         const char* search;
         int prefixesKept; // prefix terms left in the query
+        bool rare = true; // its matches are given without the query
     };
     const std::vector<Case> cases = {
         {"lantern", 0},  // also a prefix of "lanterns", "lanternfish", "lanternhouse"
         {"LANTERN", 0},  // the tokenizer folds case
         {"lanterns", 0}, // no longer term begins with it
-        {"lant", 0},
+        {"lant", 0, false}, // "lantern" and "lantana" together are in more places than a rare word
         {"harbour", 0}, // "harbour_master" is two terms; "harbourage" is gone
         {"lantern harbour", 0},
         {"lanternh harb", 0},
         {"harb stra", 2}, // all or none: "stra" stays, so "harb" does
         {"lan2", 0},
         {"lantern2go", 0},
-        {"qz", 1},   // more terms than are written out
+        {"qz", 1},   // more terms than are written out, but each in one place
         {"qz1", 0},  // qz1 and qz10 to qz19
         {"spo", 1},  // "spot日本" is beyond plain ASCII
+        {"lamp", 0, false}, // "lamplight" is in more places than a rare word
+        {"lamplight lant", 0, false},
+        {"lamplight qz1", 0, false},
+        {"qz lamplight", 2, false}, // neither written out nor rare
+        {"lamp zyzzyva", 2, false},
         {"stra", 1}, // "straße"
-        {"café", 1},
+        {"café", 1, false},
         {"cafe", 0}, // also finds "café", as the tokenizer folds it
-        {"naï", 1},
-        {"ärger", 1},
+        {"naï", 1, false},
+        {"ärger", 1, false},
         {"arg", 0}, // "arger" and "Ärger"
-        {"harbour_master", 1},
-        {"foo.bar", 1}, // a phrase of two terms
-        {"京都", 1},
+        {"harbour_master", 1, false},
+        {"foo.bar", 1, false}, // a phrase of two terms
+        {"京都", 1, false},
         {"zyzzyva", 1}, // no term: a prefix that matches nothing at once
         {"lantern zyzzyva", 2},
-        {"!! lant", 2},   // "!!" is no term: it drops out beside "lant", as it would not beside an OR
-        {"\u00ab\u00bb lant", 2}, // nor do quotation marks
-        {"a", 0}, // too short: the empty phrase, as it was
+        {"!! lant", 2, false}, // "!!" is no term: it drops out beside "lant", as it would not beside an OR
+        {"\u00ab\u00bb lant", 2, false}, // nor do quotation marks
+        {"a", 0, false},                 // too short: the empty phrase, as it was
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.search);
@@ -113,10 +122,46 @@ TEST(FtsTerms, WrittenOutTermsMatchWhatThePrefixMatches) {
         const std::string written = terms.expand(prefix);
         EXPECT_EQ(matches(conn, written), matches(conn, prefix)) << written;
         EXPECT_EQ(std::count(written.begin(), written.end(), '*'), c.prefixesKept) << written;
+        const FtsTerms::Written both = terms.write(prefix);
+        EXPECT_EQ(both.query, written);
+        EXPECT_EQ(both.matches.has_value(), c.rare);
+        if (both.matches) {
+            EXPECT_EQ(std::vector<qint64>(both.matches->begin(), both.matches->end()), matches(conn, prefix));
+        }
     }
     // The fixture is what the cases say it is.
     EXPECT_FALSE(matches(conn, "\"lantern\"*").empty());
     EXPECT_TRUE(matches(conn, "\"lanternist\"*").empty());
+}
+
+// A walk of the vocabulary that runs off its end, or ends on a term that is the prefix itself.
+TEST(FtsTerms, PrefixesAtTheVocabularysEnd) {
+    auto& db = DatabaseService::instance();
+    SQLite::Database& conn = connection(db);
+    conn.exec("CREATE VIRTUAL TABLE ends USING fts5(body)");
+    conn.exec("INSERT INTO ends (body) VALUES ('alpha zymurgy'), ('zythum zythums'), ('zythum'), ('beta')");
+    FtsTerms terms(conn, "ends");
+    struct Case {
+        const char* prefix;
+        std::vector<qint64> rows;
+    };
+    const std::vector<Case> cases = {
+        {"zythums", {2}}, // the last term
+        {"zythum", {2, 3}},
+        {"zy", {1, 2, 3}},
+        {"zz", {}}, // past the last term
+        {"zythumz", {}},
+        {"alpha zy", {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        const std::string prefix = DatabaseService::_escapeFtsQuery(QString::fromUtf8(c.prefix)).toStdString();
+        ASSERT_EQ(matches(conn, prefix, "ends"), c.rows);
+        const FtsTerms::Written written = terms.write(prefix);
+        ASSERT_TRUE(written.matches);
+        EXPECT_EQ(std::vector<qint64>(written.matches->begin(), written.matches->end()), c.rows);
+        EXPECT_EQ(matches(conn, written.query, "ends"), c.rows) << written.query;
+    }
 }
 
 // The search reads on a read-only connection of its own; where the vocabulary cannot be made

@@ -131,17 +131,21 @@ DatabaseService::SearchReader::Page DatabaseService::SearchReader::search(const 
     std::vector<qint64> hits;
     {
         Reset reset(_q->matches);
-        std::string fts = _escapeFtsQuery(query).toStdString();
+        FtsTerms::Written fts{_escapeFtsQuery(query).toStdString(), std::nullopt};
         // Row ids only grow, so the highest never makes a large index look small.
-        if (highest >= kWriteOutFromRows) fts = _q->terms.expand(fts);
+        if (highest >= kWriteOutFromRows) fts = _q->terms.write(fts.query);
         // No more matches than the highest row id: room for all at once, where growing the list as they come
         // would copy a common word's million row ids over and over. Only what is filled is touched;
         // row ids set far apart by hand grow the list past the bound as before.
-        _q->rowIds.into.clear();
-        _q->rowIds.into.reserve(size_t(std::clamp<qint64>(highest, 0, kMostReservedMatches)));
-        _q->matches.bind(1, fts);
-        _q->matches.executeStep();
-        hits = std::move(_q->rowIds.into);
+        if (fts.matches) {
+            hits.assign(fts.matches->begin(), fts.matches->end());
+        } else {
+            _q->rowIds.into.clear();
+            _q->rowIds.into.reserve(size_t(std::clamp<qint64>(highest, 0, kMostReservedMatches)));
+            _q->matches.bind(1, fts.query);
+            _q->matches.executeStep();
+            hits = std::move(_q->rowIds.into);
+        }
     }
     const auto readRow = [&](qint64 rowId, auto&& take) {
         Reset reset(_q->row);

@@ -4,6 +4,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -57,59 +59,106 @@ FtsTerms::FtsTerms(SQLite::Database& db, const std::string& table) {
         } restore{db, queryOnly};
         db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp." + vocab + " USING fts5vocab(main, '" + table +
                 "', 'instance')");
-        _next = std::make_unique<SQLite::Statement>(db, "SELECT term FROM temp." + vocab +
-                                                            " WHERE term >= ? LIMIT 1");
+        // Bounded by the prefix's end: the walk stops at the last place of the prefix's last term,
+        // where another lookup past it would cost as much as the first.
+        _walk = std::make_unique<SQLite::Statement>(db, "SELECT term, doc FROM temp." + vocab +
+                                                            " WHERE term >= ? AND term < ?");
     } catch (const SQLite::Exception&) {
-        _next.reset();
+        _walk.reset();
     }
 }
 
 FtsTerms::~FtsTerms() = default;
 
-std::optional<std::string> FtsTerms::_written(const std::string& prefix) {
-    std::string lower = prefix;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    std::vector<std::string> terms;
-    // Terms are compared by their bytes, and none holds a control character: the first term
-    // after `term` is the first at or after `term` followed by \x01.
+FtsTerms::Piece FtsTerms::_piece(const std::string& lower) {
+    Piece out;
+    std::vector<int64_t> rows;
+    bool rare = true;
+    // Plain prefixes only: the last byte is below 0x7f, so one more ends the terms it begins.
+    std::string end = lower;
+    ++end.back();
     std::string from = lower;
+    bool seek = true;
     while (true) {
-        _next->bind(1, from);
-        std::optional<std::string> term;
-        if (_next->executeStep()) term = _next->getColumn(0).getString();
-        _next->reset();
-        if (!term || !term->starts_with(lower)) break;
-        // A term beyond plain ASCII might read back as another once quoted; the prefix keeps it.
-        if (!isPlain(*term) || int(terms.size()) == kMostTerms) return std::nullopt;
-        from = *term + '\x01';
-        terms.push_back(std::move(*term));
+        if (seek) {
+            _walk->reset();
+            _walk->bind(1, from);
+            _walk->bind(2, end);
+            seek = false;
+        }
+        if (!_walk->executeStep()) break;
+        std::string term = _walk->getColumn(0).getString();
+        if (!term.starts_with(lower)) break;
+        if (out.terms.empty() || term != out.terms.back()) {
+            // A term beyond plain ASCII might read back as another once quoted; the prefix keeps it.
+            if (!isPlain(term) || out.terms.size() == size_t(kMostTerms)) out.writable = false;
+            if (!out.writable && !rare) break;
+            out.terms.push_back(term);
+        }
+        if (rare) {
+            rows.push_back(_walk->getColumn(1).getInt64());
+            rare = rows.size() <= kMostRarePlaces;
+        }
+        // Terms are compared by their bytes, and none holds a control character: the first term
+        // after `term` is the first at or after `term` followed by \x01.
+        if (!rare) {
+            from = term + '\x01';
+            seek = true;
+        }
     }
-    if (terms.empty()) return std::nullopt;
-    std::string out = "(";
-    for (size_t i = 0; i < terms.size(); ++i)
-        out += (i ? " OR \"" : "\"") + terms[i] + '"';
-    return out + ')';
+    _walk->reset();
+    if (rare) {
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        out.rows = std::move(rows);
+    }
+    return out;
 }
 
 std::string FtsTerms::expand(const std::string& query) {
-    if (!_next) return query;
+    return write(query).query;
+}
+
+FtsTerms::Written FtsTerms::write(const std::string& query) {
+    const Written asItIs{query, std::nullopt};
+    if (!_walk) return asItIs;
     const std::optional<std::vector<std::string>> pieces = prefixes(query);
-    if (!pieces) return query;
-    std::string out;
+    if (!pieces) return asItIs;
+    std::string written;
+    bool writable = true;
+    std::optional<std::vector<int64_t>> matches;
+    bool rare = true;
     try {
-        // All pieces or none: a piece the tokenizer makes nothing of ("!!"*) drops out of a query
-        // of prefixes side by side, but not out of one joined by AND, where it matches no row.
         for (const std::string& piece : *pieces) {
-            std::optional<std::string> written;
-            if (isPlain(piece)) written = _written(piece);
-            if (!written) return query;
-            if (!out.empty()) out += " AND ";
-            out += *written;
+            // All pieces or none: a piece the tokenizer makes nothing of ("!!"*) drops out of a query
+            // of prefixes side by side, but not out of one joined by AND, where it matches no row.
+            if (!isPlain(piece)) return asItIs;
+            std::string lower = piece;
+            for (char& c : lower)
+                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            const Piece found = _piece(lower);
+            // A prefix no term begins with matches nothing at once; written out, it would be empty.
+            writable = writable && found.writable && !found.terms.empty();
+            if (writable) {
+                written += written.empty() ? "(" : " AND (";
+                for (size_t i = 0; i < found.terms.size(); ++i)
+                    written += (i ? " OR \"" : "\"") + found.terms[i] + '"';
+                written += ')';
+            }
+            rare = rare && found.rows;
+            if (rare && !matches) {
+                matches = found.rows;
+            } else if (rare) {
+                std::vector<int64_t> both;
+                std::set_intersection(matches->begin(), matches->end(), found.rows->begin(), found.rows->end(),
+                                      std::back_inserter(both));
+                matches = std::move(both);
+            }
+            if (!writable && !rare) return asItIs;
         }
     } catch (const SQLite::Exception&) {
-        _next->reset();
-        return query;
+        _walk->reset();
+        return asItIs;
     }
-    return out;
+    return {writable ? written : query, rare ? std::move(matches) : std::nullopt};
 }

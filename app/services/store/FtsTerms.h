@@ -9,9 +9,11 @@
 // prefixes, and those with more terms than are worth naming, stay as they are. It pays for long
 // doclists only: opening an iterator for each term costs a few milliseconds more than one merge
 // when the index is small (ten thousand notes), and saves two thirds of the search at a million.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace SQLite {
 class Database;
@@ -22,6 +24,10 @@ class FtsTerms {
 public:
     // A prefix with more terms than this in the index stays a prefix term.
     static constexpr int kMostTerms = 40;
+    // A prefix whose terms are found in at most this many places is rare: the places read for its
+    // terms are its matches, and a query would read the same index a second time for them. This
+    // many places cost about half of what a query costs before its first row.
+    static constexpr size_t kMostRarePlaces = 64;
 
     // Reads the terms of `table` (a full-text table of the main schema, with the default tokenizer)
     // through a vocabulary table made in the connection's temporary schema, which a read-only
@@ -38,10 +44,22 @@ public:
     // the search it is for.
     std::string expand(const std::string& query);
 
-private:
-    // The OR of the terms that begin with `prefix`, or nothing where it should stay a prefix (also
-    // where no term begins with it: such a prefix matches nothing at once).
-    std::optional<std::string> _written(const std::string& prefix);
+    struct Written {
+        std::string query; // as expand gives it
+        // Where every piece is rare: the rows the query matches, in row id order, so it need not run.
+        std::optional<std::vector<int64_t>> matches;
+    };
+    Written write(const std::string& query);
 
-    std::unique_ptr<SQLite::Statement> _next;
+private:
+    struct Piece {
+        std::vector<std::string> terms; // those that begin with the prefix, in order
+        bool writable = true;           // all plain, and no more than kMostTerms of them
+        std::optional<std::vector<int64_t>> rows; // where the prefix is rare: its rows, in order
+    };
+    // Read in one walk of the vocabulary from the prefix to its end while its places are few; past
+    // that, one lookup for each further term, as its places are many.
+    Piece _piece(const std::string& lower);
+
+    std::unique_ptr<SQLite::Statement> _walk;
 };

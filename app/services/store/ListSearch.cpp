@@ -229,11 +229,17 @@ std::shared_ptr<const IndexMatches> readMatches(SQLite::Database& db, const std:
     auto found = std::make_shared<IndexMatches>();
     std::vector<qint64>& hits = found->byRowId;
     {
-        SQLite::Statement q(db, kMatches);
-        // Each prefix of few terms written out as the OR of them, which is read faster.
-        q.bind(1, FtsTerms(db).expand(fts));
-        while (q.executeStep())
-            hits.push_back(q.getColumn(0).getInt64());
+        // Each prefix of few terms written out as the OR of them, which is read faster; a rare one's
+        // matches are known once its terms are.
+        const FtsTerms::Written written = FtsTerms(db).write(fts);
+        if (written.matches) {
+            hits.assign(written.matches->begin(), written.matches->end());
+        } else {
+            SQLite::Statement q(db, kMatches);
+            q.bind(1, written.query);
+            while (q.executeStep())
+                hits.push_back(q.getColumn(0).getInt64());
+        }
     }
     if (!std::is_sorted(hits.begin(), hits.end())) std::sort(hits.begin(), hits.end());
     // The walk passes about as many entries of the list index as the page is a share of the matches.
