@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,8 @@ QString traceLine(int i) {
 struct Sizes {
     const char* name;
     qsizetype contentUnits; // past the worker bound, the note is formatted and written off the loop
+    // Lines of trace in a file the note replaces: one with a long header is replaced off the loop.
+    int traceInFile = 0;
 };
 void PrintTo(const Sizes& c, std::ostream* os) {
     *os << c.name;
@@ -67,8 +70,13 @@ TEST_P(OverlongTrace, LosesItsOldestLinesAndTheNoteKeepsItsPictureLinksAndTags) 
     for (int i = 0; i < 4000; ++i)
         trace << traceLine(i);
     const Entry note = pictureNote(QString(GetParam().contentUnits, u'x')).copyWith({.agentTrace = trace});
+    std::optional<QString> existing;
+    if (const int lines = GetParam().traceInFile; lines > 0) {
+        existing = runTask(store().writeEntry(note.copyWith({.agentTrace = trace.mid(0, lines)})));
+        ASSERT_GT(QFileInfo(notesPath(*existing)).size(), MarkdownStorageService::kWorkerHeaderBytes);
+    }
     ConsoleCapture console;
-    const QString rel = runTask(store().writeEntry(note));
+    const QString rel = runTask(store().writeEntry(note, existing));
 
     const MarkdownStorageService::ReadResult read = store().readEntryFile(rel);
     ASSERT_TRUE(read.entry);
@@ -89,7 +97,8 @@ TEST_P(OverlongTrace, LosesItsOldestLinesAndTheNoteKeepsItsPictureLinksAndTags) 
 
 INSTANTIATE_TEST_SUITE_P(Notes, OverlongTrace,
                          testing::Values(Sizes{"small", 200},
-                                         Sizes{"large", MarkdownStorageService::kWorkerWriteUnits + 1}),
+                                         Sizes{"large", MarkdownStorageService::kWorkerWriteUnits + 1},
+                                         Sizes{"replacingALongHeader", 200, 1000}),
                          [](const testing::TestParamInfo<Sizes>& info) {
                              return std::string(info.param.name);
                          });

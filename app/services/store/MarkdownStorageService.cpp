@@ -299,7 +299,7 @@ bool MarkdownStorageService::isLargeWrite(const Entry& entry,
                                           const std::optional<QString>& existingFilename) const {
     if (entry.content().size() > kWorkerWriteUnits) return true;
     // The file to be replaced is read before it is: a large one is read on the worker too.
-    return existingFilename && QFileInfo(absolutePath(*existingFilename)).size() > kWorkerWriteBytes;
+    return existingFilename && QFileInfo(absolutePath(*existingFilename)).size() > kWorkerHeaderBytes;
 }
 
 QString MarkdownStorageService::writeChosen(const Entry& entry, QString rel,
@@ -517,7 +517,7 @@ QFuture<WorkerRead> readOnWorker(MarkdownStorageService* store, QString relPath)
 QCoro::Task<MarkdownStorageService::ReadResult> MarkdownStorageService::readEntryChecked(QString relPath) {
     ensureInitialized();
     // A large file is read and parsed while the loop goes on.
-    if (!isSafeNoteRelPath(relPath) || QFileInfo(absolutePath(relPath)).size() <= kWorkerWriteBytes)
+    if (!isSafeNoteRelPath(relPath) || QFileInfo(absolutePath(relPath)).size() <= kWorkerHeaderBytes)
         co_return readEntryFile(relPath);
     QFuture<WorkerRead> reading = readOnWorker(this, relPath);
     WorkerRead read = co_await takeResult(std::move(reading));

@@ -89,9 +89,13 @@ public:
     QCoro::Task<std::optional<QString>> writeEntryIf(Entry entry, std::optional<QString> existingFilename,
                                                      std::function<bool()> stillSo,
                                                      std::function<void(const QString&)> thenInTurn = {});
-    // Notes of more UTF-16 units than this, or replacing a file of more bytes, are written off the
-    // event loop.
+    // Notes of more UTF-16 units than this are written off the event loop.
     static constexpr qsizetype kWorkerWriteUnits = 256 * 1024;
+    // A header costs far more to parse than a body of its size costs to copy, and a write parses
+    // both the header it replaces and the one it makes: a file of more bytes than this may hold a
+    // header that takes a good part of a turn, so it is read, and replaced, off the event loop.
+    static constexpr qint64 kWorkerHeaderBytes = 64 * 1024;
+    // A replaced file of more bytes than this is looked at only up to the end of its header.
     static constexpr qint64 kWorkerWriteBytes = 256 * 1024;
     // Whether writing this note over that file is work for a worker.
     bool isLargeWrite(const Entry& entry, const std::optional<QString>& existingFilename) const;
