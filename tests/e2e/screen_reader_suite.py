@@ -10,7 +10,6 @@ It starts its own X server and session bus, as window_suite.py does, on the same
 
 import ctypes
 import os
-import subprocess
 import sys
 import time
 
@@ -426,24 +425,10 @@ class ScreenReaderSuite(window_suite.Suite):
         self.step("skills: a skill card is a button, Delete skill says which", skills_cards)
 
 
-def outer(app_path):
-    xvfb, display = window_suite.start_xvfb()
-    try:
-        env = dict(os.environ, DISPLAY=display)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        env.pop("QT_QPA_PLATFORM", None)
-        return subprocess.call(
-            ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--inner", app_path], env=env
-        )
-    finally:
-        xvfb.terminate()
-        xvfb.wait(10)
-
-
 if __name__ == "__main__":
     if len(sys.argv) >= 3 and sys.argv[1] == "--inner":
         sys.exit(ScreenReaderSuite(sys.argv[2]).main())
     if len(sys.argv) != 2:
         print(__doc__)
         sys.exit(2)
-    sys.exit(outer(sys.argv[1]))
+    sys.exit(window_suite.outer(sys.argv[1], __file__))
