@@ -96,8 +96,9 @@ class FaultsSuite(window_suite.Suite):
         a = self.app
 
         def bar_above_capture_bar():
-            # Nothing answers the model here: the start-up's red bar waits for Dismiss.
-            self.bar(window_suite.MODEL_BAR, timeout=20)
+            # Nothing answers the model here: the start-up's red bar waits for Dismiss. A start under the
+            # address sanitizer beside a whole suite can take most of a minute to put it up.
+            self.bar(window_suite.MODEL_BAR, timeout=60)
             bar = a.find(window_suite.MODEL_BAR, contains=True, timeout=10)
             button = a.find("New text note", role="push button")
             bx, by, bw, bh = extents(bar)
