@@ -1,6 +1,7 @@
 // A very large note file costs memory and time in proportion to its size: reading it at the
 // start-up check and saving it unchanged take at most three times its size in memory above what
 // the process held before, and never hold the event loop for long.
+#include "StoreFiles.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 
@@ -22,11 +23,6 @@
 #include <string>
 
 namespace {
-MarkdownStorageService& store() {
-    MarkdownStorageService::instance().ensureInitialized();
-    return MarkdownStorageService::instance();
-}
-
 // Resident memory of the process, in bytes: now, and at its highest since the last reset.
 qint64 statusKb(const char* field) {
     std::ifstream in("/proc/self/status");

@@ -1,6 +1,7 @@
 // Header keys the app does not know (a person's own, a static-site generator's, another note
 // app's) survive every save of the note, with their values as written, and a save of a note whose
 // file holds them changes no byte the second time.
+#include "StoreFiles.h"
 #include "services/store/MarkdownStorageService.h"
 #include "services/store/NoteHeader.h"
 #include "services/store/VersioningService.h"
@@ -16,20 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-MarkdownStorageService& store() {
-    MarkdownStorageService::instance().ensureInitialized();
-    return MarkdownStorageService::instance();
-}
-
-QString notesPath(const QString& rel) {
-    return store().notesDir() + u'/' + rel;
-}
-
-QByteArray readBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The header as the reader cuts it out of the file.
 QString headerOf(const QByteArray& bytes) {
     const QString text = QString::fromUtf8(bytes);

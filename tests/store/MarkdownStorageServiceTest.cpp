@@ -1,4 +1,5 @@
 #include "services/store/MarkdownStorageService.h"
+#include "StoreFiles.h"
 
 #include "FakeScheduler.h"
 #include "FileSizeLimit.h"
@@ -17,20 +18,6 @@
 #include <map>
 
 namespace {
-MarkdownStorageService& store() {
-    MarkdownStorageService::instance().ensureInitialized();
-    return MarkdownStorageService::instance();
-}
-
-QString notesPath(const QString& rel) {
-    return store().notesDir() + u'/' + rel;
-}
-
-QByteArray readBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 Entry noteAt(const char16_t* created, const QString& content, Entry::Fields extra = {}) {
     extra.createdAt = *Timestamp::parseIso(created);
     extra.updatedAt = extra.createdAt;
@@ -212,8 +199,8 @@ TEST(MarkdownStorageService, ListsEachFolderInTheOrderOfItsNames) {
     listed.removeIf([](const QString& rel) { return !rel.contains(QLatin1String("order-")); });
     EXPECT_EQ(listed, (QStringList{QStringLiteral("order-Zed.md"), QStringLiteral("order-a-1.md"),
                                    QStringLiteral("order-a.md"), QStringLiteral("order-b.md"),
-                                   QStringLiteral("order-\u00e9t\u00e9.md"), QStringLiteral("trash/order-a.md"),
-                                   QStringLiteral("trash/order-b.md")}));
+                                   QStringLiteral("order-\u00e9t\u00e9.md"),
+                                   QStringLiteral("trash/order-a.md"), QStringLiteral("trash/order-b.md")}));
     EXPECT_EQ(store().listNoteFileList().toStringList(), store().listNoteFiles());
     for (const QString& rel : made)
         QFile::remove(notesPath(rel));

@@ -1,3 +1,4 @@
+#include "StoreFiles.h"
 #include "services/store/MarkdownStorageService.h"
 
 #include "NoteAssertions.h"
@@ -8,11 +9,6 @@
 #include <cmath>
 
 namespace {
-MarkdownStorageService& store() {
-    MarkdownStorageService::instance().ensureInitialized();
-    return MarkdownStorageService::instance();
-}
-
 Timestamp at(const char16_t* iso) {
     return *Timestamp::parseIso(iso);
 }

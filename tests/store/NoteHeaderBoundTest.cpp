@@ -1,5 +1,6 @@
 // The writer never writes a header the reader refuses, whatever the note holds, and a file whose
 // header the reader could not take is replaced only once the version history holds it whole.
+#include "StoreFiles.h"
 #include "services/store/MarkdownStorageService.h"
 #include "services/store/NoteHeader.h"
 #include "services/store/VersioningService.h"
@@ -14,20 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-MarkdownStorageService& store() {
-    MarkdownStorageService::instance().ensureInitialized();
-    return MarkdownStorageService::instance();
-}
-
-QString notesPath(const QString& rel) {
-    return store().notesDir() + u'/' + rel;
-}
-
-QByteArray readBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

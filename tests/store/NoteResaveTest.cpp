@@ -1,5 +1,6 @@
 // Reading a note file and writing the note again, unchanged, gives the file's own bytes: an
 // unchanged note must never show as changed or go to Drive again.
+#include "StoreFiles.h"
 #include "services/store/MarkdownStorageService.h"
 
 #include "platform/Console.h"
@@ -9,11 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-MarkdownStorageService& store() {
-    MarkdownStorageService::instance().ensureInitialized();
-    return MarkdownStorageService::instance();
-}
-
 // Values with the text the writer gives them in the header.
 struct Written {
     const char* value;
