@@ -47,20 +47,8 @@ QStringList traceMessages(const Entry& e) {
     return out;
 }
 
-QCoro::Task<void> settleTask() {
-    auto& queue = TaskQueueService::instance();
-    for (int i = 0; i < 5000; ++i) {
-        co_await Scheduler::instance().sleep(50ms);
-        bool pending = queue.isProcessing() || queue.pendingCount() > 0;
-        for (const Entry& e : provider().entries())
-            pending = pending || provider().isAnyProcessingPending(e.id());
-        if (!pending) break;
-    }
-    // The snapshot check runs detached after the last executor ends.
-    co_await Scheduler::instance().sleep(50ms);
-}
 void settle() {
-    runTask(settleTask());
+    runTask(settleQueue());
 }
 
 class ExecTest : public ::testing::Test {

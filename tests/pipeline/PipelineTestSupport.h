@@ -2,6 +2,9 @@
 // Shared pieces of the pipeline tests: a task-row store that keeps its rows like the
 // processing-queue table does, so tests can look at what the queue left behind.
 
+#include "platform/Scheduler.h"
+#include "services/pipeline/EntryProvider.h"
+#include "services/pipeline/TaskQueueService.h"
 #include "services/pipeline/TaskRowStore.h"
 
 #include <QMap>
@@ -52,3 +55,20 @@ public:
     QStringList ops;
     bool failWrites = false;
 };
+
+// Waits, on the scheduler's time, until the queue has nothing running or waiting and no listed
+// note has processing pending, then a little longer for the detached snapshot check that follows
+// the last executor.
+inline QCoro::Task<void> settleQueue() {
+    using namespace std::chrono_literals;
+    auto& queue = TaskQueueService::instance();
+    auto& provider = EntryProvider::instance();
+    for (int i = 0; i < 5000; ++i) {
+        co_await Scheduler::instance().sleep(50ms);
+        bool pending = queue.isProcessing() || queue.pendingCount() > 0;
+        for (const Entry& e : provider.entries())
+            pending = pending || provider.isAnyProcessingPending(e.id());
+        if (!pending) break;
+    }
+    co_await Scheduler::instance().sleep(50ms);
+}

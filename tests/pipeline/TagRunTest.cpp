@@ -30,18 +30,6 @@ auto& provider() {
     return EntryProvider::instance();
 }
 
-QCoro::Task<void> settleTask() {
-    auto& queue = TaskQueueService::instance();
-    for (int i = 0; i < 5000; ++i) {
-        co_await Scheduler::instance().sleep(50ms);
-        bool pending = queue.isProcessing() || queue.pendingCount() > 0;
-        for (const Entry& e : provider().entries())
-            pending = pending || provider().isAnyProcessingPending(e.id());
-        if (!pending) break;
-    }
-    // The snapshot check runs detached after the last executor ends.
-    co_await Scheduler::instance().sleep(50ms);
-}
 
 QStringList traceMessages(const Entry& e) {
     QStringList out;
@@ -132,7 +120,7 @@ TEST_F(TagRunTest, ANewNoteIsWrittenThriceAndItsRunReadsTheSkillsOnce) {
     ConsoleCapture console;
     const Entry note(QStringLiteral("Boats in the harbour"));
     runTask(provider().addEntry(note));
-    runTask(settleTask());
+    runTask(settleQueue());
 
     const auto e = runTask(db().getEntryById(note.id()));
     ASSERT_TRUE(e);
@@ -162,7 +150,7 @@ TEST_F(TagRunTest, ALinkFetchWritesItsTraceWithThePage) {
     const QString url = server.url("/moon").toString();
     const Entry note(url);
     runTask(provider().addEntry(note));
-    runTask(settleTask());
+    runTask(settleQueue());
 
     const auto e = runTask(db().getEntryById(note.id()));
     ASSERT_TRUE(e);
