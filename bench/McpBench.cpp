@@ -21,10 +21,6 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QFile>
-#include <QProcess>
-
-#include <SQLiteCpp/Database.h>
-#include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
 
@@ -44,6 +40,7 @@
 #include <vector>
 
 #include "BenchAwait.h"
+#include "ShellStatement.h"
 
 namespace {
 // In the note numbered 1 only.
@@ -233,61 +230,6 @@ void BM_McpSearchNotes(benchmark::State& state) {
 }
 void BM_McpGetNote(benchmark::State& state) {
     roundTrips(state, toolCall("get_note", R"({"id":")" + kNoteId.toStdString() + R"("})"));
-}
-
-// The full-text statement a search runs, with its bound values written in, caught as SQLite starts
-// it: the shell runs exactly what the store ran.
-QByteArray fullTextSqlOfSearch(const QString& query) {
-    sqlite3* handle = awaitTask(DatabaseService::instance().database())->getHandle();
-    QByteArray sql;
-    const auto onStatement = [](unsigned, void* out, void* statement, void*) -> int {
-        char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
-        if (expanded && std::strstr(expanded, " MATCH ")) *static_cast<QByteArray*>(out) = expanded;
-        sqlite3_free(expanded);
-        return 0;
-    };
-    sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, onStatement, &sql);
-    awaitTask(DatabaseService::instance().searchEntries(query));
-    sqlite3_trace_v2(handle, 0, nullptr, nullptr);
-    if (sql.isEmpty()) throw std::runtime_error("the search ran no full-text statement");
-    return sql;
-}
-
-// The statement's time in one sqlite3 shell with the connection's page cache, rows printed to
-// /dev/null, in milliseconds: a shell that runs it many times less one that runs it once, divided
-// (the shell's own timer counts whole milliseconds only, far coarser than one statement). As many
-// runs as take about half a second.
-double shellStatementMs(const QByteArray& sql) {
-    const int cacheSize =
-        awaitTask(DatabaseService::instance().database())->execAndGet("PRAGMA cache_size").getInt();
-    const QByteArray prelude =
-        "PRAGMA cache_size = " + QByteArray::number(cacheSize) + ";\n.output /dev/null\n" + sql + ";\n";
-    const auto fastest = [](const QByteArray& script, int attempts) {
-        double best = 1e300;
-        for (int attempt = 0; attempt < attempts; ++attempt) {
-            const auto start = std::chrono::steady_clock::now();
-            QProcess shell;
-            shell.start(QStringLiteral("/usr/bin/sqlite3"),
-                        {QStringLiteral("-bail"), DatabaseService::databasePath()});
-            if (!shell.waitForStarted()) throw std::runtime_error("cannot start /usr/bin/sqlite3");
-            shell.write(script);
-            shell.closeWriteChannel();
-            if (!shell.waitForFinished(600000) || shell.exitCode() != 0)
-                throw std::runtime_error("sqlite3 failed: " + shell.readAllStandardError().toStdString());
-            best = std::min(
-                best,
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-        return best;
-    };
-    const auto repeatedMs = [&](int runs, int attempts) {
-        QByteArray repeated = prelude;
-        for (int i = 0; i < runs; ++i)
-            repeated += sql + ";\n";
-        return (fastest(repeated, attempts) - fastest(prelude, attempts)) / runs;
-    };
-    const double rough = std::max(repeatedMs(20, 1), 0.001);
-    return repeatedMs(std::clamp(int(500 / rough), 20, 20000), 5);
 }
 
 // 100 requests sent at once, each on a connection of its own, from one thread: all connected, then

@@ -16,16 +16,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <SQLiteCpp/Database.h>
-#include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
 
 #include "BenchAwait.h"
+#include "ShellStatement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -331,38 +330,6 @@ size_t searchCommonWord() {
 
 size_t searchRowIdsOfCommonWord() {
     return awaitTask(DatabaseService::instance().searchEntryRowIds(Corpus::instance().word(0))).size();
-}
-
-// The full-text statement a store call runs, with its bound values written in, caught as SQLite
-// starts it: the shell below runs exactly what the store ran, not a copy that could drift.
-QByteArray fullTextSqlOf(StoreCall storeCall) {
-    sqlite3* handle = awaitTask(DatabaseService::instance().database())->getHandle();
-    QByteArray sql;
-    const auto onStatement = [](unsigned, void* out, void* statement, void*) -> int {
-        char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
-        if (expanded && std::strstr(expanded, " MATCH ")) *static_cast<QByteArray*>(out) = expanded;
-        sqlite3_free(expanded);
-        return 0;
-    };
-    sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, onStatement, &sql);
-    storeCall();
-    sqlite3_trace_v2(handle, 0, nullptr, nullptr);
-    if (sql.isEmpty()) throw std::runtime_error("the store call ran no full-text statement");
-    return sql;
-}
-
-// One whole sqlite3 shell process on the bench's database, from start to exit; a failing
-// statement fails the case rather than giving a quick figure.
-QByteArray runShell(const QByteArray& script) {
-    QProcess shell;
-    shell.start(QStringLiteral("/usr/bin/sqlite3"),
-                {QStringLiteral("-bail"), DatabaseService::databasePath()});
-    if (!shell.waitForStarted()) throw std::runtime_error("cannot start /usr/bin/sqlite3");
-    shell.write(script);
-    shell.closeWriteChannel();
-    if (!shell.waitForFinished(600000) || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0)
-        throw std::runtime_error("sqlite3 failed: " + shell.readAllStandardError().toStdString());
-    return shell.readAllStandardOutput();
 }
 
 // The store call's full-text statement in the shell with the connection's page cache, every row

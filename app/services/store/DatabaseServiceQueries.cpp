@@ -221,12 +221,10 @@ QString DatabaseService::_escapeFtsQuery(const QString& query) {
 QCoro::Task<std::vector<Entry>> DatabaseService::searchEntries(QString query) {
     auto* db = co_await database();
     try {
-        // Every match is a live note: their count is the most the search can give.
-        const int live = _liveCount(*db);
         auto& q = _statement(*db, kSearchFts);
         StatementReset reset(q);
         q.bind(1, _escapeFtsQuery(query).toStdString());
-        co_return _readEntriesInListOrder(q, size_t(live));
+        co_return _readEntriesInListOrder(q);
     } catch (const std::exception& e) {
         _logger.log(LogLevel::warning, kTag, QStringLiteral("FTS5 search failed, falling back to LIKE"),
                     QString::fromUtf8(e.what()));
