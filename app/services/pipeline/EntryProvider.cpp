@@ -13,8 +13,6 @@
 #include "services/store/ListSearch.h"
 #include "services/store/MarkdownStorageService.h"
 
-#include <QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtMath>
 
 #include <algorithm>
@@ -93,42 +91,23 @@ QCoro::Task<void> EntryProvider::initialize() {
     co_return;
 }
 
-namespace {
-// Counting a large folder's files takes a while; a worker counts them. Nothing when they cannot be
-// listed (the check then says why).
-QFuture<std::optional<int>> countNoteFiles() {
-    auto& store = MarkdownStorageService::instance();
-    try {
-        store.ensureInitialized();
-    } catch (const std::exception&) {
-        return QtFuture::makeReadyFuture(std::optional<int>());
-    }
-    return QtConcurrent::run([&store]() -> std::optional<int> {
-        try {
-            return int(store.countNoteFiles());
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    });
-}
-} // namespace
-
 QCoro::Task<void> EntryProvider::_seedAndCheckIndex() {
     _checkingIndex = true;
     notify();
     try {
         co_await SkillsService::instance().seedBuiltInSkills();
-        // Counted before the check starts, so the home screen can say how many notes it reads. Only
-        // an index never checked against the folder (a first start) has them all to read: any
-        // other start lists no folder, or lists it with its notes already shown.
-        if (!Platform::preferences().getInt(QString::fromLatin1(DatabaseService::kVerifiedCountKey))) {
-            QFuture<std::optional<int>> counting = countNoteFiles();
-            _noteFilesFound = co_await counting;
-            notify();
-        }
+        // Counted as the check lists the folders, so the home screen can say how many notes it
+        // reads. Only an index never checked against the folder (a first start) has them all to
+        // read: any other start lists no folder, or lists it with its notes already shown.
+        std::function<void(qsizetype)> filesListed;
+        if (!Platform::preferences().getInt(QString::fromLatin1(DatabaseService::kVerifiedCountKey)))
+            filesListed = [this](qsizetype files) {
+                _noteFilesFound = int(files);
+                notify();
+            };
         // On a first start the cards show as soon as a first page of notes is indexed, not once all are.
         std::function<void()> firstPage = [this] { detach(loadEntries(), kTag); };
-        const bool rebuilt = co_await DatabaseService::instance().verifyAndSyncIndex(firstPage);
+        const bool rebuilt = co_await DatabaseService::instance().verifyAndSyncIndex(firstPage, filesListed);
         Console::print(QStringLiteral("[PERF] EntryProvider.initialize: verifyAndSyncIndex done (rebuilt=%1)")
                            .arg(rebuilt ? QStringLiteral("true") : QStringLiteral("false")));
         if (rebuilt) {

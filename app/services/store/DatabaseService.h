@@ -173,8 +173,10 @@ public:
     // Compares note files with indexed file names and repairs the difference; true when it changed
     // the index. Never fails. An index empty but for the built-in skills is filled as a rebuild
     // fills it, and `firstPageIndexed` is called once the rows of a first page of the list are in
-    // (on this connection, inside the check's transaction).
-    QCoro::Task<bool> verifyAndSyncIndex(std::function<void()> firstPageIndexed = {});
+    // (on this connection, inside the check's transaction). `filesListed` is given the number of
+    // note files as soon as the folders are listed, when the check lists them.
+    QCoro::Task<bool> verifyAndSyncIndex(std::function<void()> firstPageIndexed = {},
+                                         std::function<void(qsizetype)> filesListed = {});
 
     // Writes the note's row (not its file) and gives its row id. The Drive pull calls this after
     // writing a note file itself.
@@ -219,9 +221,13 @@ private:
         };
         QList<Stale> stale;                    // rows without a file
         std::shared_ptr<NoteFileList> listing; // every file found
+        // The index holds only built-in skills and fewer rows than files without one: it is
+        // filled from the whole listing, as a rebuild fills it (orphans and stale left empty).
+        bool fillWhole = false;
     };
     QCoro::Task<bool> _verifiedCountMatches(SQLite::Database& db, const QElapsedTimer& timer);
-    QCoro::Task<IndexDiff> _diffIndexWithDisk(SQLite::Database& db, const QElapsedTimer& timer);
+    QCoro::Task<IndexDiff> _diffIndexWithDisk(SQLite::Database& db, const QElapsedTimer& timer,
+                                              const std::function<void(qsizetype)>& filesListed);
     static IndexDiff _diffFilesWithRows(SQLite::Database& db, const NoteFileList& disk);
     // Rows with a file name, counted on a worker when the index is a file.
     QCoro::Task<qint64> _countNoteRows(SQLite::Database& db);

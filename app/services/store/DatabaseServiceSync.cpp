@@ -419,7 +419,8 @@ QCoro::Task<DatabaseService::LoadCounts> DatabaseService::_loadNoteFiles(SQLite:
     co_return counts;
 }
 
-QCoro::Task<bool> DatabaseService::verifyAndSyncIndex(std::function<void()> firstPageIndexed) {
+QCoro::Task<bool> DatabaseService::verifyAndSyncIndex(std::function<void()> firstPageIndexed,
+                                                      std::function<void(qsizetype)> filesListed) {
     Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: start"));
     QElapsedTimer timer;
     timer.start();
@@ -435,7 +436,7 @@ QCoro::Task<bool> DatabaseService::verifyAndSyncIndex(std::function<void()> firs
         if (!QDir(_storage.notesDir()).exists()) co_return false;
         // Notes saved while the folder is listed are not in the listing, nor stale.
         _touchedDuringIndexWork.emplace();
-        IndexDiff diff = co_await _diffIndexWithDisk(db, timer);
+        IndexDiff diff = co_await _diffIndexWithDisk(db, timer, filesListed);
         QStringList stale;
         for (const IndexDiff::Stale& row : std::as_const(diff.stale))
             if (!_touchedDuringIndexWork->contains(row.id)) stale << row.filename;
@@ -445,9 +446,10 @@ QCoro::Task<bool> DatabaseService::verifyAndSyncIndex(std::function<void()> firs
         // entries made afterwards, where a check writes each through the triggers and looks up each
         // note's row first; the list shows a first page as soon as it is in. Rows kept from an
         // earlier start keep the choices made then, and so go through the check.
-        if (diff.orphans.size() > diff.indexedCount && !_hasRowsBeyondBuiltIns(db)) {
+        if (diff.fillWhole) {
             _logger.log(LogLevel::info, kTag,
-                        QStringLiteral("Indexing %1 note file(s) not in the index").arg(diff.orphans.size()));
+                        QStringLiteral("Indexing %1 note file(s) into an index of only the built-in skills")
+                            .arg(diff.diskCount));
             std::optional<NoteFileList> listed(std::in_place, std::move(*diff.listing));
             if (listed->size() >= kFirstPageEarlyFrom) _firstPageIndexed = std::move(firstPageIndexed);
             const qint64 indexedBefore = diff.indexedCount;
@@ -612,15 +614,34 @@ QCoro::Task<bool> DatabaseService::_verifiedCountMatches(SQLite::Database& db, c
     co_return true;
 }
 
-QCoro::Task<DatabaseService::IndexDiff> DatabaseService::_diffIndexWithDisk(SQLite::Database& db,
-                                                                            const QElapsedTimer& timer) {
+QCoro::Task<DatabaseService::IndexDiff>
+DatabaseService::_diffIndexWithDisk(SQLite::Database& db, const QElapsedTimer& timer,
+                                    const std::function<void(qsizetype)>& filesListed) {
     NoteFileList disk = co_await listNoteFileListOnWorker(_storage);
     Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: disk scan done in %1ms, diskCount=%2")
                        .arg(timer.elapsed())
                        .arg(disk.size()));
+    if (filesListed) filesListed(disk.size());
     IndexDiff diff;
     const std::string path = db.getFilename();
     auto shared = std::make_shared<NoteFileList>(std::move(disk));
+    // Nothing but the built-in skills in the index: when the files outnumber twice its rows, the
+    // files without a row outnumber the rows however the names fall, and the folder is indexed
+    // whole without the names compared (sorting a first start's names took longer than listing
+    // them).
+    const bool onlyBuiltIns = !_hasRowsBeyondBuiltIns(db);
+    if (onlyBuiltIns) {
+        diff.indexedCount = countNoteRowsOn(db);
+        if (shared->size() > 2 * diff.indexedCount) {
+            diff.diskCount = shared->size();
+            diff.fillWhole = true;
+            diff.listing = std::move(shared);
+            Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: db scan done in %1ms, indexCount=%2")
+                               .arg(timer.elapsed())
+                               .arg(diff.indexedCount));
+            co_return diff;
+        }
+    }
     if (path.empty()) {
         diff = _diffFilesWithRows(db, *shared);
     } else {
@@ -630,6 +651,7 @@ QCoro::Task<DatabaseService::IndexDiff> DatabaseService::_diffIndexWithDisk(SQLi
         if (error) std::rethrow_exception(error);
         diff = std::move(found);
     }
+    diff.fillWhole = onlyBuiltIns && diff.orphans.size() > diff.indexedCount;
     diff.listing = std::move(shared);
     Console::print(QStringLiteral("[PERF] verifyAndSyncIndex: db scan done in %1ms, indexCount=%2")
                        .arg(timer.elapsed())

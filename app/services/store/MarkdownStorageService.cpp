@@ -559,17 +559,6 @@ NoteFileList MarkdownStorageService::listNoteFileList() {
     return out;
 }
 
-qsizetype MarkdownStorageService::countNoteFiles() {
-    ensureInitialized();
-    qsizetype n = 0;
-    for (const QString& sub : noteSubfolders())
-        for (QDirIterator it(sub.isEmpty() ? m_notesDir : m_notesDir + u'/' + sub,
-                             QDir::Files | QDir::Hidden);
-             it.hasNext();)
-            if (it.next(), it.fileName().endsWith(QLatin1String(".md"))) ++n;
-    return n;
-}
-
 QCoro::Task<QList<Entry>> MarkdownStorageService::readAllEntries() {
     QElapsedTimer timer;
     timer.start();

@@ -109,8 +109,6 @@ public:
     QStringList listNoteFiles();
     // The same listing, compact: what a rebuild holds while it writes a million rows.
     NoteFileList listNoteFileList();
-    // The number of files in that listing, without holding their names.
-    qsizetype countNoteFiles();
 
     // With `expectedId`, a file that holds another note is kept.
     QCoro::Task<void> deleteEntry(QString relPath, std::optional<QString> expectedId = std::nullopt);
