@@ -282,7 +282,7 @@ private:
     struct RowColumns;
     static Entry _entryFromIndexRow(const SQLite::Statement& row, RowColumns& cols);
     static std::vector<Entry> _readEntries(SQLite::Statement& q);
-    static std::vector<Entry> _readEntriesInListOrder(SQLite::Statement& q);
+    static std::vector<Entry> _readEntriesInListOrder(SQLite::Statement& q, size_t atMost);
     int _liveCount(SQLite::Database& db);
     // The row ids of all live notes in list order, read again only after the index changed.
     const std::vector<qint64>& _liveListOrder(SQLite::Database& db);

@@ -59,6 +59,10 @@ constexpr const char* kSearchLike =
     "SELECT " LIST_COLUMNS " FROM entries_index WHERE " LIVE
     " AND (content LIKE ?1 OR tags LIKE ?1 OR categories LIKE ?1 OR transcription LIKE ?1"
     " OR image_text LIKE ?1 OR link_content LIKE ?1 OR place_name LIKE ?1)" LIST_ORDER;
+constexpr const char* kHighestRowId = "SELECT max(rowid) FROM entries_index";
+// The most notes a whole-result search makes room for before it reads them; row ids set far apart
+// (notes saved many times) grow the list past it as the matches come.
+constexpr qint64 kMostReservedMatches = qint64(1) << 20;
 // Only the row ids: the matches of a prefix of a common word are most of the notes.
 constexpr const char* kSearchFtsRowIds = "SELECT rowid FROM entries_search WHERE entries_search MATCH ?";
 constexpr const char* kSearchLikeRowIds =
@@ -221,10 +225,19 @@ QString DatabaseService::_escapeFtsQuery(const QString& query) {
 QCoro::Task<std::vector<Entry>> DatabaseService::searchEntries(QString query) {
     auto* db = co_await database();
     try {
+        // No more matches than the highest row id, which the index gives without counting its
+        // rows (a million of them, several times the search of a rare word): room for all is
+        // reserved, and only what is filled is touched.
+        qint64 highest = 0;
+        {
+            auto& q = _statement(*db, kHighestRowId);
+            StatementReset reset(q);
+            if (q.executeStep()) highest = q.getColumn(0).getInt64();
+        }
         auto& q = _statement(*db, kSearchFts);
         StatementReset reset(q);
         q.bind(1, _escapeFtsQuery(query).toStdString());
-        co_return _readEntriesInListOrder(q);
+        co_return _readEntriesInListOrder(q, size_t(std::clamp<qint64>(highest, 0, kMostReservedMatches)));
     } catch (const std::exception& e) {
         _logger.log(LogLevel::warning, kTag, QStringLiteral("FTS5 search failed, falling back to LIKE"),
                     QString::fromUtf8(e.what()));

@@ -418,11 +418,10 @@ std::vector<Entry> DatabaseService::_readEntries(SQLite::Statement& q) {
 // copy every whole result row, a good part of a search over thousands of matches. Rows with equal
 // keys keep the order they came in.
 //
-// The notes are read straight into the vector that is returned, and then moved into their places
-// there: the notes are a good part of what a large search allocates, and every fresh page costs a
-// fault. It grows as the matches come: room reserved for every live note would first need them
-// counted, which for a rare word costs several times the search itself.
-std::vector<Entry> DatabaseService::_readEntriesInListOrder(SQLite::Statement& q) {
+// The notes are read straight into the vector that is returned, reserved for `atMost` of them
+// (more still fit, at the cost of a reallocation), and then moved into their places there: the
+// notes are a good part of what a large search allocates, and every fresh page costs a fault.
+std::vector<Entry> DatabaseService::_readEntriesInListOrder(SQLite::Statement& q, size_t atMost) {
     struct Key {
         qint64 pinned;
         qsizetype createdAt; // into `times`
@@ -430,7 +429,9 @@ std::vector<Entry> DatabaseService::_readEntriesInListOrder(SQLite::Statement& q
         size_t row;
     };
     std::vector<Entry> rows;
+    rows.reserve(atMost);
     std::vector<Key> keys;
+    keys.reserve(atMost);
     QByteArray times;
     std::optional<RowColumns> cols;
     while (q.executeStep()) {
