@@ -86,6 +86,11 @@ private:
     QSet<QString> _seen;
 };
 
+// Words a person might look for: common, fairly common and rare ones.
+QStringList typedWords(const Corpus& corpus) {
+    return {corpus.word(20), corpus.word(60), corpus.word(150), corpus.word(400), corpus.word(1000)};
+}
+
 void prepare(int n) {
     auto& store = MarkdownStorageService::instance();
     awaitTask(store.initialize());
@@ -144,6 +149,12 @@ public:
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
+    // --words: the words the keystroke figure types, comma-separated (the window timer types them).
+    if (argc > 2 && QLatin1String(argv[2]) == QLatin1String("--words")) {
+        const Corpus corpus;
+        std::printf("%s\n", qPrintable(typedWords(corpus).join(u',')));
+        return 0;
+    }
     QApplication app(argc, argv);
     const QString homes = qEnvironmentVariable(
         "LORELIGHT_BENCH_HOMES", QCoreApplication::applicationDirPath() + QStringLiteral("/bench-homes"));
@@ -247,10 +258,8 @@ int main(int argc, char** argv) {
         // The app's event loop deletes what was let go; processEvents alone never does.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
-    // Words a person might look for: common, fairly common and rare ones.
     const Corpus corpus;
-    const QString words[] = {corpus.word(20), corpus.word(60), corpus.word(150), corpus.word(400),
-                             corpus.word(1000)};
+    const QStringList words = typedWords(corpus);
     // LORELIGHT_BENCH_SCROLL_ONLY=1 leaves the keystrokes out (to profile the scrolling alone).
     const bool typing = qEnvironmentVariableIsEmpty("LORELIGHT_BENCH_SCROLL_ONLY");
     for (const QString& word : words) {
