@@ -37,9 +37,10 @@ public:
             std::fprintf(stderr, "floor: cannot open %s\n", path.constData());
         prepare(&_all, "SELECT content_preview, created_at FROM entries_index WHERE is_deleted = 0 AND "
                        "is_archived = 0 ORDER BY is_pinned DESC, created_at DESC LIMIT 30");
-        prepare(&_search, "SELECT e.content_preview, e.created_at FROM entries_search CROSS JOIN entries_index e ON "
-                          "e.rowid = entries_search.rowid WHERE entries_search MATCH ? AND e.is_deleted = 0 "
-                          "AND e.is_archived = 0 ORDER BY e.is_pinned DESC, e.created_at DESC LIMIT 30");
+        prepare(&_search,
+                "SELECT e.content_preview, e.created_at FROM entries_search CROSS JOIN entries_index e ON "
+                "e.rowid = entries_search.rowid WHERE entries_search MATCH ? AND e.is_deleted = 0 "
+                "AND e.is_archived = 0 ORDER BY e.is_pinned DESC, e.created_at DESC LIMIT 30");
     }
     ~Index() {
         sqlite3_finalize(_all);
@@ -59,12 +60,14 @@ public:
             for (const QString& w : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
                 if (w.size() >= 2) terms << QLatin1Char('"') + QString(w).remove(QLatin1Char('"')) + "\"*";
             q = _search;
-            const QByteArray match = terms.isEmpty() ? QByteArray("\"\"") : terms.join(QLatin1Char(' ')).toUtf8();
+            const QByteArray match =
+                terms.isEmpty() ? QByteArray("\"\"") : terms.join(QLatin1Char(' ')).toUtf8();
             sqlite3_bind_text(q, 1, match.constData(), int(match.size()), SQLITE_TRANSIENT);
         }
         std::vector<Note> notes;
         while (sqlite3_step(q) == SQLITE_ROW) {
-            const QString content = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
+            const QString content =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
             const qsizetype nl = content.indexOf(QLatin1Char('\n'));
             Note n;
             n.title = nl < 0 ? content : content.left(nl);

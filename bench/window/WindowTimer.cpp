@@ -3,8 +3,9 @@
 //   launch: from just before the process is started to the first frame whose list area below the
 //     search field is covered with cards, and to the last change of that area before it stays
 //     still for a while (the list settled);
-//   answering: the window is sent a _NET_WM_PING every few milliseconds from the moment it is
-//     mapped; the longest wait for an answer is the longest the UI thread left its events waiting;
+//   answering: the window is sent a _NET_WM_PING every 10 ms from the moment it is mapped until
+//     typing starts; the longest wait for an answer is the longest the UI thread left its events
+//     waiting;
 //   keystroke: the search field is clicked, then each letter of each word is typed through XTEST
 //     and erased again with BackSpace; each key is timed to the first repaint the server sees below
 //     the search field (XDamage), and, beside it, to the field's own repaint (the echo).
@@ -92,15 +93,24 @@ std::optional<Options> parse(int argc, char** argv) {
         }
         if (i + 1 >= argc) return std::nullopt;
         const std::string v = argv[++i];
-        if (a == "--home") o.home = v;
-        else if (a == "--words") o.words = split(v, ',');
-        else if (a == "--list-top") o.listTop = std::atoi(v.c_str());
-        else if (a == "--field-y") o.fieldY = std::atoi(v.c_str());
-        else if (a == "--idle-ms") o.idleMs = std::atoi(v.c_str());
-        else if (a == "--settle-ms") o.settleMs = std::atoi(v.c_str());
-        else if (a == "--snapshots") o.snapshots = v;
-        else if (a == "--log") o.log = v;
-        else return std::nullopt;
+        if (a == "--home")
+            o.home = v;
+        else if (a == "--words")
+            o.words = split(v, ',');
+        else if (a == "--list-top")
+            o.listTop = std::atoi(v.c_str());
+        else if (a == "--field-y")
+            o.fieldY = std::atoi(v.c_str());
+        else if (a == "--idle-ms")
+            o.idleMs = std::atoi(v.c_str());
+        else if (a == "--settle-ms")
+            o.settleMs = std::atoi(v.c_str());
+        else if (a == "--snapshots")
+            o.snapshots = v;
+        else if (a == "--log")
+            o.log = v;
+        else
+            return std::nullopt;
     }
     for (; i < argc; ++i)
         o.program.push_back(argv[i]);
@@ -198,7 +208,8 @@ public:
         _dpy = XOpenDisplay(nullptr);
         if (!_dpy) return fail("no X display (run under xvfb-run)");
         int major = 0, minor = 0, event = 0, error = 0;
-        if (!XTestQueryExtension(_dpy, &event, &error, &major, &minor)) return fail("no XTEST on this display");
+        if (!XTestQueryExtension(_dpy, &event, &error, &major, &minor))
+            return fail("no XTEST on this display");
         if (!XDamageQueryExtension(_dpy, &_damageEvent, &error)) return fail("no DAMAGE on this display");
         _root = DefaultRootWindow(_dpy);
         _wmProtocols = XInternAtom(_dpy, "WM_PROTOCOLS", False);
@@ -227,6 +238,8 @@ public:
         const double idlePing = _worstPing;
         _worstPing = 0;
         if (!focusSearchField()) return stop(fail("the window lost its size"));
+        // Each ping wakes the window's threads: while keys are timed, none is sent.
+        _pinging = false;
         type(script);
         report(script, idlePing);
         return stop(0);
@@ -292,6 +305,20 @@ private:
         return pid;
     }
 
+    static long parentOf(long pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // The name in parentheses may hold spaces; the state and the parent follow its end.
+        const size_t end = line.rfind(')');
+        if (end == std::string::npos) return -1;
+        std::istringstream rest(line.substr(end + 1));
+        std::string state;
+        long parent = -1;
+        rest >> state >> parent;
+        return parent;
+    }
+
     bool waitForWindow(double until) {
         while (nowMs() < until) {
             if (!waitForEvents(until)) continue;
@@ -300,8 +327,11 @@ private:
                 XNextEvent(_dpy, &e);
                 if (e.type != MapNotify || e.xmap.event != _root || e.xmap.override_redirect) continue;
                 XWindowAttributes a;
-                if (!XGetWindowAttributes(_dpy, e.xmap.window, &a) || a.width < 300 || a.height < 300) continue;
-                if (pidOf(e.xmap.window) != std::optional<long>(_child)) continue;
+                if (!XGetWindowAttributes(_dpy, e.xmap.window, &a) || a.width < 300 || a.height < 300)
+                    continue;
+                // The program may be started through another (a profiler): its child's window counts.
+                const std::optional<long> pid = pidOf(e.xmap.window);
+                if (!pid || (*pid != _child && parentOf(*pid) != _child)) continue;
                 _window = e.xmap.window;
                 return true;
             }
@@ -319,11 +349,11 @@ private:
         if (XPending(_dpy)) return true;
         // A ping is due every few milliseconds, whatever else is awaited.
         double wake = until;
-        if (_pingSentAt < 0 && _window) wake = std::min(wake, _nextPingAt);
+        if (_pinging && _pingSentAt < 0 && _window) wake = std::min(wake, _nextPingAt);
         pollfd fd{ConnectionNumber(_dpy), POLLIN, 0};
         const int ms = int(std::max(0.0, wake - nowMs()));
         ::poll(&fd, 1, std::min(ms, 1000));
-        if (_pingSentAt < 0 && _window && nowMs() >= _nextPingAt) sendPing();
+        if (_pinging && _pingSentAt < 0 && _window && nowMs() >= _nextPingAt) sendPing();
         return XPending(_dpy) > 0;
     }
 
@@ -341,14 +371,16 @@ private:
         _pingSentAt = nowMs();
     }
 
+    // Often enough to see a turn of 50 ms, seldom enough to cost the window nothing it would notice.
+    static constexpr double kPingEveryMs = 10;
+
     struct Damage {
         double at;
         int x, y, w, h;
     };
 
     // Reads what arrived: damage is handed to `onDamage`, answers to pings are timed.
-    template <typename OnDamage>
-    void drain(OnDamage&& onDamage) {
+    template <typename OnDamage> void drain(OnDamage&& onDamage) {
         while (XPending(_dpy)) {
             XEvent e;
             XNextEvent(_dpy, &e);
@@ -363,7 +395,7 @@ private:
                     ++_pings;
                 }
                 _pingSentAt = -1;
-                _nextPingAt = at + 5;
+                _nextPingAt = at + kPingEveryMs;
             } else if (e.type == ConfigureNotify && e.xconfigure.window == _window) {
                 _width = e.xconfigure.width;
                 _height = e.xconfigure.height;
@@ -372,15 +404,13 @@ private:
     }
 
     // Runs the event loop until `until` or until `done` says so.
-    template <typename Done, typename OnDamage>
-    void pump(double until, Done&& done, OnDamage&& onDamage) {
+    template <typename Done, typename OnDamage> void pump(double until, Done&& done, OnDamage&& onDamage) {
         while (nowMs() < until && !done()) {
             waitForEvents(std::min(until, nowMs() + 5));
             drain(onDamage);
         }
     }
-    template <typename Done>
-    void pump(double until, Done&& done) {
+    template <typename Done> void pump(double until, Done&& done) {
         pump(until, done, [](const Damage&) {});
     }
 
@@ -400,7 +430,8 @@ private:
     double listCoverage(int snapshot) {
         const int top = _o.listTop;
         if (_height <= top + 10) return 0;
-        XImage* img = XGetImage(_dpy, _window, 0, top, unsigned(_width), unsigned(_height - top), AllPlanes, ZPixmap);
+        XImage* img =
+            XGetImage(_dpy, _window, 0, top, unsigned(_width), unsigned(_height - top), AllPlanes, ZPixmap);
         if (!img) return 0;
         const unsigned long background = XGetPixel(img, 2, 2);
         long differ = 0, all = 0;
@@ -445,7 +476,8 @@ private:
             if (listCoverage(snapshot++) >= kCovered) _firstCards = lastListDamage - started;
         }
         // Settled: the list area left unchanged for a while.
-        pump(until, [&] { return nowMs() - lastListDamage >= _o.settleMs; }, onDamage);
+        pump(
+            until, [&] { return nowMs() - lastListDamage >= _o.settleMs; }, onDamage);
         _settled = lastListDamage - started;
         if (!_o.snapshots.empty()) listCoverage(1000);
     }
@@ -466,10 +498,11 @@ private:
         XSetInputFocus(_dpy, _window, RevertToParent, CurrentTime);
         click(_width / 2, _o.fieldY);
         double last = nowMs();
-        pump(nowMs() + 5000, [&] { return nowMs() - last >= 500; },
-             [&](const Damage& d) {
-                 if (inList(d)) last = d.at;
-             });
+        pump(
+            nowMs() + 5000, [&] { return nowMs() - last >= 500; },
+            [&](const Damage& d) {
+                if (inList(d)) last = d.at;
+            });
         return true;
     }
 
@@ -526,24 +559,25 @@ private:
         all.insert(all.end(), _erased.begin(), _erased.end());
         std::printf("program: %s\n", _o.program.front().c_str());
         std::printf("window mapped: %.0f ms from the process start\n", _mapped);
-        std::printf("first cards painted: %.0f ms from the process start; list settled: %.0f ms\n", _firstCards,
-                    _settled);
+        std::printf("first cards painted: %.0f ms from the process start; list settled: %.0f ms\n",
+                    _firstCards, _settled);
         std::printf("longest wait for the UI thread (ping answer, %d pings): %.1f ms from the map to the "
-                    "settled list, %.1f ms in the %d ms after it, %.1f ms while typing\n",
-                    _pings, _startUpPing, idlePing, _o.idleMs, _worstPing);
-        std::printf("keystroke to list repaint: median %.1f ms, worst %.1f ms (\"%s\") over %zu keys; typed "
-                    "letters median %.1f ms over %zu, erasing median %.1f ms over %zu; %d of %zu keys left the "
-                    "first cards as they were and were not timed; %d timed keys showed no repaint within %d "
-                    "ms (counted at that)\n",
-                    median(all), worst(all), _slowestText.c_str(), all.size(), median(_typed), _typed.size(),
-                    median(_erased), _erased.size(), _untimed, script.size(), _missed, _o.keyTimeoutMs);
+                    "settled list, %.1f ms in the %d ms after it\n",
+                    _pings, _startUpPing, idlePing, _o.idleMs);
+        std::printf(
+            "keystroke to list repaint: median %.1f ms, worst %.1f ms (\"%s\") over %zu keys; typed "
+            "letters median %.1f ms over %zu, erasing median %.1f ms over %zu; %d of %zu keys left the "
+            "first cards as they were and were not timed; %d timed keys showed no repaint within %d "
+            "ms (counted at that)\n",
+            median(all), worst(all), _slowestText.c_str(), all.size(), median(_typed), _typed.size(),
+            median(_erased), _erased.size(), _untimed, script.size(), _missed, _o.keyTimeoutMs);
         std::printf("keystroke to the field's own repaint: median %.1f ms, worst %.1f ms over %zu keys\n",
                     median(_echo), worst(_echo), _echo.size());
-        std::printf("figures: launch_ms=%.1f settled_ms=%.1f key_median_ms=%.2f key_worst_ms=%.2f keys=%zu "
-                    "typed_median_ms=%.2f echo_median_ms=%.2f start_ping_ms=%.1f idle_ping_ms=%.1f "
-                    "typing_ping_ms=%.1f missed=%d\n",
-                    _firstCards, _settled, median(all), worst(all), all.size(), median(_typed), median(_echo),
-                    _startUpPing, idlePing, _worstPing, _missed);
+        std::printf(
+            "figures: launch_ms=%.1f settled_ms=%.1f key_median_ms=%.2f key_worst_ms=%.2f keys=%zu "
+            "typed_median_ms=%.2f echo_median_ms=%.2f start_ping_ms=%.1f idle_ping_ms=%.1f missed=%d\n",
+            _firstCards, _settled, median(all), worst(all), all.size(), median(_typed), median(_echo),
+            _startUpPing, idlePing, _missed);
         std::fflush(stdout);
     }
 
@@ -560,6 +594,7 @@ private:
     double _pingSentAt = -1, _nextPingAt = 0;
     unsigned long _pingSerial = 0;
     int _pings = 0;
+    bool _pinging = true;
     double _worstPing = 0, _startUpPing = 0;
     double _mapped = -1, _firstCards = -1, _settled = -1;
     std::vector<double> _typed, _erased, _echo;
