@@ -244,6 +244,15 @@ int main(int argc, char** argv) {
     while (provider.isLoading())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     std::vector<double> keys, keysCpu;
+    // The keys that changed the first cards: the only ones a timer outside the window can see
+    // (lorelight_window_timer times those alone).
+    std::vector<double> changingKeys;
+    const auto firstCards = [&] {
+        QStringList ids;
+        for (EntryCard* card : homeScreen->cards().mid(0, 3))
+            ids << card->entry().id();
+        return ids;
+    };
     // The slowest keystroke and the text it made.
     QString slowestKey;
     // LORELIGHT_BENCH_VERBOSE=1 prints each keystroke's figure.
@@ -270,10 +279,12 @@ int main(int argc, char** argv) {
             t.start();
             const double cpu = cpuMs();
             const int before = listUpdates;
+            const QStringList cardsBefore = firstCards();
             QTest::keyClick(field, ch.toLatin1());
             untilRepainted(t, before);
             resident.sample();
             keys.push_back(t.nsecsElapsed() / 1e6);
+            if (firstCards() != cardsBefore) changingKeys.push_back(keys.back());
             keysCpu.push_back(cpuMs() - cpu);
             if (keys.back() >= *std::max_element(keys.begin(), keys.end())) slowestKey = field->text();
             if (verbose) std::fprintf(stderr, "key %s: %.1f ms\n", qPrintable(field->text()), keys.back());
@@ -321,6 +332,10 @@ int main(int argc, char** argv) {
         "over %zu keys\n",
         median(keys), median(keysCpu), keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end()),
         qPrintable(slowestKey), keys.size());
+    std::printf("keystrokes that changed the first three cards: median %.1f ms, max %.1f ms over %zu keys\n",
+                median(changingKeys),
+                changingKeys.empty() ? 0 : *std::max_element(changingKeys.begin(), changingKeys.end()),
+                changingKeys.size());
     std::printf(
         "30 more cards built and painted: median %.1f ms (%.1f ms of processor time), max %.1f ms over "
         "%zu steps, %d of them showing no new card within 5 s\n",

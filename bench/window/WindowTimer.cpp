@@ -121,8 +121,9 @@ std::optional<Options> parse(int argc, char** argv) {
     return o;
 }
 
-// What the first cards of the list show for a search text, as (pinned, created) keys: the list's
-// statement, ordered as the list is. Two texts whose first keys differ show different first
+// What the first cards of the list show for a search text, as (pinned, created) keys, in the list's
+// order: the list index walked until the first matches (a common word's million matches are never
+// sorted). Two texts whose first keys differ show different first
 // cards; equal keys may still be different notes of the same time, so such a key is not timed.
 class ListOracle {
 public:
@@ -145,9 +146,10 @@ public:
             // The typed text is one word of letters: a prefix term once it has two of them.
             if (text.size() < 2) return {};
             match = "\"" + text + "\"*";
-            sql = "SELECT e.is_pinned, e.created_at FROM entries_search JOIN entries_index e ON e.rowid ="
-                  " entries_search.rowid WHERE entries_search MATCH ?2 AND e.is_deleted = 0 AND"
-                  " e.is_archived = 0 ORDER BY e.is_pinned DESC, e.created_at DESC LIMIT ?1";
+            sql = "SELECT is_pinned, created_at FROM entries_index INDEXED BY idx_entries_list WHERE "
+                  "is_deleted = 0"
+                  " AND is_archived = 0 AND rowid IN (SELECT rowid FROM entries_search WHERE entries_search"
+                  " MATCH ?2) ORDER BY is_pinned DESC, created_at DESC LIMIT ?1";
         }
         sqlite3_stmt* q = nullptr;
         if (sqlite3_prepare_v2(_db, sql.c_str(), -1, &q, nullptr) != SQLITE_OK)
