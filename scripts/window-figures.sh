@@ -8,7 +8,8 @@
 # The app runs on a copy of HOME (the index and the preferences copied, the note files linked:
 # every note write replaces its file), so the home stays as it was. The weekly media clean-up is
 # marked as done in the copy: these are the figures of an ordinary start. Each program runs RUNS
-# times (default 3), alternating, each under an X server of its own (xvfb-run).
+# times (default 3), alternating, each under an X server and a session bus of its own, as on a
+# desktop (with no bus, each program would first start one).
 set -euo pipefail
 
 build=${1:?build folder}
@@ -55,7 +56,7 @@ for run in $(seq 1 "$runs"); do
     copy=$(fresh_copy)
     if [ "$which" = app ]; then program=("$app"); else program=("$floor"); fi
     echo "== $which, run $run, $n notes, load $(cut -d' ' -f1-3 /proc/loadavg)"
-    env -u LORELIGHT_HOME xvfb-run -a -s "-screen 0 1280x800x24" \
-      "$timer" --home "$copy" --words "$words" --log "$work/$which.log" -- "${program[@]}"
+    env -u LORELIGHT_HOME -u DBUS_SESSION_BUS_ADDRESS xvfb-run -a -s "-screen 0 1280x800x24" \
+      dbus-run-session -- "$timer" --home "$copy" --words "$words" --log "$work/$which.log" -- "${program[@]}"
   done
 done
