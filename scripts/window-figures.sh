@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real window's figures from outside, beside the floor window's, on a home of N notes made by
 # lorelight_home_bench N: launch to the first cards painted, the longest wait for the UI thread,
-# and keystroke to repainted list, typing the home bench's words and erasing them.
+# and keystroke to repainted list, typing the home bench's words and erasing them. Last, the home
+# bench's own start-up and keystroke figures in the same kind of X server, to compare with.
 #
 #   scripts/window-figures.sh BUILD_DIR HOME [RUNS]
 #
@@ -60,3 +61,9 @@ for run in $(seq 1 "$runs"); do
       dbus-run-session -- "$timer" --home "$copy" --words "$words" --log "$work/$which.log" -- "${program[@]}"
   done
 done
+
+# The in-process figures, on the real window system (the bench's home: the bench keeps it).
+echo "== home bench, $n notes, load $(cut -d' ' -f1-3 /proc/loadavg)"
+env -u DBUS_SESSION_BUS_ADDRESS LORELIGHT_BENCH_HOMES="$(dirname "$home")" LORELIGHT_BENCH_IDLE_MS=2000 \
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+  "$build/bench/lorelight_home_bench" "$n" 2>/dev/null | grep -E '^(start-up|keystroke)'
