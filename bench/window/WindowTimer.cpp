@@ -234,6 +234,7 @@ public:
         sendPing();
         launch(started);
         _startUpPing = _worstPing;
+        _startUpPingAt = _worstPingAt - started;
         _worstPing = 0;
         // The start-up's work goes on behind the first page: typing starts once it has had time.
         pump(nowMs() + _o.idleMs, [] { return false; });
@@ -393,7 +394,10 @@ private:
             } else if (e.type == ClientMessage && e.xclient.window == _root &&
                        Atom(e.xclient.data.l[0]) == _ping && e.xclient.data.l[1] == long(_pingSerial)) {
                 if (_pingSentAt >= 0) {
-                    _worstPing = std::max(_worstPing, at - _pingSentAt);
+                    if (at - _pingSentAt > _worstPing) {
+                        _worstPing = at - _pingSentAt;
+                        _worstPingAt = _pingSentAt;
+                    }
                     ++_pings;
                 }
                 _pingSentAt = -1;
@@ -564,8 +568,8 @@ private:
         std::printf("first cards painted: %.0f ms from the process start; list settled: %.0f ms\n",
                     _firstCards, _settled);
         std::printf("longest wait for the UI thread (ping answer, %d pings): %.1f ms from the map to the "
-                    "settled list, %.1f ms in the %d ms after it\n",
-                    _pings, _startUpPing, idlePing, _o.idleMs);
+                    "settled list (from %.0f ms after the process start), %.1f ms in the %d ms after it\n",
+                    _pings, _startUpPing, _startUpPingAt, idlePing, _o.idleMs);
         std::printf(
             "keystroke to list repaint: median %.1f ms, worst %.1f ms (\"%s\") over %zu keys; typed "
             "letters median %.1f ms over %zu, erasing median %.1f ms over %zu; %d of %zu keys left the "
@@ -598,6 +602,8 @@ private:
     int _pings = 0;
     bool _pinging = true;
     double _worstPing = 0, _startUpPing = 0;
+    // When the longest wait began (for the start-up's, from the process start).
+    double _worstPingAt = 0, _startUpPingAt = 0;
     double _mapped = -1, _firstCards = -1, _settled = -1;
     std::vector<double> _typed, _erased, _echo;
     int _untimed = 0, _missed = 0;
