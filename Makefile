@@ -1,5 +1,5 @@
 # The two commands of the README, and a few more for developers.
-.PHONY: run test build sanitize bench screenshots fuzz clean
+.PHONY: run test build sanitize bench window-figures screenshots fuzz clean
 
 run:
 	@scripts/deps.sh
@@ -20,6 +20,15 @@ bench:
 	@scripts/deps.sh
 	@scripts/build.sh
 	build/bench/lorelight_bench
+
+# The real window started under Xvfb and timed from outside (XTEST keys, XDamage repaints) beside
+# a plain window on the same index, on the home of NOTES notes that lorelight_home_bench makes.
+NOTES ?= 10000
+window-figures:
+	@scripts/deps.sh
+	@scripts/build.sh
+	build/bench/lorelight_home_bench $(NOTES) --prepare
+	scripts/window-figures.sh build build/bench/bench-homes/words-$(NOTES)
 
 # Every registered screen, light and dark, at 1280x800 into build/screenshots/.
 screenshots:

@@ -51,8 +51,12 @@ public:
 
 private:
     bool save();
+    // Stores the value and saves, unless the file already holds it.
+    bool put(const QString& key, const QVariant& value);
     QString m_path;
     QVariantMap m_values;
+    // The last save failed: the file may lack values held here.
+    bool m_unsaved = false;
 };
 
 // The Secret Service through QtKeychain.

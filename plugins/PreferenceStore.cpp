@@ -11,7 +11,8 @@
 
 // Preferences live in one JSON object: strings as strings, integers as numbers, string lists as
 // arrays of strings. Every change rewrites the file atomically; one that cannot be saved leaves the
-// old file whole, answers false and says why on the console.
+// old file whole, answers false and says why on the console. Setting a value the file already holds
+// writes nothing: each start sets some values to what they were, and a write waits for the disk.
 
 using json = nlohmann::ordered_json;
 
@@ -66,11 +67,20 @@ bool JsonPreferenceStore::save() {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     try {
         AtomicFile::write(m_path, QByteArray::fromStdString(doc.dump(2)));
+        m_unsaved = false;
         return true;
     } catch (const std::exception& e) {
         Console::print(QStringLiteral("Preferences: could not save: %1").arg(QString::fromUtf8(e.what())));
+        m_unsaved = true;
         return false;
     }
+}
+
+bool JsonPreferenceStore::put(const QString& key, const QVariant& value) {
+    const auto it = m_values.constFind(key);
+    if (!m_unsaved && it != m_values.cend() && it->typeId() == value.typeId() && *it == value) return true;
+    m_values.insert(key, value);
+    return save();
 }
 
 std::optional<QString> JsonPreferenceStore::getString(const QString& key) const {
@@ -100,18 +110,15 @@ QStringList JsonPreferenceStore::keys() const {
 }
 
 bool JsonPreferenceStore::setString(const QString& key, const QString& value) {
-    m_values.insert(key, value);
-    return save();
+    return put(key, value);
 }
 
 bool JsonPreferenceStore::setInt(const QString& key, qint64 value) {
-    m_values.insert(key, QVariant::fromValue<qint64>(value));
-    return save();
+    return put(key, QVariant::fromValue<qint64>(value));
 }
 
 bool JsonPreferenceStore::setStringList(const QString& key, const QStringList& value) {
-    m_values.insert(key, value);
-    return save();
+    return put(key, value);
 }
 
 bool JsonPreferenceStore::remove(const QString& key) {

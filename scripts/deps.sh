@@ -19,6 +19,8 @@ packages=(
   libqt6multimedia6
   # The end-to-end suite: the real window under Xvfb, driven through the accessibility bus.
   xvfb at-spi2-core python3-pyatspi
+  # The window timer of bench/window: keys through XTEST, repaints through XDamage.
+  libx11-dev libxtst-dev libxdamage-dev libxfixes-dev
 )
 # Node.js may come from elsewhere than Debian (its npm then ships inside it): ask for the Debian
 # packages only when no npm is on the PATH.

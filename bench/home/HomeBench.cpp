@@ -86,6 +86,11 @@ private:
     QSet<QString> _seen;
 };
 
+// Words a person might look for: common, fairly common and rare ones.
+QStringList typedWords(const Corpus& corpus) {
+    return {corpus.word(20), corpus.word(60), corpus.word(150), corpus.word(400), corpus.word(1000)};
+}
+
 void prepare(int n) {
     auto& store = MarkdownStorageService::instance();
     awaitTask(store.initialize());
@@ -144,6 +149,12 @@ public:
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
+    // --words: the words the keystroke figure types, comma-separated (the window timer types them).
+    if (argc > 2 && QLatin1String(argv[2]) == QLatin1String("--words")) {
+        const Corpus corpus;
+        std::printf("%s\n", qPrintable(typedWords(corpus).join(u',')));
+        return 0;
+    }
     QApplication app(argc, argv);
     const QString homes = qEnvironmentVariable(
         "LORELIGHT_BENCH_HOMES", QCoreApplication::applicationDirPath() + QStringLiteral("/bench-homes"));
@@ -233,6 +244,15 @@ int main(int argc, char** argv) {
     while (provider.isLoading())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     std::vector<double> keys, keysCpu;
+    // The keys that changed the first cards: the only ones a timer outside the window can see
+    // (lorelight_window_timer times those alone).
+    std::vector<double> changingKeys;
+    const auto firstCards = [&] {
+        QStringList ids;
+        for (EntryCard* card : homeScreen->cards().mid(0, 3))
+            ids << card->entry().id();
+        return ids;
+    };
     // The slowest keystroke and the text it made.
     QString slowestKey;
     // LORELIGHT_BENCH_VERBOSE=1 prints each keystroke's figure.
@@ -247,10 +267,8 @@ int main(int argc, char** argv) {
         // The app's event loop deletes what was let go; processEvents alone never does.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
-    // Words a person might look for: common, fairly common and rare ones.
     const Corpus corpus;
-    const QString words[] = {corpus.word(20), corpus.word(60), corpus.word(150), corpus.word(400),
-                             corpus.word(1000)};
+    const QStringList words = typedWords(corpus);
     // LORELIGHT_BENCH_SCROLL_ONLY=1 leaves the keystrokes out (to profile the scrolling alone).
     const bool typing = qEnvironmentVariableIsEmpty("LORELIGHT_BENCH_SCROLL_ONLY");
     for (const QString& word : words) {
@@ -261,10 +279,12 @@ int main(int argc, char** argv) {
             t.start();
             const double cpu = cpuMs();
             const int before = listUpdates;
+            const QStringList cardsBefore = firstCards();
             QTest::keyClick(field, ch.toLatin1());
             untilRepainted(t, before);
             resident.sample();
             keys.push_back(t.nsecsElapsed() / 1e6);
+            if (firstCards() != cardsBefore) changingKeys.push_back(keys.back());
             keysCpu.push_back(cpuMs() - cpu);
             if (keys.back() >= *std::max_element(keys.begin(), keys.end())) slowestKey = field->text();
             if (verbose) std::fprintf(stderr, "key %s: %.1f ms\n", qPrintable(field->text()), keys.back());
@@ -312,6 +332,10 @@ int main(int argc, char** argv) {
         "over %zu keys\n",
         median(keys), median(keysCpu), keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end()),
         qPrintable(slowestKey), keys.size());
+    std::printf("keystrokes that changed the first three cards: median %.1f ms, max %.1f ms over %zu keys\n",
+                median(changingKeys),
+                changingKeys.empty() ? 0 : *std::max_element(changingKeys.begin(), changingKeys.end()),
+                changingKeys.size());
     std::printf(
         "30 more cards built and painted: median %.1f ms (%.1f ms of processor time), max %.1f ms over "
         "%zu steps, %d of them showing no new card within 5 s\n",

@@ -81,6 +81,40 @@ TEST(Preferences, AChangeThatCannotBeSavedIsReportedAndLeavesTheFileWhole) {
               QStringList{QStringLiteral("prefs.json")});
 }
 
+TEST(Preferences, AValueSetToWhatItIsWritesNothing) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.json"));
+    JsonPreferenceStore prefs(path);
+    ASSERT_TRUE(prefs.setString(QStringLiteral("name"), QStringLiteral("kept")));
+    ASSERT_TRUE(prefs.setInt(QStringLiteral("count"), 7));
+    ASSERT_TRUE(prefs.setStringList(QStringLiteral("list"), {QStringLiteral("a")}));
+    // Gone from the disk: any write would bring the file back.
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_TRUE(prefs.setString(QStringLiteral("name"), QStringLiteral("kept")));
+    EXPECT_TRUE(prefs.setInt(QStringLiteral("count"), 7));
+    EXPECT_TRUE(prefs.setStringList(QStringLiteral("list"), {QStringLiteral("a")}));
+    EXPECT_FALSE(QFile::exists(path));
+    // The same text as a number, or another value, is a change.
+    EXPECT_TRUE(prefs.setString(QStringLiteral("count"), QStringLiteral("7")));
+    JsonPreferenceStore again(path);
+    EXPECT_EQ(again.getString(QStringLiteral("count")), QStringLiteral("7"));
+    EXPECT_EQ(again.getString(QStringLiteral("name")), QStringLiteral("kept"));
+}
+
+TEST(Preferences, AValueWhoseSaveFailedIsSavedWhenSetAgain) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.json"));
+    JsonPreferenceStore prefs(path);
+    const QString value(8000, u'x');
+    {
+        ConsoleCapture console;
+        const FileSizeLimit limit(1024);
+        ASSERT_FALSE(prefs.setString(QStringLiteral("long"), value));
+    }
+    EXPECT_TRUE(prefs.setString(QStringLiteral("long"), value));
+    EXPECT_EQ(JsonPreferenceStore(path).getString(QStringLiteral("long")), value);
+}
+
 TEST(Preferences, RegisteredStoreUsesTheHomeFolder) {
     Platform::preferences().setString(QStringLiteral("probe"), QStringLiteral("1"));
     EXPECT_TRUE(QFile::exists(TestEnvironment::home() + QStringLiteral("/preferences.json")));

@@ -84,6 +84,20 @@ TEST(HomeScreen, PagesThroughTheStoreInStepsOfThirtyAndFifty) {
     EXPECT_EQ(drawn, 30);
 }
 
+TEST(HomeScreen, AFocusedCardKeepsTheFocusWhileMoreCardsComeIn) {
+    addNotes(45);
+    runTask(provider().searchEntries(""));
+    Window w;
+    EntryCard* first = w.home->cards().first();
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(first->hasFocus());
+    w.scrollToEnd();
+    ASSERT_EQ(w.cardCount(), 45);
+    EXPECT_TRUE(first->hasFocus());
+    for (EntryCard* card : w.home->cards())
+        EXPECT_TRUE(card->isVisible());
+}
+
 TEST(HomeScreen, TypingSearchesOnEveryKeystrokeAndEscapeClears) {
     addNotes(3, "apple");
     addNotes(2, "apricot");

@@ -31,6 +31,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -527,8 +528,19 @@ void HomeScreen::_refreshList() {
         _listLayout->setEnabled(false);
         for (int i = 0; i < order.size(); ++i)
             if (_listLayout->indexOf(order[i]) != i) _listLayout->insertWidget(i, order[i]);
+        // A card shown into a visible list asks the display server where the pointer is, for the
+        // enter and leave events, whenever the pointer is over the window: one round trip per new
+        // card, a third of a keystroke in the real window at 30 new cards. Shown while the list is
+        // hidden, they come up with the list, which asks once. A focused card is never hidden from
+        // its focus.
+        const bool newCards =
+            std::any_of(order.cbegin(), order.cend(), [](EntryCard* c) { return c->isHidden(); });
+        const bool showWithList =
+            newCards && _list->isVisible() && !_list->isAncestorOf(QApplication::focusWidget());
+        if (showWithList) _list->hide();
         for (EntryCard* card : order)
             if (card->isHidden()) card->show();
+        if (showWithList) _list->show();
         _listLayout->setEnabled(true);
         _listLayout->activate();
         _column->activate();
