@@ -149,7 +149,10 @@ TEST_F(TagRunTest, ALinkFetchWritesItsTraceWithThePage) {
                            "landed in 1969.</p></article></body></html>"});
     const QString url = server.url("/moon").toString();
     const Entry note(url);
-    runTask(provider().addEntry(note));
+    // The page comes over a real socket, answered on another thread: virtual time holds until it is
+    // in (the second write), or a slow thread on a loaded machine lets its time limit pass first.
+    runTask(provider().addEntry(note), VirtualTime::Hold);
+    ASSERT_TRUE(pumpUntil([&] { return written.count(note.id()) >= 2; }));
     runTask(settleQueue());
 
     const auto e = runTask(db().getEntryById(note.id()));
