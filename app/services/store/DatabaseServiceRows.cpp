@@ -388,13 +388,15 @@ QFuture<RowWritten> writeRowOnWorker(std::shared_ptr<Writer> writer, std::string
             if (before) before();
             if (!writer->db) {
                 auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
+                // Before the first statement, which reads the schema: the event loop's connection may
+                // be in the middle of a commit of its own, and the connection that checkpoints after
+                // a large one takes the file for itself for a moment as it closes.
+                sqlite3_busy_timeout(db->getHandle(), 60000);
                 if (!fts5) sqlite3_drop_modules(db->getHandle(), nullptr);
                 // As on the event loop's connection: replaced rows take their full-text entries with
                 // them, and a commit syncs once.
                 db->exec("PRAGMA recursive_triggers = ON");
                 db->exec("PRAGMA synchronous = NORMAL");
-                // The event loop's connection may be in the middle of a commit of its own.
-                sqlite3_busy_timeout(db->getHandle(), 60000);
                 writer->db = std::move(db);
             }
             SQLite::Database& db = *writer->db;
