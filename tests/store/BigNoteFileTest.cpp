@@ -86,9 +86,9 @@ void writeBigNote(const QString& path, qint64 bytes) {
         f.write(block);
 }
 
-qint64 bigNoteBytes() {
+qint64 bigNoteBytes(qint64 defaultMb = 24) {
     const QByteArray mb = qgetenv("LORELIGHT_BIG_NOTE_MB");
-    return (mb.isEmpty() ? 24 : mb.toLongLong()) * 1024 * 1024;
+    return (mb.isEmpty() ? defaultMb : mb.toLongLong()) * 1024 * 1024;
 }
 
 void report(const char* what, const Cost& c, qint64 size) {
@@ -134,21 +134,48 @@ TEST(BigNoteFile, ReadingAndWritingItStayWithinThreeTimesItsSizeAndOffTheLoop) {
         EXPECT_LE(c->longestTurnMs, 50.0);
 }
 
-// What the index adds: the start-up check that finds the file and an unchanged save through the
-// index, as figures only.
-TEST(BigNoteFile, DISABLED_TheStartUpCheckAndAnUnchangedSave) {
-    const qint64 size = bigNoteBytes();
-    writeBigNote(store().notesDir() + QStringLiteral("/big.md"), size);
-    Console::setSink([](const QString&) {});
+// What the index adds: the start-up check that finds the file without a row, and an unchanged save
+// through the index. Larger by default than the note above: the reader's own fixed cost (a block
+// and a worker's first allocations, some 20 MB) would be most of the margin at 24 MB.
+TEST(BigNoteFile, TheStartUpCheckAndAnUnchangedSaveStayWithinThreeTimesItsSizeAndOffTheLoop) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "memory and times under the sanitizers say nothing of the app's";
+#endif
+    const qint64 size = bigNoteBytes(48);
+    const QString path = store().notesDir() + QStringLiteral("/big.md");
+    writeBigNote(path, size);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("and a kingfisher at the very end\n");
+    }
+    if (qEnvironmentVariableIsEmpty("LORELIGHT_BIG_NOTE_CONSOLE")) Console::setSink([](const QString&) {});
     auto& db = DatabaseService::instance();
-    runTask(db.database());
-    report("start-up check", measure([&]() -> QCoro::Task<void> { co_await db.verifyAndSyncIndex(); }), size);
-    report("unchanged save", measure([&]() -> QCoro::Task<void> {
-               std::optional<Entry> note = co_await db.getEntryById(QStringLiteral("big-note"));
-               if (!note) throw std::runtime_error("big note not found");
-               co_await db.updateEntry(std::move(*note));
-           }),
-           size);
+    // An index with a note of its own: the check indexes the file as an orphan.
+    runTask(db.insertEntry(Entry(QStringLiteral("A small note"))));
+    const auto foundAtItsEnd = [&] {
+        std::vector<Entry> found = runTask(db.searchEntries(QStringLiteral("kingfisher")));
+        return found.size() == 1 && found.front().id() == QStringLiteral("big-note");
+    };
+
+    bool changed = false;
+    const Cost check = measure([&]() -> QCoro::Task<void> { changed = co_await db.verifyAndSyncIndex(); });
+    report("start-up check", check, size);
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(foundAtItsEnd());
+    const Cost save = measure([&]() -> QCoro::Task<void> {
+        std::optional<Entry> note = co_await db.getEntryById(QStringLiteral("big-note"));
+        if (!note) throw std::runtime_error("big note not found");
+        co_await db.updateEntry(std::move(*note));
+    });
+    report("unchanged save", save, size);
+    EXPECT_TRUE(foundAtItsEnd());
+    EXPECT_EQ(runTask(db.getAllEntriesCount()), 2);
+
+    for (const Cost* c : {&check, &save}) {
+        EXPECT_LE(c->peakAboveStart, 3 * size);
+        EXPECT_LE(c->longestTurnMs, 50.0);
+    }
 }
 
 // Blocks are decoded one at a time: a character across the end of a block, and a U+FEFF that begins

@@ -182,6 +182,10 @@ public:
     // writing a note file itself.
     QCoro::Task<qint64> _updateIndex(Entry entry, SQLite::Database* db = nullptr);
 
+    // Tests only: called on the worker that writes a large note's row, before it writes, so that a
+    // test can hold the write there.
+    std::function<void()> beforeLargeRowForTesting;
+
     // Row readers: `row` is a statement positioned on a result row.
     static Entry _entryFromIndexMap(const SQLite::Statement& row);
     static Entry _entryFromInsightMap(const SQLite::Statement& row);
@@ -199,11 +203,16 @@ private:
     QCoro::Task<void> _fillTagIndex(SQLite::Database* db);
     QCoro::Task<void> _onUpgrade(SQLite::Database* db, int oldVersion, int newVersion);
     qint64 _writeIndexRow(SQLite::Database& db, const Entry& entry, bool logRow = true);
-    static void _bindIndexRow(SQLite::Statement& q, const Entry& entry);
+    // All columns, or all but the content.
+    static void _bindIndexRow(SQLite::Statement& q, const Entry& entry, bool content = true);
     void _logIndexRow(const Entry& entry);
     // The row of a note write: on a connection of a worker for a large note while this connection
     // holds no transaction, else here.
     QCoro::Task<qint64> _writeNoteRow(SQLite::Database& db, Entry entry, bool large);
+    // The row written by the worker's connection, the caller holding the write turn and this
+    // connection no transaction. Given the only copy of the note, it holds the content in memory
+    // about once over, as UTF-8, while the row is written.
+    QCoro::Task<qint64> _writeRowOnWorker(SQLite::Database& db, Entry entry);
     bool _isLargeNoteWrite(const Entry& entry, const std::optional<QString>& existingFilename);
     SQLite::Statement& _statement(SQLite::Database& db, const char* sql);
     std::vector<Entry> _indexQuery(SQLite::Database& db, const char* sql,
@@ -241,11 +250,16 @@ private:
     struct LoadCounts {
         qsizetype notes = 0;      // files that read as notes
         qsizetype duplicates = 0; // of those, files left out because another file holds their note
+        QStringList large;        // orphans of large notes, left for _indexLargeOrphans
     };
     // Reads `files` on worker threads and writes their rows in slices that give the event loop
     // back. Runs inside the caller's transaction.
     QCoro::Task<LoadCounts> _loadNoteFiles(SQLite::Database* db, NoteFileList files, LoadKind kind,
                                            QElapsedTimer timer);
+    // The rows of the large notes among the orphans, once the check's transaction is in: each
+    // file read again and its row written by the worker's connection in a write turn of its own,
+    // unless a save or delete of the note came first.
+    QCoro::Task<void> _indexLargeOrphans(SQLite::Database& db, QStringList files);
     // After a rebuild's rows: their full-text and tag index entries, a slice a turn.
     QCoro::Task<void> _fillFullText(SQLite::Database& db, qsizetype notes);
     // The rebuild, its turn taken: from `listed`, or from a listing of its own. Gives the notes read.

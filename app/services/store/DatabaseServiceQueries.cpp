@@ -493,12 +493,19 @@ QCoro::Task<int> DatabaseService::insertEntry(Entry entry) {
     const std::optional<QString> newName; // the note always gets a new free name
     const bool large = _isLargeNoteWrite(entry, newName);
     const bool known = _hasNoteRow(*db, entry.id());
-    QCoro::Task<QString> writing = _storage.writeEntry(entry, newName);
-    const QString rel = co_await std::move(writing);
+    QString rel;
+    {
+        // Ended here, the write lets go of its copy of the note.
+        QCoro::Task<QString> writing = _storage.writeEntry(entry, newName);
+        rel = co_await std::move(writing);
+    }
     _touched(entry.id());
     Entry::Changes named;
     named.filename = rel;
-    QCoro::Task<qint64> indexing = _writeNoteRow(*db, entry.copyWith(named), large);
+    // The row writer gets the only copy: a large note's text is let go as its row is made.
+    Entry row = entry.copyWith(named);
+    { const Entry letGo = std::move(entry); }
+    QCoro::Task<qint64> indexing = _writeNoteRow(*db, std::move(row), large);
     co_await std::move(indexing);
     if (!known) _noteRowsChanged(1);
     co_return 1;
@@ -516,12 +523,17 @@ QCoro::Task<int> DatabaseService::updateEntry(Entry entry) {
     // entries are taken out again.
     const bool large = _isLargeNoteWrite(entry, current);
     const bool known = _hasNoteRow(*db, entry.id());
-    QCoro::Task<QString> writing = _storage.writeEntry(entry, current);
-    const QString rel = co_await std::move(writing);
+    QString rel;
+    {
+        QCoro::Task<QString> writing = _storage.writeEntry(entry, current);
+        rel = co_await std::move(writing);
+    }
     _touched(entry.id());
     Entry::Changes named;
     named.filename = rel;
-    QCoro::Task<qint64> indexing = _writeNoteRow(*db, entry.copyWith(named), large);
+    Entry row = entry.copyWith(named);
+    { const Entry letGo = std::move(entry); }
+    QCoro::Task<qint64> indexing = _writeNoteRow(*db, std::move(row), large);
     const qint64 rowId = co_await std::move(indexing);
     if (!known) _noteRowsChanged(1);
     _logger.log(LogLevel::info, kTag, QStringLiteral("updateEntry index result: %1").arg(rowId));

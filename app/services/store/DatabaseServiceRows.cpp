@@ -4,12 +4,20 @@
 #include "platform/FutureResult.h"
 #include "utils/AppLogger.h"
 
+#include <QFileInfo>
 #include <QHash>
+#include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
+
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -39,6 +47,72 @@ void bindText(SQLite::Statement& q, int index, const std::optional<QString>& val
     else
         q.bind(index);
 }
+
+// Hands the UTF-8 of a large text to `sink` a slice at a time; the text is left empty. When nobody
+// else holds the text, the pages of its UTF-16 that are converted go back to the system as the
+// conversion goes, so that a note's content is never whole in memory in both forms (three bytes a
+// character where the bound is three in all).
+template <typename Sink> void encodeLettingGo(QString& text, Sink sink) {
+    constexpr qsizetype kSlice = 1 << 20;
+    const qsizetype n = text.size();
+    const QChar* units = text.constData();
+#if defined(Q_OS_LINUX)
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const bool giveBack = text.isDetached();
+    // Only pages wholly inside the text: the allocation's header lies before it.
+    uintptr_t givenBackTo = (reinterpret_cast<uintptr_t>(units) + page - 1) & ~(page - 1);
+#endif
+    for (qsizetype at = 0; at < n;) {
+        qsizetype len = std::min(kSlice, n - at);
+        // A surrogate pair stays in one slice.
+        if (at + len < n && units[at + len - 1].isHighSurrogate()) --len;
+        sink(QStringView(units + at, len).toUtf8());
+        at += len;
+#if defined(Q_OS_LINUX)
+        const uintptr_t done = reinterpret_cast<uintptr_t>(units + at) & ~(page - 1);
+        if (giveBack && done > givenBackTo) {
+            // Never read again: the text is dropped below.
+            madvise(reinterpret_cast<void*>(givenBackTo), done - givenBackTo, MADV_DONTNEED);
+            givenBackTo = done;
+        }
+#endif
+    }
+    text = QString();
+}
+
+// The room of a string is only address space until it is written.
+std::string utf8LettingGo(QString& text) {
+    std::string out;
+    out.reserve(size_t(text.size()) * 3);
+    encodeLettingGo(text,
+                    [&out](const QByteArray& piece) { out.append(piece.constData(), size_t(piece.size())); });
+    return out;
+}
+
+// The same, parked in a file while the memory is wanted for something else.
+class ParkedUtf8 {
+public:
+    ParkedUtf8(QString& text, const QString& folder)
+        : m_file(folder + QStringLiteral("/row-text-XXXXXX")) {
+        if (!m_file.open())
+            throw std::runtime_error("cannot park a row's text: " + m_file.errorString().toStdString());
+        encodeLettingGo(text, [this](const QByteArray& piece) {
+            if (m_file.write(piece) != piece.size())
+                throw std::runtime_error("cannot park a row's text: " + m_file.errorString().toStdString());
+        });
+    }
+    std::string take() {
+        std::string out(size_t(m_file.size()), '\0');
+        if (!m_file.seek(0) || m_file.read(out.data(), qint64(out.size())) != qint64(out.size()))
+            throw std::runtime_error("cannot read a row's parked text: " +
+                                     m_file.errorString().toStdString());
+        m_file.close();
+        return out;
+    }
+
+private:
+    QTemporaryFile m_file;
+};
 
 QString preview(const QString& content) {
     if (content.size() <= kPreviewLength) return content;
@@ -214,7 +288,7 @@ qint64 DatabaseService::_writeIndexRow(SQLite::Database& db, const Entry& entry,
     return db.getLastInsertRowid();
 }
 
-void DatabaseService::_bindIndexRow(SQLite::Statement& q, const Entry& entry) {
+void DatabaseService::_bindIndexRow(SQLite::Statement& q, const Entry& entry, bool content) {
     std::optional<QString> firstImagePath;
     if (!entry.images().isEmpty()) {
         const ImageData& first = entry.images().first();
@@ -262,7 +336,7 @@ void DatabaseService::_bindIndexRow(SQLite::Statement& q, const Entry& entry) {
              entry.aiGeneratedAt() ? std::optional<QString>(entry.aiGeneratedAt()->toIso()) : std::nullopt);
     bindText(q, 25, entry.contentSnapshot());
     // The whole content for the full-text table; the preview above serves the lists.
-    bindText(q, 26, entry.content());
+    if (content) bindText(q, 26, entry.content());
 }
 
 QCoro::Task<qint64> DatabaseService::_updateIndex(Entry entry, SQLite::Database* db) {
@@ -294,49 +368,91 @@ struct RowWritten {
     std::exception_ptr error;
 };
 
-using RowBinder = void (*)(SQLite::Statement&, const Entry&);
+using RowBinder = void (*)(SQLite::Statement&, const Entry&, bool);
+
+bool hasRow(SQLite::Database& db, const std::string& id) {
+    SQLite::Statement q(db, "SELECT 1 FROM entries_index WHERE id = ?");
+    q.bind(1, id);
+    return q.executeStep();
+}
 
 // Not a coroutine: GCC 12 frees a coroutine's local twice when it is moved into a lambda's capture.
+// The note is the worker's from here, and is let go there.
 template <typename Writer>
 QFuture<RowWritten> writeRowOnWorker(std::shared_ptr<Writer> writer, std::string path, bool fts5, Entry entry,
-                                     RowBinder bind) {
-    return QtConcurrent::run(
-        [writer = std::move(writer), path = std::move(path), fts5, entry = std::move(entry), bind]() {
-            RowWritten out;
-            try {
-                if (!writer->db) {
-                    auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
-                    if (!fts5) sqlite3_drop_modules(db->getHandle(), nullptr);
-                    // As on the event loop's connection: replaced rows take their full-text entries with
-                    // them, and a commit syncs once.
-                    db->exec("PRAGMA recursive_triggers = ON");
-                    db->exec("PRAGMA synchronous = NORMAL");
-                    // The event loop's connection may be in the middle of a commit of its own.
-                    sqlite3_busy_timeout(db->getHandle(), 60000);
-                    writer->db = std::move(db);
-                }
-                SQLite::Statement q(*writer->db, kUpsertRow);
-                bind(q, entry);
-                q.exec();
-                out.rowId = writer->db->getLastInsertRowid();
-            } catch (...) {
-                out.error = std::current_exception();
+                                     RowBinder bind, std::function<void()> before) {
+    return QtConcurrent::run([writer = std::move(writer), path = std::move(path), fts5,
+                              entry = std::move(entry), bind, before = std::move(before)]() mutable {
+        RowWritten out;
+        try {
+            if (before) before();
+            if (!writer->db) {
+                auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
+                // Before the first statement, which reads the schema: the event loop's connection may
+                // be in the middle of a commit of its own, and the connection that checkpoints after
+                // a large one takes the file for itself for a moment as it closes.
+                sqlite3_busy_timeout(db->getHandle(), 60000);
+                if (!fts5) sqlite3_drop_modules(db->getHandle(), nullptr);
+                // As on the event loop's connection: replaced rows take their full-text entries with
+                // them, and a commit syncs once.
+                db->exec("PRAGMA recursive_triggers = ON");
+                db->exec("PRAGMA synchronous = NORMAL");
+                writer->db = std::move(db);
             }
-            return out;
-        });
+            SQLite::Database& db = *writer->db;
+            SQLite::Statement q(db, kUpsertRow);
+            bind(q, entry, false);
+            const std::string id = entry.id().toStdString();
+            QString content = entry.content();
+            { const Entry letGo = std::move(entry); }
+            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+            // The row replaced goes first, in a statement of its own: the full-text table reads its
+            // whole text back to take it out, and makes as much again of its own. Meanwhile the new
+            // text waits in a file; the rows keep their order, as the new row still comes after
+            // every other.
+            std::string utf8;
+            if (hasRow(db, id)) {
+                ParkedUtf8 parked(content, QFileInfo(QString::fromStdString(path)).absolutePath());
+                SQLite::Statement drop(db, "DELETE FROM entries_index WHERE id = ?");
+                drop.bind(1, id);
+                drop.exec();
+                utf8 = parked.take();
+            } else {
+                utf8 = utf8LettingGo(content);
+            }
+            // Bound as it is, SQLite and the full-text table read it in place. Known to end in a nul
+            // (no nul before its end), SQLite need not copy it to add one before it is tokenised.
+            if (std::memchr(utf8.data(), 0, utf8.size()) == nullptr)
+                q.bindNoCopy(26, utf8.c_str());
+            else
+                q.bindNoCopy(26, utf8);
+            q.exec();
+            out.rowId = db.getLastInsertRowid();
+            transaction.commit();
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        return out;
+    });
 }
 } // namespace
 
 QCoro::Task<qint64> DatabaseService::_writeNoteRow(SQLite::Database& db, Entry entry, bool large) {
     // Inside a transaction of this connection (a rebuild's) the row belongs in that transaction; a
     // database held only in memory has no second connection.
-    const std::string path = db.getFilename();
-    if (!large || _indexWorkTurns.busy() || !sqlite3_get_autocommit(db.getHandle()) || path.empty())
+    if (!large || _indexWorkTurns.busy() || !sqlite3_get_autocommit(db.getHandle()) ||
+        db.getFilename().empty())
         co_return _writeIndexRow(db, entry);
+    QCoro::Task<qint64> writing = _writeRowOnWorker(db, std::move(entry));
+    co_return co_await std::move(writing);
+}
+
+QCoro::Task<qint64> DatabaseService::_writeRowOnWorker(SQLite::Database& db, Entry entry) {
     _logIndexRow(entry);
     if (!_rowWriter) _rowWriter = std::make_shared<RowWriter>();
     QFuture<RowWritten> writing =
-        writeRowOnWorker(_rowWriter, path, _options.fts5, std::move(entry), &DatabaseService::_bindIndexRow);
+        writeRowOnWorker(_rowWriter, db.getFilename(), _options.fts5, std::move(entry),
+                         &DatabaseService::_bindIndexRow, beforeLargeRowForTesting);
     RowWritten written = co_await takeResult(std::move(writing));
     if (written.error) std::rethrow_exception(written.error);
     co_return written.rowId;

@@ -257,6 +257,12 @@ int claimOf(const MarkdownStorageService::ReadResult& r, const QString& relPath)
 
 constexpr const char* kRowFilename = "SELECT filename FROM entries_index WHERE id = ?";
 
+// Handing a large note's text back to the system takes a good part of a turn. A plain function: GCC
+// 12 frees a coroutine's local twice when it is moved into a lambda's capture.
+void letGoOnWorker(Entry note) {
+    QThreadPool::globalInstance()->start([note = std::move(note)]() {});
+}
+
 // The rows of the home list's first page.
 constexpr qsizetype kFirstPageRows = 50;
 // A folder of fewer files is indexed in well under a second: its list shows once, in its final
@@ -343,6 +349,8 @@ QCoro::Task<DatabaseService::LoadCounts> DatabaseService::_loadNoteFiles(SQLite:
     if (fts) IndexSchema::holdMerges(*db);
     const int mergePages = fts ? std::max(1, kMergeBytes / IndexSchema::ftsLeafSize(*db)) : 0;
     NoteBatchReader reader(_storage, std::move(files));
+    // A database held only in memory has no second connection to write them.
+    const bool largeAside = !db->getFilename().empty();
     std::optional<IndexLoadSlice> slice;
     SliceBudget budget;
     // Ends the slice and gives the loop its turn; then the full-text table merges what the slices
@@ -363,8 +371,8 @@ QCoro::Task<DatabaseService::LoadCounts> DatabaseService::_loadNoteFiles(SQLite:
         // A slice never spans a wait for the readers: it would leave the insert trigger held while
         // other writes run.
         if (slice && !reader.nextReady()) co_await endSlice();
-        const QList<NoteRead> chunk = co_await reader.next();
-        for (const NoteRead& read : chunk) {
+        QList<NoteRead> chunk = co_await reader.next();
+        for (NoteRead& read : chunk) {
             for (const QString& line : read.console)
                 Console::print(line);
             const auto& r = read.result;
@@ -382,6 +390,13 @@ QCoro::Task<DatabaseService::LoadCounts> DatabaseService::_loadNoteFiles(SQLite:
             ++counts.notes;
             const Entry& note = *r.entry;
             if (_touchedDuringIndexWork && _touchedDuringIndexWork->contains(note.id())) continue;
+            // Written on the loop, inside this transaction, such a row would hold the loop for
+            // seconds and its text several times over.
+            if (kind == LoadKind::Orphans && largeAside && _storage.isLargeWrite(note, std::nullopt)) {
+                counts.large << read.relPath;
+                letGoOnWorker(std::move(*read.result.entry));
+                continue;
+            }
             // A rebuild starts from no rows; a check may find the note's row from an earlier start.
             const size_t idHash = qHash(note.id());
             const bool seen = written.contains(idHash);
@@ -417,6 +432,28 @@ QCoro::Task<DatabaseService::LoadCounts> DatabaseService::_loadNoteFiles(SQLite:
     if (fts) IndexSchema::releaseMerges(*db);
     co_await YieldToEventLoop{};
     co_return counts;
+}
+
+QCoro::Task<void> DatabaseService::_indexLargeOrphans(SQLite::Database& db, QStringList files) {
+    for (const QString& relPath : std::as_const(files)) {
+        QCoro::Task<MarkdownStorageService::ReadResult> reading = _storage.readEntryChecked(relPath);
+        MarkdownStorageService::ReadResult r = co_await std::move(reading);
+        // Gone or changed into something else since the check read it.
+        if (!r.entry) continue;
+        co_await _writeTurns.take();
+        TakeTurns::Held turn(_writeTurns);
+        // A save or a delete of the note since the check listed the folder has the last word.
+        if (_touchedDuringIndexWork->contains(r.entry->id())) continue;
+        if (_claimRow(db, *r.entry, relPath, claimOf(r, relPath), true) == RowClaim::LeftOut) continue;
+        // Indexed where the file lies, as the other orphans are.
+        Entry::Changes named;
+        named.filename = relPath;
+        Entry note = r.entry->filename() == relPath ? std::move(*r.entry) : r.entry->copyWith(named);
+        r.entry.reset();
+        QCoro::Task<qint64> writing = _writeRowOnWorker(db, std::move(note));
+        co_await std::move(writing);
+        _logger.log(LogLevel::info, kTag, QStringLiteral("Indexed orphan: %1").arg(relPath));
+    }
 }
 
 QCoro::Task<bool> DatabaseService::verifyAndSyncIndex(std::function<void()> firstPageIndexed,
@@ -483,6 +520,7 @@ QCoro::Task<bool> DatabaseService::verifyAndSyncIndex(std::function<void()> firs
             removed = co_await _removeStaleRows(db, std::move(stale));
             co_await _releaseLarge(db, sync);
         }
+        co_await _indexLargeOrphans(db, std::move(loaded.large));
 
         // Only note files count: a file that is not a note (or a copy left out beside another file of
         // its note) has no row and never will, and counted it would send every later start through

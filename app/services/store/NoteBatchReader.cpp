@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QFileInfo>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -33,9 +34,17 @@ QList<NoteRead> readChunk(MarkdownStorageService* storage, const QStringList& ch
 }
 } // namespace
 
+bool NoteBatchReader::_allSmall() const {
+    const QString dir = m_storage.notesDir() + u'/';
+    for (qsizetype i = 0; i < m_files.size(); ++i)
+        if (QFileInfo(dir + m_files.at(i)).size() > MarkdownStorageService::kWorkerHeaderBytes) return false;
+    return true;
+}
+
 void NoteBatchReader::_fill() {
-    // A folder that fits in one chunk is read at once: a thread would cost more than it saves.
-    if (m_nextFile == 0 && !m_files.isEmpty() && m_files.size() <= m_chunkSize) {
+    // A folder that fits in one chunk is read at once, unless a file of it is large: a thread would
+    // cost more than it saves.
+    if (m_nextFile == 0 && !m_files.isEmpty() && m_files.size() <= m_chunkSize && _allSmall()) {
         m_pending.push_back(QtFuture::makeReadyFuture(readChunk(&m_storage, m_files.toStringList())));
         m_nextFile = m_files.size();
         return;
@@ -53,7 +62,9 @@ QCoro::Task<QList<NoteRead>> NoteBatchReader::next() {
     m_pending.pop_front();
     _fill();
     if (!front.isFinished()) co_await qCoro(front).waitForFinished();
-    co_return front.result();
+    // Taken, not copied: the chunk is then the only holder of its notes, and whoever lets go of a
+    // large one decides where its memory is handed back.
+    co_return front.takeResult();
 }
 
 void YieldToEventLoop::await_suspend(std::coroutine_handle<> h) const {

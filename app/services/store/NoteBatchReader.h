@@ -36,6 +36,7 @@ public:
 
 private:
     void _fill();
+    bool _allSmall() const;
 
     MarkdownStorageService& m_storage;
     NoteFileList m_files;
