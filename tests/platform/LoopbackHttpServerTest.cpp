@@ -164,6 +164,33 @@ TEST(LoopbackHttpServer, DeadlinesForTheHeadTheBodyAndAnIdleConnection) {
     }
 }
 
+// Each request moves its connection's deadline to the head's, the body's and the idle time's; the
+// moves share one timer, so a client that keeps its connection for many requests leaves no timer
+// behind for each, and the idle time still counts from the last answer.
+TEST(LoopbackHttpServer, AKeptAliveConnectionHoldsOneDeadlineTimerForAllItsRequests) {
+    FakeScheduler clock;
+    LoopbackHttpServer server(echo);
+    ASSERT_FALSE(server.listen(0).has_value());
+    auto socket = RawHttp::connect(server.port());
+    const QByteArray answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n\r\nPOST /n x";
+    for (int i = 0; i < 40; ++i) {
+        socket->write("POST /n HTTP/1.1\r\nContent-Length: 1\r\n\r\nx");
+        QByteArray got;
+        for (int wait = 0; wait < 500 && got.size() < answer.size(); ++wait)
+            got += RawHttp::readFor(*socket, 10ms);
+        ASSERT_EQ(got, answer) << "request " << i;
+        clock.advance(1s);
+        EXPECT_EQ(clock.pendingCount(), 1) << "request " << i;
+    }
+    clock.advance(59s - 1ms);
+    EXPECT_EQ(RawHttp::readFor(*socket, 50ms), QByteArray());
+    EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+    clock.advance(1ms);
+    RawHttp::readFor(*socket, 500ms);
+    EXPECT_EQ(socket->state(), QAbstractSocket::UnconnectedState);
+}
+
 TEST(LoopbackHttpServer, IdleConnectionsMakeWayAndOnlyRequestsBeingAnsweredFillTheServer) {
     std::vector<HttpResponder> holding;
     LoopbackHttpServer server([&](const HttpServerRequest& req, HttpResponder r) {
