@@ -17,6 +17,10 @@ constexpr qint64 kFlushBytes = 256 * 1024;
 // megabytes, and on loopback a write also delivers what it wrote to the reader, so one write of a
 // large answer would hold the loop for as long as both take.
 constexpr int kSendBufferBytes = 256 * 1024;
+// An answer up to this long leaves in one write, its body copied behind its head: the copy costs
+// less than a second send, which the client may have to wake for again. A larger body is written
+// as it is, after its head.
+constexpr qsizetype kOneWriteBodyBytes = 64 * 1024;
 
 void flushSmall(QTcpSocket& socket) {
     if (socket.bytesToWrite() <= kFlushBytes) socket.flush();
@@ -210,9 +214,12 @@ void HttpResponder::respond(int status, HttpHeaders headers, const QByteArray& b
                            unreadInKernel(*m_conn->socket) == 0;
     const bool closing = m_conn->closeAfterAnswer || yieldSlot;
     if (closing) headers.emplaceBack("Connection", "close");
-    // Apart: the socket keeps a large body as it is instead of copying it behind the head.
-    m_conn->socket->write(responseHead(status, headers));
-    m_conn->socket->write(body);
+    if (body.size() <= kOneWriteBodyBytes) {
+        m_conn->socket->write(responseHead(status, headers) + body);
+    } else {
+        m_conn->socket->write(responseHead(status, headers));
+        m_conn->socket->write(body);
+    }
     flushSmall(*m_conn->socket);
     if (closing || !m_conn->server) {
         m_conn->closeNow();
@@ -444,8 +451,8 @@ std::shared_ptr<HttpConnection> LoopbackHttpServer::adopt(QTcpSocket* socket) {
     // A large body is taken a slice a turn, not as much as the kernel holds at once: copying
     // megabytes out of the socket in one turn would hold the event loop.
     socket->setReadBufferSize(kReadSliceBytes);
-    // An answer's head and body leave in two writes. Held back until the head is acknowledged, a
-    // body smaller than a segment would wait out the client's delayed acknowledgement, 40 ms.
+    // A large answer's head and body leave in two writes. Held back until the head is acknowledged,
+    // the body would wait out the client's delayed acknowledgement, 40 ms.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
     conn->socket = socket;
