@@ -9,8 +9,9 @@
 // - search_notes of a rare word against the shell's statement, also less a ping's round trip, the
 //   transport's own cost (56,000 notes).
 // The clients are plain blocking sockets on threads of their own; the server runs on this thread's
-// event loop as it does in the app. The corpus grows, so the sizes are visited in ascending order;
-// the store's benchmarks write notes of their own into the same home, so these run alone:
+// event loop as it does in the app, asleep until an event comes. The corpus grows, so the sizes are
+// visited in ascending order; the store's benchmarks write notes of their own into the same home,
+// so these run alone:
 //   lorelight_bench --benchmark_filter=Mcp
 
 #include "SyntheticNotes.h"
@@ -18,6 +19,7 @@
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QFile>
@@ -119,16 +121,24 @@ double threadCpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// Turns this thread's event loop until `finished`; the longest turn by this thread's processor time
-// (on a shared machine a turn's wall time also holds the time the thread waited for a core).
+// Turns this thread's event loop until `finished`, sleeping while nothing is to be done as the
+// app's loop does: a loop that never sleeps answers sooner than the app, which first has to be
+// woken. The longest turn by this thread's processor time (a turn's wall time also holds the time
+// the thread waited for a core, and here the time it slept).
 double serveUntil(const std::atomic<bool>& finished) {
     double longest = 0;
     while (!finished) {
         const double start = threadCpuMs();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         longest = std::max(longest, threadCpuMs() - start);
     }
     return longest;
+}
+
+// From a client's thread, once its clients are done: the loop may be asleep.
+void finish(std::atomic<bool>& finished) {
+    finished = true;
+    QCoreApplication::eventDispatcher()->wakeUp();
 }
 
 // One keep-alive connection posting the same body; returns each round trip in microseconds.
@@ -182,7 +192,7 @@ Trips trips(const std::string& body, int clients, int perClient) {
     for (int c = 0; c < clients; ++c)
         threads.emplace_back([&, c] {
             times[size_t(c)] = client(port, body, perClient, &failed);
-            if (--running == 0) finished = true;
+            if (--running == 0) finish(finished);
         });
     Trips out;
     out.longestTurnMs = serveUntil(finished);
@@ -309,7 +319,7 @@ void BM_McpBurst(benchmark::State& state) {
         std::atomic<bool> finished = false;
         std::thread clients([&] {
             got = burst(port, body, 100);
-            finished = true;
+            finish(finished);
         });
         serveUntil(finished);
         clients.join();

@@ -17,6 +17,10 @@ constexpr qint64 kFlushBytes = 256 * 1024;
 // megabytes, and on loopback a write also delivers what it wrote to the reader, so one write of a
 // large answer would hold the loop for as long as both take.
 constexpr int kSendBufferBytes = 256 * 1024;
+// An answer up to this long leaves in one write, its body copied behind its head: the copy costs
+// less than a second send, which the client may have to wake for again. A larger body is written
+// as it is, after its head.
+constexpr qsizetype kOneWriteBodyBytes = 64 * 1024;
 
 void flushSmall(QTcpSocket& socket) {
     if (socket.bytesToWrite() <= kFlushBytes) socket.flush();
@@ -52,7 +56,18 @@ struct HttpConnection {
     quint64 lastHeard = 0;                                 // the server's activity clock
     qint64 heardAtMicros = 0; // when the client last connected, sent, or was answered or read
     quint64 serial = 0;       // serial of the request being answered
-    Scheduler::Handle deadline;
+    // The connection's deadline (status 0: a quiet close), served by one timer: each request moves
+    // the deadline two or three times, and a timer for each move would stay in the event loop's
+    // list until it came due, tens of thousands of them under steady use. A deadline moved later
+    // is looked at again when the timer fires, which is never later than the shortest deadline
+    // from then, so the next move (a head's deadline, the soonest) finds it due in time.
+    struct Deadline {
+        qint64 dueMicros = 0;
+        int status = 0;
+    };
+    std::optional<Deadline> deadline;
+    std::optional<qint64> timerDueMicros; // when the pending timer fires
+    Scheduler::Handle timer;
     bool awaitingAnswer = false;
     bool streaming = false;
     bool closeAfterAnswer = false;
@@ -72,7 +87,7 @@ struct HttpConnection {
         if (closed) return;
         closed = true;
         awaitingAnswer = false;
-        deadline.cancel();
+        deadline.reset();
         if (server) server->makeWaySoon();
         if (!socket) return;
         draining = true;
@@ -199,9 +214,12 @@ void HttpResponder::respond(int status, HttpHeaders headers, const QByteArray& b
                            unreadInKernel(*m_conn->socket) == 0;
     const bool closing = m_conn->closeAfterAnswer || yieldSlot;
     if (closing) headers.emplaceBack("Connection", "close");
-    // Apart: the socket keeps a large body as it is instead of copying it behind the head.
-    m_conn->socket->write(responseHead(status, headers));
-    m_conn->socket->write(body);
+    if (body.size() <= kOneWriteBodyBytes) {
+        m_conn->socket->write(responseHead(status, headers) + body);
+    } else {
+        m_conn->socket->write(responseHead(status, headers));
+        m_conn->socket->write(body);
+    }
     flushSmall(*m_conn->socket);
     if (closing || !m_conn->server) {
         m_conn->closeNow();
@@ -302,7 +320,8 @@ void LoopbackHttpServer::stop() {
     m_connections.clear();
     for (auto& c : connections) {
         c->awaitingAnswer = false;
-        c->deadline.cancel();
+        c->deadline.reset();
+        c->timer.cancel();
         if (c->socket) {
             c->socket->disconnect(this);
             c->socket->abort();
@@ -325,7 +344,8 @@ void LoopbackHttpServer::dropConnection(HttpConnection* conn) {
             releaseBody(*conn);
             conn->closed = true;
             conn->awaitingAnswer = false;
-            conn->deadline.cancel();
+            conn->deadline.reset();
+            conn->timer.cancel();
             if (conn->socket) conn->socket->deleteLater();
             if (const auto waiting = std::find(m_queue.begin(), m_queue.end(), *it); waiting != m_queue.end())
                 m_queue.erase(waiting);
@@ -431,8 +451,8 @@ std::shared_ptr<HttpConnection> LoopbackHttpServer::adopt(QTcpSocket* socket) {
     // A large body is taken a slice a turn, not as much as the kernel holds at once: copying
     // megabytes out of the socket in one turn would hold the event loop.
     socket->setReadBufferSize(kReadSliceBytes);
-    // An answer's head and body leave in two writes. Held back until the head is acknowledged, a
-    // body smaller than a segment would wait out the client's delayed acknowledgement, 40 ms.
+    // A large answer's head and body leave in two writes. Held back until the head is acknowledged,
+    // the body would wait out the client's delayed acknowledgement, 40 ms.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
     conn->socket = socket;
@@ -462,12 +482,43 @@ std::shared_ptr<HttpConnection> LoopbackHttpServer::adopt(QTcpSocket* socket) {
 
 void LoopbackHttpServer::armDeadline(const std::shared_ptr<HttpConnection>& conn, Scheduler::Duration after,
                                      int status) {
-    conn->deadline.cancel();
+    const qint64 now = nowMicros();
+    const qint64 due = now + std::chrono::duration_cast<std::chrono::microseconds>(after).count();
+    conn->deadline = HttpConnection::Deadline{due, status};
+    if (conn->timerDueMicros && *conn->timerDueMicros <= due) return; // it looks again when it fires
+    const Scheduler::Duration first = std::min(after, shortestDeadline());
+    startDeadlineTimer(conn, first,
+                       now + std::chrono::duration_cast<std::chrono::microseconds>(first).count());
+}
+
+Scheduler::Duration LoopbackHttpServer::shortestDeadline() const {
+    return std::min({m_limits.headTime, m_limits.bodyTime, m_limits.idleTime});
+}
+
+void LoopbackHttpServer::startDeadlineTimer(const std::shared_ptr<HttpConnection>& conn,
+                                            Scheduler::Duration after, qint64 dueMicros) {
+    conn->timer.cancel();
+    conn->timerDueMicros = dueMicros;
     std::weak_ptr<HttpConnection> weak = conn;
-    // Status 0: a quiet close (an idle connection has no request to answer).
-    conn->deadline = Scheduler::instance().callLater(after, this, [this, weak, status]() {
+    conn->timer = Scheduler::instance().callLater(after, this, [this, weak]() {
         auto c = weak.lock();
-        if (!c || c->closed || c->awaitingAnswer || c->streaming) return;
+        if (!c) return;
+        c->timerDueMicros.reset();
+        if (!c->deadline || c->closed) return;
+        const qint64 now = nowMicros();
+        if (c->deadline->dueMicros > now) {
+            // Moved later since (or the clock went back).
+            const qint64 left = std::min(
+                c->deadline->dueMicros - now,
+                qint64(std::chrono::duration_cast<std::chrono::microseconds>(shortestDeadline()).count()));
+            startDeadlineTimer(c, std::chrono::ceil<Scheduler::Duration>(std::chrono::microseconds(left)),
+                               now + left);
+            return;
+        }
+        const int status = c->deadline->status;
+        c->deadline.reset();
+        if (c->awaitingAnswer || c->streaming) return;
+        // Status 0: a quiet close (an idle connection has no request to answer).
         if (status == 0)
             c->closeNow();
         else
@@ -597,7 +648,7 @@ bool LoopbackHttpServer::takeRequest(const std::shared_ptr<HttpConnection>& conn
 
 void LoopbackHttpServer::dispatch(const std::shared_ptr<HttpConnection>& conn, HttpRequestReader::Head head,
                                   QByteArray body) {
-    conn->deadline.cancel();
+    conn->deadline.reset();
     HttpServerRequest& req = head.request;
     conn->answeringBytes = body.size();
     req.body = std::move(body);

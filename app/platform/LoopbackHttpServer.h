@@ -160,6 +160,10 @@ private:
     void dropConnection(HttpConnection* conn);
     void refuse(HttpConnection& conn, int status, const QByteArray& reason, HttpHeaders extra = {});
     void armDeadline(const std::shared_ptr<HttpConnection>& conn, Scheduler::Duration after, int status);
+    void startDeadlineTimer(const std::shared_ptr<HttpConnection>& conn, Scheduler::Duration after,
+                            qint64 dueMicros);
+    // The connection's one timer fires no later than this from when it was set.
+    Scheduler::Duration shortestDeadline() const;
     void releaseBody(HttpConnection& conn);
     int activeConnections() const;
     friend class HttpResponder;

@@ -128,6 +128,8 @@ TEST(FtsTerms, WrittenOutTermsMatchWhatThePrefixMatches) {
         if (both.matches) {
             EXPECT_EQ(std::vector<qint64>(both.matches->begin(), both.matches->end()), matches(conn, prefix));
         }
+        // The read that stops once a piece is not rare finds the same rows, or none where it is not.
+        EXPECT_EQ(terms.rareMatches(prefix), both.matches);
     }
     // The fixture is what the cases say it is.
     EXPECT_FALSE(matches(conn, "\"lantern\"*").empty());

@@ -6,6 +6,8 @@
 #include <QTcpServer>
 
 #include <fcntl.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -162,6 +164,66 @@ TEST(LoopbackHttpServer, DeadlinesForTheHeadTheBodyAndAnIdleConnection) {
         EXPECT_EQ(got, c.answer);
         EXPECT_EQ(socket->state(), QAbstractSocket::UnconnectedState);
     }
+}
+
+namespace {
+// The segments with data that the client's side of the connection has received so far.
+quint32 dataSegmentsIn(const QTcpSocket& socket) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(int(socket.socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return 0;
+    return info.tcpi_data_segs_in;
+}
+} // namespace
+
+// An answer that fits in a segment leaves in one write: in two, with the delay off, its head and
+// body would come as two segments, and a client could wake for each.
+TEST(LoopbackHttpServer, AnAnswerThatFitsInASegmentComesInOne) {
+    qsizetype bodyBytes = 0;
+    LoopbackHttpServer server(
+        [&](const HttpServerRequest&, HttpResponder r) { r.respond(200, {}, QByteArray(bodyBytes, 'x')); });
+    ASSERT_FALSE(server.listen(0).has_value());
+    auto socket = RawHttp::connect(server.port());
+    for (const qsizetype bytes : {qsizetype(0), qsizetype(100), qsizetype(4096), qsizetype(30000)}) {
+        SCOPED_TRACE(bytes);
+        bodyBytes = bytes;
+        const QByteArray head =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(bytes) + "\r\n\r\n";
+        const quint32 before = dataSegmentsIn(*socket);
+        socket->write("GET / HTTP/1.1\r\n\r\n");
+        QByteArray got;
+        for (int wait = 0; wait < 500 && got.size() < head.size() + bytes; ++wait)
+            got += RawHttp::readFor(*socket, 10ms);
+        ASSERT_EQ(got, head + QByteArray(bytes, 'x'));
+        EXPECT_EQ(dataSegmentsIn(*socket) - before, 1u);
+    }
+}
+
+// Each request moves its connection's deadline to the head's, the body's and the idle time's; the
+// moves share one timer, so a client that keeps its connection for many requests leaves no timer
+// behind for each, and the idle time still counts from the last answer.
+TEST(LoopbackHttpServer, AKeptAliveConnectionHoldsOneDeadlineTimerForAllItsRequests) {
+    FakeScheduler clock;
+    LoopbackHttpServer server(echo);
+    ASSERT_FALSE(server.listen(0).has_value());
+    auto socket = RawHttp::connect(server.port());
+    const QByteArray answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n\r\nPOST /n x";
+    for (int i = 0; i < 40; ++i) {
+        socket->write("POST /n HTTP/1.1\r\nContent-Length: 1\r\n\r\nx");
+        QByteArray got;
+        for (int wait = 0; wait < 500 && got.size() < answer.size(); ++wait)
+            got += RawHttp::readFor(*socket, 10ms);
+        ASSERT_EQ(got, answer) << "request " << i;
+        clock.advance(1s);
+        EXPECT_EQ(clock.pendingCount(), 1) << "request " << i;
+    }
+    clock.advance(59s - 1ms);
+    EXPECT_EQ(RawHttp::readFor(*socket, 50ms), QByteArray());
+    EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+    clock.advance(1ms);
+    RawHttp::readFor(*socket, 500ms);
+    EXPECT_EQ(socket->state(), QAbstractSocket::UnconnectedState);
 }
 
 TEST(LoopbackHttpServer, IdleConnectionsMakeWayAndOnlyRequestsBeingAnsweredFillTheServer) {

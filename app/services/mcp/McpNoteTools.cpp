@@ -192,6 +192,10 @@ QFuture<WorkerSearch> searchInWorker(std::string file, bool fts5, QString query,
 }
 } // namespace
 
+struct McpNoteTools::LoopReader {
+    DatabaseService::SearchReader reader;
+};
+
 McpNoteTools::McpNoteTools(DatabaseService& db, MarkdownStorageService& storage)
     : _db(db)
     , _storage(storage) {}
@@ -285,10 +289,14 @@ QCoro::Task<std::string> McpNoteTools::_searchNotes(Json arguments) {
     const QString query = McpToolArguments::text(arguments, "query");
     if (query.isEmpty()) throw McpToolError(QStringLiteral("Query cannot be empty"));
     // A common word matches most notes: the answer counts every match but shows only the first
-    // kMostShown of them in list order. The search runs on a worker's connection whatever the size
-    // of the index: a word in two thousand notes of three thousand holds a thread for tens of
-    // milliseconds, and the event loop answers other clients meanwhile.
+    // kMostShown of them in list order. Such a search runs on a worker's connection whatever the
+    // size of the index: a word in two thousand notes of three thousand holds a thread for tens of
+    // milliseconds, and the event loop answers other clients meanwhile. A rare word's few matches
+    // are read here in a fraction of a millisecond, less than waking the worker and being woken by
+    // it costs the client.
     if (const std::optional<std::string> file = co_await _db.fileForReaders()) {
+        if (query.size() <= kMostQueryUnitsOnLoop)
+            if (std::optional<std::string> text = _searchRareHere(*file, query)) co_return std::move(*text);
         QFuture<WorkerSearch> searching = searchInWorker(*file, _db.options().fts5, query, kMostShown);
         WorkerSearch found = co_await takeResult(std::move(searching));
         if (found.text) co_return std::move(*found.text);
@@ -299,6 +307,21 @@ QCoro::Task<std::string> McpNoteTools::_searchNotes(Json arguments) {
     const qsizetype total = qsizetype(matches.size());
     if (matches.size() > kMostShown) matches.resize(kMostShown);
     co_return searchText(query, total, matches);
+}
+
+std::optional<std::string> McpNoteTools::_searchRareHere(const std::string& file, const QString& query) {
+    try {
+        if (!_loopReader || _loopReader->reader.path() != file)
+            _loopReader.reset(new LoopReader{{file, _db.options().fts5}});
+        const std::optional<DatabaseService::SearchReader::Page> page =
+            _loopReader->reader.searchRare(query, kMostShown);
+        if (!page) return std::nullopt;
+        return page->total == 0 ? noMatchText(query) : searchText(query, page->total, page->first);
+    } catch (const std::exception&) {
+        // The worker's search tries again, and falls back as the index does.
+        _loopReader.reset();
+        return std::nullopt;
+    }
 }
 
 QCoro::Task<std::string> McpNoteTools::_notePage(QString id) {

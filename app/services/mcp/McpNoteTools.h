@@ -36,6 +36,9 @@ public:
     // A search answer shows at most this many of its matches, the first in list order; its count
     // is of all of them.
     static constexpr size_t kMostShown = 100;
+    // A query up to this long is first tried on the event loop, where it finds its matches at once
+    // when its words are rare (a bounded read); a longer one has too many words for that.
+    static constexpr qsizetype kMostQueryUnitsOnLoop = 100;
 
     McpNoteTools(DatabaseService& db, MarkdownStorageService& storage);
     ~McpNoteTools();
@@ -54,6 +57,9 @@ private:
     QCoro::Task<QString> _listNotes(Json arguments);
     // Texts that may be megabytes come as UTF-8, made where they were built.
     QCoro::Task<std::string> _searchNotes(Json arguments);
+    // The answer where every word of the query is rare, read on the event loop's own reader of
+    // `file`; nothing where the worker must search.
+    std::optional<std::string> _searchRareHere(const std::string& file, const QString& query);
     QCoro::Task<std::string> _notePage(QString id);
     QCoro::Task<QString> _createNote(Json arguments);
     QCoro::Task<QString> _updateNote(Json arguments);
@@ -62,4 +68,6 @@ private:
 
     DatabaseService& _db;
     MarkdownStorageService& _storage;
+    struct LoopReader;
+    std::unique_ptr<LoopReader> _loopReader;
 };

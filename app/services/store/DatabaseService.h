@@ -116,9 +116,14 @@ public:
             std::vector<Entry> first;
         };
         Page search(const QString& query, size_t atMost);
+        // The same search where it is short whatever the index holds: every word of the query is
+        // rare (FtsTerms::rareMatches), so its few matches are known without the full-text query
+        // and are each read by row id. Nothing where a word is not, found after a bounded read.
+        std::optional<Page> searchRare(const QString& query, size_t atMost);
 
     private:
         struct Statements;
+        std::optional<Page> _search(const QString& query, size_t atMost, bool rareOnly);
         std::string _path;
         std::unique_ptr<SQLite::Database> _db;
         std::unique_ptr<Statements> _q;

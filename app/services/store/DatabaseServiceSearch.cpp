@@ -111,6 +111,16 @@ DatabaseService::SearchReader::~SearchReader() {
 
 DatabaseService::SearchReader::Page DatabaseService::SearchReader::search(const QString& query,
                                                                           size_t atMost) {
+    return *_search(query, atMost, false);
+}
+
+std::optional<DatabaseService::SearchReader::Page>
+DatabaseService::SearchReader::searchRare(const QString& query, size_t atMost) {
+    return _search(query, atMost, true);
+}
+
+std::optional<DatabaseService::SearchReader::Page>
+DatabaseService::SearchReader::_search(const QString& query, size_t atMost, bool rareOnly) {
     if (!_q) _q = std::make_unique<Statements>(*_db);
     // One read transaction for all three statements, so they see the same notes.
     _q->begin.exec();
@@ -123,13 +133,18 @@ DatabaseService::SearchReader::Page DatabaseService::SearchReader::search(const 
         }
     } end{_q->commit};
 
-    qint64 highest = 0;
-    {
-        Reset reset(_q->highest);
-        if (_q->highest.executeStep()) highest = _q->highest.getColumn(0).getInt64();
-    }
     std::vector<qint64> hits;
-    {
+    if (rareOnly) {
+        const std::optional<std::vector<int64_t>> rare =
+            _q->terms.rareMatches(_escapeFtsQuery(query).toStdString());
+        if (!rare) return std::nullopt;
+        hits.assign(rare->begin(), rare->end());
+    } else {
+        qint64 highest = 0;
+        {
+            Reset reset(_q->highest);
+            if (_q->highest.executeStep()) highest = _q->highest.getColumn(0).getInt64();
+        }
         Reset reset(_q->matches);
         FtsTerms::Written fts{_escapeFtsQuery(query).toStdString(), std::nullopt};
         // Row ids only grow, so the highest never makes a large index look small.

@@ -70,7 +70,7 @@ FtsTerms::FtsTerms(SQLite::Database& db, const std::string& table) {
 
 FtsTerms::~FtsTerms() = default;
 
-FtsTerms::Piece FtsTerms::_piece(const std::string& lower) {
+FtsTerms::Piece FtsTerms::_piece(const std::string& lower, bool rareOnly) {
     Piece out;
     std::vector<int64_t> rows;
     bool rare = true;
@@ -99,6 +99,10 @@ FtsTerms::Piece FtsTerms::_piece(const std::string& lower) {
             rows.push_back(_walk->getColumn(1).getInt64());
             rare = rows.size() <= kMostRarePlaces;
         }
+        if (!rare && rareOnly) {
+            out.writable = false;
+            break;
+        }
         // Terms are compared by their bytes, and none holds a control character: the first term
         // after `term` is the first at or after `term` followed by \x01.
         if (!rare) {
@@ -120,6 +124,14 @@ std::string FtsTerms::expand(const std::string& query) {
 }
 
 FtsTerms::Written FtsTerms::write(const std::string& query) {
+    return _write(query, false);
+}
+
+std::optional<std::vector<int64_t>> FtsTerms::rareMatches(const std::string& query) {
+    return _write(query, true).matches;
+}
+
+FtsTerms::Written FtsTerms::_write(const std::string& query, bool rareOnly) {
     const Written asItIs{query, std::nullopt};
     if (!_walk) return asItIs;
     const std::optional<std::vector<std::string>> pieces = prefixes(query);
@@ -136,7 +148,7 @@ FtsTerms::Written FtsTerms::write(const std::string& query) {
             std::string lower = piece;
             for (char& c : lower)
                 if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-            const Piece found = _piece(lower);
+            const Piece found = _piece(lower, rareOnly);
             // A prefix no term begins with matches nothing at once; written out, it would be empty.
             writable = writable && found.writable && !found.terms.empty();
             if (writable) {

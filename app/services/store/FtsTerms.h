@@ -50,6 +50,10 @@ public:
         std::optional<std::vector<int64_t>> matches;
     };
     Written write(const std::string& query);
+    // The rows `query` matches where every piece of it is rare, read as write() reads them; nothing
+    // where one is not (or where write() would give the query as it is), found without reading past
+    // that piece's first kMostRarePlaces + 1 places: a bounded read, whatever the word.
+    std::optional<std::vector<int64_t>> rareMatches(const std::string& query);
 
 private:
     struct Piece {
@@ -59,7 +63,9 @@ private:
     };
     // Read in one walk of the vocabulary from the prefix to its end while its places are few; past
     // that, one lookup for each further term, as its places are many.
-    Piece _piece(const std::string& lower);
+    // `rareOnly`: the walk stops at the first place past the rare bound, the piece left unwritable.
+    Piece _piece(const std::string& lower, bool rareOnly = false);
+    Written _write(const std::string& query, bool rareOnly);
 
     std::unique_ptr<SQLite::Statement> _walk;
 };
