@@ -1,6 +1,6 @@
-// A large note file found by the start-up check is indexed by the worker's connection once the
-// check's transaction is in. Writes of the note asked for while that row is written, held on its
-// worker, land after it in the order asked for.
+// A large note file found by the start-up check or a rebuild is indexed by the worker's connection
+// once the check's or the rebuild's transaction is in. Writes of the note asked for while that row is
+// written, held on its worker, land after it in the order asked for.
 #include "DbTestSupport.h"
 #include "RunTask.h"
 #include "platform/Platform.h"
@@ -103,12 +103,10 @@ QCoro::Task<void> write(DatabaseService& db, Write w) {
     co_await db.updateEntry(read.entry->copyWith(changes));
 }
 
-class LargeOrphanRace : public ::testing::TestWithParam<Race> {};
+// The index work that finds the two large files: the start-up check, or a rebuild.
+enum class Work { Check, Rebuild };
 
-} // namespace
-
-TEST_P(LargeOrphanRace, EndsWithTheRowOfTheLastWrite) {
-    const Race& race = GetParam();
+void runRace(const Race& race, Work work) {
     auto& db = DatabaseService::instance();
     // An index with a note of its own: the check indexes what it finds as orphans.
     runTask(db.insertEntry(note(1, QStringLiteral("Already indexed"))));
@@ -119,13 +117,19 @@ TEST_P(LargeOrphanRace, EndsWithTheRowOfTheLastWrite) {
     Platform::preferences().remove(QString::fromLatin1(DatabaseService::kVerifiedCountKey));
 
     std::optional<HeldRow> held(std::in_place, db);
-    QCoro::Task<bool> checking = db.verifyAndSyncIndex();
+    std::optional<QCoro::Task<bool>> checking;
+    std::optional<QCoro::Task<void>> rebuilding;
+    if (work == Work::Check)
+        checking.emplace(db.verifyAndSyncIndex());
+    else
+        rebuilding.emplace(db.rebuildIndex());
     ASSERT_TRUE(held->waitUntilHeld()) << "no large row was written on a worker";
     std::vector<QCoro::Task<void>> writes;
     for (const Write& w : race.meanwhile)
         writes.push_back(write(db, w));
     held->release();
-    EXPECT_TRUE(runTask(std::move(checking), VirtualTime::Advance, kLimit));
+    if (checking) EXPECT_TRUE(runTask(std::move(*checking), VirtualTime::Advance, kLimit));
+    if (rebuilding) runTask(std::move(*rebuilding), VirtualTime::Advance, kLimit);
     for (QCoro::Task<void>& write : writes)
         runTask(std::move(write), VirtualTime::Advance, kLimit);
     held.reset();
@@ -142,22 +146,40 @@ TEST_P(LargeOrphanRace, EndsWithTheRowOfTheLastWrite) {
     EXPECT_EQ(indexRowids(db), ftsRowids(db));
 }
 
+class LargeOrphanRace : public ::testing::TestWithParam<Race> {};
+class LargeRowOfARebuildRace : public ::testing::TestWithParam<Race> {};
+
+} // namespace
+
+TEST_P(LargeOrphanRace, EndsWithTheRowOfTheLastWrite) {
+    runRace(GetParam(), Work::Check);
+}
+
+// A rebuild writes a large note's row the same way, once its own rows are in.
+TEST_P(LargeRowOfARebuildRace, EndsWithTheRowOfTheLastWrite) {
+    runRace(GetParam(), Work::Rebuild);
+}
+
 const QString kA = QStringLiteral("large-a.md");
 const QString kB = QStringLiteral("large-b.md");
 const QString kOtter = QStringLiteral("otterword");
 const QString kHeron = QStringLiteral("heronword");
 const QString kSaved = QStringLiteral("savedword");
 
-INSTANTIATE_TEST_SUITE_P(
-    WhileTheRowIsWritten, LargeOrphanRace,
-    ::testing::Values(
-        Race{"Nothing", {}, {kOtter}, {kHeron}},
-        Race{"ASave", {{kA, QStringLiteral("# A\nsavedword")}}, {kSaved}, {kHeron}},
-        Race{"TwoSaves",
-             {{kA, QStringLiteral("# A\nsavedword")}, {kA, QStringLiteral("# A\nsecondword")}},
-             {QStringLiteral("secondword")},
-             {kHeron}},
-        Race{"ADelete", {{kA, std::nullopt}}, {}, {kHeron}, false},
-        // The other large note, not yet indexed by the check: its save comes first.
-        Race{"ASaveOfTheNoteNext", {{kB, QStringLiteral("# B\nsavedword")}}, {kOtter}, {kSaved}}),
-    [](const ::testing::TestParamInfo<Race>& info) { return std::string(info.param.name); });
+const auto kRaces = ::testing::Values(
+    Race{"Nothing", {}, {kOtter}, {kHeron}},
+    Race{"ASave", {{kA, QStringLiteral("# A\nsavedword")}}, {kSaved}, {kHeron}},
+    Race{"TwoSaves",
+         {{kA, QStringLiteral("# A\nsavedword")}, {kA, QStringLiteral("# A\nsecondword")}},
+         {QStringLiteral("secondword")},
+         {kHeron}},
+    Race{"ADelete", {{kA, std::nullopt}}, {}, {kHeron}, false},
+    // The other large note, not yet indexed by the check: its save comes first.
+    Race{"ASaveOfTheNoteNext", {{kB, QStringLiteral("# B\nsavedword")}}, {kOtter}, {kSaved}});
+
+std::string raceName(const ::testing::TestParamInfo<Race>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileTheRowIsWritten, LargeOrphanRace, kRaces, raceName);
+INSTANTIATE_TEST_SUITE_P(WhileTheRowIsWritten, LargeRowOfARebuildRace, kRaces, raceName);

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -91,6 +93,19 @@ qint64 bigNoteBytes(qint64 defaultMb = 24) {
     return (mb.isEmpty() ? defaultMb : mb.toLongLong()) * 1024 * 1024;
 }
 
+// The same note with a last word of its own, which only an index of the whole text finds.
+void writeBigNoteEndingInAKingfisher(const QString& path, qint64 bytes) {
+    writeBigNote(path, bytes);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("and a kingfisher at the very end\n");
+}
+
+bool foundByItsLastWord(DatabaseService& db) {
+    std::vector<Entry> found = runTask(db.searchEntries(QStringLiteral("kingfisher")));
+    return found.size() == 1 && found.front().id() == QStringLiteral("big-note");
+}
+
 void report(const char* what, const Cost& c, qint64 size) {
     std::printf("%s: %.0f ms, longest loop turn %.1f ms, peak %.0f MB above start (%.2fx the file)\n", what,
                 c.wallMs, c.longestTurnMs, c.peakAboveStart / 1048576.0, double(c.peakAboveStart) / size);
@@ -142,21 +157,12 @@ TEST(BigNoteFile, TheStartUpCheckAndAnUnchangedSaveStayWithinThreeTimesItsSizeAn
     GTEST_SKIP() << "memory and times under the sanitizers say nothing of the app's";
 #endif
     const qint64 size = bigNoteBytes(48);
-    const QString path = store().notesDir() + QStringLiteral("/big.md");
-    writeBigNote(path, size);
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write("and a kingfisher at the very end\n");
-    }
+    writeBigNoteEndingInAKingfisher(store().notesDir() + QStringLiteral("/big.md"), size);
     if (qEnvironmentVariableIsEmpty("LORELIGHT_BIG_NOTE_CONSOLE")) Console::setSink([](const QString&) {});
     auto& db = DatabaseService::instance();
     // An index with a note of its own: the check indexes the file as an orphan.
     runTask(db.insertEntry(Entry(QStringLiteral("A small note"))));
-    const auto foundAtItsEnd = [&] {
-        std::vector<Entry> found = runTask(db.searchEntries(QStringLiteral("kingfisher")));
-        return found.size() == 1 && found.front().id() == QStringLiteral("big-note");
-    };
+    const auto foundAtItsEnd = [&] { return foundByItsLastWord(db); };
 
     bool changed = false;
     const Cost check = measure([&]() -> QCoro::Task<void> { changed = co_await db.verifyAndSyncIndex(); });
@@ -177,6 +183,60 @@ TEST(BigNoteFile, TheStartUpCheckAndAnUnchangedSaveStayWithinThreeTimesItsSizeAn
         EXPECT_LE(c->longestTurnMs, 50.0);
     }
 }
+
+namespace {
+// The other ways a big note file reaches the index: a first start, whose index holds nothing yet
+// (or only the built-in skills), and the rebuild a person asks for.
+struct IndexPath {
+    const char* name;
+    // Made before the clocks run: what the path starts from, with a note of about `size` bytes.
+    // Gives the work that is measured.
+    std::function<std::function<QCoro::Task<void>()>(qint64& size)> setUp;
+};
+
+void PrintTo(const IndexPath& path, std::ostream* os) {
+    *os << path.name;
+}
+
+class BigNoteIndexPath : public ::testing::TestWithParam<IndexPath> {};
+
+std::function<QCoro::Task<void>()> firstStart(qint64& size) {
+    writeBigNoteEndingInAKingfisher(store().notesDir() + QStringLiteral("/big.md"), size);
+    auto& db = DatabaseService::instance();
+    // Opened, so that the baseline holds the connection.
+    EXPECT_EQ(runTask(db.getAllEntriesCount()), 0);
+    return [&db]() -> QCoro::Task<void> { co_await db.verifyAndSyncIndex(); };
+}
+
+std::function<QCoro::Task<void>()> rebuild(qint64& size) {
+    auto& db = DatabaseService::instance();
+    runTask(db.insertEntry(Entry(QStringLiteral("A small note"))));
+    writeBigNoteEndingInAKingfisher(store().notesDir() + QStringLiteral("/big.md"), size);
+    return [&db]() -> QCoro::Task<void> { co_await db.rebuildIndex(); };
+}
+
+} // namespace
+
+TEST_P(BigNoteIndexPath, StaysWithinThreeTimesItsSizeAndOffTheLoop) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "memory and times under the sanitizers say nothing of the app's";
+#endif
+    if (qEnvironmentVariableIsEmpty("LORELIGHT_BIG_NOTE_CONSOLE")) Console::setSink([](const QString&) {});
+    qint64 size = bigNoteBytes(48);
+    const std::function<QCoro::Task<void>()> work = GetParam().setUp(size);
+    const Cost cost = measure(work);
+    report(GetParam().name, cost, size);
+    EXPECT_TRUE(foundByItsLastWord(DatabaseService::instance()));
+    EXPECT_LE(cost.peakAboveStart, 3 * size);
+    EXPECT_LE(cost.longestTurnMs, 50.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BigNoteFile, BigNoteIndexPath,
+                         ::testing::Values(IndexPath{"FirstStart", &firstStart},
+                                           IndexPath{"Rebuild", &rebuild}),
+                         [](const ::testing::TestParamInfo<IndexPath>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Blocks are decoded one at a time: a character across the end of a block, and a U+FEFF that begins
 // one, read back as written.

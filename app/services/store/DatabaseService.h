@@ -255,16 +255,17 @@ private:
     struct LoadCounts {
         qsizetype notes = 0;      // files that read as notes
         qsizetype duplicates = 0; // of those, files left out because another file holds their note
-        QStringList large;        // orphans of large notes, left for _indexLargeOrphans
+        QStringList large;        // files of large notes, left for _indexLargeNotes
     };
     // Reads `files` on worker threads and writes their rows in slices that give the event loop
-    // back. Runs inside the caller's transaction.
+    // back. Runs inside the caller's transaction. With `largeAside`, large notes are only counted
+    // and named in `large`.
     QCoro::Task<LoadCounts> _loadNoteFiles(SQLite::Database* db, NoteFileList files, LoadKind kind,
-                                           QElapsedTimer timer);
-    // The rows of the large notes among the orphans, once the check's transaction is in: each
-    // file read again and its row written by the worker's connection in a write turn of its own,
-    // unless a save or delete of the note came first.
-    QCoro::Task<void> _indexLargeOrphans(SQLite::Database& db, QStringList files);
+                                           QElapsedTimer timer, bool largeAside);
+    // The rows of the large notes a load set aside, once its transaction is in: each file read
+    // again and its row written by the worker's connection in a write turn of its own, unless a
+    // save or delete of the note came first.
+    QCoro::Task<void> _indexLargeNotes(SQLite::Database& db, QStringList files, LoadKind kind);
     // After a rebuild's rows: their full-text and tag index entries, a slice a turn.
     QCoro::Task<void> _fillFullText(SQLite::Database& db, qsizetype notes);
     // The rebuild, its turn taken: from `listed`, or from a listing of its own. Gives the notes read.

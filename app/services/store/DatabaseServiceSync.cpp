@@ -211,7 +211,10 @@ QCoro::Task<qsizetype> DatabaseService::_rebuildHeld(SQLite::Database& db, bool 
     Console::print(QStringLiteral("[PERF] rebuildIndex: old rows dropped in %1ms, page cache %2")
                        .arg(timer.elapsed())
                        .arg(cacheCounts(db)));
-    const qsizetype notes = (co_await _loadNoteFiles(&db, std::move(files), LoadKind::Rebuild, timer)).notes;
+    // Nested, this connection's transaction stays open past the rebuild: no other connection could
+    // write until it ends.
+    LoadCounts loaded = co_await _loadNoteFiles(&db, std::move(files), LoadKind::Rebuild, timer, !nested);
+    const qsizetype notes = loaded.notes;
     Console::print(QStringLiteral("[PERF] rebuildIndex: rows written, page cache %1").arg(cacheCounts(db)));
     cache.giveBack();
     if (IndexSchema::hasFtsTable(db)) co_await _fillFullText(db, notes);
@@ -219,6 +222,15 @@ QCoro::Task<qsizetype> DatabaseService::_rebuildHeld(SQLite::Database& db, bool 
                        .arg(timer.elapsed())
                        .arg(cacheCounts(db)));
     if (rebuild) co_await _releaseLarge(db, *rebuild);
+    if (!loaded.large.isEmpty()) {
+        try {
+            co_await _indexLargeNotes(db, std::move(loaded.large), LoadKind::Rebuild);
+        } catch (...) {
+            // The rows already in are kept, and the next start looks for the files that have none.
+            Platform::preferences().remove(QString::fromLatin1(kVerifiedCountKey));
+            throw;
+        }
+    }
 
     Console::print(
         QStringLiteral("[PERF] rebuildIndex: transaction inserts done in %1ms").arg(timer.elapsed()));
@@ -343,14 +355,15 @@ QCoro::Task<void> DatabaseService::_fillFullText(SQLite::Database& db, qsizetype
 
 QCoro::Task<DatabaseService::LoadCounts> DatabaseService::_loadNoteFiles(SQLite::Database* db,
                                                                          NoteFileList files, LoadKind kind,
-                                                                         QElapsedTimer timer) {
+                                                                         QElapsedTimer timer,
+                                                                         bool largeAside) {
     // A rebuild writes its rows without triggers; their full-text entries are made afterwards.
     const bool fts = kind != LoadKind::Rebuild && IndexSchema::hasFtsTable(*db);
     if (fts) IndexSchema::holdMerges(*db);
     const int mergePages = fts ? std::max(1, kMergeBytes / IndexSchema::ftsLeafSize(*db)) : 0;
     NoteBatchReader reader(_storage, std::move(files));
     // A database held only in memory has no second connection to write them.
-    const bool largeAside = !db->getFilename().empty();
+    largeAside = largeAside && !db->getFilename().empty();
     std::optional<IndexLoadSlice> slice;
     SliceBudget budget;
     // Ends the slice and gives the loop its turn; then the full-text table merges what the slices
@@ -391,8 +404,9 @@ QCoro::Task<DatabaseService::LoadCounts> DatabaseService::_loadNoteFiles(SQLite:
             const Entry& note = *r.entry;
             if (_touchedDuringIndexWork && _touchedDuringIndexWork->contains(note.id())) continue;
             // Written on the loop, inside this transaction, such a row would hold the loop for
-            // seconds and its text several times over.
-            if (kind == LoadKind::Orphans && largeAside && _storage.isLargeWrite(note, std::nullopt)) {
+            // seconds and its text several times over (a rebuild's full-text fill would take its
+            // whole text in one step).
+            if (largeAside && _storage.isLargeWrite(note, std::nullopt)) {
                 counts.large << read.relPath;
                 letGoOnWorker(std::move(*read.result.entry));
                 continue;
@@ -434,7 +448,7 @@ QCoro::Task<DatabaseService::LoadCounts> DatabaseService::_loadNoteFiles(SQLite:
     co_return counts;
 }
 
-QCoro::Task<void> DatabaseService::_indexLargeOrphans(SQLite::Database& db, QStringList files) {
+QCoro::Task<void> DatabaseService::_indexLargeNotes(SQLite::Database& db, QStringList files, LoadKind kind) {
     for (const QString& relPath : std::as_const(files)) {
         QCoro::Task<MarkdownStorageService::ReadResult> reading = _storage.readEntryChecked(relPath);
         MarkdownStorageService::ReadResult r = co_await std::move(reading);
@@ -444,15 +458,17 @@ QCoro::Task<void> DatabaseService::_indexLargeOrphans(SQLite::Database& db, QStr
         TakeTurns::Held turn(_writeTurns);
         // A save or a delete of the note since the check listed the folder has the last word.
         if (_touchedDuringIndexWork->contains(r.entry->id())) continue;
-        if (_claimRow(db, *r.entry, relPath, claimOf(r, relPath), true) == RowClaim::LeftOut) continue;
-        // Indexed where the file lies, as the other orphans are.
+        // A check's rows are from before it; a rebuild's are its own, made from the files just read.
+        const bool orphan = kind == LoadKind::Orphans;
+        if (_claimRow(db, *r.entry, relPath, claimOf(r, relPath), orphan) == RowClaim::LeftOut) continue;
+        // Indexed where the file lies, as the other rows are.
         Entry::Changes named;
         named.filename = relPath;
         Entry note = r.entry->filename() == relPath ? std::move(*r.entry) : r.entry->copyWith(named);
         r.entry.reset();
         QCoro::Task<qint64> writing = _writeRowOnWorker(db, std::move(note));
         co_await std::move(writing);
-        _logger.log(LogLevel::info, kTag, QStringLiteral("Indexed orphan: %1").arg(relPath));
+        if (orphan) _logger.log(LogLevel::info, kTag, QStringLiteral("Indexed orphan: %1").arg(relPath));
     }
 }
 
@@ -516,11 +532,11 @@ QCoro::Task<bool> DatabaseService::verifyAndSyncIndex(std::function<void()> firs
         int removed = 0;
         {
             SqlSavepoint sync(db, "verify_index", SqlSavepoint::Size::Large);
-            loaded = co_await _loadNoteFiles(&db, std::move(diff.orphans), LoadKind::Orphans, timer);
+            loaded = co_await _loadNoteFiles(&db, std::move(diff.orphans), LoadKind::Orphans, timer, true);
             removed = co_await _removeStaleRows(db, std::move(stale));
             co_await _releaseLarge(db, sync);
         }
-        co_await _indexLargeOrphans(db, std::move(loaded.large));
+        co_await _indexLargeNotes(db, std::move(loaded.large), LoadKind::Orphans);
 
         // Only note files count: a file that is not a note (or a copy left out beside another file of
         // its note) has no row and never will, and counted it would send every later start through
