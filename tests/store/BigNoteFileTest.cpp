@@ -4,6 +4,7 @@
 #include "StoreFiles.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MarkdownStorageService.h"
+#include "sync/SyncRunFixture.h"
 
 #include "RunTask.h"
 #include "ThreadClock.h"
@@ -12,10 +13,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -191,7 +195,7 @@ struct IndexPath {
     const char* name;
     // Made before the clocks run: what the path starts from, with a note of about `size` bytes.
     // Gives the work that is measured.
-    std::function<std::function<QCoro::Task<void>()>(qint64& size)> setUp;
+    std::function<std::function<QCoro::Task<void>()>(qint64 size)> setUp;
 };
 
 void PrintTo(const IndexPath& path, std::ostream* os) {
@@ -200,7 +204,7 @@ void PrintTo(const IndexPath& path, std::ostream* os) {
 
 class BigNoteIndexPath : public ::testing::TestWithParam<IndexPath> {};
 
-std::function<QCoro::Task<void>()> firstStart(qint64& size) {
+std::function<QCoro::Task<void>()> firstStart(qint64 size) {
     writeBigNoteEndingInAKingfisher(store().notesDir() + QStringLiteral("/big.md"), size);
     auto& db = DatabaseService::instance();
     // Opened, so that the baseline holds the connection.
@@ -208,7 +212,7 @@ std::function<QCoro::Task<void>()> firstStart(qint64& size) {
     return [&db]() -> QCoro::Task<void> { co_await db.verifyAndSyncIndex(); };
 }
 
-std::function<QCoro::Task<void>()> rebuild(qint64& size) {
+std::function<QCoro::Task<void>()> rebuild(qint64 size) {
     auto& db = DatabaseService::instance();
     runTask(db.insertEntry(Entry(QStringLiteral("A small note"))));
     writeBigNoteEndingInAKingfisher(store().notesDir() + QStringLiteral("/big.md"), size);
@@ -222,7 +226,7 @@ TEST_P(BigNoteIndexPath, StaysWithinThreeTimesItsSizeAndOffTheLoop) {
     GTEST_SKIP() << "memory and times under the sanitizers say nothing of the app's";
 #endif
     if (qEnvironmentVariableIsEmpty("LORELIGHT_BIG_NOTE_CONSOLE")) Console::setSink([](const QString&) {});
-    qint64 size = bigNoteBytes(48);
+    const qint64 size = bigNoteBytes(48);
     const std::function<QCoro::Task<void>()> work = GetParam().setUp(size);
     const Cost cost = measure(work);
     report(GetParam().name, cost, size);
@@ -237,6 +241,43 @@ INSTANTIATE_TEST_SUITE_P(BigNoteFile, BigNoteIndexPath,
                          [](const ::testing::TestParamInfo<IndexPath>& info) {
                              return std::string(info.param.name);
                          });
+
+// A Drive pull of a big note (Drive gives one of up to 16 MB): its row is written as a save writes a
+// large note's row, by the worker's connection, not on the event loop. The figures are printed, not
+// held to the bound: the download and the taking apart of the file, here from a fake Drive in this
+// process and on its event loop, still cost a long turn and several times the note's size.
+TEST(BigNoteFile, APulledNoteHasItsRowWrittenOffTheLoop) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "memory and times under the sanitizers say nothing of the app's";
+#endif
+    if (qEnvironmentVariableIsEmpty("LORELIGHT_BIG_NOTE_CONSOLE")) Console::setSink([](const QString&) {});
+    const qint64 size = std::min(bigNoteBytes(48), DriveSyncService::kMaxNoteBytes - (1 << 20));
+    SyncRunFixture drive;
+    drive.write(Entry(QStringLiteral("A small note")));
+    ASSERT_TRUE(drive.run().success);
+    // Put on Drive by another installation; the file made for it here goes again.
+    const QString made = store().notesDir() + QStringLiteral("/../big-on-drive.md");
+    writeBigNoteEndingInAKingfisher(made, size);
+    drive.google.addFile({.name = QStringLiteral("big.md"),
+                          .parents = {drive.entries()},
+                          .description = QStringLiteral("lorelight_id:big-note"),
+                          .content = readBytes(made)});
+    QFile::remove(made);
+    std::atomic<int> offTheLoop = 0;
+    auto& db = DatabaseService::instance();
+    db.beforeLargeRowForTesting = [&offTheLoop] {
+        if (QThread::currentThread() != qApp->thread()) ++offTheLoop;
+    };
+
+    SyncResult result;
+    const Cost pull = measure([&]() -> QCoro::Task<void> { result = co_await drive.sync().sync(false, {}); });
+    report("pull", pull, size);
+    db.beforeLargeRowForTesting = nullptr;
+    ASSERT_TRUE(result.success) << result.error.value_or(QString()).toStdString();
+    EXPECT_EQ(result.pulled, 1);
+    EXPECT_EQ(offTheLoop, 1);
+    EXPECT_TRUE(foundByItsLastWord(db));
+}
 
 // Blocks are decoded one at a time: a character across the end of a block, and a U+FEFF that begins
 // one, read back as written.

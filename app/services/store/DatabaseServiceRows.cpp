@@ -1,6 +1,7 @@
 // The mapping between a note and its entries_index row: the row writer and the two row readers.
 #include "DatabaseService.h"
 
+#include "MarkdownStorageService.h"
 #include "platform/FutureResult.h"
 #include "utils/AppLogger.h"
 
@@ -350,8 +351,12 @@ QCoro::Task<qint64> DatabaseService::_updateIndex(Entry entry, SQLite::Database*
     // The upgrade gives its database and rebuilds every row; a Drive pull may bring a new note.
     if (given) co_return _writeIndexRow(*db, entry);
     const bool known = _hasNoteRow(*db, entry.id());
-    const qint64 rowId = _writeIndexRow(*db, entry);
-    if (!known && entry.filename()) _noteRowsChanged(1);
+    const bool named = entry.filename().has_value();
+    // A pulled note's row is a save's row: a large one is written as a save writes it.
+    const bool large = _storage.isLargeWrite(entry, std::nullopt);
+    QCoro::Task<qint64> writing = _writeNoteRow(*db, std::move(entry), large);
+    const qint64 rowId = co_await std::move(writing);
+    if (!known && named) _noteRowsChanged(1);
     co_return rowId;
 }
 
