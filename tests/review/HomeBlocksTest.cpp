@@ -223,6 +223,34 @@ TEST(HomeBlocks, AMemoryOpensItsNoteAndTheDetailResultIsHandled) {
     EXPECT_EQ(w.bars->currentAction(), "Undo");
 }
 
+TEST(MemoryCarousel, ThePageInViewComesAtOnceAndTheOthersInTheirOrderALaterTurn) {
+    const QList<Entry> memories{Entry(QStringLiteral("first memory")), Entry(QStringLiteral("second memory")),
+                                Entry(QStringLiteral("third memory"))};
+    auto tileNames = [](const MemoryCarousel& c) {
+        QStringList names;
+        for (const QWidget* t : c.findChildren<QWidget*>(QStringLiteral("memoryTile")))
+            names << t->accessibleName().section(QStringLiteral(", "), 0, 0);
+        return names;
+    };
+    {
+        MemoryCarousel carousel;
+        carousel.setMemories(memories);
+        EXPECT_EQ(tileNames(carousel), QStringList{"first memory"});
+        EXPECT_TRUE(carousel.showsDots()) << "the dots count every memory from the start";
+        QCoreApplication::sendPostedEvents(&carousel, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(&carousel, QEvent::MetaCall);
+        EXPECT_EQ(tileNames(carousel), (QStringList{"first memory", "second memory", "third memory"}));
+    }
+    MemoryCarousel carousel;
+    carousel.setMemories(memories);
+    carousel.setCurrentPage(2);
+    EXPECT_EQ(carousel.currentPage(), 2);
+    EXPECT_EQ(tileNames(carousel), (QStringList{"first memory", "second memory", "third memory"}))
+        << "a page turned to before its turn is made at once";
+    QCoreApplication::sendPostedEvents(&carousel, QEvent::MetaCall);
+    EXPECT_EQ(tileNames(carousel).size(), 3);
+}
+
 TEST(MemoryCarousel, PagesDotsAndTheIndexStandInPicture) {
     FakeScheduler time;
     for (int i = 0; i < 3; ++i)

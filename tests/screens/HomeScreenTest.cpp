@@ -35,6 +35,21 @@ void addNotes(int n, const QString& word = QStringLiteral("note")) {
     }
 }
 
+// Notes the screen has no card for yet, as a new search or filter brings them.
+QList<Entry> newNotes(int n) {
+    QList<Entry> notes;
+    for (int i = 0; i < n; ++i)
+        notes << Entry(QStringLiteral("nearby note %1").arg(i));
+    return notes;
+}
+
+QStringList ids(const QList<EntryCard*>& cards) {
+    QStringList out;
+    for (const EntryCard* c : cards)
+        out << c->entry().id();
+    return out;
+}
+
 } // namespace
 
 TEST(HomeScreen, FortyFiveNotesShowThirtyCardsThenAllOnScrolling) {
@@ -96,6 +111,62 @@ TEST(HomeScreen, AFocusedCardKeepsTheFocusWhileMoreCardsComeIn) {
     EXPECT_TRUE(first->hasFocus());
     for (EntryCard* card : w.home->cards())
         EXPECT_TRUE(card->isVisible());
+}
+
+TEST(HomeScreen, ANewListShowsTheCardsInViewAtOnceAndTheRestAFewATurnInOrder) {
+    addNotes(45);
+    Window w;
+    ASSERT_EQ(w.cardCount(), 30);
+    HomeScreenController& c = w.home->controller();
+    const QList<Entry> notes = newNotes(30);
+    QStringList wanted;
+    for (const Entry& e : notes)
+        wanted << e.id();
+    int updates = 0;
+    QObject::connect(w.home, &HomeScreen::listUpdated, [&] { ++updates; });
+    c._nearbyEntries = notes;
+    c._isNearbyActive = true;
+    emit c.changed();
+
+    QWidget* viewport = w.home->findChild<QScrollArea*>("homeScroll")->viewport();
+    const QList<EntryCard*> first = w.home->cards();
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_LT(first.size(), 30) << "the cards below the view wait for later turns";
+    EXPECT_GE(first.last()->mapTo(viewport, QPoint(0, first.last()->height())).y(), viewport->height())
+        << "the first turn covers the view";
+    EXPECT_EQ(updates, 0) << "the list says it is laid out only once it is whole";
+    qsizetype shown = 0;
+    for (int turn = 0; turn < 30 && shown < 30; ++turn) {
+        const QList<EntryCard*> cards = w.home->cards();
+        EXPECT_EQ(ids(cards), wanted.mid(0, cards.size())) << "turn " << turn;
+        EXPECT_LE(cards.size() - shown, turn == 0 ? 30 : HomeScreen::kCardsBelowViewPerTurn);
+        int drawn = 0;
+        for (EntryCard* card : w.named("noteList")->findChildren<EntryCard*>())
+            drawn += card->isVisible() ? 1 : 0;
+        EXPECT_EQ(drawn, cards.size()) << "only the cards of the list, in their places, are drawn";
+        shown = cards.size();
+        QCoreApplication::sendPostedEvents(w.home, QEvent::MetaCall);
+    }
+    EXPECT_EQ(ids(w.home->cards()), wanted);
+    EXPECT_EQ(updates, 1);
+}
+
+TEST(HomeScreen, WhileACardHasTheFocusANewListIsMadeWholeAtOnce) {
+    addNotes(45);
+    Window w;
+    EntryCard* focused = w.home->cards().first();
+    focused->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(focused->hasFocus());
+    HomeScreenController& c = w.home->controller();
+    QList<Entry> notes = newNotes(29);
+    notes << focused->entry();
+    c._nearbyEntries = notes;
+    c._isNearbyActive = true;
+    emit c.changed();
+    ASSERT_EQ(w.cardCount(), 30);
+    EXPECT_EQ(w.home->cards().last(), focused);
+    EXPECT_TRUE(focused->isVisible());
+    EXPECT_TRUE(focused->hasFocus());
 }
 
 TEST(HomeScreen, TypingSearchesOnEveryKeystrokeAndEscapeClears) {

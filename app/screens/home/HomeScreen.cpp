@@ -500,13 +500,32 @@ EntryCard* HomeScreen::_cardFor(const Entry& entry) {
 void HomeScreen::_refreshList() {
     const QList<Entry>& list = _controller->shownList();
     const int shown = _controller->shownCount();
+    QSet<QString> keep;
+    for (int i = 0; i < shown; ++i)
+        keep.insert(list[i].id());
+    // The list is shown up to its first card not yet made; the cards after it wait for their turn
+    // out of the layout, so the list never shows a card out of its place. While a card of the list
+    // has the focus, the list is made whole at once: the focused card is never hidden.
+    const int width = _list->width();
+    const bool inSlices =
+        _list->isVisible() && width > 0 && !_list->isAncestorOf(QApplication::focusWidget());
+    const int viewBottom = _scroll->viewport()->height() - _list->mapTo(_scroll->viewport(), QPoint()).y();
     QList<EntryCard*> order;
     order.reserve(shown);
-    QSet<QString> keep;
+    int y = 0;
+    // One turn's share of new cards below the view; a refresh in the same turn as a slice adds none.
+    int madeBelowView = _cardsPending ? kCardsBelowViewPerTurn : 0;
     for (int i = 0; i < shown; ++i) {
-        keep.insert(list[i].id());
-        order.append(_cardFor(list[i]));
+        const bool made = _cards.contains(list[i].id());
+        if (!made && y >= viewBottom) {
+            if (inSlices && madeBelowView == kCardsBelowViewPerTurn) break;
+            ++madeBelowView;
+        }
+        EntryCard* card = _cardFor(list[i]);
+        order.append(card);
+        if (inSlices) y += card->heightForWidth(width) + _listLayout->spacing();
     }
+    const bool whole = order.size() == shown;
     for (auto it = _cards.begin(); it != _cards.end();) {
         if (!keep.contains(it.key())) {
             // Out of the layout at once: until its deletion comes round, a card left in it would be
@@ -518,6 +537,14 @@ void HomeScreen::_refreshList() {
         } else {
             ++it;
         }
+    }
+    if (!whole) {
+        const QSet<EntryCard*> inOrder(order.cbegin(), order.cend());
+        for (EntryCard* card : std::as_const(_cards))
+            if (!inOrder.contains(card) && !card->isHidden()) {
+                _listLayout->removeWidget(card);
+                card->hide();
+            }
     }
     if (order != _order) {
         _list->setUpdatesEnabled(false);
@@ -553,7 +580,17 @@ void HomeScreen::_refreshList() {
         _emptyTitle->setText(_controller->emptyTitle());
         _emptyText->setText(_controller->emptyText());
     }
-    emit listUpdated();
+    if (whole) {
+        _cardsPending = false;
+        emit listUpdated();
+    } else if (!std::exchange(_cardsPending, true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (std::exchange(_cardsPending, false)) _refreshList();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 QList<EntryCard*> HomeScreen::cards() const {

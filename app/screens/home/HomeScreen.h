@@ -39,8 +39,13 @@ public:
     // The cards in list order (tests and benchmarks).
     QList<EntryCard*> cards() const;
 
+    // New cards below the visible part of the list are made this many a turn of the event loop, so
+    // that a whole new page (30 cards at a start or after a keystroke) never holds the loop for long;
+    // those in view are all made at once.
+    static constexpr int kCardsBelowViewPerTurn = 6;
+
 signals:
-    // The note list was laid out again (benchmarks wait for it).
+    // The note list was laid out again with every card it shows (benchmarks wait for it).
     void listUpdated();
 
 protected:
@@ -96,6 +101,8 @@ private:
     QHash<QString, EntryCard*> _cards;
     QList<EntryCard*> _order;
     QStringList _shownChips;
+    // A later turn goes on building the cards below the view.
+    bool _cardsPending = false;
     bool _firstFramePosted = false;
     bool _offsetPulledIn = false;
 };

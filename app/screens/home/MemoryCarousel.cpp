@@ -147,16 +147,16 @@ public:
             _place();
         });
     }
-    void setTiles(QList<MemoryCarouselTile*> tiles) {
-        qDeleteAll(_tiles);
-        _tiles = std::move(tiles);
-        for (MemoryCarouselTile* t : _tiles) {
-            t->installEventFilter(this);
-            t->show();
-        }
+    void clear() {
+        qDeleteAll(std::exchange(_tiles, {}));
         _slide->stop();
         _offset = _carousel->currentPage();
+    }
+    void addTile(MemoryCarouselTile* tile) {
+        _tiles << tile;
+        tile->installEventFilter(this);
         _place();
+        tile->show();
     }
     const QList<MemoryCarouselTile*>& tiles() const { return _tiles; }
     void slideTo(int page, bool animate) {
@@ -323,18 +323,35 @@ void MemoryCarousel::setMemories(const QList<Entry>& memories) {
 }
 
 void MemoryCarousel::_rebuildTiles() {
-    QList<MemoryCarouselTile*> tiles;
-    for (const Entry& e : _memories) {
-        auto* tile = new MemoryCarouselTile(e, _pager);
-        connect(tile, &TintedBox::clicked, this, [this, e] {
-            if (onTap) detach(onTap(e), QStringLiteral("HomeScreen"));
-        });
-        tiles << tile;
-    }
     _currentPage = qBound(0, _currentPage, qMax(0, int(_memories.size()) - 1));
-    _pager->setTiles(tiles);
+    _pager->clear();
+    while (_pager->tiles().size() <= _currentPage && _pager->tiles().size() < _memories.size())
+        _addNextTile();
     _dots->setPages(int(_memories.size()), _currentPage);
     _dots->setVisible(showsDots());
+    _addTilesInTurns();
+}
+
+void MemoryCarousel::_addNextTile() {
+    const Entry& e = _memories.at(_pager->tiles().size());
+    auto* tile = new MemoryCarouselTile(e, _pager);
+    connect(tile, &TintedBox::clicked, this, [this, e] {
+        if (onTap) detach(onTap(e), QStringLiteral("HomeScreen"));
+    });
+    _pager->addTile(tile);
+}
+
+void MemoryCarousel::_addTilesInTurns() {
+    if (_pager->tiles().size() >= _memories.size() || std::exchange(_tilesPending, true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _tilesPending = false;
+            if (_pager->tiles().size() >= _memories.size()) return;
+            _addNextTile();
+            _addTilesInTurns();
+        },
+        Qt::QueuedConnection);
 }
 
 bool MemoryCarousel::showsDots() const {
@@ -344,6 +361,8 @@ bool MemoryCarousel::showsDots() const {
 void MemoryCarousel::setCurrentPage(int page) {
     page = qBound(0, page, qMax(0, int(_memories.size()) - 1));
     if (page == _currentPage) return;
+    while (_pager->tiles().size() <= page)
+        _addNextTile();
     _currentPage = page;
     _pager->slideTo(page, true);
     _dots->setCurrent(page);

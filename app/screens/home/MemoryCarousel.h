@@ -32,7 +32,12 @@ protected:
 
 private:
     void _rebuildTiles();
+    // Each tile costs a few milliseconds to make and style: the page in view comes at once, the
+    // others one a turn of the event loop, all of them before a page is turned to.
+    void _addNextTile();
+    void _addTilesInTurns();
     QList<Entry> _memories;
+    bool _tilesPending = false;
     int _currentPage = 0;
     MemoryCarouselPager* _pager = nullptr;
     MemoryCarouselDots* _dots = nullptr;
