@@ -476,7 +476,9 @@ class Suite:
         status = 0
         try:
             self.start()
-            self.step("start: the window appears on the accessibility bus", lambda: None)
+            # The start-up's red bar is left up: a tour may look for it first, and a fast start can
+            # put it up before this step; every later step clears it where it would be in the way.
+            self.step("start: the window appears on the accessibility bus", lambda: None, clear=False)
             self.run()
             self.stop()
         except Exception as e:  # noqa: BLE001 (report every failure the same way)
