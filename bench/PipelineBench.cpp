@@ -120,6 +120,17 @@ double medianOf(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
+
+// The model provider pointed at `server`, the console quiet, the notes folder and the built-in
+// skills in place: what both tag benches start from. Gives the console's earlier sink back.
+Console::Sink startPipelineWith(const FakeModelServer& server) {
+    ServiceBases::setOverride(ModelProvider::serverBaseName, server.url().toString());
+    registerModelProvider(PluginRegistry::instance());
+    auto previous = Console::setSink([](const QString&) {});
+    awaitTask(MarkdownStorageService::instance().initialize());
+    awaitTask(SkillsService::instance().seedBuiltInSkills());
+    return previous;
+}
 } // namespace
 
 // A new text note from addEntry to its tags saved, through the queue, the default "Generate Tags"
@@ -133,12 +144,7 @@ static void BM_NewNoteToTags(benchmark::State& state) {
         QThread::usleep(2000);
         return QStringLiteral("tags: harbour, boats, evening\ncategories: Travel");
     };
-    ServiceBases::setOverride(ModelProvider::serverBaseName, server.url().toString());
-    registerModelProvider(PluginRegistry::instance());
-    auto previous = Console::setSink([](const QString&) {});
-    auto& storage = MarkdownStorageService::instance();
-    awaitTask(storage.initialize());
-    awaitTask(SkillsService::instance().seedBuiltInSkills());
+    auto previous = startPipelineWith(server);
     auto& ai = OnDeviceAiService::instance();
     auto& provider = EntryProvider::instance();
     // The first request opens the connection and asks for the model.
@@ -191,12 +197,7 @@ static void BM_TagAnswerToRepaintedCardLongestTurn(benchmark::State& state) {
         return QStringLiteral("tags: ") + tags.join(QStringLiteral(", ")) + QStringLiteral("\ncategories: ") +
                categories.join(QStringLiteral(", "));
     };
-    ServiceBases::setOverride(ModelProvider::serverBaseName, server.url().toString());
-    registerModelProvider(PluginRegistry::instance());
-    auto previous = Console::setSink([](const QString&) {});
-    auto& storage = MarkdownStorageService::instance();
-    awaitTask(storage.initialize());
-    awaitTask(SkillsService::instance().seedBuiltInSkills());
+    auto previous = startPipelineWith(server);
     auto& provider = EntryProvider::instance();
     benchmark::DoNotOptimize(
         awaitTask(OnDeviceAiService::instance().executeSkill(QStringLiteral("warm up"))));
@@ -234,7 +235,7 @@ static void BM_TagAnswerToRepaintedCardLongestTurn(benchmark::State& state) {
         state.PauseTiming();
         const auto stored = awaitTask(DatabaseService::instance().getEntryById(id));
         if (!stored || stored->tags().size() != 10) state.SkipWithError("the note did not get its ten tags");
-        QFile f(storage.notesDir() + QLatin1Char('/') + stored->filename().value_or(QString()));
+        QFile f(MarkdownStorageService::instance().notesDir() + QLatin1Char('/') + stored->filename().value_or(QString()));
         if (f.open(QIODevice::ReadOnly)) {
             const QString text = QString::fromUtf8(f.readAll());
             headerChars = text.indexOf(QStringLiteral("\n---"), 3);

@@ -23,28 +23,10 @@ namespace {
 
 const QString kChannel = QStringLiteral("lorelight/tag_generator");
 
-auto& db() {
-    return DatabaseService::instance();
-}
-auto& store() {
-    return MarkdownStorageService::instance();
-}
-auto& provider() {
-    return EntryProvider::instance();
-}
-
 Entry stored(const QString& id) {
     auto e = runTask(db().getEntryById(id));
     if (!e) throw std::runtime_error("note is gone");
     return *e;
-}
-
-// The trace messages, without their time stamps.
-QStringList traceMessages(const Entry& e) {
-    QStringList out;
-    for (const QString& line : e.agentTrace())
-        out << line.section(QStringLiteral(": "), 1);
-    return out;
 }
 
 void settle() {

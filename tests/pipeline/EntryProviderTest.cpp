@@ -25,16 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-auto& db() {
-    return DatabaseService::instance();
-}
-auto& store() {
-    return MarkdownStorageService::instance();
-}
-auto& provider() {
-    return EntryProvider::instance();
-}
-
 Entry addNote(const QString& content, Entry::Fields fields = {}) {
     Entry e(content, std::move(fields));
     runTask(db().insertEntry(e));

@@ -6,9 +6,29 @@
 #include "services/pipeline/EntryProvider.h"
 #include "services/pipeline/TaskQueueService.h"
 #include "services/pipeline/TaskRowStore.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/MarkdownStorageService.h"
 
 #include <QMap>
 #include <QStringList>
+
+inline DatabaseService& db() {
+    return DatabaseService::instance();
+}
+inline MarkdownStorageService& store() {
+    return MarkdownStorageService::instance();
+}
+inline EntryProvider& provider() {
+    return EntryProvider::instance();
+}
+
+// A note's trace messages, without their time stamps.
+inline QStringList traceMessages(const Entry& e) {
+    QStringList out;
+    for (const QString& line : e.agentTrace())
+        out << line.section(QStringLiteral(": "), 1);
+    return out;
+}
 
 class MemoryTaskRows : public TaskRowStore {
 public:

@@ -20,24 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-auto& db() {
-    return DatabaseService::instance();
-}
-auto& store() {
-    return MarkdownStorageService::instance();
-}
-auto& provider() {
-    return EntryProvider::instance();
-}
-
-
-QStringList traceMessages(const Entry& e) {
-    QStringList out;
-    for (const QString& line : e.agentTrace())
-        out << line.section(QStringLiteral(": "), 1);
-    return out;
-}
-
 class TagRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
